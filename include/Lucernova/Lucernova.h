@@ -1,0 +1,12 @@
+#pragma once
+// The whole exported interface of libLucernova.so: include this and link -lLucernova.
+
+#include "Lucernova/Export.h"
+#include "Lucernova/IPoint.h"
+#include "Lucernova/IString.h"
+#include "Lucernova/IVector.h"
+#include "Lucernova/Image.h"
+#include "Lucernova/FrameInfo.h"
+#include "Lucernova/FaceScheduleConfig.h"
+#include "Lucernova/TimeUtils.h"
+#include "Lucernova/Version.h"
