@@ -10,3 +10,4 @@
 #include "Lucernova/FaceScheduleConfig.h"
 #include "Lucernova/TimeUtils.h"
 #include "Lucernova/Version.h"
+#include "Lucernova/FileManager.h"

@@ -1,0 +1,282 @@
+#include "config/DebugConfig.h"
+
+#include <sys/system_properties.h>
+
+#include <climits>
+#include <cmath>
+#include <cstdlib>
+#include <new>
+
+#include "config/log/Log.h"
+#include "config/log/LogFacade.h"
+#include "core/JsonFile.h"
+
+namespace LVCore {
+
+namespace {
+
+constexpr char kDebugFileName[] = "/lucernova_param_debug.json";
+constexpr char kLogFileName[] = "LucernovaLog.txt";
+constexpr int32_t kLogLevelDefaultOnLoad = 7;
+
+// nlohmann casts a floating value straight to the integer type, which is undefined out of
+// range; this truncates toward zero and saturates instead. Booleans and integers go through
+// the reader (true is 1, integers keep their low 32 bits); other types raise its type error.
+int32_t JsonToInt32(const lv_json& value) {
+  if (value.is_number_float()) {
+    const long double d = *value.get_ptr<const lv_json::number_float_t*>();
+    if (std::isnan(d)) return 0;
+    if (d >= static_cast<long double>(INT32_MAX)) return INT32_MAX;
+    if (d <= static_cast<long double>(INT32_MIN)) return INT32_MIN;
+    return static_cast<int32_t>(d);
+  }
+  return value.get<int32_t>();
+}
+
+// The value of `key` in `object`, or null when `object` is absent, not an object, or lacks it.
+const lv_json* Find(const lv_json* object, const char* key) {
+  if (object == nullptr || !object->is_object()) return nullptr;
+  const auto it = object->find(key);
+  return it == object->end() ? nullptr : &*it;
+}
+
+void Read(const lv_json* object, const char* key, bool& field) {
+  if (const lv_json* v = Find(object, key)) field = v->get<bool>();
+}
+
+void Read(const lv_json* object, const char* key, int32_t& field) {
+  if (const lv_json* v = Find(object, key)) field = JsonToInt32(*v);
+}
+
+void Read(const lv_json* object, const char* key, std::string& field) {
+  if (const lv_json* v = Find(object, key)) field = v->get<std::string>();
+}
+
+void ReadAIEffect(const lv_json* block, const char* effect, DebugAIEffectSwitch& field) {
+  Read(Find(block, effect), "EnableInit", field.EnableInit);
+}
+
+void ReadAcceleration(const lv_json* block, const char* effect, DebugAIEffectSwitch& field) {
+  Read(Find(block, effect), "HardwareAccelerationType", field.HardwareAccelerationType);
+}
+
+// The exported LogLevel scale onto the logger's levels, as SetLogLevel maps it.
+int MapLogLevel(int32_t level) {
+  if (level == 0 || level == 1) return kLogVerbose;
+  if (level >= 2 && level <= 6) return level - 1;
+  return kLogOff;
+}
+
+// Reads a property into `value`; false when it is unset or empty.
+bool ReadProperty(const char* name, char (&value)[PROP_VALUE_MAX]) {
+  for (char& c : value) c = '\0';
+  __system_property_get(name, value);
+  return value[0] != '\0';
+}
+
+// atoi without its undefined overflow: leading blanks and a sign, digits up to the first
+// other character, 0 when there are none, saturated to the 32-bit range.
+int32_t ParseInt(const char* text) {
+  const long parsed = std::strtol(text, nullptr, 10);
+  if (parsed > INT32_MAX) return INT32_MAX;
+  if (parsed < INT32_MIN) return INT32_MIN;
+  return static_cast<int32_t>(parsed);
+}
+
+// Never destroyed, and made without allocating, so no reader can see it fail or go away.
+alignas(DebugConfig) unsigned char g_debugConfigStorage[sizeof(DebugConfig)];
+
+}  // namespace
+
+DebugConfig& DebugConfig::GetInstance() {
+  static DebugConfig* const s_pInstance = new (g_debugConfigStorage) DebugConfig();
+  return *s_pInstance;
+}
+
+namespace {
+// Creates the record while the library loads.
+[[maybe_unused]] DebugConfig& g_debugConfigAtLoad = DebugConfig::GetInstance();
+}  // namespace
+
+void DebugConfig::ResetFileFields() {
+  DebugSavePath.clear();
+  EnableLogSave = false;
+  EnableLogLevel = kLogLevelDefaultOnLoad;
+  EnableLifeCycleLog = false;
+  EnableAllReturn = false;
+  EnableBypass = false;
+  EnablePrismoraEmulate = false;
+  EnableFaceEmulate = false;
+  EnableTimeProfile = false;
+  EnableFaceDrawLmk = false;
+  EnablePrismoraDrawLmk = false;
+  EnablePrismoraDrawFps = false;
+  EnablePrismoraDrawInf = false;
+  EnablePrismoraDrawEnvInf = false;
+  EnablePrismoraPreviewIODump = false;
+  EnablePrismoraCaptureIODump = false;
+  EnableFaceTrackerIODump = false;
+  EnableFaceDetectorIODump = false;
+  EnablePrismoraPreviewParamLog = false;
+  EnablePrismoraCaptureParamLog = false;
+  EnableEffect = DebugEffectSwitches();
+  EnableFaceRetouchEnvLightDebug = false;
+  EnableFaceRetouchEnvLight = true;
+  EnableMakeupEnvLightDebug = false;
+  EnableMakeupEnvLight = true;
+  EnableGenderEmulate = DebugGenderEmulate();
+}
+
+void DebugConfig::ResetForTesting() {
+  ResetFileFields();
+  EnableLogLevel = 0;
+  enableGpuMismatched = true;
+  enableEmulateGenderRT = false;
+  emulateGender.store(-1);
+  enableEmulateAgeRT = false;
+  emulateAge.store(-1);
+}
+
+void DebugConfig::LoadParamDebugJson(const std::string& resourcePath) {
+  const std::string path = resourcePath + kDebugFileName;
+  lv_json document;
+  if (!LoadJsonFile(path.c_str(), document, false)) {
+    LV_LOGI(LV_TAG_SDK, "load failed: %s", path.c_str());
+    return;
+  }
+
+  ResetFileFields();
+  const lv_json* root = &document;
+  Read(root, "DebugSavePath", DebugSavePath);
+  Read(root, "EnableLogSave", EnableLogSave);
+  if (EnableLogSave && DebugSavePath.size() >= 2 && MakeDirs(DebugSavePath.c_str()) >= 0) {
+    const std::string logPath = DebugSavePath + kLogFileName;
+    LogFacade::GetInstance().EnableFileLog(logPath.c_str(), true, false, LV_TAG_SDK);
+  }
+  if (const lv_json* level = Find(root, "EnableLogLevel")) {
+    EnableLogLevel = JsonToInt32(*level);
+    const int mapped = MapLogLevel(EnableLogLevel);
+    if (mapped < g_nLogLevel.load()) LogFacade::GetInstance().SetLevel(mapped);
+  }
+  Read(root, "EnableLifeCycleLog", EnableLifeCycleLog);
+  Read(root, "EnableAllReturn", EnableAllReturn);
+  Read(root, "EnableBypass", EnableBypass);
+  Read(root, "EnablePrismoraEmulate", EnablePrismoraEmulate);
+  Read(root, "EnableFaceEmulate", EnableFaceEmulate);
+  Read(root, "EnableTimeProfile", EnableTimeProfile);
+  Read(root, "EnableFaceDrawLmk", EnableFaceDrawLmk);
+  Read(root, "EnablePrismoraDrawLmk", EnablePrismoraDrawLmk);
+  Read(root, "EnablePrismoraDrawFps", EnablePrismoraDrawFps);
+  Read(root, "EnablePrismoraDrawInf", EnablePrismoraDrawInf);
+  Read(root, "EnablePrismoraDrawEnvInf", EnablePrismoraDrawEnvInf);
+  Read(root, "EnablePrismoraPreviewIODump", EnablePrismoraPreviewIODump);
+  Read(root, "EnablePrismoraCaptureIODump", EnablePrismoraCaptureIODump);
+  Read(root, "EnableFaceTrackerIODump", EnableFaceTrackerIODump);
+  Read(root, "EnableFaceDetectorIODump", EnableFaceDetectorIODump);
+  Read(root, "EnablePrismoraPreviewParamLog", EnablePrismoraPreviewParamLog);
+  Read(root, "EnablePrismoraCaptureParamLog", EnablePrismoraCaptureParamLog);
+
+  if (const lv_json* effect = Find(root, "EnableEffect")) {
+    DebugEffectSwitches& e = EnableEffect;
+    Read(effect, "EnableEffectIgnoringInterface", e.EnableEffectIgnoringInterface);
+    Read(Find(effect, "MagicEngine"), "EnableInit", e.MagicEngine.EnableInit);
+    Read(Find(effect, "FaceRetouchEngine"), "EnableInit", e.FaceRetouchEngine.EnableInit);
+    if (const lv_json* ai = Find(effect, "EnableAIEffect")) {
+      DebugAIEffectSwitches& a = e.EnableAIEffect;
+      ReadAIEffect(ai, "E2ESpotless", a.E2ESpotless);
+      ReadAIEffect(ai, "SkinUnify", a.SkinUnify);
+      ReadAIEffect(ai, "E2EWrinkle", a.E2EWrinkle);
+      ReadAIEffect(ai, "E2EEyebrow", a.E2EEyebrow);
+      ReadAIEffect(ai, "E2EGrease", a.E2EGrease);
+      ReadAIEffect(ai, "E2ENeckline", a.E2ENeckline);
+      ReadAIEffect(ai, "E2ESkintuner", a.E2ESkintuner);
+      Read(Find(ai, "E2EDimple"), "EnableInit", a.E2EDimple.EnableInit);
+      Read(Find(ai, "E2EFaceparsing"), "EnableInit", a.E2EFaceparsing.EnableInit);
+      Read(Find(ai, "E2EAcneLight"), "EnableInit", a.E2EAcneLight.EnableInit);
+      ReadAIEffect(ai, "AcneTiny", a.AcneTiny);
+      ReadAcceleration(ai, "E2ESpotless", a.E2ESpotless);
+      ReadAcceleration(ai, "SkinUnify", a.SkinUnify);
+      ReadAcceleration(ai, "E2EWrinkle", a.E2EWrinkle);
+      ReadAcceleration(ai, "E2EEyebrow", a.E2EEyebrow);
+      ReadAcceleration(ai, "E2EGrease", a.E2EGrease);
+      ReadAcceleration(ai, "E2ENeckline", a.E2ENeckline);
+      ReadAcceleration(ai, "E2ESkintuner", a.E2ESkintuner);
+      ReadAcceleration(ai, "AcneTiny", a.AcneTiny);
+      const lv_json* acne = Find(ai, "E2EAcneLight");
+      Read(acne, "APIAccelerationType", a.E2EAcneLight.APIAccelerationType);
+      Read(acne, "EnableDirectBlend", a.E2EAcneLight.EnableDirectBlend);
+      Read(acne, "BlendStrategy", a.E2EAcneLight.BlendStrategy);
+    }
+  }
+
+  Read(root, "EnableFaceRetouchEnvLightDebug", EnableFaceRetouchEnvLightDebug);
+  Read(root, "EnableFaceRetouchEnvLight", EnableFaceRetouchEnvLight);
+  Read(root, "EnableMakeupEnvLightDebug", EnableMakeupEnvLightDebug);
+  Read(root, "EnableMakeupEnvLight", EnableMakeupEnvLight);
+  if (const lv_json* gender = Find(root, "EnableGenderEmulate")) {
+    Read(gender, "Enable", EnableGenderEmulate.Enable);
+    Read(gender, "EmulateFrame", EnableGenderEmulate.EmulateFrame);
+  }
+
+  LoadFromProp();
+}
+
+void DebugConfig::LoadFromProp() {
+  char value[PROP_VALUE_MAX];
+  if (ReadProperty("vendor.debug.lv.enableEmulateGenderRT", value)) {
+    LV_LOGD(LV_TAG_SDK, "[%s][%d] enableEmulateGenderRT from property: %s", __FUNCTION__,
+            __LINE__, value);
+    enableEmulateGenderRT = ParseInt(value) != 0;
+  }
+  if (ReadProperty("vendor.debug.lv.emulateGender", value)) {
+    LV_LOGD(LV_TAG_SDK, "[%s][%d] emulateGender from property: %s", __FUNCTION__, __LINE__,
+            value);
+    emulateGender.store(ParseInt(value));
+  }
+  if (ReadProperty("vendor.debug.lv.enableEmulateAgeRT", value)) {
+    LV_LOGD(LV_TAG_SDK, "[%s][%d] enableEmulateAgeRT from property: %s", __FUNCTION__,
+            __LINE__, value);
+    enableEmulateAgeRT = ParseInt(value) != 0;
+  }
+  if (ReadProperty("vendor.debug.lv.emulateAge", value)) {
+    LV_LOGD(LV_TAG_SDK, "[%s][%d] emulateAge from property: %s", __FUNCTION__, __LINE__,
+            value);
+    emulateAge.store(ParseInt(value));
+  }
+  if (ReadProperty("vendor.debug.lv.enableGpuMismatched", value)) {
+    LV_LOGD(LV_TAG_SDK, "[%s][%d] enableGpuMismatched from property: %s", __FUNCTION__,
+            __LINE__, value);
+    enableGpuMismatched = ParseInt(value) != 0;
+  }
+}
+
+int32_t DebugConfig::GetEmulateGender() {
+  if (!enableEmulateGenderRT) return emulateGender.load();
+  char value[PROP_VALUE_MAX];
+  if (ReadProperty("vendor.debug.lv.emulateGender", value)) {
+    const int32_t parsed = ParseInt(value);
+    int32_t current = emulateGender.load();
+    // Only the caller whose exchange lands logs the change.
+    if (parsed != current && emulateGender.compare_exchange_strong(current, parsed)) {
+      LV_LOGD(LV_TAG_SDK, "[%s][%d] emulateGender from property: %s", __FUNCTION__, __LINE__,
+              value);
+    }
+  }
+  return emulateGender.load();
+}
+
+int32_t DebugConfig::GetEmulateAge() {
+  if (!enableEmulateAgeRT) return emulateAge.load();
+  char value[PROP_VALUE_MAX];
+  if (ReadProperty("vendor.debug.lv.emulateAge", value)) {
+    const int32_t parsed = ParseInt(value);
+    int32_t current = emulateAge.load();
+    if (parsed != current && emulateAge.compare_exchange_strong(current, parsed)) {
+      LV_LOGD(LV_TAG_SDK, "[%s][%d] emulateAge from property: %s", __FUNCTION__, __LINE__,
+              value);
+    }
+  }
+  return emulateAge.load();
+}
+
+}  // namespace LVCore

@@ -1,0 +1,43 @@
+#pragma once
+// The host's asset callbacks, held twice: the service engine's resource file manager keeps
+// the first callback of each kind it is given, while the JSON readers use the latest one
+// handed to Lucernova::FileManager.
+
+#include "Lucernova/FileManager.h"
+
+namespace ServiceEngine {
+
+class FileManager {
+ public:
+  // Each stores `callback` only when no callback of its kind is held yet.
+  static void SetAssertCheckFileExist(Lucernova::CallBackAssetsCheckFileExist callback);
+  static void SetAssertFreeBuffer(Lucernova::CallBackAssetsFreeBuffer callback);
+  // Also logs the pointer given and, when it is stored, the stored pointer.
+  static void SetAssertReadData(Lucernova::CallBackAssetsReadData callback);
+
+  static Lucernova::CallBackAssetsCheckFileExist GetAssertCheckFileExist();
+  static Lucernova::CallBackAssetsFreeBuffer GetAssertFreeBuffer();
+  static Lucernova::CallBackAssetsReadData GetAssertReadData();
+};
+
+}  // namespace ServiceEngine
+
+namespace LVCore {
+
+// The current callbacks of Lucernova::FileManager; each setter replaces the earlier one.
+class AssetCallbacks {
+ public:
+  static void SetReadData(Lucernova::CallBackAssetsReadData callback);
+  static void SetFreeBuffer(Lucernova::CallBackAssetsFreeBuffer callback);
+  static void SetCheckFileExist(Lucernova::CallBackAssetsCheckFileExist callback);
+
+  static Lucernova::CallBackAssetsReadData ReadData();
+  static Lucernova::CallBackAssetsFreeBuffer FreeBuffer();
+  static Lucernova::CallBackAssetsCheckFileExist CheckFileExist();
+};
+
+// Clears both sets of callbacks, as at load. Tests only: a host's callbacks stay set for
+// the life of the process.
+void ResetAssetCallbacksForTest();
+
+}  // namespace LVCore

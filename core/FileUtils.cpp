@@ -1,0 +1,107 @@
+#include "core/FileUtils.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "core/FileStream.h"
+
+namespace LVCore {
+
+unsigned char* ReadWholeFile(const char* path, std::size_t* size) {
+  if (size != nullptr) *size = 0;
+  std::unique_ptr<FileStream> stream = FileStream::Open(path, FileStream::kModeRead);
+  if (!stream) return nullptr;
+  const long length = stream->GetSize();
+  if (length <= 0) return nullptr;
+  const std::size_t n = static_cast<std::size_t>(length);
+  auto* block = static_cast<unsigned char*>(std::malloc(n + 1));
+  if (block == nullptr) return nullptr;
+  if (stream->Read(block, 1, n) != n) {
+    std::free(block);
+    return nullptr;
+  }
+  block[n] = 0;
+  if (size != nullptr) *size = n;
+  return block;
+}
+
+std::size_t WriteWholeFile(const char* path, const void* data, std::size_t size) {
+  std::unique_ptr<FileStream> stream = FileStream::Open(path, FileStream::kModeWrite);
+  if (!stream) return 0;
+  return stream->Write(data, 1, size);
+}
+
+bool MakeDirectories(const std::string& path) {
+  auto tryPrefix = [](const std::string& prefix) {
+    if (access(prefix.c_str(), F_OK) != 0) mkdir(prefix.c_str(), 0777);
+  };
+  for (std::size_t i = 1; i < path.size(); ++i) {
+    if (path[i] == '/' || path[i] == '\\') tryPrefix(path.substr(0, i + 1));
+  }
+  if (!path.empty()) tryPrefix(path);
+  return true;
+}
+
+std::string IoErrorText() {
+  char buffer[256];
+  // The GNU strerror_r, which returns the text (not always in `buffer`).
+  return std::string("io error: ") + strerror_r(errno, buffer, sizeof(buffer));
+}
+
+const char kResourceTextMarker[] = "#LVRES1\n";
+
+namespace {
+
+constexpr std::uint64_t kMarkerLength = sizeof(kResourceTextMarker) - 1;
+
+int HexValue(unsigned char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+bool IsBlank(unsigned char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+}  // namespace
+
+bool IsEncodedResourceText(const unsigned char* text, std::uint64_t length) {
+  if (text == nullptr || length < kMarkerLength) return false;
+  if (std::memcmp(text, kResourceTextMarker, kMarkerLength) != 0) return false;
+  std::uint64_t digits = 0;
+  for (std::uint64_t i = kMarkerLength; i < length; ++i) {
+    if (HexValue(text[i]) >= 0) {
+      ++digits;
+    } else if (!IsBlank(text[i])) {
+      return false;
+    }
+  }
+  return digits % 2 == 0;
+}
+
+bool DecodeResourceText(unsigned char* text, std::uint64_t& length) {
+  if (!IsEncodedResourceText(text, length)) return false;
+  // The write position stays behind the read position: the marker alone is 8 bytes ahead
+  // and each output byte consumes two digits.
+  std::uint64_t out = 0;
+  int high = -1;
+  for (std::uint64_t i = kMarkerLength; i < length; ++i) {
+    const int value = HexValue(text[i]);
+    if (value < 0) continue;
+    if (high < 0) {
+      high = value;
+    } else {
+      text[out++] = static_cast<unsigned char>(high * 16 + value);
+      high = -1;
+    }
+  }
+  text[out] = 0;
+  length = out;
+  return true;
+}
+
+}  // namespace LVCore
