@@ -19,20 +19,6 @@ constexpr char kDebugFileName[] = "/lucernova_param_debug.json";
 constexpr char kLogFileName[] = "LucernovaLog.txt";
 constexpr int32_t kLogLevelDefaultOnLoad = 7;
 
-// nlohmann casts a floating value straight to the integer type, which is undefined out of
-// range; this truncates toward zero and saturates instead. Booleans and integers go through
-// the reader (true is 1, integers keep their low 32 bits); other types raise its type error.
-int32_t JsonToInt32(const lv_json& value) {
-  if (value.is_number_float()) {
-    const long double d = *value.get_ptr<const lv_json::number_float_t*>();
-    if (std::isnan(d)) return 0;
-    if (d >= static_cast<long double>(INT32_MAX)) return INT32_MAX;
-    if (d <= static_cast<long double>(INT32_MIN)) return INT32_MIN;
-    return static_cast<int32_t>(d);
-  }
-  return value.get<int32_t>();
-}
-
 // The value of `key` in `object`, or null when `object` is absent, not an object, or lacks it.
 const lv_json* Find(const lv_json* object, const char* key) {
   if (object == nullptr || !object->is_object()) return nullptr;
@@ -58,13 +44,6 @@ void ReadAIEffect(const lv_json* block, const char* effect, DebugAIEffectSwitch&
 
 void ReadAcceleration(const lv_json* block, const char* effect, DebugAIEffectSwitch& field) {
   Read(Find(block, effect), "HardwareAccelerationType", field.HardwareAccelerationType);
-}
-
-// The exported LogLevel scale onto the logger's levels, as SetLogLevel maps it.
-int MapLogLevel(int32_t level) {
-  if (level == 0 || level == 1) return kLogVerbose;
-  if (level >= 2 && level <= 6) return level - 1;
-  return kLogOff;
 }
 
 // Reads a property into `value`; false when it is unset or empty.
@@ -155,7 +134,7 @@ void DebugConfig::LoadParamDebugJson(const std::string& resourcePath) {
   }
   if (const lv_json* level = Find(root, "EnableLogLevel")) {
     EnableLogLevel = JsonToInt32(*level);
-    const int mapped = MapLogLevel(EnableLogLevel);
+    const int mapped = LoggerLevelFromLogLevel(EnableLogLevel);
     if (mapped < g_nLogLevel.load()) LogFacade::GetInstance().SetLevel(mapped);
   }
   Read(root, "EnableLifeCycleLog", EnableLifeCycleLog);

@@ -18,20 +18,6 @@ constexpr char kDefaultPreviewEffectPath[] = "render/Effect/configuration_previe
 constexpr char kDefaultCaptureEffectPath[] = "render/Effect/configuration_capture_classical.json";
 constexpr int32_t kSkippedType = -1;
 
-// nlohmann casts a floating value straight to the integer type, which is undefined out of
-// range; this truncates toward zero and saturates instead. Booleans and integers go through
-// the reader (true is 1, integers keep their low 32 bits); other types raise its type error.
-int32_t JsonToInt32(const lv_json& value) {
-  if (value.is_number_float()) {
-    const long double d = *value.get_ptr<const lv_json::number_float_t*>();
-    if (std::isnan(d)) return 0;
-    if (d >= static_cast<long double>(INT32_MAX)) return INT32_MAX;
-    if (d <= static_cast<long double>(INT32_MIN)) return INT32_MIN;
-    return static_cast<int32_t>(d);
-  }
-  return value.get<int32_t>();
-}
-
 [[noreturn]] void ThrowTypeError(const lv_json& value, const char* expected) {
   throw lv_json::type_error::create(
       302, std::string("type must be ") + expected + ", but is " + value.type_name(), &value);

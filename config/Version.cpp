@@ -64,16 +64,11 @@ void BuildPrivateVersion() {
   g_privateVersion.push_back('\0');
 }
 
-// The exported scale onto the logger's: 0 and 1 verbose, 2..6 debug..fatal, others off.
-int LoggerLevel(int level) {
-  if (level < 0 || level > 6) return LVCore::kLogOff;
-  return level == 0 ? LVCore::kLogVerbose : level - 1;
-}
-
 }  // namespace
 
 void SetLogLevel(LogLevel level) {
-  LVCore::LogFacade::GetInstance().SetLevel(LoggerLevel(static_cast<int>(level)));
+  LVCore::LogFacade::GetInstance().SetLevel(
+      LVCore::LoggerLevelFromLogLevel(static_cast<int>(level)));
 }
 
 const char* GetVersion() { return kVersionText; }

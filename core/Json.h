@@ -4,6 +4,7 @@
 // precision and narrowed only when a reader converts them.
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -20,6 +21,22 @@ using lv_workaround_fifo_map = nlohmann::ordered_map<Key, T, IgnoredLess, Alloca
 
 using lv_json = nlohmann::basic_json<lv_workaround_fifo_map, std::vector, std::string, bool,
                                      std::int64_t, std::uint64_t, long double>;
+
+
+// An integer setting as the configuration readers take it. nlohmann casts a floating value
+// straight to the integer type, which is undefined out of range; this truncates toward zero
+// and saturates instead. Booleans and integers go through the reader (true is 1, integers
+// keep their low 32 bits); other types raise its type error.
+inline int32_t JsonToInt32(const lv_json& value) {
+  if (value.is_number_float()) {
+    const long double d = *value.get_ptr<const lv_json::number_float_t*>();
+    if (std::isnan(d)) return 0;
+    if (d >= static_cast<long double>(INT32_MAX)) return INT32_MAX;
+    if (d <= static_cast<long double>(INT32_MIN)) return INT32_MIN;
+    return static_cast<int32_t>(d);
+  }
+  return value.get<int32_t>();
+}
 
 }  // namespace LVCore
 

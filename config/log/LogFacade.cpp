@@ -32,6 +32,11 @@ spdlog::level::level_enum ToSpdlog(int level) {
 
 }  // namespace
 
+int LoggerLevelFromLogLevel(int level) {
+  if (level < 0 || level > 6) return kLogOff;
+  return level == 0 ? kLogVerbose : level - 1;
+}
+
 const char* LogLevelSuffix(int level) {
   static constexpr const char* kSuffixes[] = {"-Verbose", "-Debug", "-Info",
                                               "-Warn",    "-Error", "-Fatal"};

@@ -29,6 +29,10 @@ extern std::atomic<int> g_nLogLevel;
 // Selects the road of every message: the logger when set, the Android log directly otherwise.
 extern std::atomic<bool> g_bFileLogOn;
 
+// The exported LogLevel scale onto the logger's levels: 0 and 1 verbose, 2..6 debug..fatal,
+// anything else off.
+int LoggerLevelFromLogLevel(int level);
+
 // Name suffix of a level in a logged line ("-Verbose" .. "-Fatal"); "" outside 0..5.
 const char* LogLevelSuffix(int level);
 
