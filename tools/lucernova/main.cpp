@@ -1,20 +1,231 @@
 // lucernova: the library's command-line tool.
 //
 //   lucernova version     prints the library version
+//   lucernova convert IN OUT [--format F] [--orientation N] [--size WxH]
+//                         decodes the photo IN, passes it through pixel format F, turns it
+//                         to EXIF orientation N, scales it to W x H and writes OUT (.png,
+//                         .jpg, .jpeg or .bmp)
 
 #include <Lucernova/Lucernova.h>
 
+#include <cctype>
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace {
 
+using Lucernova::Image;
+using Lucernova::ImageCodecs;
+using Lucernova::ImageUtils;
+
+// The tool's exit codes.
+constexpr int kExitOk = 0;
+constexpr int kExitFailed = 1;
+constexpr int kExitUsage = 2;
+
+// libyuv's scalers refuse larger images.
+constexpr long kMaxSide = 32768;
+
+const char kUsage[] =
+    "usage: lucernova <command>\n"
+    "commands:\n"
+    "  version    print the library version\n"
+    "  convert IN OUT [--format F] [--orientation N] [--size WxH]\n"
+    "             decode the photo IN, pass it through pixel format F, turn it to EXIF\n"
+    "             orientation N (1..8), scale it to W x H and write OUT as .png, .jpg,\n"
+    "             .jpeg or .bmp\n"
+    "             formats: GRAY RGBA BGRA BGR RGB NV12 NV21 I420 YV12 I422 YUY2 P010\n"
+    "                      BGR10A2 RGB10A2\n";
+
 int Usage(FILE* out) {
-  std::fprintf(out,
-               "usage: lucernova <command>\n"
-               "commands:\n"
-               "  version    print the library version\n");
-  return out == stdout ? 0 : 2;
+  std::fputs(kUsage, out);
+  return out == stdout ? kExitOk : kExitUsage;
+}
+
+int BadArguments(const std::string& message) {
+  std::fprintf(stderr, "lucernova convert: %s\n", message.c_str());
+  std::fputs(kUsage, stderr);
+  return kExitUsage;
+}
+
+int Failed(const std::string& message) {
+  std::fprintf(stderr, "lucernova convert: %s\n", message.c_str());
+  return kExitFailed;
+}
+
+std::string Upper(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return text;
+}
+
+struct FormatName {
+  const char* name;
+  Image::ImageFormat format;
+};
+
+const FormatName kFormats[] = {
+    {"GRAY", Image::kImageFormat_GRAY},       {"RGBA", Image::kImageFormat_RGBA},
+    {"BGRA", Image::kImageFormat_BGRA},       {"BGR", Image::kImageFormat_BGR},
+    {"RGB", Image::kImageFormat_RGB},         {"NV12", Image::kImageFormat_NV12},
+    {"NV21", Image::kImageFormat_NV21},       {"I420", Image::kImageFormat_I420},
+    {"YV12", Image::kImageFormat_YV12},       {"I422", Image::kImageFormat_I422},
+    {"YUY2", Image::kImageFormat_YUY2},       {"P010", Image::kImageFormat_P010},
+    {"BGR10A2", Image::kImageFormat_BGR10A2}, {"RGB10A2", Image::kImageFormat_RGB10A2},
+};
+
+bool ParseFormat(const std::string& text, Image::ImageFormat& format) {
+  const std::string upper = Upper(text);
+  for (const FormatName& f : kFormats) {
+    if (upper == f.name) {
+      format = f.format;
+      return true;
+    }
+  }
+  return false;
+}
+
+std::string NameOf(Image::ImageFormat format) {
+  for (const FormatName& f : kFormats) {
+    if (f.format == format) return f.name;
+  }
+  return "format " + std::to_string(static_cast<int>(format));
+}
+
+// A whole decimal number in [low, high]; `end` is where parsing stops, and must be the end
+// of `text` unless it is given.
+bool ParseNumber(const char* text, long low, long high, long& value, const char** end = nullptr) {
+  if (!std::isdigit(static_cast<unsigned char>(*text))) return false;
+  errno = 0;
+  char* stop = nullptr;
+  value = std::strtol(text, &stop, 10);
+  if (errno != 0 || value < low || value > high) return false;
+  if (end != nullptr) {
+    *end = stop;
+    return true;
+  }
+  return *stop == '\0';
+}
+
+bool ParseSize(const char* text, int& width, int& height) {
+  long w = 0, h = 0;
+  const char* rest = nullptr;
+  if (!ParseNumber(text, 1, kMaxSide, w, &rest) || (*rest != 'x' && *rest != 'X')) return false;
+  if (!ParseNumber(rest + 1, 1, kMaxSide, h)) return false;
+  width = static_cast<int>(w);
+  height = static_cast<int>(h);
+  return true;
+}
+
+bool TypeOfPath(const std::string& path, ImageCodecs::Type& type) {
+  const size_t dot = path.find_last_of('.');
+  const size_t slash = path.find_last_of('/');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return false;
+  const std::string ext = Upper(path.substr(dot + 1));
+  if (ext == "PNG") {
+    type = ImageCodecs::kType_PNG;
+  } else if (ext == "JPG" || ext == "JPEG") {
+    type = ImageCodecs::kType_JPEG;
+  } else if (ext == "BMP") {
+    type = ImageCodecs::kType_BMP;
+  } else {
+    return false;
+  }
+  return true;
+}
+
+int Convert(int argc, char** argv) {
+  const char* inPath = nullptr;
+  const char* outPath = nullptr;
+  bool hasFormat = false, hasOrientation = false, hasSize = false;
+  Image::ImageFormat format = Image::kImageFormat_RGBA;
+  std::string formatName;
+  int orientation = 1, width = 0, height = 0;
+
+  for (int i = 0; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg.size() > 2 && arg.compare(0, 2, "--") == 0) {
+      if (i + 1 >= argc) return BadArguments("option " + arg + " needs a value");
+      const char* value = argv[++i];
+      if (arg == "--format") {
+        if (!ParseFormat(value, format)) {
+          return BadArguments(std::string("unknown format '") + value + "'");
+        }
+        formatName = Upper(value);
+        hasFormat = true;
+      } else if (arg == "--orientation") {
+        long n = 0;
+        if (!ParseNumber(value, 1, 8, n)) {
+          return BadArguments(std::string("orientation '") + value + "' is not 1..8");
+        }
+        orientation = static_cast<int>(n);
+        hasOrientation = true;
+      } else if (arg == "--size") {
+        if (!ParseSize(value, width, height)) {
+          return BadArguments(std::string("size '") + value + "' is not WxH with sides 1.." +
+                              std::to_string(kMaxSide));
+        }
+        hasSize = true;
+      } else {
+        return BadArguments("unknown option " + arg);
+      }
+    } else if (inPath == nullptr) {
+      inPath = argv[i];
+    } else if (outPath == nullptr) {
+      outPath = argv[i];
+    } else {
+      return BadArguments("unexpected argument '" + arg + "'");
+    }
+  }
+  if (inPath == nullptr || outPath == nullptr) return BadArguments("needs IN and OUT");
+  ImageCodecs::Type type = ImageCodecs::kType_PNG;
+  if (!TypeOfPath(outPath, type)) {
+    return BadArguments(std::string("cannot tell the type of '") + outPath +
+                        "' (use .png, .jpg, .jpeg or .bmp)");
+  }
+
+  // Opened first so that a missing file is told apart from one that does not decode.
+  FILE* probe = std::fopen(inPath, "rb");
+  if (probe == nullptr) {
+    return Failed(std::string("cannot open '") + inPath + "': " + std::strerror(errno));
+  }
+  std::fclose(probe);
+  Image image = ImageCodecs::DecodeFromFile(inPath);
+  if (image.empty()) return Failed(std::string("cannot decode '") + inPath + "' as an image");
+
+  if (hasFormat) {
+    Image converted;
+    if (ImageUtils::convert(image, converted, format) != 0) {
+      return Failed("conversion to " + formatName + " failed");
+    }
+    image = converted;
+  }
+  if (hasOrientation) {
+    Image turned;
+    if (ImageUtils::rotate(image, turned, orientation) != 0) {
+      return Failed("turning a " + NameOf(image.format) + " image to orientation " +
+                    std::to_string(orientation) + " failed");
+    }
+    image = turned;
+  }
+  if (hasSize) {
+    Image scaled;
+    if (ImageUtils::resize(image, scaled, width, height) != 0) {
+      return Failed("scaling a " + NameOf(image.format) + " image to " + std::to_string(width) +
+                    "x" + std::to_string(height) + " failed");
+    }
+    image = scaled;
+  }
+  Image rgba;
+  if (ImageUtils::convertToRGBA(image, rgba) != 0) {
+    return Failed("conversion of a " + NameOf(image.format) + " image to RGBA failed");
+  }
+  if (ImageCodecs::EncodeToFile(outPath, rgba, type, 0) != 1) {
+    return Failed(std::string("cannot write '") + outPath + "'");
+  }
+  return kExitOk;
 }
 
 }  // namespace
@@ -26,7 +237,9 @@ int main(int argc, char** argv) {
     std::printf("%s\n", Lucernova::GetVersion());
     return 0;
   }
-  if (std::strcmp(command, "help") == 0 || std::strcmp(command, "--help") == 0) return Usage(stdout);
+  if (std::strcmp(command, "convert") == 0) return Convert(argc - 2, argv + 2);
+  if (std::strcmp(command, "help") == 0 || std::strcmp(command, "--help") == 0)
+    return Usage(stdout);
   std::fprintf(stderr, "lucernova: unknown command '%s'\n", command);
   return Usage(stderr);
 }

@@ -1,0 +1,90 @@
+#pragma once
+// Our own pixel-format conversions, for the results the installed libyuv cannot give:
+// row kernels (plain loops over one or two rows, no allocation) and the planar functions
+// that validate their arguments once and loop the rows over them. The planar functions
+// follow libyuv's conventions: 0 on success, -1 for a null plane, a width below 1 or a
+// height of 0, and a negative height reads the source bottom-up.
+//
+// 16-bit samples (P010) are little-endian byte pairs with the value in the high bits;
+// their pointers are byte pointers and their strides are in bytes, so caller memory
+// needs no 2-byte alignment.
+
+#include <cstdint>
+
+namespace LVCore {
+
+// Where R, G and B sit inside one packed 8-bit pixel: only the four layouts below exist,
+// and the row kernels specialise on them.
+struct RgbLayout {
+  int nBytes;  // bytes per pixel: 3 or 4
+  int nR;
+  int nG;
+  int nB;
+  // libyuv's full-range luma plane for this byte order (its J rows).
+  int (*pLumaPlane)(const uint8_t* src, int srcStride, uint8_t* dstY, int dstStride, int width,
+                    int height);
+};
+
+extern const RgbLayout kRgbaLayout;  // bytes R, G, B, A
+extern const RgbLayout kBgraLayout;  // bytes B, G, R, A
+extern const RgbLayout kRgbLayout;   // bytes R, G, B
+extern const RgbLayout kBgrLayout;   // bytes B, G, R
+
+// ---- Row kernels ----
+
+// Full-range BT.601 chroma of a row pair: (width + 1) / 2 samples of U and of V, each
+// written every `step` bytes. Pass row1 == row0 for 4:2:2 chroma. (The installed libyuv's
+// J chroma rows average in two rounded steps with other weights, so they differ.)
+void RGBToUVJRow(const uint8_t* row0, const uint8_t* row1, const RgbLayout& layout, int width,
+                 uint8_t* dstU, uint8_t* dstV, int step);
+
+// 8-bit values to 16-bit samples v << 8 (libyuv's Convert8To16 also fills the low byte).
+void Shift8To16Row(const uint8_t* src, uint8_t* dst16, int count);
+
+// Luma of 32-bit BGR10A2 words (B in bits 0-9) as 16-bit samples Y << 6; libyuv has no
+// 10-bit RGB to P010.
+void AR30ToY10Row(const uint8_t* src, uint8_t* dstY16, int width);
+
+// Interleaved U, V of a BGR10A2 row pair as 16-bit samples << 6; (width + 1) / 2 pairs.
+void AR30ToUV10Row(const uint8_t* row0, const uint8_t* row1, uint8_t* dstUV16, int width);
+
+// ---- Planar functions ----
+
+// Packed 8-bit RGB to full-range 4:2:0: luma plane plus U and V written every `uvStep`
+// bytes (1 for I420; 2 with dstV == dstU + 1 for NV12, or dstU == dstV + 1 for NV21).
+int RGBToJ420(const uint8_t* src, int srcStride, const RgbLayout& layout, uint8_t* dstY,
+              int dstStrideY, uint8_t* dstU, int dstStrideU, uint8_t* dstV, int dstStrideV,
+              int uvStep, int width, int height);
+
+// Packed 8-bit RGB to full-range planar 4:2:2.
+int RGBToJ422(const uint8_t* src, int srcStride, const RgbLayout& layout, uint8_t* dstY,
+              int dstStrideY, uint8_t* dstU, int dstStrideU, uint8_t* dstV, int dstStrideV,
+              int width, int height);
+
+// Packed 8-bit RGB to full-range YUY2 (Y0, U, Y1, V).
+int RGBToYUY2J(const uint8_t* src, int srcStride, const RgbLayout& layout, uint8_t* dstYUY2,
+               int dstStride, int width, int height);
+
+// Packed 8-bit RGB to P010 holding the full-range 8-bit results in the high bytes.
+int RGBToP010J(const uint8_t* src, int srcStride, const RgbLayout& layout, uint8_t* dstY,
+               int dstStrideY, uint8_t* dstUV, int dstStrideUV, int width, int height);
+
+// NV12 to P010, each byte moved into the high byte of its sample.
+int NV12ToP010Shift(const uint8_t* srcY, int srcStrideY, const uint8_t* srcUV, int srcStrideUV,
+                    uint8_t* dstY, int dstStrideY, uint8_t* dstUV, int dstStrideUV, int width,
+                    int height);
+
+// BGR10A2 to P010 with the 10-bit full-range formulas.
+int AR30ToP010J(const uint8_t* src, int srcStride, uint8_t* dstY, int dstStrideY,
+                uint8_t* dstUV, int dstStrideUV, int width, int height);
+
+// YUY2 to 8-bit RGBA-family pixels with libyuv's full-range BT.601 rows; bytes B, G, R, A
+// (libyuv ARGB), or R, G, B, A when `rFirst`.
+int YUY2ToARGBJ(const uint8_t* src, int srcStride, uint8_t* dst, int dstStride, bool rFirst,
+                int width, int height);
+
+// P010 to bytes R, G, B, A with libyuv's limited-range BT.709 rows.
+int P010ToABGRH709(const uint8_t* srcY, int srcStrideY, const uint8_t* srcUV, int srcStrideUV,
+                   uint8_t* dst, int dstStride, int width, int height);
+
+}  // namespace LVCore

@@ -1,0 +1,204 @@
+#include "core/CurveGeometry.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <stdexcept>
+
+namespace LVCore {
+
+namespace {
+
+// Truncation toward zero that saturates at the int range (NaN gives 0) instead of being
+// undefined for coordinates out of range.
+int TruncToInt(float v) {
+  if (std::isnan(v)) return 0;
+  if (v >= 2147483647.0f) return std::numeric_limits<int>::max();
+  if (v <= -2147483648.0f) return std::numeric_limits<int>::min();
+  return static_cast<int>(v);
+}
+
+// The crossing-count test over edges (pts[i], pts[i + 1]) for i < edges, the index taken
+// modulo count (so `edges` == count closes the polygon).
+bool InsideEdges(const CurvePoint* pts, int count, int edges, float x, float y) {
+  bool inside = false;
+  for (int i = 0; i < edges; ++i) {
+    const CurvePoint& a = pts[i];
+    const CurvePoint& b = pts[(i + 1) % count];
+    if (a.y == b.y) continue;
+    if (!(y > std::min(a.y, b.y) && y <= std::max(a.y, b.y) && x <= std::max(a.x, b.x))) {
+      continue;
+    }
+    if (a.x == b.x || x <= (y - a.y) * (b.x - a.x) / (b.y - a.y) + a.x) inside = !inside;
+  }
+  return inside;
+}
+
+}  // namespace
+
+void ResampleCurve(const std::vector<CurvePoint>& points, std::vector<CurvePoint>& result,
+                   int count) {
+  result.clear();
+  if (points.empty()) throw std::out_of_range("ResampleCurve: no points");
+  if (count < 0) throw std::length_error("ResampleCurve: negative point count");
+  const CurvePoint p0 = points.front();
+  const CurvePoint pn = points.back();
+  const float dx = pn.x - p0.x;
+  const float dy = pn.y - p0.y;
+  const float d = std::max(std::sqrt(dx * dx + dy * dy), 0.001f);
+  const float cosA = dx / d;
+  const float sinA = dy / d;
+
+  const std::size_t n = points.size();
+  std::vector<float> u(n);
+  std::vector<float> v(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    const float qx = points[i].x - p0.x;
+    const float qy = points[i].y - p0.y;
+    u[i] = qx * cosA + qy * sinA;
+    v[i] = qy * cosA - qx * sinA;
+  }
+
+  result.reserve(static_cast<std::size_t>(count));
+  for (int i = 0; i < count; ++i) {
+    const float t = count > 1 ? static_cast<float>(i) / static_cast<float>(count - 1) : 0.0f;
+    const float position = u.front() + (u.back() - u.front()) * t;
+    float offset = 0.0f;
+    for (std::size_t l = 0; l < n; ++l) {
+      float term = v[l];
+      for (std::size_t m = 0; m < n; ++m) {
+        if (m == l) continue;
+        float den = u[l] - u[m];
+        if (std::fabs(den) < 0.0001f) den = 0.0001f;
+        term *= (position - u[m]) / den;
+      }
+      offset += term;
+    }
+    result.emplace_back(p0.x + position * cosA - offset * sinA,
+                        p0.y + position * sinA + offset * cosA);
+  }
+}
+
+int CatmullRomCurve(CurvePoint* out, const CurvePoint* controls, int count, int steps,
+                    float tension) {
+  if (count < 4 || steps < 1) return 0;
+  const long long total = static_cast<long long>(steps) * (count - 1) + 1;
+  if (total > std::numeric_limits<int>::max()) return 0;
+  if (out == nullptr || controls == nullptr) return static_cast<int>(total);
+
+  // The control list extended by its first point in front and its last point behind.
+  auto extended = [&](int i) -> const CurvePoint& {
+    return controls[std::min(std::max(i - 1, 0), count - 1)];
+  };
+  out[0] = controls[0];
+  for (int k = 1; k < count; ++k) {
+    const CurvePoint& p0 = extended(k - 1);
+    const CurvePoint& p1 = extended(k);
+    const CurvePoint& p2 = extended(k + 1);
+    const CurvePoint& p3 = extended(k + 2);
+    for (int w = 1; w <= steps; ++w) {
+      const float s = static_cast<float>(w) / static_cast<float>(steps);
+      const float s2 = s * s;
+      const float s3 = s2 * s;
+      const float h00 = 2 * s3 - 3 * s2 + 1;
+      const float h01 = 3 * s2 - 2 * s3;
+      const float h10 = s3 - 2 * s2 + s;
+      const float h11 = s3 - s2;
+      CurvePoint& q = out[1 + (k - 1) * steps + (w - 1)];
+      q.x = h00 * p1.x + h01 * p2.x + tension * (h10 * (p2.x - p0.x) + h11 * (p3.x - p1.x));
+      q.y = h00 * p1.y + h01 * p2.y + tension * (h10 * (p2.y - p0.y) + h11 * (p3.y - p1.y));
+    }
+  }
+  return static_cast<int>(total);
+}
+
+void PointsBoundingBox(const CurvePoint* points, int count, int& minX, int& minY, int& maxX,
+                       int& maxY) {
+  if (count == 0 || points == nullptr) return;
+  minX = maxX = TruncToInt(points[0].x);
+  minY = maxY = TruncToInt(points[0].y);
+  if (count < 0) return;
+  for (int i = 0; i < count; ++i) {
+    const float x = points[i].x;
+    const float y = points[i].y;
+    if (x < static_cast<float>(minX)) {
+      minX = TruncToInt(x);
+    } else if (x > static_cast<float>(maxX)) {
+      maxX = TruncToInt(x);
+    }
+    if (y < static_cast<float>(minY)) {
+      minY = TruncToInt(y);
+    } else if (y > static_cast<float>(maxY)) {
+      maxY = TruncToInt(y);
+    }
+  }
+}
+
+bool IntersectSegments(const CurvePoint& a1, const CurvePoint& a2, const CurvePoint& b1,
+                       const CurvePoint& b2, CurvePoint& result) {
+  const float rx = a2.x - a1.x;
+  const float ry = a2.y - a1.y;
+  const float den = (b1.y - b2.y) * rx - (b1.x - b2.x) * ry;
+  const double magnitude = std::fabs(static_cast<double>(den));
+  if (std::isnan(magnitude) || magnitude < 0.000001) return false;
+  const float t = ((b1.y - b2.y) * (b1.x - a1.x) - (b1.y - a1.y) * (b1.x - b2.x)) / den;
+  if (!(t >= 0.0f && t <= 1.0f)) return false;
+  const float u = ((b1.y - a1.y) * rx - ry * (b1.x - a1.x)) / den;
+  if (!(u >= 0.0f && u <= 1.0f)) return false;
+  result.x = a1.x + t * rx;
+  result.y = a1.y + t * ry;
+  return true;
+}
+
+bool PointInPolygon(const CurvePoint* vertices, int count, float x, float y) {
+  if (vertices == nullptr || count < 2) return false;
+  return InsideEdges(vertices, count, count - 1, x, y);
+}
+
+bool FillPolygon(unsigned char* mask, int width, int height, const CurvePoint* vertices,
+                 int count, unsigned char value) {
+  if (mask == nullptr || vertices == nullptr || count <= 2) return false;
+  float minX = vertices[0].x;
+  float maxX = vertices[0].x;
+  float minY = vertices[0].y;
+  float maxY = vertices[0].y;
+  for (int i = 1; i < count; ++i) {
+    minX = std::min(minX, vertices[i].x);
+    maxX = std::max(maxX, vertices[i].x);
+    minY = std::min(minY, vertices[i].y);
+    maxY = std::max(maxY, vertices[i].y);
+  }
+  const long long x0 = std::max(0LL, static_cast<long long>(TruncToInt(minX)));
+  const long long x1 = std::min(static_cast<long long>(width) - 1,
+                                static_cast<long long>(TruncToInt(maxX)) + 1);
+  const long long y0 = std::max(0LL, static_cast<long long>(TruncToInt(minY)));
+  const long long y1 = std::min(static_cast<long long>(height) - 1,
+                                static_cast<long long>(TruncToInt(maxY)) + 1);
+  if (x0 > x1 || y0 > y1) return true;
+
+  auto inside = [&](long long x, long long y) {
+    return InsideEdges(vertices, count, count, static_cast<float>(x), static_cast<float>(y));
+  };
+  for (long long y = y0; y <= y1; ++y) {
+    long long first = x0;
+    while (first <= x1 && !inside(first, y)) ++first;
+    if (first > x1) continue;
+    long long last = first;
+    long long lo = first;
+    long long hi = x1;
+    while (lo <= hi) {
+      const long long mid = (lo + hi) / 2;
+      if (inside(mid, y)) {
+        last = mid;
+        lo = mid + 1;
+      } else {
+        hi = mid - 1;
+      }
+    }
+    unsigned char* row = mask + y * static_cast<long long>(width);
+    std::fill(row + first, row + last + 1, value);
+  }
+  return true;
+}
+
+}  // namespace LVCore

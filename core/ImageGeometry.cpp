@@ -1,0 +1,473 @@
+// The geometric members of ImageUtils: resize, rotate and the warps.
+
+#include <libyuv/rotate.h>
+#include <libyuv/rotate_argb.h>
+#include <libyuv/scale.h>
+#include <libyuv/scale_argb.h>
+#include <libyuv/scale_uv.h>
+
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <exception>
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+#include <stdexcept>
+
+#include "Lucernova/ImageUtils.h"
+#include "config/log/Log.h"
+#include "core/Orientation.h"
+
+namespace {
+
+using Lucernova::Image;
+using Lucernova::ImageUtils;
+
+// libyuv's scalers refuse larger sources; the ones that return nothing are checked here.
+constexpr int kMaxScaleSource = 32768;
+
+int HalfUp(int value) { return (value + 1) / 2; }
+
+// Every plane the format has is present.
+bool HasPlanes(const Image& image) {
+  switch (image.format) {
+    case Image::kImageFormat_NV12:
+    case Image::kImageFormat_NV21:
+    case Image::kImageFormat_P010: return image.plane0 != nullptr && image.plane1 != nullptr;
+    case Image::kImageFormat_I420:
+    case Image::kImageFormat_YV12:
+    case Image::kImageFormat_I422:
+      return image.plane0 != nullptr && image.plane1 != nullptr && image.plane2 != nullptr;
+    default: return image.plane0 != nullptr;
+  }
+}
+
+// A source the geometry functions can read: pixels, a positive size, the format's planes.
+bool IsReadable(const Image& image) {
+  return !image.empty() && image.width > 0 && image.height > 0 && HasPlanes(image);
+}
+
+// A working copy that stays valid while `dst` is recreated or written: a deep copy when
+// the two are one image or views of the same pixels, else a shared copy.
+Image WorkingCopy(const Image& src, const Image& dst) {
+  if (&src == &dst || (src.plane0 != nullptr && src.plane0 == dst.plane0)) return src.clone();
+  return src;
+}
+
+libyuv::RotationMode ModeOf(int degrees) {
+  switch (degrees) {
+    case 90: return libyuv::kRotate90;
+    case 180: return libyuv::kRotate180;
+    case 270: return libyuv::kRotate270;
+    default: return libyuv::kRotate0;
+  }
+}
+
+// This libyuv has no rotation of interleaved chroma (NV12 byte pairs, P010 pairs of 16-bit
+// samples), so those planes are rotated here in whole kUnit-byte samples. Same conventions
+// as libyuv: width and height are the source's, a negative height flips it first.
+template <size_t kUnit>
+int RotateInterleavedPlane(const uint8_t* src, int srcStride, uint8_t* dst, int dstStride,
+                           int width, int height, libyuv::RotationMode mode) {
+  if (src == nullptr || dst == nullptr || width <= 0 || height == 0) return -1;
+  ptrdiff_t ss = srcStride;
+  if (height < 0) {
+    height = -height;
+    src += (height - 1) * ss;
+    ss = -ss;
+  }
+  const ptrdiff_t unit = static_cast<ptrdiff_t>(kUnit);
+  const bool swaps = mode == libyuv::kRotate90 || mode == libyuv::kRotate270;
+  const int outWidth = swaps ? height : width;
+  const int outHeight = swaps ? width : height;
+  for (int y = 0; y < outHeight; ++y) {
+    // The source sample of output column 0 in this row, and the step between columns.
+    const uint8_t* from = nullptr;
+    ptrdiff_t step = 0;
+    switch (mode) {
+      case libyuv::kRotate90:
+        from = src + (height - 1) * ss + y * unit;
+        step = -ss;
+        break;
+      case libyuv::kRotate180:
+        from = src + (height - 1 - y) * ss + (width - 1) * unit;
+        step = -unit;
+        break;
+      case libyuv::kRotate270:
+        from = src + (width - 1 - y) * unit;
+        step = ss;
+        break;
+      default:
+        from = src + y * ss;
+        step = unit;
+        break;
+    }
+    uint8_t* to = dst + static_cast<ptrdiff_t>(y) * dstStride;
+    for (int x = 0; x < outWidth; ++x, from += step, to += unit) std::memcpy(to, from, kUnit);
+  }
+  return 0;
+}
+
+uint16_t* Samples16(uint8_t* plane) { return reinterpret_cast<uint16_t*>(plane); }
+
+cv::Mat PlaneMat(const uint8_t* plane, int width, int height, int stride, int channels) {
+  return cv::Mat(height, width, CV_8UC(channels), const_cast<uint8_t*>(plane),
+                 static_cast<size_t>(stride));
+}
+
+// The matrix OpenCV gets for one plane: 2 x 3 (affine) or 3 x 3 (perspective), in double.
+// A half-resolution chroma plane uses the luma map conjugated by the half scale: halved
+// translation and, for a perspective map, doubled projective terms.
+cv::Mat WarpMatrix(const float* matrix, bool perspective, bool chroma) {
+  cv::Mat m(perspective ? 3 : 2, 3, CV_64F);
+  for (int i = 0; i < m.rows * 3; ++i) m.at<double>(i / 3, i % 3) = matrix[i];
+  if (chroma) {
+    m.at<double>(0, 2) /= 2.0;
+    m.at<double>(1, 2) /= 2.0;
+    if (perspective) {
+      m.at<double>(2, 0) *= 2.0;
+      m.at<double>(2, 1) *= 2.0;
+    }
+  }
+  return m;
+}
+
+// Warps one plane into caller-sized memory; OpenCV must not replace the destination.
+void WarpPlane(const cv::Mat& src, cv::Mat& dst, const cv::Mat& m, bool perspective, int border,
+               const cv::Scalar& borderValue) {
+  const uint8_t* target = dst.data;
+  if (perspective) {
+    cv::warpPerspective(src, dst, m, dst.size(), cv::INTER_LINEAR, border, borderValue);
+  } else {
+    cv::warpAffine(src, dst, m, dst.size(), cv::INTER_LINEAR, border, borderValue);
+  }
+  if (dst.data != target) throw std::runtime_error("warp reallocated its destination plane");
+}
+
+int Warp(const char* function, const Image& src, Image& dst, int width, int height,
+         const float* matrix, bool perspective) {
+  if (matrix == nullptr) {
+    LV_LOGE(LV_TAG_SDK, "[%s][%d] no matrix", function, __LINE__);
+    return -1;
+  }
+  if (!IsReadable(src)) {
+    LV_LOGE(LV_TAG_SDK, "[%s][%d] empty or incomplete source image", function, __LINE__);
+    return -1;
+  }
+  if (width < 1 || height < 1) {
+    LV_LOGE(LV_TAG_SDK, "[%s][%d] bad destination size %dx%d", function, __LINE__, width, height);
+    return -1;
+  }
+  const Image work = (&src == &dst) ? src.clone() : src;
+  if (work.empty()) return -1;
+  dst.create(width, height, work.format, work.orientation, 0, 0, 0);
+
+  int channels = 0;
+  switch (work.format) {
+    case Image::kImageFormat_GRAY:
+    case Image::kImageFormat_NV12:
+    case Image::kImageFormat_NV21:
+    case Image::kImageFormat_I420: channels = 1; break;
+    case Image::kImageFormat_RGBA:
+    case Image::kImageFormat_BGRA: channels = 4; break;
+    case Image::kImageFormat_RGB:
+    case Image::kImageFormat_BGR: channels = 3; break;
+    default:
+      LV_LOGD(LV_TAG_SDK, "unsupport warp to image with pixelformat (%d)", work.format);
+      return -1;
+  }
+  if (!HasPlanes(dst) || dst.format != work.format) {
+    LV_LOGE(LV_TAG_SDK, "[%s][%d] no memory for a %dx%d image", function, __LINE__, width, height);
+    return -1;
+  }
+
+  cv::Mat lumaIn = PlaneMat(work.plane0, work.width, work.height, work.stride0, channels);
+  cv::Mat lumaOut = PlaneMat(dst.plane0, width, height, dst.stride0, channels);
+  WarpPlane(lumaIn, lumaOut, WarpMatrix(matrix, perspective, false), perspective,
+            cv::BORDER_CONSTANT, cv::Scalar::all(0));
+  if (work.format == Image::kImageFormat_GRAY || channels != 1) return 0;
+
+  // Chroma planes cover (size + 1) / 2 samples each way, so odd sizes keep their last one.
+  const cv::Mat chromaMatrix = WarpMatrix(matrix, perspective, true);
+  const int inW = HalfUp(work.width), inH = HalfUp(work.height);
+  const int outW = HalfUp(width), outH = HalfUp(height);
+  if (work.format == Image::kImageFormat_I420) {
+    cv::Mat uIn = PlaneMat(work.plane1, inW, inH, work.stride1, 1);
+    cv::Mat uOut = PlaneMat(dst.plane1, outW, outH, dst.stride1, 1);
+    WarpPlane(uIn, uOut, chromaMatrix, perspective, cv::BORDER_CONSTANT, cv::Scalar::all(128));
+    cv::Mat vIn = PlaneMat(work.plane2, inW, inH, work.stride2, 1);
+    cv::Mat vOut = PlaneMat(dst.plane2, outW, outH, dst.stride2, 1);
+    WarpPlane(vIn, vOut, chromaMatrix, perspective, cv::BORDER_CONSTANT, cv::Scalar::all(128));
+  } else {
+    cv::Mat uvIn = PlaneMat(work.plane1, inW, inH, work.stride1, 2);
+    cv::Mat uvOut = PlaneMat(dst.plane1, outW, outH, dst.stride1, 2);
+    WarpPlane(uvIn, uvOut, chromaMatrix, perspective, cv::BORDER_CONSTANT, cv::Scalar::all(128));
+  }
+  return 0;
+}
+
+}  // namespace
+
+namespace Lucernova {
+
+int ImageUtils::resize(const Image& src, Image& dst, int width, int height) {
+  try {
+    if (!IsReadable(src)) {
+      LV_LOGE(LV_TAG_SDK, "[%s][%d] empty or incomplete source image", __FUNCTION__, __LINE__);
+      return -1;
+    }
+    if (width < 1 || height < 1) {
+      LV_LOGE(LV_TAG_SDK, "[%s][%d] bad destination size %dx%d", __FUNCTION__, __LINE__, width,
+              height);
+      return -1;
+    }
+    // Keeps the source alive (and unchanged) when dst is the same image.
+    const Image work = WorkingCopy(src, dst);
+    if (work.empty()) return -1;
+    if (dst.empty() || dst.width != width || dst.height != height || dst.format != work.format) {
+      dst.create(width, height, work.format, work.orientation, 0, 0, 0);
+    } else {
+      dst.orientation = work.orientation;
+    }
+    if (!HasPlanes(dst)) return -1;
+
+    const int w = work.width, h = work.height;
+    const libyuv::FilterMode filter = libyuv::kFilterBilinear;
+    switch (dst.format) {
+      case Image::kImageFormat_GRAY:
+        if (w > kMaxScaleSource || h > kMaxScaleSource) return -1;
+        libyuv::ScalePlane(work.plane0, work.stride0, w, h, dst.plane0, dst.stride0, width, height,
+                           filter);
+        return 0;
+      case Image::kImageFormat_RGBA:
+      case Image::kImageFormat_BGRA:
+        return libyuv::ARGBScale(work.plane0, work.stride0, w, h, dst.plane0, dst.stride0, width,
+                                 height, filter);
+      case Image::kImageFormat_RGB:
+      case Image::kImageFormat_BGR: {
+        const cv::Mat in = PlaneMat(work.plane0, w, h, work.stride0, 3);
+        cv::Mat out = PlaneMat(dst.plane0, width, height, dst.stride0, 3);
+        const uint8_t* target = out.data;
+        cv::resize(in, out, out.size(), 0, 0, cv::INTER_LINEAR);
+        return out.data == target ? 0 : -1;
+      }
+      case Image::kImageFormat_NV12:
+      case Image::kImageFormat_NV21:
+        return libyuv::NV12Scale(work.plane0, work.stride0, work.plane1, work.stride1, w, h,
+                                 dst.plane0, dst.stride0, dst.plane1, dst.stride1, width, height,
+                                 filter);
+      case Image::kImageFormat_I420:
+      case Image::kImageFormat_YV12:
+        return libyuv::I420Scale(work.plane0, work.stride0, work.plane1, work.stride1, work.plane2,
+                                 work.stride2, w, h, dst.plane0, dst.stride0, dst.plane1,
+                                 dst.stride1, dst.plane2, dst.stride2, width, height, filter);
+      case Image::kImageFormat_I422:
+        return libyuv::I422Scale(work.plane0, work.stride0, work.plane1, work.stride1, work.plane2,
+                                 work.stride2, w, h, dst.plane0, dst.stride0, dst.plane1,
+                                 dst.stride1, dst.plane2, dst.stride2, width, height, filter);
+      case Image::kImageFormat_YUY2: {
+        Image planar;
+        if (convertToI422(work, planar) != 0) return -1;
+        return resize(planar, dst, width, height);
+      }
+      case Image::kImageFormat_P010:
+        // Strides in 16-bit samples.
+        if (w > kMaxScaleSource || h > kMaxScaleSource) return -1;
+        libyuv::ScalePlane_16(Samples16(work.plane0), work.stride0 / 2, w, h, Samples16(dst.plane0),
+                              dst.stride0 / 2, width, height, filter);
+        {
+          // This libyuv's UVScale_16 handles only 1:1 and doubling, so the 16-bit chroma
+          // pairs are scaled by OpenCV.
+          const cv::Mat in(HalfUp(h), HalfUp(w), CV_16UC2, work.plane1,
+                           static_cast<size_t>(work.stride1));
+          cv::Mat out(HalfUp(height), HalfUp(width), CV_16UC2, dst.plane1,
+                      static_cast<size_t>(dst.stride1));
+          const uint8_t* target = out.data;
+          cv::resize(in, out, out.size(), 0, 0, cv::INTER_LINEAR);
+          return out.data == target ? 0 : -1;
+        }
+      case Image::kImageFormat_BGR10A2:
+        LV_LOGE(LV_TAG_SDK, "%s-%d: not support BGR10A2", __FUNCTION__, __LINE__);
+        return -1;
+      case Image::kImageFormat_RGB10A2:
+        LV_LOGE(LV_TAG_SDK, "%s-%d: not support RGB10A2", __FUNCTION__, __LINE__);
+        return -1;
+      default: return -1;
+    }
+  } catch (const std::exception& e) {
+    LV_LOGE(LV_TAG_SDK, "[%s][%d] %s", __FUNCTION__, __LINE__, e.what());
+  } catch (...) {
+    LV_LOGE(LV_TAG_SDK, "[%s][%d] unknown failure", __FUNCTION__, __LINE__);
+  }
+  return -1;
+}
+
+int ImageUtils::rotate(const Image& src, Image& dst, int orientation) {
+  try {
+    const int code = LVCore::OrientationTransition(src.orientation, orientation);
+    LVCore::OrientationTransform transform{};
+    if (!LVCore::GetOrientationTransform(code, transform)) {
+      LV_LOGE(LV_TAG_SDK, "[%s][%d] orientation %d to %d: not EXIF codes 1..8", __FUNCTION__,
+              __LINE__, src.orientation, orientation);
+      return -1;
+    }
+    if (!IsReadable(src)) {
+      LV_LOGE(LV_TAG_SDK, "[%s][%d] empty or incomplete source image", __FUNCTION__, __LINE__);
+      return -1;
+    }
+    const Image work = WorkingCopy(src, dst);
+    if (work.empty()) return -1;
+    const int w = work.width, h = work.height;
+    const int outW = transform.bSwapsSize ? h : w;
+    const int outH = transform.bSwapsSize ? w : h;
+    if (!dst.empty() && dst.width == outW && dst.height == outH && dst.format == work.format) {
+      dst.orientation = orientation;
+    } else {
+      dst.create(outW, outH, work.format, orientation, 0, 0, 0);
+    }
+
+    // libyuv flips a source handed over with a negative height.
+    const int signedH = transform.bFlipFirst ? -h : h;
+    const int signedHalfH = transform.bFlipFirst ? -HalfUp(h) : HalfUp(h);
+    const libyuv::RotationMode mode = ModeOf(transform.nRotation);
+    switch (work.format) {
+      case Image::kImageFormat_GRAY:
+        return libyuv::RotatePlane(work.plane0, work.stride0, dst.plane0, dst.stride0, w, signedH,
+                                   mode);
+      case Image::kImageFormat_RGBA:
+      case Image::kImageFormat_BGRA:
+        return libyuv::ARGBRotate(work.plane0, work.stride0, dst.plane0, dst.stride0, w, signedH,
+                                  mode);
+      case Image::kImageFormat_NV12:
+      case Image::kImageFormat_NV21:
+        // The chroma pairs move together, so one path serves both orders.
+        if (libyuv::RotatePlane(work.plane0, work.stride0, dst.plane0, dst.stride0, w, signedH,
+                                mode) != 0) {
+          return -1;
+        }
+        return RotateInterleavedPlane<2>(work.plane1, work.stride1, dst.plane1, dst.stride1,
+                                         HalfUp(w), signedHalfH, mode);
+      case Image::kImageFormat_I420:
+      case Image::kImageFormat_YV12:
+        return libyuv::I420Rotate(work.plane0, work.stride0, work.plane1, work.stride1, work.plane2,
+                                  work.stride2, dst.plane0, dst.stride0, dst.plane1, dst.stride1,
+                                  dst.plane2, dst.stride2, w, signedH, mode);
+      case Image::kImageFormat_I422:
+        return libyuv::I422Rotate(work.plane0, work.stride0, work.plane1, work.stride1, work.plane2,
+                                  work.stride2, dst.plane0, dst.stride0, dst.plane1, dst.stride1,
+                                  dst.plane2, dst.stride2, w, signedH, mode);
+      case Image::kImageFormat_P010:
+        // Luma strides in 16-bit samples; a chroma pair is 4 bytes.
+        if (dst.plane0 == nullptr ||
+            libyuv::RotatePlane_16(Samples16(work.plane0), work.stride0 / 2, Samples16(dst.plane0),
+                                   dst.stride0 / 2, w, signedH, mode) != 0) {
+          return -1;
+        }
+        return RotateInterleavedPlane<4>(work.plane1, work.stride1, dst.plane1, dst.stride1,
+                                         HalfUp(w), signedHalfH, mode);
+      case Image::kImageFormat_BGR:
+      case Image::kImageFormat_RGB: {
+        Image rgba;
+        Image turned;
+        if (convertToRGBA(work, rgba) != 0) return -1;
+        if (rotate(rgba, turned, orientation) != 0) return -1;
+        return work.format == Image::kImageFormat_BGR ? convertToBGR(turned, dst)
+                                                      : convertToRGB(turned, dst);
+      }
+      case Image::kImageFormat_YUY2: {
+        Image planar;
+        if (convertToI422(work, planar) != 0) return -1;
+        return rotate(planar, dst, orientation);
+      }
+      case Image::kImageFormat_BGR10A2:
+        LV_LOGE(LV_TAG_SDK, "%s-%d: not support BGR10A2", __FUNCTION__, __LINE__);
+        return -1;
+      case Image::kImageFormat_RGB10A2:
+        LV_LOGE(LV_TAG_SDK, "%s-%d: not support RGB10A2", __FUNCTION__, __LINE__);
+        return -1;
+      default: return -1;
+    }
+  } catch (const std::exception& e) {
+    LV_LOGE(LV_TAG_SDK, "[%s][%d] %s", __FUNCTION__, __LINE__, e.what());
+  } catch (...) {
+    LV_LOGE(LV_TAG_SDK, "[%s][%d] unknown failure", __FUNCTION__, __LINE__);
+  }
+  return -1;
+}
+
+int ImageUtils::warpAffine(const Image& src, Image& dst, int width, int height,
+                           const float* matrix) {
+  try {
+    return Warp(__FUNCTION__, src, dst, width, height, matrix, false);
+  } catch (const std::exception& e) {
+    LV_LOGE(LV_TAG_SDK, "[%s][%d] %s", __FUNCTION__, __LINE__, e.what());
+  } catch (...) {
+    LV_LOGE(LV_TAG_SDK, "[%s][%d] unknown failure", __FUNCTION__, __LINE__);
+  }
+  return -1;
+}
+
+int ImageUtils::warpPerspective(const Image& src, Image& dst, int width, int height,
+                                const float* matrix) {
+  try {
+    return Warp(__FUNCTION__, src, dst, width, height, matrix, true);
+  } catch (const std::exception& e) {
+    LV_LOGE(LV_TAG_SDK, "[%s][%d] %s", __FUNCTION__, __LINE__, e.what());
+  } catch (...) {
+    LV_LOGE(LV_TAG_SDK, "[%s][%d] unknown failure", __FUNCTION__, __LINE__);
+  }
+  return -1;
+}
+
+int ImageUtils::warpAffineGray(const Image& src, int frameWidth, int frameHeight, Image& dst,
+                               int width, int height, const float* matrix) {
+  try {
+    if (!IsReadable(src) || src.format != Image::kImageFormat_GRAY) {
+      LV_LOGE(LV_TAG_SDK, "[%s][%d] needs a GRAY source, got format %d", __FUNCTION__, __LINE__,
+              src.format);
+      return -1;
+    }
+    if (matrix == nullptr) {
+      LV_LOGE(LV_TAG_SDK, "[%s][%d] no matrix", __FUNCTION__, __LINE__);
+      return -1;
+    }
+    // The matrix is rescaled by the frame size, so a zero frame is refused up front.
+    if (frameWidth == 0 || frameHeight == 0 || width < 1 || height < 1) {
+      LV_LOGE(LV_TAG_SDK, "[%s][%d] bad frame %dx%d or destination %dx%d", __FUNCTION__, __LINE__,
+              frameWidth, frameHeight, width, height);
+      return -1;
+    }
+    // Keeps the source alive when dst is the same image and gets recreated.
+    const Image work = src;
+    if (dst.empty() || dst.width != width || dst.height != height ||
+        dst.format != Image::kImageFormat_GRAY) {
+      dst.create(width, height, Image::kImageFormat_GRAY, 1, 0, 0, 0);
+      if (dst.plane0 == nullptr) {
+        LV_LOGE(LV_TAG_SDK, "[%s][%d] no memory for a %dx%d image", __FUNCTION__, __LINE__, width,
+                height);
+        return -1;
+      }
+      std::memset(dst.plane0, 0, static_cast<size_t>(dst.stride0) * static_cast<size_t>(height));
+    }
+
+    cv::Mat m(2, 3, CV_64F);
+    const double scale[2] = {static_cast<double>(width), static_cast<double>(height)};
+    const double frame[2] = {std::fabs(static_cast<double>(frameWidth)),
+                             std::fabs(static_cast<double>(frameHeight))};
+    for (int i = 0; i < 6; ++i) {
+      m.at<double>(i / 3, i % 3) = static_cast<double>(matrix[i]) / frame[i / 3] * scale[i / 3];
+    }
+    const cv::Mat in = PlaneMat(work.plane0, work.width, work.height, work.stride0, 1);
+    cv::Mat out = PlaneMat(dst.plane0, width, height, dst.stride0, 1);
+    WarpPlane(in, out, m, false, cv::BORDER_TRANSPARENT, cv::Scalar());
+    return 0;
+  } catch (const std::exception& e) {
+    LV_LOGE(LV_TAG_SDK, "[%s][%d] %s", __FUNCTION__, __LINE__, e.what());
+  } catch (...) {
+    LV_LOGE(LV_TAG_SDK, "[%s][%d] unknown failure", __FUNCTION__, __LINE__);
+  }
+  return -1;
+}
+
+}  // namespace Lucernova

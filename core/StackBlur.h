@@ -1,0 +1,29 @@
+#pragma once
+// In-place stack blur of 8-bit images: a separable blur with triangular window weights,
+// computed with running sums so the cost per pixel does not depend on the radius.
+
+#include <cstdint>
+
+#include "core/SharedImage.h"
+
+namespace LVCore {
+
+struct StackBlurOptions {
+  // Worker threads; 0 takes the number of processors online (0 when unknown).
+  uint64_t threadCount = 1;
+};
+
+// Blurs plane 0 of a PIX_GRAY8, PIX_BGR888, PIX_RGB888, PIX_RGBA8888 or PIX_BGRA8888 image
+// in place. The radius is capped at (min(width, height) / 2 - 1) / 2. The low four bits of
+// `channelMask` pick the variant, tried in this order:
+//   GRAY8 with bit 0                        -> the one channel;
+//   BGR888 / RGB888 with any of bits 0..2   -> all three channels;
+//   RGBA8888 / BGRA8888 with any of bits 1..3 -> the first three, the fourth byte kept;
+//   RGBA8888 / BGRA8888 with bit 0 only     -> all four.
+// 0 when the image was processed; -1, with the image unchanged, for radius 0, mask 0, an
+// image without pixels (or whose rows do not lie in its storage), another format, or a mask
+// that picks no variant. Returns after every worker has finished.
+int StackBlur(const StackBlurOptions& options, SharedImage& image, uint64_t radius,
+              uint64_t channelMask);
+
+}  // namespace LVCore

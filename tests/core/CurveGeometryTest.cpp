@@ -1,0 +1,171 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <stdexcept>
+#include <vector>
+
+#include "core/CurveGeometry.h"
+
+namespace {
+
+using LVCore::CurvePoint;
+
+TEST(CurveGeometryTest, ResampleCurveFollowsTheParabolaThroughThreePoints) {
+  const std::vector<CurvePoint> points = {{0, 0}, {5, 5}, {10, 0}};
+  std::vector<CurvePoint> result = {{99, 99}};
+  LVCore::ResampleCurve(points, result, 5);
+  const float want[5][2] = {{0, 0}, {2.5f, 3.75f}, {5, 5}, {7.5f, 3.75f}, {10, 0}};
+  ASSERT_EQ(result.size(), 5u);
+  for (int i = 0; i < 5; ++i) {
+    EXPECT_NEAR(result[i].x, want[i][0], 1e-4) << i;
+    EXPECT_NEAR(result[i].y, want[i][1], 1e-4) << i;
+  }
+}
+
+TEST(CurveGeometryTest, ResampleCurveWorksInTheChordFrame) {
+  // The same parabola rotated by 90 degrees: the chord runs along y.
+  const std::vector<CurvePoint> points = {{0, 0}, {-5, 5}, {0, 10}};
+  std::vector<CurvePoint> result;
+  LVCore::ResampleCurve(points, result, 3);
+  ASSERT_EQ(result.size(), 3u);
+  EXPECT_NEAR(result[1].x, -5, 1e-4);
+  EXPECT_NEAR(result[1].y, 5, 1e-4);
+  EXPECT_NEAR(result[2].x, 0, 1e-4);
+  EXPECT_NEAR(result[2].y, 10, 1e-4);
+}
+
+TEST(CurveGeometryTest, ResampleCurveEdgeCases) {
+  std::vector<CurvePoint> result = {{1, 1}};
+  LVCore::ResampleCurve({{0, 0}, {5, 5}, {10, 0}}, result, 0);
+  EXPECT_TRUE(result.empty());
+
+  EXPECT_THROW(LVCore::ResampleCurve({}, result, 5), std::out_of_range);
+  EXPECT_THROW(LVCore::ResampleCurve({{0, 0}, {1, 1}}, result, -1), std::length_error);
+
+  // Coinciding ends: every sample is the first point.
+  LVCore::ResampleCurve({{3, 4}, {3, 4}}, result, 4);
+  ASSERT_EQ(result.size(), 4u);
+  for (const CurvePoint& p : result) {
+    EXPECT_FLOAT_EQ(p.x, 3);
+    EXPECT_FLOAT_EQ(p.y, 4);
+  }
+
+  // One sample is the first point, not a division by zero.
+  LVCore::ResampleCurve({{1, 2}, {5, 5}, {10, 0}}, result, 1);
+  ASSERT_EQ(result.size(), 1u);
+  EXPECT_FLOAT_EQ(result[0].x, 1);
+  EXPECT_FLOAT_EQ(result[0].y, 2);
+}
+
+TEST(CurveGeometryTest, CatmullRomPassesThroughItsControls) {
+  std::vector<CurvePoint> controls;
+  for (int i = 0; i < 7; ++i)
+    controls.emplace_back(static_cast<float>(i * 10), static_cast<float>((i % 3) * 4));
+  EXPECT_EQ(LVCore::CatmullRomCurve(nullptr, controls.data(), 7, 6, 0.5f), 37);
+  std::vector<CurvePoint> out(37, CurvePoint(-1, -1));
+  ASSERT_EQ(LVCore::CatmullRomCurve(out.data(), nullptr, 7, 6, 0.5f), 37);
+  EXPECT_FLOAT_EQ(out[0].x, -1);  // nothing written without controls
+  ASSERT_EQ(LVCore::CatmullRomCurve(out.data(), controls.data(), 7, 6, 0.5f), 37);
+  for (int k = 0; k < 7; ++k) {
+    EXPECT_NEAR(out[k * 6].x, controls[k].x, 1e-4) << k;
+    EXPECT_NEAR(out[k * 6].y, controls[k].y, 1e-4) << k;
+  }
+  // Point 1 of the first span, whose outer neighbour is the first control repeated.
+  const float s = 1.0f / 6;
+  const float h00 = 2 * s * s * s - 3 * s * s + 1, h01 = 3 * s * s - 2 * s * s * s;
+  const float h10 = s * s * s - 2 * s * s + s, h11 = s * s * s - s * s;
+  const float wantY = h00 * 0 + h01 * 4 + 0.5f * (h10 * (4 - 0) + h11 * (8 - 0));
+  EXPECT_NEAR(out[1].y, wantY, 1e-5);
+
+  EXPECT_EQ(LVCore::CatmullRomCurve(out.data(), controls.data(), 3, 6, 0.5f), 0);
+  EXPECT_EQ(LVCore::CatmullRomCurve(out.data(), controls.data(), 7, 0, 0.5f), 0);
+  EXPECT_EQ(LVCore::CatmullRomCurve(nullptr, nullptr, 4, std::numeric_limits<int>::max(), 0.5f), 0);
+}
+
+TEST(CurveGeometryTest, BoundingBoxTruncatesTowardZero) {
+  const CurvePoint pts[] = {{1.7f, -0.5f}, {-2.2f, 3.9f}};
+  int minX = 99, minY = 99, maxX = 99, maxY = 99;
+  LVCore::PointsBoundingBox(pts, 2, minX, minY, maxX, maxY);
+  EXPECT_EQ(minX, -2);
+  EXPECT_EQ(minY, 0);
+  EXPECT_EQ(maxX, 1);
+  EXPECT_EQ(maxY, 3);
+
+  int a = 7, b = 7, c = 7, d = 7;
+  LVCore::PointsBoundingBox(pts, 0, a, b, c, d);
+  EXPECT_EQ(a + b + c + d, 28);
+  LVCore::PointsBoundingBox(pts + 1, -1, a, b, c, d);  // only the first point
+  EXPECT_EQ(a, -2);
+  EXPECT_EQ(d, 3);
+  const CurvePoint huge[] = {{1e20f, std::nanf("")}};
+  LVCore::PointsBoundingBox(huge, 1, a, b, c, d);
+  EXPECT_EQ(a, std::numeric_limits<int>::max());
+  EXPECT_EQ(b, 0);
+}
+
+TEST(CurveGeometryTest, IntersectSegments) {
+  CurvePoint r(-1, -1);
+  EXPECT_TRUE(LVCore::IntersectSegments({0, 0}, {2, 2}, {0, 2}, {2, 0}, r));
+  EXPECT_FLOAT_EQ(r.x, 1);
+  EXPECT_FLOAT_EQ(r.y, 1);
+
+  CurvePoint untouched(-1, -1);
+  EXPECT_FALSE(LVCore::IntersectSegments({0, 0}, {2, 0}, {0, 1}, {2, 1}, untouched));  // parallel
+  EXPECT_FALSE(
+      LVCore::IntersectSegments({0, 0}, {1, 1}, {0, 4}, {4, 0}, untouched));  // only if extended
+  EXPECT_FALSE(LVCore::IntersectSegments({0, 0}, {0, 0}, {0, 0}, {1, 1}, untouched));  // degenerate
+  EXPECT_FALSE(LVCore::IntersectSegments({0, 0}, {std::nanf(""), 1}, {0, 1}, {1, 0}, untouched));
+  EXPECT_FLOAT_EQ(untouched.x, -1);
+  EXPECT_FLOAT_EQ(untouched.y, -1);
+
+  EXPECT_TRUE(LVCore::IntersectSegments({0, 0}, {2, 2}, {2, 2}, {3, 0}, r));  // shared end point
+  EXPECT_FLOAT_EQ(r.x, 2);
+  EXPECT_FLOAT_EQ(r.y, 2);
+}
+
+TEST(CurveGeometryTest, PointInPolygonUsesAnOpenChain) {
+  const CurvePoint closed[] = {{4, 4}, {0, 4}, {0, 0}, {4, 0}, {4, 4}};
+  EXPECT_TRUE(LVCore::PointInPolygon(closed, 5, 2, 2));
+  EXPECT_FALSE(LVCore::PointInPolygon(closed, 5, 5, 2));
+  EXPECT_FALSE(LVCore::PointInPolygon(closed, 4, 2, 2));  // no closing edge
+  EXPECT_FALSE(LVCore::PointInPolygon(closed, 1, 2, 2));
+  EXPECT_FALSE(LVCore::PointInPolygon(nullptr, 5, 2, 2));
+}
+
+TEST(CurveGeometryTest, FillPolygonFillsTheTriangleInterior) {
+  std::vector<unsigned char> mask(100, 0);
+  const CurvePoint tri[] = {{1, 1}, {8, 1}, {1, 8}};
+  ASSERT_TRUE(LVCore::FillPolygon(mask.data(), 10, 10, tri, 3, 255));
+  int filled = 0;
+  for (int y = 0; y < 10; ++y) {
+    for (int x = 0; x < 10; ++x) {
+      const bool want = y >= 2 && y <= 7 && x >= 2 && x <= 9 - y;
+      EXPECT_EQ(mask[y * 10 + x], want ? 255 : 0) << x << "," << y;
+      filled += mask[y * 10 + x] != 0;
+    }
+  }
+  EXPECT_EQ(filled, 21);
+}
+
+TEST(CurveGeometryTest, FillPolygonRejectsAndClips) {
+  std::vector<unsigned char> mask(100, 3);
+  const CurvePoint line[] = {{1, 1}, {8, 8}};
+  EXPECT_FALSE(LVCore::FillPolygon(mask.data(), 10, 10, line, 2, 255));
+  EXPECT_FALSE(LVCore::FillPolygon(nullptr, 10, 10, line, 3, 255));
+  EXPECT_FALSE(LVCore::FillPolygon(mask.data(), 10, 10, nullptr, 3, 255));
+  for (unsigned char v : mask) EXPECT_EQ(v, 3);
+
+  // A polygon far outside the mask fills nothing but succeeds.
+  const CurvePoint away[] = {{50, 50}, {60, 50}, {60, 60}};
+  EXPECT_TRUE(LVCore::FillPolygon(mask.data(), 10, 10, away, 3, 255));
+  for (unsigned char v : mask) EXPECT_EQ(v, 3);
+
+  // A square larger than the mask is clipped to it.
+  std::vector<unsigned char> small(16, 0);
+  const CurvePoint big[] = {{-5.5f, -5.5f}, {20.5f, -5.5f}, {20.5f, 20.5f}, {-5.5f, 20.5f}};
+  EXPECT_TRUE(LVCore::FillPolygon(small.data(), 4, 4, big, 4, 9));
+  for (unsigned char v : small) EXPECT_EQ(v, 9);
+}
+
+}  // namespace

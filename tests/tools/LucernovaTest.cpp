@@ -1,0 +1,231 @@
+// The `lucernova` tool run as a child process, on photos made with the library's encoder.
+
+#include <Lucernova/Lucernova.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+using Lucernova::Image;
+using Lucernova::ImageCodecs;
+
+struct RunResult {
+  int exitCode;
+  std::string err;
+};
+
+struct Rgb {
+  int r, g, b;
+};
+
+// Upright quadrants of the input photo.
+const Rgb kTopLeft{255, 0, 0}, kTopRight{0, 255, 0}, kBottomLeft{0, 0, 255},
+    kBottomRight{255, 255, 255};
+
+class LucernovaToolTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = ::testing::TempDir() + "lucernova-tool-XXXXXX";
+    std::vector<char> buffer(pattern.begin(), pattern.end());
+    buffer.push_back('\0');
+    ASSERT_NE(mkdtemp(buffer.data()), nullptr);
+    m_dir = buffer.data();
+    m_input = m_dir + "/in.png";
+    // 40 x 30, one colour per quadrant.
+    Image photo(40, 30, Image::kImageFormat_RGBA, 1);
+    for (int y = 0; y < 30; ++y) {
+      for (int x = 0; x < 40; ++x) {
+        const Rgb c =
+            y < 15 ? (x < 20 ? kTopLeft : kTopRight) : (x < 20 ? kBottomLeft : kBottomRight);
+        unsigned char* p = photo.plane0 + y * photo.stride0 + 4 * x;
+        p[0] = static_cast<unsigned char>(c.r);
+        p[1] = static_cast<unsigned char>(c.g);
+        p[2] = static_cast<unsigned char>(c.b);
+        p[3] = 255;
+      }
+    }
+    ASSERT_EQ(ImageCodecs::EncodeToFile(m_input.c_str(), photo, ImageCodecs::kType_PNG, 0), 1);
+  }
+
+  void TearDown() override {
+    std::error_code error;
+    std::filesystem::remove_all(m_dir, error);
+    EXPECT_FALSE(error) << "could not remove " << m_dir << ": " << error.message();
+  }
+
+  std::string Path(const std::string& name) const { return m_dir + "/" + name; }
+
+  // Runs the tool with `args` (no shell), its standard error going to a file.
+  RunResult Run(const std::vector<std::string>& args) const {
+    const std::string errPath = Path("stderr.txt");
+    std::vector<char*> argv;
+    std::string tool = LV_TOOL_PATH;
+    argv.push_back(tool.data());
+    std::vector<std::string> copies(args);
+    for (std::string& a : copies) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0644);
+    pid_t pid = 0;
+    RunResult result{-1, ""};
+    if (posix_spawn(&pid, tool.c_str(), &actions, nullptr, argv.data(), environ) == 0) {
+      int status = 0;
+      if (waitpid(pid, &status, 0) == pid && WIFEXITED(status))
+        result.exitCode = WEXITSTATUS(status);
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    std::ifstream err(errPath);
+    std::stringstream text;
+    text << err.rdbuf();
+    result.err = text.str();
+    return result;
+  }
+
+  std::string m_dir;
+  std::string m_input;
+};
+
+bool Exists(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0;
+}
+
+Rgb PixelAt(const Image& rgba, int x, int y) {
+  const unsigned char* p = rgba.plane0 + y * rgba.stride0 + 4 * x;
+  return {p[0], p[1], p[2]};
+}
+
+// Saturated colours survive every colour model on the way: each channel stays on its side.
+void ExpectColour(const Image& rgba, int x, int y, const Rgb& expected) {
+  const Rgb got = PixelAt(rgba, x, y);
+  const int channels[3][2] = {{got.r, expected.r}, {got.g, expected.g}, {got.b, expected.b}};
+  for (const auto& c : channels)
+    EXPECT_TRUE(c[1] == 255 ? c[0] > 180 : c[0] < 80)
+        << "at " << x << "," << y << ": " << got.r << " " << got.g << " " << got.b;
+}
+
+TEST_F(LucernovaToolTest, ConvertTurnsAndScalesThroughNv21) {
+  const std::string out = Path("out.png");
+  const RunResult run =
+      Run({"convert", m_input, out, "--format", "NV21", "--orientation", "6", "--size", "24x32"});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  const Image result = ImageCodecs::DecodeFromFile(out.c_str());
+  ASSERT_FALSE(result.empty());
+  EXPECT_EQ(result.width, 24);
+  EXPECT_EQ(result.height, 32);
+  // Orientation 6 stores the picture a quarter turn counterclockwise: the upright top-right
+  // quadrant comes to the top left.
+  ExpectColour(result, 6, 8, kTopRight);
+  ExpectColour(result, 18, 8, kBottomRight);
+  ExpectColour(result, 6, 24, kTopLeft);
+  ExpectColour(result, 18, 24, kBottomLeft);
+}
+
+TEST_F(LucernovaToolTest, ConvertAcceptsEveryFormatName) {
+  const char* const names[] = {"GRAY", "RGBA", "BGRA", "BGR",  "RGB",  "NV12",    "NV21",
+                               "I420", "YV12", "I422", "YUY2", "P010", "BGR10A2", "rgb10a2"};
+  for (const char* name : names) {
+    SCOPED_TRACE(name);
+    const std::string out = Path(std::string("out-") + name + ".png");
+    const RunResult run = Run({"convert", m_input, out, "--format", name});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const Image result = ImageCodecs::DecodeFromFile(out.c_str());
+    ASSERT_FALSE(result.empty());
+    EXPECT_EQ(result.width, 40);
+    EXPECT_EQ(result.height, 30);
+    if (std::string(name) == "GRAY") {
+      const Rgb p = PixelAt(result, 30, 22);
+      EXPECT_TRUE(p.r == p.g && p.g == p.b) << p.r << " " << p.g << " " << p.b;
+      continue;
+    }
+    ExpectColour(result, 8, 6, kTopLeft);
+    ExpectColour(result, 30, 6, kTopRight);
+    ExpectColour(result, 8, 22, kBottomLeft);
+    ExpectColour(result, 30, 22, kBottomRight);
+  }
+}
+
+TEST_F(LucernovaToolTest, ConvertWritesTheTypeOfTheOutputExtension) {
+  for (const char* name : {"out.bmp", "out.jpg", "out.JPEG", "out.png"}) {
+    SCOPED_TRACE(name);
+    const std::string out = Path(name);
+    const RunResult run = Run({"convert", m_input, out, "--orientation", "3"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    std::ifstream file(out, std::ios::binary);
+    char magic[2] = {0, 0};
+    file.read(magic, 2);
+    const std::string ext = std::string(name).substr(4);
+    if (ext == "bmp") {
+      EXPECT_EQ(std::string(magic, 2), "BM");
+    } else if (ext == "png") {
+      EXPECT_EQ(static_cast<unsigned char>(magic[0]), 0x89);
+    } else {
+      EXPECT_EQ(static_cast<unsigned char>(magic[0]), 0xFF);
+      EXPECT_EQ(static_cast<unsigned char>(magic[1]), 0xD8);
+    }
+    const Image result = ImageCodecs::DecodeFromFile(out.c_str());
+    ASSERT_FALSE(result.empty());
+    ExpectColour(result, 8, 6, kBottomRight);  // turned half way round
+  }
+}
+
+TEST_F(LucernovaToolTest, ConvertReportsBadInputWithAMessageAndAFailingExit) {
+  std::ofstream(Path("notes.png")) << "not an image at all";
+  struct Case {
+    std::vector<std::string> extra;  // after "convert"
+    int exitCode;
+    std::string message;
+  };
+  const std::string out = Path("never.png");
+  const std::vector<Case> cases = {
+      {{Path("missing.png"), out}, 1, "cannot open"},
+      {{Path("notes.png"), out}, 1, "cannot decode"},
+      {{m_input, out, "--format", "XYZ"}, 2, "unknown format 'XYZ'"},
+      {{m_input}, 2, "needs IN and OUT"},
+      {{m_input, out, "extra"}, 2, "unexpected argument 'extra'"},
+      {{m_input, out, "--size", "0x5"}, 2, "size '0x5'"},
+      {{m_input, out, "--size", "12x"}, 2, "size '12x'"},
+      {{m_input, out, "--size", "-3x4"}, 2, "size '-3x4'"},
+      {{m_input, out, "--size", "99999x4"}, 2, "size '99999x4'"},
+      {{m_input, out, "--orientation", "9"}, 2, "orientation '9'"},
+      {{m_input, out, "--orientation", "6x"}, 2, "orientation '6x'"},
+      {{m_input, out, "--orientation"}, 2, "needs a value"},
+      {{m_input, out, "--bogus", "1"}, 2, "unknown option --bogus"},
+      {{m_input, Path("never.gif")}, 2, "cannot tell the type"},
+      {{m_input, out, "--format", "BGR10A2", "--orientation", "6"},
+       1,
+       "turning a BGR10A2 image to orientation 6 failed"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"convert"};
+    args.insert(args.end(), c.extra.begin(), c.extra.end());
+    SCOPED_TRACE(c.message);
+    const RunResult run = Run(args);
+    EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
+    EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+    EXPECT_FALSE(Exists(out));
+  }
+}
+
+TEST_F(LucernovaToolTest, VersionStillPrints) {
+  EXPECT_EQ(Run({"version"}).exitCode, 0);
+  EXPECT_EQ(Run({"no-such-command"}).exitCode, 2);
+}
+
+}  // namespace
