@@ -28,3 +28,5 @@ pkg_check_modules(LV_TURBOJPEG REQUIRED IMPORTED_TARGET libturbojpeg)
 find_path(LV_STB_INCLUDE_DIR stb_image.h PATH_SUFFIXES stb REQUIRED)
 find_package(nlohmann_json 3 REQUIRED)
 find_package(ZLIB REQUIRED)
+# The libjpeg API of libjpeg-turbo (jpeglib.h), for reading and writing JPEG markers.
+pkg_check_modules(LV_JPEG REQUIRED IMPORTED_TARGET libjpeg)

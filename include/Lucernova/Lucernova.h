@@ -14,3 +14,4 @@
 #include "Lucernova/TimeUtils.h"
 #include "Lucernova/Version.h"
 #include "Lucernova/FileManager.h"
+#include "Lucernova/ICCWriteUtils.h"
