@@ -5,17 +5,17 @@
 namespace Lucernova {
 
 void FileManager::SetCallBackAssetsReadData(CallBackAssetsReadData callback) {
-  ServiceEngine::FileManager::SetAssertReadData(callback);
+  LVCore::ResourceAssetCallbacks::SetReadData(callback);
   LVCore::AssetCallbacks::SetReadData(callback);
 }
 
 void FileManager::SetCallBackAssetsFreeBuffer(CallBackAssetsFreeBuffer callback) {
-  ServiceEngine::FileManager::SetAssertFreeBuffer(callback);
+  LVCore::ResourceAssetCallbacks::SetFreeBuffer(callback);
   LVCore::AssetCallbacks::SetFreeBuffer(callback);
 }
 
 void FileManager::SetCallBackAssetsCheckFileExist(CallBackAssetsCheckFileExist callback) {
-  ServiceEngine::FileManager::SetAssertCheckFileExist(callback);
+  LVCore::ResourceAssetCallbacks::SetCheckFileExist(callback);
   LVCore::AssetCallbacks::SetCheckFileExist(callback);
 }
 

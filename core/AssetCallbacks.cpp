@@ -29,39 +29,36 @@ const void* AsPointer(Fn fn) {
 
 }  // namespace
 
-namespace ServiceEngine {
+namespace LVCore {
 
-void FileManager::SetAssertCheckFileExist(Lucernova::CallBackAssetsCheckFileExist callback) {
+void ResourceAssetCallbacks::SetCheckFileExist(Lucernova::CallBackAssetsCheckFileExist callback) {
   KeepFirst(g_pAssertCheckFileExist, callback);
 }
 
-void FileManager::SetAssertFreeBuffer(Lucernova::CallBackAssetsFreeBuffer callback) {
+void ResourceAssetCallbacks::SetFreeBuffer(Lucernova::CallBackAssetsFreeBuffer callback) {
   KeepFirst(g_pAssertFreeBuffer, callback);
 }
 
-void FileManager::SetAssertReadData(Lucernova::CallBackAssetsReadData callback) {
-  LV_LOGI(LV_TAG_SERVICE, "FileManager::%s ptr = %p", __FUNCTION__, AsPointer(callback));
+// The lines carry the name of the resource file manager's setter.
+void ResourceAssetCallbacks::SetReadData(Lucernova::CallBackAssetsReadData callback) {
+  LV_LOGI(LV_TAG_SERVICE, "FileManager::%s ptr = %p", "SetAssertReadData", AsPointer(callback));
   if (KeepFirst(g_pAssertReadData, callback)) {
-    LV_LOGI(LV_TAG_SERVICE, "FileManager::%s g_pAssertReadData = %p", __FUNCTION__,
+    LV_LOGI(LV_TAG_SERVICE, "FileManager::%s g_pAssertReadData = %p", "SetAssertReadData",
             AsPointer(g_pAssertReadData.load()));
   }
 }
 
-Lucernova::CallBackAssetsCheckFileExist FileManager::GetAssertCheckFileExist() {
+Lucernova::CallBackAssetsCheckFileExist ResourceAssetCallbacks::CheckFileExist() {
   return g_pAssertCheckFileExist.load();
 }
 
-Lucernova::CallBackAssetsFreeBuffer FileManager::GetAssertFreeBuffer() {
+Lucernova::CallBackAssetsFreeBuffer ResourceAssetCallbacks::FreeBuffer() {
   return g_pAssertFreeBuffer.load();
 }
 
-Lucernova::CallBackAssetsReadData FileManager::GetAssertReadData() {
+Lucernova::CallBackAssetsReadData ResourceAssetCallbacks::ReadData() {
   return g_pAssertReadData.load();
 }
-
-}  // namespace ServiceEngine
-
-namespace LVCore {
 
 void AssetCallbacks::SetReadData(Lucernova::CallBackAssetsReadData callback) {
   g_pCurrentReadData.store(callback);

@@ -1,28 +1,25 @@
 #pragma once
-// The host's asset callbacks, held twice: the service engine's resource file manager keeps
-// the first callback of each kind it is given, while the JSON readers use the latest one
-// handed to Lucernova::FileManager.
+// The host's asset callbacks, held twice: the service engine's resource file manager
+// (ServiceEngine::FileManager) keeps the first callback of each kind it is given, while the
+// JSON readers use the latest one handed to Lucernova::FileManager.
 
 #include "Lucernova/FileManager.h"
 
-namespace ServiceEngine {
-
-class FileManager {
- public:
-  // Each stores `callback` only when no callback of its kind is held yet.
-  static void SetAssertCheckFileExist(Lucernova::CallBackAssetsCheckFileExist callback);
-  static void SetAssertFreeBuffer(Lucernova::CallBackAssetsFreeBuffer callback);
-  // Also logs the pointer given and, when it is stored, the stored pointer.
-  static void SetAssertReadData(Lucernova::CallBackAssetsReadData callback);
-
-  static Lucernova::CallBackAssetsCheckFileExist GetAssertCheckFileExist();
-  static Lucernova::CallBackAssetsFreeBuffer GetAssertFreeBuffer();
-  static Lucernova::CallBackAssetsReadData GetAssertReadData();
-};
-
-}  // namespace ServiceEngine
-
 namespace LVCore {
+
+// The slots of the service engine's resource file manager; each keeps the first callback
+// it is given. They live here because Lucernova::FileManager fills them.
+class ResourceAssetCallbacks {
+ public:
+  static void SetCheckFileExist(Lucernova::CallBackAssetsCheckFileExist callback);
+  static void SetFreeBuffer(Lucernova::CallBackAssetsFreeBuffer callback);
+  // Also logs the pointer given and, when it is stored, the stored pointer.
+  static void SetReadData(Lucernova::CallBackAssetsReadData callback);
+
+  static Lucernova::CallBackAssetsCheckFileExist CheckFileExist();
+  static Lucernova::CallBackAssetsFreeBuffer FreeBuffer();
+  static Lucernova::CallBackAssetsReadData ReadData();
+};
 
 // The current callbacks of Lucernova::FileManager; each setter replaces the earlier one.
 class AssetCallbacks {

@@ -17,3 +17,4 @@
 #include "Lucernova/FileManager.h"
 #include "Lucernova/ICCWriteUtils.h"
 #include "Lucernova/LipsMask.h"
+#include "Lucernova/EGLEnv.h"

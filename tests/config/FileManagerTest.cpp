@@ -53,7 +53,7 @@ TEST_F(FileManagerTest, NothingIsSetAtFirst) {
   EXPECT_EQ(FileManager::GetCallBackAssetsReadData(), nullptr);
   EXPECT_EQ(FileManager::GetCallBackAssetsFreeBuffer(), nullptr);
   EXPECT_EQ(FileManager::GetCallBackAssetsCheckFileExist(), nullptr);
-  EXPECT_EQ(ServiceEngine::FileManager::GetAssertReadData(), nullptr);
+  EXPECT_EQ(LVCore::ResourceAssetCallbacks::ReadData(), nullptr);
 }
 
 TEST_F(FileManagerTest, KeepsTheLatestWhileTheServiceEngineKeepsTheFirst) {
@@ -67,9 +67,9 @@ TEST_F(FileManagerTest, KeepsTheLatestWhileTheServiceEngineKeepsTheFirst) {
   EXPECT_EQ(FileManager::GetCallBackAssetsReadData(), &ReadAsset<1>);
   EXPECT_EQ(FileManager::GetCallBackAssetsFreeBuffer(), &FreeAsset<1>);
   EXPECT_EQ(FileManager::GetCallBackAssetsCheckFileExist(), &AssetExists<1>);
-  EXPECT_EQ(ServiceEngine::FileManager::GetAssertReadData(), &ReadAsset<0>);
-  EXPECT_EQ(ServiceEngine::FileManager::GetAssertFreeBuffer(), &FreeAsset<0>);
-  EXPECT_EQ(ServiceEngine::FileManager::GetAssertCheckFileExist(), &AssetExists<0>);
+  EXPECT_EQ(LVCore::ResourceAssetCallbacks::ReadData(), &ReadAsset<0>);
+  EXPECT_EQ(LVCore::ResourceAssetCallbacks::FreeBuffer(), &FreeAsset<0>);
+  EXPECT_EQ(LVCore::ResourceAssetCallbacks::CheckFileExist(), &AssetExists<0>);
 
   // The JSON reader takes the latest.
   LVCore::lv_json value;
@@ -81,7 +81,7 @@ TEST_F(FileManagerTest, KeepsTheLatestWhileTheServiceEngineKeepsTheFirst) {
   // Null replaces the current callback only.
   FileManager::SetCallBackAssetsFreeBuffer(nullptr);
   EXPECT_EQ(FileManager::GetCallBackAssetsFreeBuffer(), nullptr);
-  EXPECT_EQ(ServiceEngine::FileManager::GetAssertFreeBuffer(), &FreeAsset<0>);
+  EXPECT_EQ(LVCore::ResourceAssetCallbacks::FreeBuffer(), &FreeAsset<0>);
   EXPECT_FALSE(LVCore::LoadJsonFile("asset:/cfg.json", value, false));
 }
 
@@ -110,5 +110,5 @@ TEST_F(FileManagerTest, ReadCallbackLinesAreBelowTheDefaultThreshold) {
   lvtest::LogCapture cap(LVCore::kLogError);
   FileManager::SetCallBackAssetsReadData(ReadAsset<0>);
   EXPECT_TRUE(cap.Entries().empty());
-  EXPECT_EQ(ServiceEngine::FileManager::GetAssertReadData(), &ReadAsset<0>);
+  EXPECT_EQ(LVCore::ResourceAssetCallbacks::ReadData(), &ReadAsset<0>);
 }

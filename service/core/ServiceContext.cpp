@@ -1,0 +1,94 @@
+#include "service/core/ServiceContext.h"
+
+#include "config/log/Log.h"
+#include "core/FileUtils.h"
+#include "service/core/BodyReshapeShiftMapService.h"
+#include "service/core/CPUBufferPoolService.h"
+#include "service/core/Face2DService.h"
+#include "service/core/Face3DService.h"
+#include "service/core/GLStateService.h"
+#include "service/core/GlobalStateService.h"
+#include "service/core/PathService.h"
+#include "service/core/RequireDataService.h"
+#include "service/core/SegmentMaskService.h"
+#include "service/core/SkeletonService.h"
+#include "service/core/UVMapService.h"
+
+namespace ServiceEngine {
+
+namespace {
+
+// Makes one service and hands it the context before the next one is made.
+template <typename T>
+void Create(std::unique_ptr<T>& slot, ServiceContext* context) {
+  slot = std::make_unique<T>();
+  slot->SetServiceContext(context);
+}
+
+std::string WithTrailingSlash(std::string directory) {
+  if (directory.rfind('/') != directory.size() - 1) directory.push_back('/');
+  return directory;
+}
+
+}  // namespace
+
+// The members are declared in slot order, so a throw here destroys the services made so far
+// from the last one back.
+ServiceContext::ServiceContext() {
+  Create(m_pGlobalStateService, this);
+  Create(m_pPathService, this);
+  Create(m_pRequireDataService, this);
+  Create(m_pCPUBufferPoolService, this);
+  Create(m_pGLStateService, this);
+  // The program service and the GL resource service take their places here once they join.
+  Create(m_pFace2DService, this);
+  Create(m_pFace3DService, this);
+  Create(m_pSegmentMaskService, this);
+  Create(m_pBodyReshapeShiftMapService, this);
+  Create(m_pSkeletonService, this);
+  Create(m_pUVMapService, this);
+}
+
+ServiceContext::~ServiceContext() {
+  m_pGlobalStateService.reset();
+  m_pPathService.reset();
+  m_pRequireDataService.reset();
+  m_pCPUBufferPoolService.reset();
+  m_pFace2DService.reset();
+  m_pFace3DService.reset();
+  m_pSegmentMaskService.reset();
+  m_pUVMapService.reset();
+  m_pGLStateService.reset();
+  // The GL resource service and then the program service go here once they join.
+  m_pBodyReshapeShiftMapService.reset();
+  m_pSkeletonService.reset();
+  LV_LOGI(LV_TAG_SERVICE, "ServiceContext::~ServiceContext()");
+}
+
+void ServiceContext::ResetFrameData() {
+  m_pGlobalStateService->ResetFrameData();
+  m_pFace2DService->ResetFrameData();
+  m_pFace3DService->ResetFrameData();
+  m_pSegmentMaskService->ResetFrameData();
+  m_pBodyReshapeShiftMapService->ResetFrameData();
+  m_pSkeletonService->ResetFrameData();
+}
+
+void ServiceContext::ExportResource(const std::string& directory) {
+  const std::string root = WithTrailingSlash(directory);
+  LVCore::MakeDirectories(root + "OGL/");
+  // The program service copies its shader sources into "OGL/" once it joins the context.
+  LV_LOGD(LV_TAG_SERVICE, "ServiceContext::%s::no program service, shader export skipped",
+          __FUNCTION__);
+  const std::string materialDirectory = root + "Material/";
+  LVCore::MakeDirectories(materialDirectory);
+  m_pFace2DService->ExportMaterial(materialDirectory);
+}
+
+void ServiceContext::SaveAllBinary(const std::string& directory) {
+  // The program service writes its binaries once it joins the context.
+  LV_LOGD(LV_TAG_SERVICE, "ServiceContext::%s::no program service, nothing saved to %s",
+          __FUNCTION__, directory.c_str());
+}
+
+}  // namespace ServiceEngine

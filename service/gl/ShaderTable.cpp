@@ -1,0 +1,87 @@
+#include "service/gl/ShaderTable.h"
+
+#include <map>
+#include <utility>
+#include <vector>
+
+#include "EmbeddedShaders.inc"
+
+namespace ServiceEngine {
+
+namespace {
+
+// One row per input and scope. Built-in texts that keep full names (generated texts) have
+// no rows.
+const ShaderIdentifier kShaderIdentifiers[] = {
+    {kShaderScopeCommon, "a_position", "P"},
+    {kShaderScopeCommon, "a_texcoord", "z"},
+    {kShaderScopeCommon, "a_mask_texcoord", "aj"},
+    {kShaderScopeCommon, "u_mvpMatrix", "_"},
+    {kShaderScopeCommon, "u_coord_offset", "bf"},
+    {kShaderScopeCommon, "u_mask_coord_offset", "bg"},
+    {kShaderScopeCommon, "u_cur_weight", "ba"},
+    {kShaderScopeCommon, "u_4con_weight", "bi"},
+    {kShaderScopeCommon, "u_8con_weight", "bj"},
+    {kShaderScopeCommon, "u_neighbor_weight", "be"},
+    {kShaderScopeCommon, "u_weight_list", "aJ"},
+    {kShaderScopeCommon, "u_threshold", "bD"},
+    {kShaderScopeCommon, "u_hor_offset", "cq"},
+    {kShaderScopeCommon, "u_ver_offset", "cs"},
+    {kShaderScopeCommon, "u_color", "Z"},
+    {kShaderScopeCommon, "u_gamma", "co"},
+    {kShaderScopeCommon, "s_texture", "j"},
+    {kShaderScopeCommon, "s_mask_texture", "aa"},
+};
+
+using IdentifierKey = std::pair<std::string, std::string>;
+
+const std::map<IdentifierKey, const char*>& ShortNames() {
+  static const std::map<IdentifierKey, const char*> names = [] {
+    std::map<IdentifierKey, const char*> map;
+    for (const ShaderIdentifier& id : kShaderIdentifiers) {
+      map.emplace(IdentifierKey(id.pScope, id.pFullName), id.pShortName);
+    }
+    return map;
+  }();
+  return names;
+}
+
+const std::vector<EmbeddedShader>& EmbeddedShaders() {
+  static const std::vector<EmbeddedShader> shaders = [] {
+    std::vector<EmbeddedShader> list;
+    for (const auto* entry = kEmbeddedShaders; entry->name != nullptr; ++entry) {
+      list.push_back({entry->name, entry->text, static_cast<std::size_t>(entry->length)});
+    }
+    return list;
+  }();
+  return shaders;
+}
+
+}  // namespace
+
+const char* ShaderTable::GetName(const char* scope, const char* fullName, bool useFullName) {
+  if (useFullName || scope == nullptr || fullName == nullptr) return fullName;
+  const auto& names = ShortNames();
+  const auto it = names.find(IdentifierKey(scope, fullName));
+  return it == names.end() ? fullName : it->second;
+}
+
+const ShaderIdentifier* ShaderTable::GetIdentifiers(std::size_t& count) {
+  count = sizeof(kShaderIdentifiers) / sizeof(kShaderIdentifiers[0]);
+  return kShaderIdentifiers;
+}
+
+const char* ShaderTable::GetEmbeddedShader(const std::string& name) {
+  for (const EmbeddedShader& shader : EmbeddedShaders()) {
+    if (name == shader.pName) return shader.pText;
+  }
+  return nullptr;
+}
+
+const EmbeddedShader* ShaderTable::GetEmbeddedShaders(std::size_t& count) {
+  const auto& shaders = EmbeddedShaders();
+  count = shaders.size();
+  return shaders.empty() ? nullptr : shaders.data();
+}
+
+}  // namespace ServiceEngine

@@ -1,0 +1,159 @@
+#include <EGL/egl.h>
+#include <EGL/eglext.h>
+#include <GLES2/gl2.h>
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "lv_platform/EGLTest.h"
+#include "lv_platform/GLIdentity.h"
+
+namespace {
+
+struct PbufferContext {
+  EGLDisplay display = EGL_NO_DISPLAY;
+  EGLSurface surface = EGL_NO_SURFACE;
+  EGLContext context = EGL_NO_CONTEXT;
+};
+
+// Initialises the default display and makes a 16 x 16 pbuffer context current.
+PbufferContext OpenContext() {
+  PbufferContext c;
+  c.display = eglGetDisplay(EGL_DEFAULT_DISPLAY);
+  if (eglInitialize(c.display, nullptr, nullptr) != EGL_TRUE) return c;
+  const EGLint configAttribs[] = {
+      EGL_SURFACE_TYPE, EGL_PBUFFER_BIT, EGL_RENDERABLE_TYPE, EGL_OPENGL_ES2_BIT, EGL_RED_SIZE, 8,
+      EGL_NONE};
+  EGLConfig config = nullptr;
+  EGLint count = 0;
+  eglChooseConfig(c.display, configAttribs, &config, 1, &count);
+  const EGLint surfaceAttribs[] = {EGL_WIDTH, 16, EGL_HEIGHT, 16, EGL_NONE};
+  c.surface = eglCreatePbufferSurface(c.display, config, surfaceAttribs);
+  const EGLint contextAttribs[] = {EGL_CONTEXT_CLIENT_VERSION, 2, EGL_NONE};
+  c.context = eglCreateContext(c.display, config, EGL_NO_CONTEXT, contextAttribs);
+  eglMakeCurrent(c.display, c.surface, c.surface, c.context);
+  return c;
+}
+
+void CloseContext(const PbufferContext& c) {
+  eglMakeCurrent(c.display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+  eglDestroyContext(c.display, c.context);
+  eglDestroySurface(c.display, c.surface);
+  eglTerminate(c.display);
+}
+
+class EGLStandIn : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    lv_platform::ResetEGLSeams();
+    lv_platform::ClearGLStringOverrides();
+  }
+};
+
+}  // namespace
+
+TEST_F(EGLStandIn, DefaultDisplayInitialisesWithoutAWindowSystem) {
+  EGLDisplay display = eglGetDisplay(EGL_DEFAULT_DISPLAY);
+  ASSERT_NE(display, EGL_NO_DISPLAY);
+  EXPECT_EQ(eglGetDisplay(EGL_DEFAULT_DISPLAY), display);
+  EGLint major = 0;
+  EGLint minor = 0;
+  ASSERT_EQ(eglInitialize(display, &major, &minor), EGL_TRUE);
+  EXPECT_GE(major * 10 + minor, 14);
+  EXPECT_EQ(eglTerminate(display), EGL_TRUE);
+}
+
+TEST_F(EGLStandIn, TerminateRunsOnlyWhenTheLastInitialiseIsGivenBack) {
+  lv_platform::ResetEGLSeams();
+  PbufferContext first = OpenContext();
+  ASSERT_NE(first.context, EGL_NO_CONTEXT);
+  PbufferContext second = OpenContext();
+  ASSERT_NE(second.context, EGL_NO_CONTEXT);
+  EXPECT_EQ(lv_platform::EGLDisplayInitCount(first.display), 2);
+  EXPECT_EQ(lv_platform::LiveEGLContexts(), 2);
+  EXPECT_EQ(lv_platform::LiveEGLSurfaces(), 2);
+
+  CloseContext(second);
+  EXPECT_EQ(lv_platform::EGLDriverTerminateCount(), 0);
+  EXPECT_EQ(lv_platform::EGLDisplayInitCount(first.display), 1);
+  // The first context still works on a display that stayed initialised.
+  ASSERT_EQ(eglMakeCurrent(first.display, first.surface, first.surface, first.context), EGL_TRUE);
+  glClearColor(1.0f, 0.0f, 0.0f, 1.0f);
+  glClear(GL_COLOR_BUFFER_BIT);
+  unsigned char pixel[4] = {0, 0, 0, 0};
+  glReadPixels(0, 0, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, pixel);
+  EXPECT_EQ(pixel[0], 255);
+  EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+
+  CloseContext(first);
+  EXPECT_EQ(lv_platform::EGLDriverTerminateCount(), 1);
+  EXPECT_EQ(lv_platform::EGLDisplayInitCount(first.display), 0);
+  EXPECT_EQ(lv_platform::LiveEGLContexts(), 0);
+  EXPECT_EQ(lv_platform::LiveEGLSurfaces(), 0);
+}
+
+TEST_F(EGLStandIn, InjectedFailuresReportTheirErrorsAndThenStop) {
+  EGLDisplay display = eglGetDisplay(EGL_DEFAULT_DISPLAY);
+  ASSERT_EQ(eglInitialize(display, nullptr, nullptr), EGL_TRUE);
+
+  lv_platform::FailNextEGLCalls(lv_platform::EGLFault::GetConfigs, 2);
+  EGLint count = -1;
+  EXPECT_EQ(eglGetConfigs(display, nullptr, 0, &count), EGL_TRUE);
+  EXPECT_EQ(count, 0);
+  EXPECT_EQ(eglGetConfigs(display, nullptr, 0, &count), EGL_TRUE);
+  EXPECT_EQ(count, 0);
+  EXPECT_EQ(eglGetConfigs(display, nullptr, 0, &count), EGL_TRUE);
+  EXPECT_GT(count, 0);
+  EXPECT_EQ(lv_platform::EGLGetConfigsCallTimes().size(), 3u);
+
+  const EGLint attribs[] = {EGL_SURFACE_TYPE, EGL_PBUFFER_BIT, EGL_NONE};
+  EGLConfig config = nullptr;
+  lv_platform::FailNextEGLCalls(lv_platform::EGLFault::ChooseConfig, 1);
+  EXPECT_EQ(eglChooseConfig(display, attribs, &config, 1, &count), EGL_FALSE);
+  EXPECT_EQ(eglGetError(), EGL_BAD_ATTRIBUTE);
+  EXPECT_EQ(eglGetError(), EGL_SUCCESS);
+  ASSERT_EQ(eglChooseConfig(display, attribs, &config, 1, &count), EGL_TRUE);
+
+  const EGLint surfaceAttribs[] = {EGL_WIDTH, 8, EGL_HEIGHT, 8, EGL_NONE};
+  lv_platform::FailNextEGLCalls(lv_platform::EGLFault::CreatePbufferSurface, 1);
+  EXPECT_EQ(eglCreatePbufferSurface(display, config, surfaceAttribs), EGL_NO_SURFACE);
+  EXPECT_EQ(eglGetError(), EGL_BAD_ALLOC);
+  lv_platform::FailNextEGLCalls(lv_platform::EGLFault::CreateContext, 1);
+  EXPECT_EQ(eglCreateContext(display, config, EGL_NO_CONTEXT, nullptr), EGL_NO_CONTEXT);
+  EXPECT_EQ(eglGetError(), EGL_BAD_ALLOC);
+  EXPECT_EQ(lv_platform::LiveEGLSurfaces(), 0);
+  EXPECT_EQ(lv_platform::LiveEGLContexts(), 0);
+
+  EGLSurface surface = eglCreatePbufferSurface(display, config, surfaceAttribs);
+  EGLContext context = eglCreateContext(display, config, EGL_NO_CONTEXT, nullptr);
+  ASSERT_NE(context, EGL_NO_CONTEXT);
+  lv_platform::FailNextEGLCalls(lv_platform::EGLFault::MakeCurrent, 1);
+  // A release is not a bind and does not use up the failure.
+  EXPECT_EQ(eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT), EGL_TRUE);
+  EXPECT_EQ(eglMakeCurrent(display, surface, surface, context), EGL_FALSE);
+  EXPECT_EQ(eglGetError(), EGL_BAD_ACCESS);
+  EXPECT_EQ(eglMakeCurrent(display, surface, surface, context), EGL_TRUE);
+
+  CloseContext({display, surface, context});
+}
+
+TEST_F(EGLStandIn, GLStringOverridesHoldWithAndWithoutAContext) {
+  lv_platform::SetGLStringOverride(GL_VENDOR, "Qualcomm");
+  lv_platform::SetGLStringOverride(GL_RENDERER, nullptr);
+  EXPECT_STREQ(reinterpret_cast<const char*>(glGetString(GL_VENDOR)), "Qualcomm");
+  EXPECT_EQ(glGetString(GL_RENDERER), nullptr);
+  const GLubyte* held = glGetString(GL_VENDOR);
+  lv_platform::SetGLStringOverride(GL_VENDOR, "ARM");
+  EXPECT_STREQ(reinterpret_cast<const char*>(glGetString(GL_VENDOR)), "ARM");
+  EXPECT_STREQ(reinterpret_cast<const char*>(held), "Qualcomm");
+
+  PbufferContext c = OpenContext();
+  ASSERT_NE(c.context, EGL_NO_CONTEXT);
+  EXPECT_STREQ(reinterpret_cast<const char*>(glGetString(GL_VENDOR)), "ARM");
+  lv_platform::ClearGLStringOverrides();
+  const char* driverVersion = reinterpret_cast<const char*>(glGetString(GL_VERSION));
+  ASSERT_NE(driverVersion, nullptr);
+  EXPECT_EQ(std::strncmp(driverVersion, "OpenGL ES 3", 11), 0) << driverVersion;
+  EXPECT_NE(glGetString(GL_RENDERER), nullptr);
+  CloseContext(c);
+}
