@@ -1,0 +1,46 @@
+#pragma once
+// The GL import of hardware buffers on this machine, where the driver cannot make an EGL
+// image from one.
+//
+// The stand-in answers eglGetNativeClientBufferANDROID, eglCreateImageKHR with the target
+// EGL_NATIVE_BUFFER_ANDROID and glEGLImageTargetTexture2DOES under their own names (every
+// other target and image goes to the driver). Each imported buffer is backed by one 2D
+// texture of the context current at import, whatever context the caller passes, and the
+// EGL image is made from that texture (EGL_KHR_gl_texture_2D_image):
+//   1 RGBA8, 3 RGB8, 0x16 RGBA16F, 0x2B RGB10_A2, 0x35 LUMINANCE (not renderable);
+//   0x11, 0x22, 0x23, 0x36 RGBA16F holding the RGB of each pixel, through the YUV codec
+//   below (without one the backing stays black and is never packed).
+// The backing is filled from the CPU memory at import and after each CPU write (at once
+// when the backing's context is current or can be made current, else before the buffer's
+// next use in that context: a texture bind, an image attach, a frame buffer attach or
+// bind). Before a CPU lock after the GPU wrote it, the backing is read back into the CPU
+// memory. A texture that holds such an image and is attached to a frame buffer is
+// attached as itself when it is a 2D texture and as its 2D backing when it is an external
+// one, and each attach or bind of that frame buffer marks the buffer GPU-written.
+//
+// As on Android, every EGL image, texture and frame-buffer attachment of a buffer holds
+// one reference on it; the backing goes with the buffer's last reference.
+
+#include <android/hardware_buffer.h>
+
+#include <functional>
+
+#include "lv_platform/HardwareBufferBacking.h"
+
+namespace lv_platform {
+
+// Conversion between the planes of a YUV buffer and the RGB its backing holds. `rgba`
+// has desc.width × desc.height pixels of 4 floats, rows top first, no padding; alpha is 1.
+struct HardwareBufferYuvCodec {
+  std::function<void(const AHardwareBuffer_Desc& desc, const HardwareBufferLayout& layout,
+                     float* rgba)>
+      toBacking;
+  std::function<void(const AHardwareBuffer_Desc& desc, const float* rgba,
+                     const HardwareBufferLayout& layout)>
+      fromBacking;
+};
+
+// Replaces the codec of the YUV formats; empty members leave that direction undone.
+void SetHardwareBufferYuvCodec(HardwareBufferYuvCodec codec);
+
+}  // namespace lv_platform

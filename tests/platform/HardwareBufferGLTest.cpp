@@ -1,0 +1,562 @@
+#define EGL_EGLEXT_PROTOTYPES
+#define GL_GLEXT_PROTOTYPES
+
+#include <EGL/egl.h>
+#include <EGL/eglext.h>
+#include <GLES3/gl32.h>
+// The extension header needs the core one first.
+#include <GLES2/gl2ext.h>
+#include <android/hardware_buffer.h>
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#include "lv_platform/HardwareBufferBacking.h"
+#include "lv_platform/HardwareBufferGL.h"
+#include "lv_platform/HardwareBufferTest.h"
+
+namespace {
+
+constexpr uint64_t kRead = AHARDWAREBUFFER_USAGE_CPU_READ_OFTEN;
+constexpr uint64_t kWrite = AHARDWAREBUFFER_USAGE_CPU_WRITE_OFTEN;
+
+// One ES 3 context for this suite, opened and closed around it so the display counts of
+// the other suites in this binary are untouched.
+struct SuiteContext {
+  EGLDisplay display = EGL_NO_DISPLAY;
+  EGLSurface surface = EGL_NO_SURFACE;
+  EGLContext context = EGL_NO_CONTEXT;
+
+  bool MakeCurrent() const {
+    return eglMakeCurrent(display, surface, surface, context) == EGL_TRUE;
+  }
+  void Release() const { eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT); }
+};
+
+SuiteContext g_gl;
+
+class HardwareBufferGLTest : public testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    g_gl.display = eglGetDisplay(EGL_DEFAULT_DISPLAY);
+    ASSERT_EQ(eglInitialize(g_gl.display, nullptr, nullptr), EGL_TRUE);
+    const EGLint configAttribs[] = {EGL_SURFACE_TYPE,
+                                    EGL_PBUFFER_BIT,
+                                    EGL_RENDERABLE_TYPE,
+                                    EGL_OPENGL_ES3_BIT_KHR,
+                                    EGL_RED_SIZE,
+                                    8,
+                                    EGL_NONE};
+    EGLConfig config = nullptr;
+    EGLint count = 0;
+    ASSERT_EQ(eglChooseConfig(g_gl.display, configAttribs, &config, 1, &count), EGL_TRUE);
+    ASSERT_EQ(count, 1);
+    const EGLint surfaceAttribs[] = {EGL_WIDTH, 16, EGL_HEIGHT, 16, EGL_NONE};
+    g_gl.surface = eglCreatePbufferSurface(g_gl.display, config, surfaceAttribs);
+    const EGLint contextAttribs[] = {EGL_CONTEXT_CLIENT_VERSION, 3, EGL_NONE};
+    g_gl.context = eglCreateContext(g_gl.display, config, EGL_NO_CONTEXT, contextAttribs);
+    ASSERT_NE(g_gl.context, EGL_NO_CONTEXT);
+  }
+  static void TearDownTestSuite() {
+    g_gl.Release();
+    eglDestroyContext(g_gl.display, g_gl.context);
+    eglDestroySurface(g_gl.display, g_gl.surface);
+    eglTerminate(g_gl.display);
+    g_gl = SuiteContext();
+  }
+
+  void SetUp() override {
+    lv_platform::ResetHardwareBufferTestState();
+    ASSERT_TRUE(g_gl.MakeCurrent());
+    while (glGetError() != GL_NO_ERROR) {
+    }
+    eglGetError();
+    m_nLiveAtStart = lv_platform::LiveHardwareBufferCount();
+  }
+  void TearDown() override {
+    g_gl.MakeCurrent();
+    lv_platform::SetHardwareBufferYuvCodec({});
+    for (EGLImageKHR image : m_images) eglDestroyImageKHR(g_gl.display, image);
+    if (!m_textures.empty()) {
+      glDeleteTextures(static_cast<GLsizei>(m_textures.size()), m_textures.data());
+    }
+    if (!m_framebuffers.empty()) {
+      glDeleteFramebuffers(static_cast<GLsizei>(m_framebuffers.size()), m_framebuffers.data());
+    }
+    for (AHardwareBuffer* buffer : m_buffers) AHardwareBuffer_release(buffer);
+    EXPECT_EQ(lv_platform::LiveHardwareBufferCount(), m_nLiveAtStart) << "a buffer leaked";
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+  }
+
+  AHardwareBuffer* Allocate(uint32_t width, uint32_t height, uint32_t format) {
+    AHardwareBuffer_Desc desc{};
+    desc.width = width;
+    desc.height = height;
+    desc.layers = 1;
+    desc.format = format;
+    desc.usage = kRead | kWrite | AHARDWAREBUFFER_USAGE_GPU_SAMPLED_IMAGE |
+                 AHARDWAREBUFFER_USAGE_GPU_FRAMEBUFFER;
+    AHardwareBuffer* buffer = nullptr;
+    EXPECT_EQ(AHardwareBuffer_allocate(&desc, &buffer), 0);
+    if (buffer != nullptr) m_buffers.push_back(buffer);
+    return buffer;
+  }
+
+  EGLImageKHR Import(AHardwareBuffer* buffer) {
+    const EGLint attribs[] = {EGL_IMAGE_PRESERVED_KHR, EGL_TRUE, EGL_NONE};
+    EGLImageKHR image = eglCreateImageKHR(g_gl.display, EGL_NO_CONTEXT, EGL_NATIVE_BUFFER_ANDROID,
+                                          eglGetNativeClientBufferANDROID(buffer), attribs);
+    if (image != EGL_NO_IMAGE_KHR) m_images.push_back(image);
+    return image;
+  }
+
+  // A new texture of `target` holding the image; it stays bound.
+  GLuint TextureOf(EGLImageKHR image, GLenum target) {
+    GLuint texture = 0;
+    glGenTextures(1, &texture);
+    m_textures.push_back(texture);
+    glBindTexture(target, texture);
+    glEGLImageTargetTexture2DOES(target, image);
+    glTexParameteri(target, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(target, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    return texture;
+  }
+
+  // A frame buffer with the texture attached, left bound.
+  GLuint Attach(GLuint texture, GLenum textarget) {
+    GLuint framebuffer = 0;
+    glGenFramebuffers(1, &framebuffer);
+    m_framebuffers.push_back(framebuffer);
+    glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, textarget, texture, 0);
+    return framebuffer;
+  }
+
+  std::vector<AHardwareBuffer*> m_buffers;
+  std::vector<EGLImageKHR> m_images;
+  std::vector<GLuint> m_textures;
+  std::vector<GLuint> m_framebuffers;
+  int m_nLiveAtStart = 0;
+};
+
+// Locks for CPU access and calls `fn` with the first byte and the row stride in bytes.
+template <typename Fn>
+void WithCpu(AHardwareBuffer* buffer, uint64_t usage, Fn fn) {
+  AHardwareBuffer_Planes planes{};
+  ASSERT_EQ(AHardwareBuffer_lockPlanes(buffer, usage, -1, nullptr, &planes), 0);
+  fn(static_cast<uint8_t*>(planes.planes[0].data), planes.planes[0].rowStride);
+  ASSERT_EQ(AHardwareBuffer_unlock(buffer, nullptr), 0);
+}
+
+uint8_t PatternByte(uint32_t x, uint32_t y, uint32_t c, uint32_t seed) {
+  return static_cast<uint8_t>(seed + 31 * x + 57 * y + 13 * c);
+}
+
+// Fills the CPU pixels of a packed buffer with a pattern; `bytes` per pixel.
+void WritePattern(AHardwareBuffer* buffer, uint32_t width, uint32_t height, uint32_t bytes,
+                  uint32_t seed) {
+  WithCpu(buffer, kWrite, [&](uint8_t* data, uint32_t stride) {
+    for (uint32_t y = 0; y < height; ++y)
+      for (uint32_t x = 0; x < width * bytes; ++x)
+        data[y * stride + x] = PatternByte(x / bytes, y, x % bytes, seed);
+  });
+}
+
+struct PackedCase {
+  const char* name;
+  uint32_t format;
+  uint32_t bytes;     // per pixel in the CPU memory
+  GLenum readFormat;  // how the attached texture is read back
+  GLenum readType;
+  uint32_t readBytes;  // per pixel of the read
+};
+
+const PackedCase kPackedCases[] = {
+    {"RGBA8", AHARDWAREBUFFER_FORMAT_R8G8B8A8_UNORM, 4, GL_RGBA, GL_UNSIGNED_BYTE, 4},
+    {"RGB8", AHARDWAREBUFFER_FORMAT_R8G8B8_UNORM, 3, GL_RGBA, GL_UNSIGNED_BYTE, 4},
+    {"RGB10A2", AHARDWAREBUFFER_FORMAT_R10G10B10A2_UNORM, 4, GL_RGBA,
+     GL_UNSIGNED_INT_2_10_10_10_REV, 4},
+};
+
+// Reads the frame buffer bound for reading as rows of `width` pixels.
+std::vector<uint8_t> ReadBound(uint32_t width, uint32_t height, GLenum format, GLenum type,
+                               uint32_t bytes) {
+  std::vector<uint8_t> pixels(static_cast<size_t>(width) * height * bytes);
+  glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  glReadPixels(0, 0, static_cast<GLsizei>(width), static_cast<GLsizei>(height), format, type,
+               pixels.data());
+  glPixelStorei(GL_PACK_ALIGNMENT, 4);
+  return pixels;
+}
+
+}  // namespace
+
+// CPU content reaches the GPU at import and again after every CPU write; 2D and external
+// textures of the image read the same pixels (the external one through its backing).
+TEST_F(HardwareBufferGLTest, CpuWritesReachTheGpuForEachPackedFormat) {
+  constexpr uint32_t kW = 5;
+  constexpr uint32_t kH = 3;
+  for (const PackedCase& c : kPackedCases) {
+    for (GLenum target :
+         {static_cast<GLenum>(GL_TEXTURE_2D), static_cast<GLenum>(GL_TEXTURE_EXTERNAL_OES)}) {
+      SCOPED_TRACE(std::string(c.name) + (target == GL_TEXTURE_2D ? " 2D" : " external"));
+      AHardwareBuffer* buffer = Allocate(kW, kH, c.format);
+      ASSERT_NE(buffer, nullptr);
+      for (uint32_t seed : {7u, 100u}) {
+        WritePattern(buffer, kW, kH, c.bytes, seed);
+        if (seed == 7u) {
+          EGLImageKHR image = Import(buffer);
+          ASSERT_NE(image, EGL_NO_IMAGE_KHR) << std::hex << eglGetError();
+          Attach(TextureOf(image, target), target);
+        }
+        ASSERT_EQ(glCheckFramebufferStatus(GL_FRAMEBUFFER),
+                  static_cast<GLenum>(GL_FRAMEBUFFER_COMPLETE));
+        const std::vector<uint8_t> gpu = ReadBound(kW, kH, c.readFormat, c.readType, c.readBytes);
+        for (uint32_t y = 0; y < kH; ++y) {
+          for (uint32_t x = 0; x < kW; ++x) {
+            for (uint32_t ch = 0; ch < c.bytes; ++ch) {
+              ASSERT_EQ(gpu[(y * kW + x) * c.readBytes + ch], PatternByte(x, y, ch, seed))
+                  << "pixel " << x << "," << y << " channel " << ch << " seed " << seed;
+            }
+          }
+        }
+      }
+      glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    }
+  }
+}
+
+// What the GPU draws into the image is in the CPU memory at the next CPU lock, also after
+// a second draw into the still attached texture, and rows keep the buffer's stride.
+TEST_F(HardwareBufferGLTest, GpuDrawingIsReadBackAtTheNextCpuLock) {
+  constexpr uint32_t kW = 6;
+  constexpr uint32_t kH = 4;
+  for (GLenum target :
+       {static_cast<GLenum>(GL_TEXTURE_2D), static_cast<GLenum>(GL_TEXTURE_EXTERNAL_OES)}) {
+    SCOPED_TRACE(target == GL_TEXTURE_2D ? "2D" : "external");
+    AHardwareBuffer* buffer = Allocate(kW, kH, AHARDWAREBUFFER_FORMAT_R8G8B8A8_UNORM);
+    WithCpu(buffer, kWrite, [&](uint8_t* data, uint32_t stride) {
+      std::memset(data, 0x5A, static_cast<size_t>(stride) * kH);  // padding too
+    });
+    EGLImageKHR image = Import(buffer);
+    ASSERT_NE(image, EGL_NO_IMAGE_KHR);
+    const GLuint texture = TextureOf(image, target);
+    const GLuint framebuffer = Attach(texture, target);
+    ASSERT_EQ(glCheckFramebufferStatus(GL_FRAMEBUFFER),
+              static_cast<GLenum>(GL_FRAMEBUFFER_COMPLETE));
+
+    // Left half red, right half green (scissored clears write exact values).
+    glClearColor(1.0f, 0.0f, 0.0f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(kW / 2, 0, kW / 2, kH);
+    glClearColor(0.0f, 1.0f, 0.0f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glDisable(GL_SCISSOR_TEST);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+
+    WithCpu(buffer, kRead, [&](uint8_t* data, uint32_t stride) {
+      for (uint32_t y = 0; y < kH; ++y) {
+        for (uint32_t x = 0; x < kW; ++x) {
+          const uint8_t* p = data + y * stride + x * 4;
+          const bool left = x < kW / 2;
+          EXPECT_EQ(p[0], left ? 255 : 0) << x << "," << y;
+          EXPECT_EQ(p[1], left ? 0 : 255) << x << "," << y;
+          EXPECT_EQ(p[2], 0);
+          EXPECT_EQ(p[3], 255);
+        }
+        EXPECT_EQ(data[y * stride + kW * 4], 0x5A) << "row padding overwritten";
+      }
+    });
+
+    // Binding the frame buffer again and drawing: read back again.
+    glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+    glClearColor(0.0f, 0.0f, 1.0f, 0.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    WithCpu(buffer, kRead, [&](uint8_t* data, uint32_t stride) {
+      EXPECT_EQ(data[0], 0);
+      EXPECT_EQ(data[2], 255);
+      EXPECT_EQ(data[(kH - 1) * stride + (kW - 1) * 4 + 2], 255);
+      EXPECT_EQ(data[(kH - 1) * stride + (kW - 1) * 4 + 3], 0);
+    });
+  }
+}
+
+// 10-bit and half-float buffers hold exactly the codes the GPU wrote.
+TEST_F(HardwareBufferGLTest, GpuWritesKeepTheCpuEncodingOfWideFormats) {
+  AHardwareBuffer* wide = Allocate(3, 2, AHARDWAREBUFFER_FORMAT_R10G10B10A2_UNORM);
+  Attach(TextureOf(Import(wide), GL_TEXTURE_2D), GL_TEXTURE_2D);
+  glClearColor(1.0f, 0.0f, 1.0f, 1.0f);
+  glClear(GL_COLOR_BUFFER_BIT);
+  AHardwareBuffer* half = Allocate(3, 2, AHARDWAREBUFFER_FORMAT_R16G16B16A16_FLOAT);
+  Attach(TextureOf(Import(half), GL_TEXTURE_2D), GL_TEXTURE_2D);
+  glClearColor(0.5f, -2.0f, 65504.0f, 1.0f);
+  glClear(GL_COLOR_BUFFER_BIT);
+  glBindFramebuffer(GL_FRAMEBUFFER, 0);
+
+  WithCpu(wide, kRead, [](uint8_t* data, uint32_t stride) {
+    uint32_t word = 0;
+    std::memcpy(&word, data + stride + 8, 4);  // the last pixel
+    EXPECT_EQ(word, 0x3FFu | (0x3FFu << 20) | (3u << 30));
+  });
+  WithCpu(half, kRead, [](uint8_t* data, uint32_t stride) {
+    uint16_t codes[4] = {};
+    std::memcpy(codes, data + stride + 16, 8);
+    EXPECT_EQ(codes[0], 0x3800);  // 0.5
+    EXPECT_EQ(codes[1], 0xC000);  // -2
+    EXPECT_EQ(codes[2], 0x7BFF);  // 65504, the largest half
+    EXPECT_EQ(codes[3], 0x3C00);  // 1
+  });
+}
+
+// Single-channel buffers sample as luminance; external textures of an RGBA image sample
+// through samplerExternalOES.
+TEST_F(HardwareBufferGLTest, ImportedTexturesSampleInShaders) {
+  struct SampleCase {
+    uint32_t format;
+    GLenum target;
+    const char* sampler;
+  };
+  const SampleCase cases[] = {
+      {AHARDWAREBUFFER_FORMAT_S8_UINT, GL_TEXTURE_2D, "sampler2D"},
+      {AHARDWAREBUFFER_FORMAT_R8G8B8A8_UNORM, GL_TEXTURE_EXTERNAL_OES, "samplerExternalOES"},
+  };
+  constexpr uint32_t kW = 4;
+  constexpr uint32_t kH = 2;
+  for (const SampleCase& c : cases) {
+    SCOPED_TRACE(c.sampler);
+    const uint32_t bytes = c.format == AHARDWAREBUFFER_FORMAT_S8_UINT ? 1 : 4;
+    AHardwareBuffer* buffer = Allocate(kW, kH, c.format);
+    WritePattern(buffer, kW, kH, bytes, 3);
+    const GLuint texture = TextureOf(Import(buffer), c.target);
+
+    const std::string vs =
+        "#version 300 es\n"
+        "void main() {\n"
+        "  vec2 p = vec2(float((gl_VertexID << 1) & 2), float(gl_VertexID & 2));\n"
+        "  gl_Position = vec4(p * 2.0 - 1.0, 0.0, 1.0);\n"
+        "}\n";
+    const std::string fs = std::string("#version 300 es\n") +
+                           "#extension GL_OES_EGL_image_external_essl3 : enable\n"
+                           "precision highp float;\n"
+                           "uniform " +
+                           c.sampler +
+                           " s;\n"
+                           "uniform vec2 size;\n"
+                           "out vec4 color;\n"
+                           "void main() { color = texture(s, gl_FragCoord.xy / size); }\n";
+    auto compile = [](GLenum type, const std::string& source) {
+      GLuint shader = glCreateShader(type);
+      const char* text = source.c_str();
+      glShaderSource(shader, 1, &text, nullptr);
+      glCompileShader(shader);
+      GLint ok = 0;
+      glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
+      EXPECT_EQ(ok, GL_TRUE);
+      return shader;
+    };
+    GLuint program = glCreateProgram();
+    GLuint v = compile(GL_VERTEX_SHADER, vs);
+    GLuint f = compile(GL_FRAGMENT_SHADER, fs);
+    glAttachShader(program, v);
+    glAttachShader(program, f);
+    glLinkProgram(program);
+    glDeleteShader(v);
+    glDeleteShader(f);
+
+    GLuint target = 0;
+    glGenTextures(1, &target);
+    m_textures.push_back(target);
+    glBindTexture(GL_TEXTURE_2D, target);
+    glTexStorage2D(GL_TEXTURE_2D, 1, GL_RGBA8, kW, kH);
+    Attach(target, GL_TEXTURE_2D);
+    glViewport(0, 0, kW, kH);
+    glUseProgram(program);
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(c.target, texture);
+    glUniform1i(glGetUniformLocation(program, "s"), 0);
+    glUniform2f(glGetUniformLocation(program, "size"), kW, kH);
+    GLuint vao = 0;
+    glGenVertexArrays(1, &vao);
+    glBindVertexArray(vao);
+    glDrawArrays(GL_TRIANGLES, 0, 3);
+    glBindVertexArray(0);
+    glDeleteVertexArrays(1, &vao);
+    glUseProgram(0);
+    glDeleteProgram(program);
+
+    const std::vector<uint8_t> out = ReadBound(kW, kH, GL_RGBA, GL_UNSIGNED_BYTE, 4);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    for (uint32_t y = 0; y < kH; ++y) {
+      for (uint32_t x = 0; x < kW; ++x) {
+        const uint8_t* p = &out[(y * kW + x) * 4];
+        if (bytes == 1) {
+          const uint8_t l = PatternByte(x, y, 0, 3);
+          EXPECT_EQ(p[0], l);
+          EXPECT_EQ(p[1], l);
+          EXPECT_EQ(p[2], l);
+          EXPECT_EQ(p[3], 255);
+        } else {
+          for (uint32_t ch = 0; ch < 4; ++ch) EXPECT_EQ(p[ch], PatternByte(x, y, ch, 3));
+        }
+      }
+    }
+  }
+}
+
+// A CPU write from a thread while the context is current elsewhere reaches the GPU at the
+// next bind of the texture; one from a thread with the context free reaches it at once.
+TEST_F(HardwareBufferGLTest, CpuWritesFromOtherThreadsReachTheGpu) {
+  constexpr uint32_t kW = 2;
+  constexpr uint32_t kH = 2;
+  AHardwareBuffer* buffer = Allocate(kW, kH, AHARDWAREBUFFER_FORMAT_R8G8B8A8_UNORM);
+  WritePattern(buffer, kW, kH, 4, 1);
+  const GLuint texture = TextureOf(Import(buffer), GL_TEXTURE_2D);
+  glBindTexture(GL_TEXTURE_2D, 0);
+  auto gpuFirstByte = [&]() {
+    GLuint framebuffer = 0;
+    glGenFramebuffers(1, &framebuffer);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, framebuffer);
+    glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, 0);
+    uint8_t pixel[4] = {};
+    glReadPixels(0, 0, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, pixel);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    glDeleteFramebuffers(1, &framebuffer);
+    return pixel[0];
+  };
+
+  // Context current here: the other thread's write waits for the next use.
+  std::thread([&] { WritePattern(buffer, kW, kH, 4, 40); }).join();
+  bool pending = false;
+  lv_platform::WithHardwareBufferBacking(
+      buffer, [&](lv_platform::HardwareBufferBacking& b) { pending = b.cpuWrote; });
+  EXPECT_TRUE(pending);
+  glBindTexture(GL_TEXTURE_2D, texture);
+  glBindTexture(GL_TEXTURE_2D, 0);
+  lv_platform::WithHardwareBufferBacking(
+      buffer, [&](lv_platform::HardwareBufferBacking& b) { pending = b.cpuWrote; });
+  EXPECT_FALSE(pending);
+  EXPECT_EQ(gpuFirstByte(), PatternByte(0, 0, 0, 40));
+
+  // Context free: the writing thread fills the backing itself.
+  g_gl.Release();
+  std::thread([&] {
+    WritePattern(buffer, kW, kH, 4, 90);
+    EXPECT_EQ(eglGetCurrentContext(), EGL_NO_CONTEXT);
+  }).join();
+  ASSERT_TRUE(g_gl.MakeCurrent());
+  lv_platform::WithHardwareBufferBacking(
+      buffer, [&](lv_platform::HardwareBufferBacking& b) { pending = b.cpuWrote; });
+  EXPECT_FALSE(pending);
+  EXPECT_EQ(gpuFirstByte(), PatternByte(0, 0, 0, 90));
+}
+
+// Images, textures and attachments hold the buffer as on Android; the backing goes with
+// the last of them.
+TEST_F(HardwareBufferGLTest, ImagesTexturesAndAttachmentsKeepTheBufferAlive) {
+  AHardwareBuffer* buffer = Allocate(4, 4, AHARDWAREBUFFER_FORMAT_R8G8B8A8_UNORM);
+  m_buffers.clear();  // this test gives its reference back itself
+  EGLImageKHR image = Import(buffer);
+  m_images.clear();
+  GLuint texture = TextureOf(image, GL_TEXTURE_EXTERNAL_OES);
+  m_textures.clear();
+  GLuint framebuffer = Attach(texture, GL_TEXTURE_EXTERNAL_OES);
+  m_framebuffers.clear();
+  glBindFramebuffer(GL_FRAMEBUFFER, 0);
+
+  GLuint backing = 0;
+  lv_platform::WithHardwareBufferBacking(
+      buffer, [&](lv_platform::HardwareBufferBacking& b) { backing = b.texture; });
+  ASSERT_NE(backing, 0u);
+  const int live = lv_platform::LiveHardwareBufferCount();
+
+  AHardwareBuffer_release(buffer);
+  EXPECT_EQ(eglDestroyImageKHR(g_gl.display, image), EGL_TRUE);
+  glDeleteTextures(1, &texture);
+  EXPECT_EQ(lv_platform::LiveHardwareBufferCount(), live) << "the attachment still holds it";
+  EXPECT_EQ(glIsTexture(backing), GL_TRUE);
+  glDeleteFramebuffers(1, &framebuffer);
+  EXPECT_EQ(lv_platform::LiveHardwareBufferCount(), live - 1);
+  EXPECT_EQ(glIsTexture(backing), GL_FALSE);
+}
+
+// A YUV buffer is backed by RGBA16F RGB through the codec in both directions.
+TEST_F(HardwareBufferGLTest, YuvBuffersGoThroughTheCodec) {
+  int toBacking = 0;
+  std::vector<float> packed;
+  lv_platform::HardwareBufferYuvCodec codec;
+  codec.toBacking = [&](const AHardwareBuffer_Desc& desc,
+                        const lv_platform::HardwareBufferLayout& layout, float* rgba) {
+    ++toBacking;
+    // Red is the first luma code of each pixel, scaled to 1.
+    for (uint32_t y = 0; y < desc.height; ++y)
+      for (uint32_t x = 0; x < desc.width; ++x) {
+        uint16_t code = 0;
+        std::memcpy(&code, layout.data + y * layout.planes[0].rowStride + x * 2, 2);
+        rgba[(y * desc.width + x) * 4] = static_cast<float>(code >> 6) / 1023.0f;
+      }
+  };
+  codec.fromBacking = [&](const AHardwareBuffer_Desc&, const float* rgba,
+                          const lv_platform::HardwareBufferLayout&) {
+    packed.assign(rgba, rgba + 4);
+  };
+  lv_platform::SetHardwareBufferYuvCodec(codec);
+
+  AHardwareBuffer* buffer = Allocate(2, 2, AHARDWAREBUFFER_FORMAT_YCbCr_P010);
+  WithCpu(buffer, kWrite, [](uint8_t* data, uint32_t) {
+    const uint16_t code = 1023 << 6;
+    std::memcpy(data, &code, 2);
+  });
+  const GLuint texture = TextureOf(Import(buffer), GL_TEXTURE_EXTERNAL_OES);
+  EXPECT_EQ(toBacking, 1);
+  Attach(texture, GL_TEXTURE_EXTERNAL_OES);
+  ASSERT_EQ(glCheckFramebufferStatus(GL_FRAMEBUFFER), static_cast<GLenum>(GL_FRAMEBUFFER_COMPLETE));
+  float pixel[4] = {};
+  glReadPixels(0, 0, 1, 1, GL_RGBA, GL_FLOAT, pixel);
+  EXPECT_EQ(pixel[0], 1.0f);
+  EXPECT_EQ(pixel[1], 0.0f);
+  EXPECT_EQ(pixel[3], 1.0f);
+
+  glClearColor(0.25f, 0.5f, 0.75f, 1.0f);
+  glClear(GL_COLOR_BUFFER_BIT);
+  glBindFramebuffer(GL_FRAMEBUFFER, 0);
+  WithCpu(buffer, kRead, [](uint8_t*, uint32_t) {});
+  ASSERT_EQ(packed.size(), 4u);
+  EXPECT_EQ(packed[0], 0.25f);
+  EXPECT_EQ(packed[1], 0.5f);
+  EXPECT_EQ(packed[2], 0.75f);
+}
+
+// Refusals set an EGL error; other targets still reach the driver.
+TEST_F(HardwareBufferGLTest, ImportRefusalsAndOtherTargets) {
+  const EGLint attribs[] = {EGL_NONE};
+  EXPECT_EQ(eglGetNativeClientBufferANDROID(nullptr), nullptr);
+  EXPECT_EQ(eglGetError(), EGL_BAD_PARAMETER);
+  EXPECT_EQ(
+      eglCreateImageKHR(g_gl.display, EGL_NO_CONTEXT, EGL_NATIVE_BUFFER_ANDROID, nullptr, attribs),
+      EGL_NO_IMAGE_KHR);
+  EXPECT_EQ(eglGetError(), EGL_BAD_PARAMETER);
+
+  AHardwareBuffer* buffer = Allocate(2, 2, AHARDWAREBUFFER_FORMAT_R8G8B8A8_UNORM);
+  g_gl.Release();
+  EXPECT_EQ(eglCreateImageKHR(g_gl.display, EGL_NO_CONTEXT, EGL_NATIVE_BUFFER_ANDROID,
+                              eglGetNativeClientBufferANDROID(buffer), attribs),
+            EGL_NO_IMAGE_KHR);
+  EXPECT_EQ(eglGetError(), EGL_BAD_CONTEXT);
+  ASSERT_TRUE(g_gl.MakeCurrent());
+
+  GLuint plain = 0;
+  glGenTextures(1, &plain);
+  m_textures.push_back(plain);
+  glBindTexture(GL_TEXTURE_2D, plain);
+  glTexStorage2D(GL_TEXTURE_2D, 1, GL_RGBA8, 2, 2);
+  EGLImageKHR image =
+      eglCreateImageKHR(g_gl.display, g_gl.context, EGL_GL_TEXTURE_2D_KHR,
+                        reinterpret_cast<EGLClientBuffer>(static_cast<uintptr_t>(plain)), attribs);
+  ASSERT_NE(image, EGL_NO_IMAGE_KHR);
+  EXPECT_EQ(eglDestroyImageKHR(g_gl.display, image), EGL_TRUE);
+}
