@@ -46,39 +46,15 @@ FaceFeaturesImpl* CopyImpl(const FaceFeaturesImpl* source) {
   }
 }
 
-// Exported formats the face-analysis image reads directly, with its codes. YV12 is I420
-// with the chroma planes exchanged.
-struct FormatCode {
-  Lucernova::Image::ImageFormat format;
-  int code;
-};
-constexpr FormatCode kDirectFormats[] = {
-    {Lucernova::Image::kImageFormat_GRAY, LVCore::PIX_GRAY8},
-    {Lucernova::Image::kImageFormat_RGBA, LVCore::PIX_RGBA8888},
-    {Lucernova::Image::kImageFormat_BGRA, LVCore::PIX_BGRA8888},
-    {Lucernova::Image::kImageFormat_BGR, LVCore::PIX_BGR888},
-    {Lucernova::Image::kImageFormat_RGB, LVCore::PIX_RGB888},
-    {Lucernova::Image::kImageFormat_NV12, LVCore::PIX_NV12},
-    {Lucernova::Image::kImageFormat_NV21, LVCore::PIX_NV21},
-    {Lucernova::Image::kImageFormat_I420, LVCore::PIX_I420},
-    {Lucernova::Image::kImageFormat_YV12, LVCore::PIX_I420},
-};
-
-// A face-analysis view of an exported image's pixels (no copy); empty for a format the
-// face-analysis image cannot read directly.
+// A face-analysis image of an exported image's pixels (a view, or a converted image for
+// formats it cannot read in place); empty for a format it cannot take at all.
 LVAI::Image ToFaceAnalysisView(const Lucernova::Image& image) {
-  for (const FormatCode& entry : kDirectFormats) {
-    if (entry.format != image.format) continue;
-    if (image.format == Lucernova::Image::kImageFormat_YV12) {
-      return LVAI::Image(image.width, image.height, entry.code, image.orientation, image.plane0,
-                         image.stride0, image.plane2, image.stride2, image.plane1, image.stride1);
-    }
-    return LVAI::Image(image.width, image.height, entry.code, image.orientation, image.plane0,
-                       image.stride0, image.plane1, image.stride1, image.plane2, image.stride2);
+  LVAI::Image view;
+  if (image.toFaceAnalysisImage(view) != 0) {
+    LV_LOGE(LV_TAG_SDK, "%s-%d: not support format %d", __FUNCTION__, __LINE__,
+            static_cast<int>(image.format));
   }
-  LV_LOGE(LV_TAG_SDK, "%s-%d: not support format %d", __FUNCTION__, __LINE__,
-          static_cast<int>(image.format));
-  return LVAI::Image();
+  return view;
 }
 
 // Gray view over `width` x `height` bytes with row stride = width; empty without pixels.

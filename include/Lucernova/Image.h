@@ -8,6 +8,12 @@
 namespace LVCore {
 class ImageReleaser;
 }
+namespace LVAI {
+class Image;
+}
+namespace ServiceEngine {
+class ImageDataInterface;
+}
 
 namespace Lucernova {
 
@@ -97,6 +103,18 @@ class LUCERNOVA_EXPORT Image {
                           std::function<void()> release, unsigned char* plane0, int stride0,
                           unsigned char* plane1 = nullptr, int stride1 = 0,
                           unsigned char* plane2 = nullptr, int stride2 = 0);
+
+  // Bridges to the library's internal image types; hidden from the shared library's
+  // symbol table. Both view these pixels where the target type reads the format, and
+  // convert first where it does not.
+  // 0 with `out` set, or -1 (out unchanged) for a format the face-analysis image cannot
+  // take (BGR10A2, RGB10A2) or a conversion that failed. A view is valid only while these
+  // pixels are; converted pixels are owned or shared by `out`.
+  __attribute__((visibility("hidden"))) int toFaceAnalysisImage(::LVAI::Image& out) const;
+  // A new holder, deleted by the caller, over these pixels or over a converted copy that
+  // the holder keeps; never null. Its image is invalid when there are no pixels to show.
+  __attribute__((visibility("hidden"))) ::ServiceEngine::ImageDataInterface* toServiceImage()
+      const;
 
   unsigned char* plane0;
   unsigned char* plane1;

@@ -13,6 +13,7 @@
 #include "service/core/SegmentMaskService.h"
 #include "service/core/SkeletonService.h"
 #include "service/core/UVMapService.h"
+#include "service/gl/GLProgramService.h"
 
 namespace ServiceEngine {
 
@@ -40,7 +41,8 @@ ServiceContext::ServiceContext() {
   Create(m_pRequireDataService, this);
   Create(m_pCPUBufferPoolService, this);
   Create(m_pGLStateService, this);
-  // The program service and the GL resource service take their places here once they join.
+  Create(m_pGLProgramService, this);
+  // The GL resource service takes its place here once it joins.
   Create(m_pFace2DService, this);
   Create(m_pFace3DService, this);
   Create(m_pSegmentMaskService, this);
@@ -59,7 +61,8 @@ ServiceContext::~ServiceContext() {
   m_pSegmentMaskService.reset();
   m_pUVMapService.reset();
   m_pGLStateService.reset();
-  // The GL resource service and then the program service go here once they join.
+  // The GL resource service goes here, before the program service, once it joins.
+  m_pGLProgramService.reset();
   m_pBodyReshapeShiftMapService.reset();
   m_pSkeletonService.reset();
   LV_LOGI(LV_TAG_SERVICE, "ServiceContext::~ServiceContext()");
@@ -76,19 +79,16 @@ void ServiceContext::ResetFrameData() {
 
 void ServiceContext::ExportResource(const std::string& directory) {
   const std::string root = WithTrailingSlash(directory);
-  LVCore::MakeDirectories(root + "OGL/");
-  // The program service copies its shader sources into "OGL/" once it joins the context.
-  LV_LOGD(LV_TAG_SERVICE, "ServiceContext::%s::no program service, shader export skipped",
-          __FUNCTION__);
+  const std::string shaderDirectory = root + "OGL/";
+  LVCore::MakeDirectories(shaderDirectory);
+  m_pGLProgramService->ExportResource(shaderDirectory);
   const std::string materialDirectory = root + "Material/";
   LVCore::MakeDirectories(materialDirectory);
   m_pFace2DService->ExportMaterial(materialDirectory);
 }
 
 void ServiceContext::SaveAllBinary(const std::string& directory) {
-  // The program service writes its binaries once it joins the context.
-  LV_LOGD(LV_TAG_SERVICE, "ServiceContext::%s::no program service, nothing saved to %s",
-          __FUNCTION__, directory.c_str());
+  m_pGLProgramService->SaveAllBinary(directory);
 }
 
 }  // namespace ServiceEngine

@@ -46,8 +46,8 @@ class ServiceContext {
   SkeletonService* GetSkeletonService() const { return m_pSkeletonService.get(); }
   UVMapService* GetUVMapService() const { return m_pUVMapService.get(); }
   GLStateService* GetGLStateService() const { return m_pGLStateService.get(); }
-  // The program and GL resource services are not part of this build yet: always null.
-  GLProgramService* GetGLProgramService() const { return nullptr; }
+  GLProgramService* GetGLProgramService() const { return m_pGLProgramService.get(); }
+  // The GL resource service is not part of this build yet: always null.
   GLResourceService* GetGLResourceService() const { return nullptr; }
 
   // Drops the previous frame's data of the global state and of every face service except
@@ -71,6 +71,7 @@ class ServiceContext {
   std::unique_ptr<SkeletonService> m_pSkeletonService;
   std::unique_ptr<UVMapService> m_pUVMapService;
   std::unique_ptr<GLStateService> m_pGLStateService;
+  std::unique_ptr<GLProgramService> m_pGLProgramService;
 };
 
 }  // namespace ServiceEngine

@@ -14,6 +14,22 @@ GLint UnpackAlignmentForWidth(int width) {
   return 2;
 }
 
+// GL keeps one flag per error kind, so a handful of reads empties the queue; the bound keeps
+// a misbehaving driver from holding the thread.
+constexpr int kMaxPendingErrors = 16;
+
+void ClearPendingErrors() {
+  for (int i = 0; i < kMaxPendingErrors && glGetError() != GL_NO_ERROR; ++i) {
+  }
+}
+
+// The first error the upload raised, with the queue emptied behind it.
+GLenum TakeUploadError() {
+  const GLenum first = glGetError();
+  if (first != GL_NO_ERROR) ClearPendingErrors();
+  return first;
+}
+
 }  // namespace
 
 GLTexture::GLTexture(int width, int height, GLuint textureId, int format) {
@@ -70,10 +86,12 @@ bool GLTexture::UploadTexture(GLuint textureId, int format, int width, int heigh
     glPixelStorei(GL_UNPACK_ALIGNMENT, UnpackAlignmentForWidth(width));
   }
   const GLenum internalFormat = static_cast<GLenum>(format);
+  const GLenum pixelFormat = GLUtils::GetFormatByInternalFormat(internalFormat);
+  const GLenum pixelType = GLUtils::GetTypeByInternalFormat(internalFormat);
+  // Errors left by earlier calls must not be taken for this upload's.
+  ClearPendingErrors();
   glBindTexture(GL_TEXTURE_2D, textureId);
-  glTexImage2D(GL_TEXTURE_2D, 0, format, width, height, 0,
-               GLUtils::GetFormatByInternalFormat(internalFormat),
-               GLUtils::GetTypeByInternalFormat(internalFormat), pixels);
+  glTexImage2D(GL_TEXTURE_2D, 0, format, width, height, 0, pixelFormat, pixelType, pixels);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, wrapS);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, wrapT);
   if (mipmap) {
@@ -86,6 +104,15 @@ bool GLTexture::UploadTexture(GLuint textureId, int format, int width, int heigh
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, magFilter);
   }
   glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+  const GLenum error = TakeUploadError();
+  if (error != GL_NO_ERROR) {
+    LV_LOGE(LV_TAG_SERVICE,
+            "GLTexture::%s:: glGetError() = %i (0x%.8x), texture %u, w*h = %d*%d, "
+            "internal format 0x%x, format 0x%x, type 0x%x.",
+            "UploadTexture", static_cast<int>(error), static_cast<unsigned>(error), textureId,
+            width, height, static_cast<unsigned>(format), pixelFormat, pixelType);
+    return false;
+  }
   return true;
 }
 

@@ -336,7 +336,10 @@ TEST(FramesUtilsTest, AThousandSavesKeepTheThreadCountBoundedAndWriteEveryFile) 
     run = dumper.Run();
   }
   EXPECT_LE(workers, LVCore::FramesUtilsBase::kMaxRunningWorkers);
-  EXPECT_LE(peak, before + LVCore::FramesUtilsBase::kMaxRunningWorkers);
+  // The process count also holds threads that other libraries start on first use (image
+  // encoders, thread pools); a dumper that kept one thread per save would pass 1000.
+  constexpr size_t kOtherThreads = 8;
+  EXPECT_LE(peak, before + LVCore::FramesUtilsBase::kMaxRunningWorkers + kOtherThreads);
   EXPECT_EQ(lvtest::FileNames(run).size(), 1000u);
 }
 

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -18,7 +21,10 @@
 #include "service/core/ServiceTestSupport.h"
 #include "service/core/SkeletonService.h"
 #include "service/core/UVMapService.h"
+#include "service/gl/GLProgram.h"
+#include "service/gl/GLProgramService.h"
 #include "service/image/Image.h"
+#include "support/GLTestEnvironment.h"
 #include "support/LogCapture.h"
 
 using ServiceEngine::ServiceContext;
@@ -52,9 +58,12 @@ void OnDestroy(ServiceContextProtocol* object) {
       g_trace->capture->Contains("ServiceContext::~ServiceContext()"));
 }
 
-class ServiceContextTest : public ::testing::Test {
+// The GL services of a context make and delete GL objects: every context here is built and
+// destroyed with the shared EGL context current.
+class ServiceContextTest : public lvtest::GLTest {
  protected:
   void SetUp() override {
+    lvtest::GLTest::SetUp();
     g_trace = &m_trace;
     m_trace.capture = &m_capture;
     Hooks::SetContextHook(&OnContextSet);
@@ -64,15 +73,17 @@ class ServiceContextTest : public ::testing::Test {
     Hooks::SetContextHook(nullptr);
     Hooks::SetDestroyHook(nullptr);
     g_trace = nullptr;
+    lvtest::GLTest::TearDown();
   }
 
   // The services in the order they are made.
   static std::vector<ServiceContextProtocol*> InCreationOrder(const ServiceContext& c) {
-    return {
-        c.GetGlobalStateService(),   c.GetPathService(),        c.GetRequireDataService(),
-        c.GetCPUBufferPoolService(), c.GetGLStateService(),     c.GetFace2DService(),
-        c.GetFace3DService(),        c.GetSegmentMaskService(), c.GetBodyReshapeShiftMapService(),
-        c.GetSkeletonService(),      c.GetUVMapService()};
+    return {c.GetGlobalStateService(), c.GetPathService(),
+            c.GetRequireDataService(), c.GetCPUBufferPoolService(),
+            c.GetGLStateService(),     c.GetGLProgramService(),
+            c.GetFace2DService(),      c.GetFace3DService(),
+            c.GetSegmentMaskService(), c.GetBodyReshapeShiftMapService(),
+            c.GetSkeletonService(),    c.GetUVMapService()};
   }
 
   lvtest::LogCapture m_capture{LVCore::kLogVerbose};
@@ -87,8 +98,7 @@ TEST_F(ServiceContextTest, MakesEachServiceAndHandsItTheContextBeforeTheNext) {
     ASSERT_NE(service, nullptr);
     EXPECT_EQ(service->m_pServiceContextRef, &context);
   }
-  // The program and GL resource services have not joined yet.
-  EXPECT_EQ(context.GetGLProgramService(), nullptr);
+  // The GL resource service has not joined yet.
   EXPECT_EQ(context.GetGLResourceService(), nullptr);
   EXPECT_FALSE(m_capture.Contains("failed to SetServiceContext."));
 }
@@ -97,11 +107,17 @@ TEST_F(ServiceContextTest, DestroysTheServicesInItsFixedOrderThenLogsOnce) {
   std::vector<ServiceContextProtocol*> expected;
   {
     ServiceContext context;
-    expected = {context.GetGlobalStateService(), context.GetPathService(),
-                context.GetRequireDataService(), context.GetCPUBufferPoolService(),
-                context.GetFace2DService(),      context.GetFace3DService(),
-                context.GetSegmentMaskService(), context.GetUVMapService(),
-                context.GetGLStateService(),     context.GetBodyReshapeShiftMapService(),
+    expected = {context.GetGlobalStateService(),
+                context.GetPathService(),
+                context.GetRequireDataService(),
+                context.GetCPUBufferPoolService(),
+                context.GetFace2DService(),
+                context.GetFace3DService(),
+                context.GetSegmentMaskService(),
+                context.GetUVMapService(),
+                context.GetGLStateService(),
+                context.GetGLProgramService(),
+                context.GetBodyReshapeShiftMapService(),
                 context.GetSkeletonService()};
     m_capture.Clear();
   }
@@ -126,19 +142,23 @@ TEST_F(ServiceContextTest, AFailingConstructionDestroysTheServicesMadeSoFarLastS
   }
   m_trace = Trace{};
   m_trace.capture = &m_capture;
-  m_trace.throwAtCall = 6;  // the 2D-face service, made after the GL state service
+  m_trace.throwAtCall = 7;  // the 2D-face service, made after the GL services
   m_capture.Clear();
   EXPECT_THROW(ServiceContext context, std::runtime_error);
-  ASSERT_EQ(m_trace.contextSet.size(), 6u);
-  // Slots from the last down: GL state (11), 2D face (5), CPU pool, required data, path,
-  // global state.
+  ASSERT_EQ(m_trace.contextSet.size(), 7u);
+  // Slots from the last down: program (12), GL state (11), 2D face (5), CPU pool, required
+  // data, path, global state.
   const std::vector<ServiceContextProtocol*>& made = m_trace.contextSet;
-  EXPECT_EQ(m_trace.destroyed, (std::vector<ServiceContextProtocol*>{made[4], made[5], made[3],
-                                                                     made[2], made[1], made[0]}));
+  EXPECT_EQ(m_trace.destroyed, (std::vector<ServiceContextProtocol*>{
+                                   made[5], made[4], made[6], made[3], made[2], made[1], made[0]}));
   EXPECT_FALSE(m_capture.Contains("ServiceContext::~ServiceContext()"));
 }
 
-TEST(ServiceContextFrameTest, ResetFrameDataClearsEveryFaceServiceButTheUVMap) {
+class ServiceContextFrameTest : public lvtest::GLTest {};
+class ServiceContextExportTest : public lvtest::GLTest {};
+class ServiceContextProtocolTest : public lvtest::GLTest {};
+
+TEST_F(ServiceContextFrameTest, ResetFrameDataClearsEveryFaceServiceButTheUVMap) {
   ServiceContext context;
   auto* state = context.GetGlobalStateService();
   state->m_nProcWidth = 64;
@@ -166,20 +186,74 @@ TEST(ServiceContextFrameTest, ResetFrameDataClearsEveryFaceServiceButTheUVMap) {
   EXPECT_EQ(uvMap->m_nProcWidth, 64);
 }
 
-TEST(ServiceContextExportTest, ExportsIntoTheSameSubdirectoriesWithOrWithoutASlash) {
+const char kVertex[] =
+    "attribute vec4 a_position;\n"
+    "void main() { gl_Position = a_position; }\n";
+const char kFragment[] =
+    "precision mediump float;\n"
+    "void main() { gl_FragColor = vec4(1.0); }\n";
+
+std::string ReadText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+TEST_F(ServiceContextExportTest, ExportsIntoTheSameSubdirectoriesWithOrWithoutASlash) {
   for (const char* suffix : {"/out", "/out/"}) {
+    SCOPED_TRACE(suffix);
     lvtest::TempDir dir;
+    dir.File("BuildIn/OGL/11_22", kVertex);
+    dir.File("BuildIn/OGL/11_33", kFragment);
     ServiceContext context;
+    context.GetPathService()->SetPath(dir.Path() + "/BuildIn", ServiceEngine::kPathTypeBuiltIn);
+    context.GetGlobalStateService()->m_bShaderName = true;
+    ASSERT_NE(
+        context.GetGLProgramService()->RegisterProgramFromFile("OGL_FILES", "11_22", "11_33", ""),
+        nullptr);
     context.GetRequireDataService()->AddRequire(5);  // the lip mask has materials
+    lvtest::LogCapture log;
     context.ExportResource(dir.Path() + suffix);
-    EXPECT_TRUE(std::filesystem::is_directory(dir.Path() + "/out/OGL")) << suffix;
-    EXPECT_TRUE(std::filesystem::is_directory(dir.Path() + "/out/Material")) << suffix;
-    EXPECT_EQ(context.GetFace2DService()->m_strLastExportDirectory, dir.Path() + "/out/Material/")
-        << suffix;
+    EXPECT_TRUE(std::filesystem::is_directory(dir.Path() + "/out/OGL"));
+    EXPECT_TRUE(std::filesystem::is_directory(dir.Path() + "/out/Material"));
+    // The program registry copies the sources of its file-built programs into "OGL/".
+    EXPECT_EQ(ReadText(dir.Path() + "/out/OGL/11_22"), kVertex);
+    EXPECT_EQ(ReadText(dir.Path() + "/out/OGL/11_33"), kFragment);
+    EXPECT_TRUE(log.Contains("Export Normal GL shader(OGL_FILES) to (" + dir.Path() +
+                             "/out/OGL/11_22, " + dir.Path() + "/out/OGL/11_33)"));
+    EXPECT_EQ(context.GetFace2DService()->m_strLastExportDirectory, dir.Path() + "/out/Material/");
   }
 }
 
-TEST(ServiceContextProtocolTest, ANullContextIsStoredAndLogged) {
+TEST_F(ServiceContextExportTest, WithNoProgramsTheShaderExportReportsAnEmptyRegistry) {
+  lvtest::TempDir dir;
+  ServiceContext context;
+  lvtest::LogCapture log;
+  context.ExportResource(dir.Path());
+  EXPECT_TRUE(std::filesystem::is_directory(dir.Path() + "/OGL"));
+  EXPECT_TRUE(log.Contains("GLProgramService::ExportResource:: m_mapProgramList is empty"));
+  log.Clear();
+  context.SaveAllBinary(dir.Path());
+  EXPECT_TRUE(log.Contains("GLProgramService::SaveAllBinary:: m_mapProgramList is empty"));
+}
+
+TEST_F(ServiceContextExportTest, SaveAllBinaryWritesTheRegistrysBinariesIntoTheDirectory) {
+  lvtest::TempDir dir;
+  ServiceContext context;
+  ServiceEngine::GLProgram* program = context.GetGLProgramService()->RegisterProgramFromShaderData(
+      "OGL_BASE", kVertex, kFragment, "");
+  ASSERT_NE(program, nullptr);
+  lvtest::LogCapture log;
+  context.SaveAllBinary(dir.Path());  // passed on as it is: the registry adds the "/"
+  EXPECT_TRUE(
+      log.Contains("GLProgramService::SaveAllBinary::strBinShaderDirPath: " + dir.Path() + "/"));
+  GLint length = 0;
+  glGetProgramiv(program->m_nProgramHandle, GL_PROGRAM_BINARY_LENGTH, &length);
+  ASSERT_GT(length, 0);
+  EXPECT_EQ(std::filesystem::file_size(dir.Path() + "/OGL_BASE.bin"),
+            8u + static_cast<std::uintmax_t>(length));
+}
+
+TEST_F(ServiceContextProtocolTest, ANullContextIsStoredAndLogged) {
   ServiceContext context;
   ServiceEngine::CPUBufferPoolService pool;
   lvtest::LogCapture cap;

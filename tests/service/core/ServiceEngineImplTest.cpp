@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <future>
 #include <memory>
 #include <string>
@@ -19,7 +20,9 @@
 #include "service/core/ServiceTestSupport.h"
 #include "service/core/SkeletonService.h"
 #include "service/core/UVMapService.h"
+#include "service/gl/GLProgramService.h"
 #include "service/image/Image.h"
+#include "support/GLTestEnvironment.h"
 #include "support/LogCapture.h"
 
 using ServiceEngine::ImageDataInterface;
@@ -27,10 +30,14 @@ using ServiceEngine::ServiceEngineImpl;
 
 namespace {
 
-// An engine over a built-in root in a scratch directory.
-class ServiceEngineImplTest : public ::testing::Test {
+// An engine over a built-in root in a scratch directory. Its context's GL services make and
+// delete GL objects, so the shared EGL context is current in every test that builds one.
+class ServiceEngineImplTest : public lvtest::GLTest {
  protected:
-  void SetUp() override { m_engine.SetPath((m_dir.Path() + "/BuildIn").c_str(), 0); }
+  void SetUp() override {
+    lvtest::GLTest::SetUp();
+    m_engine.SetPath((m_dir.Path() + "/BuildIn").c_str(), 0);
+  }
   std::string WriteConfig(const std::string& json) {
     return m_dir.File("BuildIn/GlobalConfig.json", json);
   }
@@ -84,7 +91,11 @@ TEST_F(ServiceEngineImplTest, RootsAreStoredWithOneTrailingSlash) {
                             "/res/render/BuildIn/binShaders64/"}));
 }
 
-TEST(ServiceEngineStartTest, WithoutABuiltInRootInitializeFails) {
+class ServiceEngineStartTest : public lvtest::GLTest {};
+class ServiceEngineReleaseTest : public lvtest::GLTest {};
+class ServiceEngineInterfaceTest : public lvtest::GLTest {};
+
+TEST_F(ServiceEngineStartTest, WithoutABuiltInRootInitializeFails) {
   for (bool emptyRoot : {false, true}) {
     ServiceEngineImpl engine;
     if (emptyRoot) engine.SetPath("", 0);
@@ -384,7 +395,23 @@ TEST_F(ServiceEngineImplTest, ExportAndSaveAnswerWhetherInitialised) {
   EXPECT_TRUE(m_engine.SaveBinaryData(m_dir.Path()));
 }
 
-TEST(ServiceEngineReleaseTest, DestroyingAnInitialisedEngineDestroysItsContext) {
+TEST_F(ServiceEngineImplTest, SaveBinaryDataWritesTheProgramRegistrysBinaries) {
+  WriteConfig("{}");
+  ASSERT_TRUE(m_engine.Initialize());
+  ServiceEngine::GLProgramService* programs = Context()->GetGLProgramService();
+  ASSERT_NE(programs, nullptr);
+  ASSERT_NE(
+      programs->RegisterProgramFromShaderData(
+          "OGL_BASE", "attribute vec4 a_position;\nvoid main() { gl_Position = a_position; }\n",
+          "precision mediump float;\nvoid main() { gl_FragColor = vec4(1.0); }\n", ""),
+      nullptr);
+  const std::string out = m_dir.Path() + "/bin";
+  std::filesystem::create_directories(out);
+  EXPECT_TRUE(m_engine.SaveBinaryData(out));
+  EXPECT_GT(std::filesystem::file_size(out + "/OGL_BASE.bin"), 8u);
+}
+
+TEST_F(ServiceEngineReleaseTest, DestroyingAnInitialisedEngineDestroysItsContext) {
   lvtest::TempDir dir;
   lvtest::LogCapture cap;
   {
@@ -397,7 +424,7 @@ TEST(ServiceEngineReleaseTest, DestroyingAnInitialisedEngineDestroysItsContext) 
   EXPECT_TRUE(cap.Contains("ServiceContext::~ServiceContext()"));
 }
 
-TEST(ServiceEngineInterfaceTest, ForwardsToItsEngine) {
+TEST_F(ServiceEngineInterfaceTest, ForwardsToItsEngine) {
   lvtest::TempDir dir;
   auto handle = std::make_shared<ServiceEngine::ServiceEngineInterface>();
   ASSERT_NE(handle->GetImpl(), nullptr);

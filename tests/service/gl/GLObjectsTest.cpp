@@ -7,8 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -309,6 +311,86 @@ TEST_F(GLObjectsTest, UploadTextureRefusesBadArgumentsWithoutGL) {
                                         GL_CLAMP_TO_EDGE, GL_LINEAR, GL_LINEAR));
   EXPECT_TRUE(recorder.UnpackAlignments().empty());
   glDeleteTextures(1, &name);
+}
+
+// The error GL raises for one glTexImage2D on a scratch texture, read straight from the driver.
+GLenum RawUploadError(GLint internalFormat, GLenum format, GLenum type) {
+  while (glGetError() != GL_NO_ERROR) {
+  }
+  GLuint scratch = 0;
+  glGenTextures(1, &scratch);
+  glBindTexture(GL_TEXTURE_2D, scratch);
+  const std::vector<uint8_t> pixels(4 * 4 * 8, 0);
+  glTexImage2D(GL_TEXTURE_2D, 0, internalFormat, 4, 4, 0, format, type, pixels.data());
+  const GLenum error = glGetError();
+  glDeleteTextures(1, &scratch);
+  return error;
+}
+
+std::string UploadErrorPrefix(GLenum error) {
+  char text[96];
+  std::snprintf(text, sizeof(text), "GLTexture::UploadTexture:: glGetError() = %i (0x%.8x), ",
+                static_cast<int>(error), static_cast<unsigned>(error));
+  return text;
+}
+
+TEST_F(GLObjectsTest, UploadTextureReportsTheErrorItRaised) {
+  // Internal formats outside the format table, which get RGBA / unsigned bytes: a real one
+  // that GL refuses with that pair, and a value that names no format at all.
+  struct Case {
+    const char* name;
+    GLint internalFormat;
+  };
+  const Case cases[] = {{"RGB565", GL_RGB565}, {"no format", 0x1234}};
+  const std::vector<uint8_t> pixels(4 * 4 * 8, 0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const GLenum expected = RawUploadError(c.internalFormat, GL_RGBA, GL_UNSIGNED_BYTE);
+    ASSERT_NE(expected, static_cast<GLenum>(GL_NO_ERROR)) << "the driver accepts the pair";
+    GLuint name = 0;
+    glGenTextures(1, &name);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 8);
+    lvtest::LogCapture log;
+    EXPECT_FALSE(GLTexture::UploadTexture(name, c.internalFormat, 4, 4, pixels.data(), false,
+                                          GL_CLAMP_TO_EDGE, GL_CLAMP_TO_EDGE, GL_LINEAR,
+                                          GL_LINEAR));
+    const auto entries = log.Entries();
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].priority, ANDROID_LOG_ERROR);
+    EXPECT_EQ(entries[0].tag, "ServiceEngine");
+    EXPECT_EQ(entries[0].text.rfind(UploadErrorPrefix(expected), 0), 0u) << entries[0].text;
+    EXPECT_NE(entries[0].text.find("w*h = 4*4"), std::string::npos) << entries[0].text;
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR)) << "the error is taken, not left";
+    EXPECT_EQ(UnpackAlignment(), 4) << "the alignment is restored on failure too";
+    glDeleteTextures(1, &name);
+  }
+
+  // The owning constructor goes through the same check.
+  lvtest::LogCapture log;
+  GLTexture rgb565(4, 4, pixels.data(), GL_RGB565);
+  EXPECT_TRUE(log.Contains("GLTexture::UploadTexture:: glGetError() = "));
+  EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+TEST_F(GLObjectsTest, UploadTextureIgnoresAnErrorLeftByEarlierCalls) {
+  const std::vector<uint8_t> pixels(4 * 4 * 4, 90);
+  GLuint name = 0;
+  glGenTextures(1, &name);
+  glEnable(0x1234);  // raises GL_INVALID_ENUM, which stays pending
+  lvtest::LogCapture log;
+  EXPECT_TRUE(GLTexture::UploadTexture(name, GL_RGBA, 4, 4, pixels.data(), false, GL_CLAMP_TO_EDGE,
+                                       GL_CLAMP_TO_EDGE, GL_LINEAR, GL_LINEAR));
+  EXPECT_TRUE(log.Entries().empty());
+  EXPECT_EQ(SampleTexture(name, 4, 4)[0], 90);
+  glDeleteTextures(1, &name);
+
+  // A reload of a good texture likewise.
+  GLTexture texture(4, 4, pixels.data(), GL_RGBA);
+  glEnable(0x1234);
+  log.Clear();
+  EXPECT_TRUE(texture.ReloadTexture(4, 4, pixels.data(), GL_RGBA));
+  EXPECT_TRUE(log.Entries().empty());
+  EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
 TEST_F(GLObjectsTest, ReloadTextureNeedsTheSameSizeFormatAndData) {

@@ -259,11 +259,12 @@ TEST_F(GLProgramServiceTest, ConcurrentRequestsForOneKeyBuildOneProgram) {
   }
   lvtest::LogCapture log;
   std::vector<GLProgram*> results(4, nullptr);
+  std::vector<EGLBoolean> madeCurrent(4, EGL_FALSE);
   std::atomic<int> ready{0};
   std::vector<std::thread> threads;
   for (int i = 0; i < 4; ++i) {
     threads.emplace_back([&, i] {
-      eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, sharedContexts[i]);
+      madeCurrent[i] = eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, sharedContexts[i]);
       ++ready;
       while (ready.load() < 4) {
       }
@@ -272,6 +273,7 @@ TEST_F(GLProgramServiceTest, ConcurrentRequestsForOneKeyBuildOneProgram) {
     });
   }
   for (std::thread& t : threads) t.join();
+  for (EGLBoolean current : madeCurrent) EXPECT_EQ(current, EGL_TRUE) << "a thread had no context";
   ASSERT_NE(results[0], nullptr);
   for (GLProgram* result : results) EXPECT_EQ(result, results[0]);
   EXPECT_FALSE(log.Contains("is not unique"));
