@@ -1,0 +1,213 @@
+#include "service/gl/GLResourceService.h"
+
+#include <cstdint>
+
+#include "config/log/Log.h"
+#include "service/core/PathService.h"
+#include "service/core/ServiceContext.h"
+#include "service/gl/GLFrameBufferObject.h"
+#include "service/gl/GLMaterialTexturePool.h"
+#include "service/gl/GLObjectPool.h"
+#include "service/gl/GLTexture.h"
+
+namespace ServiceEngine {
+
+namespace {
+
+// A shared pointer over an isolated object whose last release removes it from `pool`. The
+// deleter names the object by its serial, so it never touches a newer object at the same
+// address, and does nothing once the pool itself is gone (its Clear destroyed the object).
+// Should the shared pointer fail to build, it runs the deleter, which removes the object.
+template <typename T, typename Pool>
+std::shared_ptr<T> WrapIsolated(const std::shared_ptr<Pool>& pool, std::shared_ptr<T> object,
+                                uint64_t serial) {
+  if (object == nullptr) return nullptr;
+  T* raw = object.get();
+  object.reset();  // the pool's entry keeps it alive
+  const std::weak_ptr<Pool> owner = pool;
+  return std::shared_ptr<T>(raw, [owner, serial](T* released) {
+    const std::shared_ptr<Pool> livePool = owner.lock();
+    if (livePool != nullptr) livePool->Recycle(released, true, serial);
+  });
+}
+
+std::shared_ptr<GLTexture> WrapMaterial(const std::shared_ptr<GLMaterialTexturePool>& pool,
+                                        std::shared_ptr<GLTexture> texture, uint64_t serial) {
+  if (texture == nullptr) return nullptr;
+  GLTexture* raw = texture.get();
+  texture.reset();
+  const std::weak_ptr<GLMaterialTexturePool> owner = pool;
+  return std::shared_ptr<GLTexture>(raw, [owner, serial](GLTexture* released) {
+    const std::shared_ptr<GLMaterialTexturePool> livePool = owner.lock();
+    if (livePool != nullptr) livePool->Recycle(released, serial);
+  });
+}
+
+}  // namespace
+
+GLResourceService::GLResourceService()
+    : m_pTexturePool(std::make_shared<GLTexturePool>()),
+      m_pMaterialTexturePool(std::make_shared<GLMaterialTexturePool>()),
+      m_pCanvasFboPool(std::make_shared<GLFrameBufferObjectPool>()),
+      m_pSharedFboPool(std::make_shared<GLFrameBufferObjectPool>()),
+      m_pRenderBufferPool(std::make_shared<GLRenderBufferPool>()),
+      m_pCanvasVboPool(std::make_shared<GLVertexBufferObjectPool>()),
+      m_pSharedVboPool(std::make_shared<GLVertexBufferObjectPool>()),
+      m_pElementBufferPool(std::make_shared<GLElementBufferPool>()) {}
+
+GLResourceService::~GLResourceService() {
+  m_pTexturePool->Recycle(m_pWhiteTexture, true);
+  m_pTexturePool->Recycle(m_pBlackTexture, true);
+  m_pWhiteTexture.reset();
+  m_pBlackTexture.reset();
+  m_pTexturePool.reset();
+  m_pMaterialTexturePool.reset();
+  m_pCanvasFboPool.reset();
+  m_pSharedFboPool.reset();
+  m_pRenderBufferPool.reset();
+  m_pCanvasVboPool.reset();
+  m_pSharedVboPool.reset();
+  m_pElementBufferPool.reset();
+}
+
+std::shared_ptr<GLTexture> GLResourceService::GenIsolateTextureAsSharedPtr(int width, int height,
+                                                                           void* data, int format) {
+  uint64_t serial = 0;
+  std::shared_ptr<GLTexture> texture =
+      m_pTexturePool->Alloc(width, height, static_cast<const void*>(data), format, true, &serial);
+  return WrapIsolated(m_pTexturePool, std::move(texture), serial);
+}
+
+std::shared_ptr<GLTexture> GLResourceService::GenIsolateTextureAsSharedPtr(int width, int height,
+                                                                           unsigned textureId,
+                                                                           int format) {
+  uint64_t serial = 0;
+  std::shared_ptr<GLTexture> texture =
+      m_pTexturePool->Alloc(width, height, static_cast<GLuint>(textureId), format, &serial);
+  return WrapIsolated(m_pTexturePool, std::move(texture), serial);
+}
+
+void GLResourceService::RecycleIsolateTexture(GLTexture*& texture) {
+  m_pTexturePool->Recycle(texture, true);
+  texture = nullptr;
+}
+
+GLTexture* GLResourceService::GetConstantTexture(std::shared_ptr<GLTexture>& slot,
+                                                 unsigned char value) {
+  if (slot == nullptr) {
+    const unsigned char pixel[4] = {value, value, value, value};
+    slot = m_pTexturePool->Alloc(1, 1, static_cast<const void*>(pixel), GL_RGBA, true);
+  }
+  return slot.get();
+}
+
+GLTexture* GLResourceService::GetWhiteTexture() { return GetConstantTexture(m_pWhiteTexture, 255); }
+
+GLTexture* GLResourceService::GetBlackTexture() { return GetConstantTexture(m_pBlackTexture, 0); }
+
+std::string GLResourceService::ResolveMaterialPath(const char* operation,
+                                                   const std::string& name) const {
+  const PathService* paths =
+      m_pServiceContextRef != nullptr ? m_pServiceContextRef->GetPathService() : nullptr;
+  if (paths == nullptr) {
+    LV_LOGE(LV_TAG_SERVICE, "GLResourceService::%s::no path service to resolve %s", operation,
+            name.c_str());
+    return std::string();
+  }
+  return paths->GetTotalPathFromWholePaths(name);
+}
+
+GLTexture* GLResourceService::AllocMaterialTexture(const std::string& name, bool flip) {
+  return m_pMaterialTexturePool->Alloc(ResolveMaterialPath(__FUNCTION__, name), flip).get();
+}
+
+GLTexture* GLResourceService::AllocMaterialTexture(const std::string& name,
+                                                   const LVCore::Rect_<int>& canvas,
+                                                   const LVCore::Rect_<int>& region) {
+  return m_pMaterialTexturePool->Alloc(ResolveMaterialPath(__FUNCTION__, name), canvas, region)
+      .get();
+}
+
+std::shared_ptr<GLTexture> GLResourceService::GenMaterialTextureAsSharedPtr(const std::string& name,
+                                                                            bool flip) {
+  uint64_t serial = 0;
+  std::shared_ptr<GLTexture> texture =
+      m_pMaterialTexturePool->Alloc(ResolveMaterialPath(__FUNCTION__, name), flip, &serial);
+  return WrapMaterial(m_pMaterialTexturePool, std::move(texture), serial);
+}
+
+std::shared_ptr<GLTexture> GLResourceService::GenMaterialTextureAsSharedPtr(
+    const std::string& name, const LVCore::Rect_<int>& canvas, const LVCore::Rect_<int>& region) {
+  uint64_t serial = 0;
+  std::shared_ptr<GLTexture> texture = m_pMaterialTexturePool->Alloc(
+      ResolveMaterialPath(__FUNCTION__, name), canvas, region, &serial);
+  return WrapMaterial(m_pMaterialTexturePool, std::move(texture), serial);
+}
+
+void GLResourceService::RecycleMaterialTexture(GLTexture*& texture) {
+  m_pMaterialTexturePool->Recycle(texture);
+}
+
+std::shared_ptr<GLFrameBufferObject> GLResourceService::GenIsolateFboAsSharedPtr(int width,
+                                                                                 int height,
+                                                                                 int format) {
+  uint64_t serial = 0;
+  std::shared_ptr<GLFrameBufferObject> fbo =
+      m_pSharedFboPool->Alloc(width, height, format, true, &serial);
+  return WrapIsolated(m_pSharedFboPool, std::move(fbo), serial);
+}
+
+GLFrameBufferObject* GLResourceService::AllocFbo(int width, int height, int format) {
+  return m_pCanvasFboPool->Alloc(width, height, format, false).get();
+}
+
+void GLResourceService::RecycleFbo(GLFrameBufferObject*& fbo) {
+  m_pCanvasFboPool->Recycle(fbo, false);
+}
+
+GLFrameBufferObject* GLResourceService::AllocSharedFbo(int width, int height, int format) {
+  return m_pSharedFboPool->Alloc(width, height, format, false).get();
+}
+
+void GLResourceService::RecycleSharedFbo(GLFrameBufferObject*& fbo) {
+  m_pSharedFboPool->Recycle(fbo, false);
+}
+
+std::shared_ptr<GLVertexBufferObject> GLResourceService::GenIsolateVboAsSharedPtr(
+    VertexBufferObjectType type) {
+  uint64_t serial = 0;
+  std::shared_ptr<GLVertexBufferObject> vbo = m_pSharedVboPool->Alloc(0, 0, type, true, &serial);
+  return WrapIsolated(m_pSharedVboPool, std::move(vbo), serial);
+}
+
+GLVertexBufferObject* GLResourceService::AllocVbo(int width, int height,
+                                                  VertexBufferObjectType type) {
+  return m_pCanvasVboPool->Alloc(width, height, type, false).get();
+}
+
+void GLResourceService::RecycleVbo(GLVertexBufferObject*& vbo) {
+  m_pCanvasVboPool->Recycle(vbo, false);
+}
+
+GLVertexBufferObject* GLResourceService::AllocSharedVbo(int width, int height,
+                                                        VertexBufferObjectType type) {
+  return m_pSharedVboPool->Alloc(width, height, type, false).get();
+}
+
+void GLResourceService::RecycleSharedVbo(GLVertexBufferObject*& vbo) {
+  m_pSharedVboPool->Recycle(vbo, false);
+}
+
+std::shared_ptr<GLElementBuffer> GLResourceService::GenIsolateEboAsSharedPtr(
+    ElementBufferType type) {
+  uint64_t serial = 0;
+  std::shared_ptr<GLElementBuffer> ebo = m_pElementBufferPool->Alloc(type, true, &serial);
+  return WrapIsolated(m_pElementBufferPool, std::move(ebo), serial);
+}
+
+void GLResourceService::ClearCanvasPools() {
+  m_pCanvasFboPool->Clear();
+  m_pCanvasVboPool->Clear();
+}
+
+}  // namespace ServiceEngine
