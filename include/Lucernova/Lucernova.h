@@ -18,3 +18,4 @@
 #include "Lucernova/ICCWriteUtils.h"
 #include "Lucernova/LipsMask.h"
 #include "Lucernova/EGLEnv.h"
+#include "Lucernova/GLUtils.h"
