@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "GLDriver.h"
+#include "lv_platform/YuvTarget.h"
 
 namespace {
 
@@ -126,7 +127,7 @@ const BackingFormat* FindBackingFormat(uint32_t format) {
 }
 
 std::mutex g_codecMutex;
-lv_platform::HardwareBufferYuvCodec g_codec;
+lv_platform::HardwareBufferYuvCodec g_codec = lv_platform::YuvTargetCodec();
 
 lv_platform::HardwareBufferYuvCodec CurrentCodec() {
   std::lock_guard<std::mutex> lock(g_codecMutex);

@@ -9,7 +9,8 @@
 // EGL image is made from that texture (EGL_KHR_gl_texture_2D_image):
 //   1 RGBA8, 3 RGB8, 0x16 RGBA16F, 0x2B RGB10_A2, 0x35 LUMINANCE (not renderable);
 //   0x11, 0x22, 0x23, 0x36 RGBA16F holding the RGB of each pixel, through the YUV codec
-//   below (without one the backing stays black and is never packed).
+//   below (the YUV-target codec by default; a test that clears it leaves the backing
+//   black and never packed).
 // The backing is filled from the CPU memory at import and after each CPU write (at once
 // when the backing's context is current or can be made current, else before the buffer's
 // next use in that context: a texture bind, an image attach, a frame buffer attach or

@@ -1,0 +1,234 @@
+#include "render/RetouchMoisturizingPass.h"
+
+#include <GLES3/gl32.h>
+
+#include <cmath>
+
+#include "render/gl/GaussFilter.h"
+#include "render/gl/RetouchMoisturizing.h"
+#include "render/gl/YUVToGray.h"
+
+namespace Lucernova {
+
+namespace {
+
+// An S curve: 0 up to level 62, 127 and 128 at 127 and 128, 255 from level 193 on.
+constexpr std::array<uint8_t, 256> kHardLightCurve = {
+    0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,    // 0
+    0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,    // 16
+    0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,    // 32
+    0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   1,    // 48
+    1,   1,   1,   1,   1,   1,   1,   1,   1,   2,   2,   2,   2,   2,   3,   3,    // 64
+    3,   3,   4,   4,   5,   5,   5,   6,   7,   7,   8,   9,   9,   10,  11,  13,   // 80
+    13,  15,  15,  17,  18,  20,  22,  23,  25,  26,  29,  32,  33,  36,  40,  43,   // 96
+    44,  48,  53,  57,  61,  64,  68,  74,  78,  85,  90,  97,  104, 111, 119, 127,  // 112
+    128, 136, 143, 151, 156, 163, 170, 175, 178, 184, 188, 193, 198, 202, 204, 208,  // 128
+    212, 215, 216, 220, 223, 225, 227, 229, 230, 233, 234, 236, 237, 238, 240, 241,  // 144
+    242, 243, 244, 245, 246, 247, 248, 248, 249, 249, 250, 250, 251, 251, 251, 251,  // 160
+    252, 252, 252, 253, 253, 253, 253, 254, 254, 254, 254, 254, 254, 254, 254, 254,  // 176
+    254, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255,  // 192
+    255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255,  // 208
+    255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255,  // 224
+    255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255,  // 240
+};
+
+// A rising curve that lifts the mid-tones: 0 at level 0, 149 at 128, 255 at 255.
+constexpr std::array<uint8_t, 256> kBeautyCurve = {
+    0,   0,   1,   1,   1,   2,   2,   2,   3,   3,   3,   4,   4,   6,   7,   8,    // 0
+    9,   11,  13,  14,  15,  17,  18,  20,  21,  22,  24,  25,  27,  28,  29,  31,   // 16
+    32,  34,  35,  36,  37,  39,  41,  42,  43,  44,  46,  47,  49,  50,  51,  52,   // 32
+    54,  55,  57,  58,  59,  60,  62,  63,  64,  65,  67,  68,  70,  71,  72,  73,   // 48
+    74,  76,  77,  79,  80,  81,  82,  83,  85,  86,  88,  89,  90,  91,  92,  93,   // 64
+    95,  96,  98,  99,  100, 101, 102, 103, 105, 106, 107, 109, 110, 111, 112, 113,  // 80
+    114, 115, 116, 118, 119, 120, 121, 123, 124, 125, 126, 127, 128, 129, 130, 131,  // 96
+    132, 134, 135, 136, 137, 138, 139, 140, 141, 142, 143, 144, 145, 146, 147, 148,  // 112
+    149, 150, 151, 153, 154, 155, 156, 157, 158, 159, 160, 161, 162, 163, 164, 165,  // 128
+    166, 167, 167, 168, 169, 170, 171, 172, 173, 174, 175, 176, 177, 178, 179, 180,  // 144
+    181, 182, 183, 184, 185, 185, 186, 187, 188, 189, 190, 191, 192, 193, 194, 194,  // 160
+    195, 196, 197, 197, 198, 199, 200, 201, 202, 203, 204, 204, 205, 206, 206, 207,  // 176
+    208, 209, 210, 211, 212, 212, 213, 214, 214, 215, 216, 217, 218, 219, 219, 220,  // 192
+    220, 221, 222, 223, 224, 225, 225, 226, 226, 227, 228, 229, 230, 230, 231, 232,  // 208
+    232, 233, 234, 235, 236, 236, 237, 238, 239, 240, 240, 241, 241, 242, 243, 244,  // 224
+    245, 245, 246, 246, 247, 248, 249, 249, 250, 251, 251, 252, 253, 254, 254, 255,  // 240
+};
+
+// Working sides of this many pixels or fewer are not worth a blur: the run draws nothing.
+constexpr int kMinWorkingSide = 10;
+// The blur's tap step, in working texels.
+constexpr float kBlurStepTexels = 1.5f;
+constexpr int kQuadVertices = 4;
+constexpr GLuint kPositionAttribute = 0;
+constexpr GLuint kTexCoordAttribute = 1;
+
+// Half-away-from-zero rounding, then up to the next even number.
+int WorkingSide(int side, float scale) {
+  long scaled = std::lround(static_cast<float>(side) * scale);
+  if (scaled % 2 != 0) ++scaled;
+  return static_cast<int>(scaled);
+}
+
+// An array buffer of two-float vertices, deleted with the object.
+class VertexBuffer {
+ public:
+  explicit VertexBuffer(int vertexCount) : m_nVertexCount(vertexCount) {
+    glGenBuffers(1, &m_nBuffer);
+    glBindBuffer(GL_ARRAY_BUFFER, m_nBuffer);
+    glBufferData(GL_ARRAY_BUFFER, ByteSize(), nullptr, GL_DYNAMIC_DRAW);
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
+  }
+  virtual ~VertexBuffer() { glDeleteBuffers(1, &m_nBuffer); }
+  VertexBuffer(const VertexBuffer&) = delete;
+  VertexBuffer& operator=(const VertexBuffer&) = delete;
+
+  // `values` holds two floats per vertex.
+  void Fill(const float* values) {
+    glBindBuffer(GL_ARRAY_BUFFER, m_nBuffer);
+    glBufferSubData(GL_ARRAY_BUFFER, 0, ByteSize(), values);
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
+  }
+
+ protected:
+  GLsizeiptr ByteSize() const {
+    return static_cast<GLsizeiptr>(m_nVertexCount) * 2 * static_cast<GLsizeiptr>(sizeof(float));
+  }
+
+  GLuint m_nBuffer = 0;
+  int m_nVertexCount = 0;
+};
+
+// A vertex buffer that feeds one attribute (two floats a vertex, divisor 0).
+class VertexAttribBuffer : public VertexBuffer {
+ public:
+  VertexAttribBuffer(GLuint attribute, int vertexCount)
+      : VertexBuffer(vertexCount), m_nAttribute(attribute) {}
+
+  // Points the attribute at this buffer and enables its array; the buffer stays bound.
+  void Attach() const {
+    glBindBuffer(GL_ARRAY_BUFFER, m_nBuffer);
+    glVertexAttribPointer(m_nAttribute, 2, GL_FLOAT, GL_FALSE, 2 * sizeof(float), nullptr);
+    glEnableVertexAttribArray(m_nAttribute);
+    glVertexAttribDivisor(m_nAttribute, m_nDivisor);
+  }
+
+ private:
+  GLuint m_nAttribute;
+  GLuint m_nDivisor = 0;
+};
+
+// The positions (on attribute 0) and texture coordinates (on attribute 1) of one quad of
+// w x h pixels: (0, h), (w, h), (0, 0), (w, 0).
+struct Quad {
+  Quad(int width, int height, const std::shared_ptr<float[]>& texCoords)
+      : positions(kPositionAttribute, kQuadVertices),
+        coords(kTexCoordAttribute, kQuadVertices) {
+    const float w = static_cast<float>(width);
+    const float h = static_cast<float>(height);
+    const float corners[2 * kQuadVertices] = {0.0f, h, w, h, 0.0f, 0.0f, w, 0.0f};
+    positions.Fill(corners);
+    coords.Fill(texCoords.get());
+    positions.Attach();
+    coords.Attach();
+  }
+
+  VertexAttribBuffer positions;
+  VertexAttribBuffer coords;
+};
+
+}  // namespace
+
+RetouchMoisturizingPass::RetouchMoisturizingPass() = default;
+
+RetouchMoisturizingPass::~RetouchMoisturizingPass() = default;
+
+const std::array<uint8_t, 256>& RetouchMoisturizingPass::HardLightCurve() {
+  return kHardLightCurve;
+}
+
+const std::array<uint8_t, 256>& RetouchMoisturizingPass::BeautyCurve() { return kBeautyCurve; }
+
+int RetouchMoisturizingPass::Init() {
+  m_pRetouch = std::make_unique<RetouchMoisturizing>();
+  m_pRetouch->SetResourcePath(m_strShaderPath);
+  const int retouchResult = m_pRetouch->Init();
+  m_pBlur = std::make_unique<GaussFilter>();
+  m_pBlur->SetResourcePath(m_strShaderPath);
+  const int blurResult = m_pBlur->Init();
+  m_pGray = std::make_unique<YUVToGray>();
+  m_pGray->SetResourcePath(m_strShaderPath);
+  const int grayResult = m_pGray->Init();
+
+  const int curveSize = static_cast<int>(kHardLightCurve.size());
+  m_pHardLightMap = GLTextureDesc::Create(GL_LUMINANCE, curveSize, 1, kHardLightCurve.data());
+  m_pBeautyMap = GLTextureDesc::Create(GL_LUMINANCE, curveSize, 1, kBeautyCurve.data());
+  return retouchResult | blurResult | grayResult;
+}
+
+void RetouchMoisturizingPass::EnsureWorkingTexture(TextureHandle& texture) const {
+  if (texture && texture->width == m_nWorkingWidth && texture->height == m_nWorkingHeight) {
+    return;
+  }
+  texture.reset();  // deletes the old texture when the record owns it
+  texture = GLTextureDesc::Create(GL_R8, m_nWorkingWidth, m_nWorkingHeight, nullptr);
+}
+
+void RetouchMoisturizingPass::Run(const TextureHandle& source, int sourceWidth,
+                                  int sourceHeight, const TextureHandle& destination,
+                                  int destinationWidth, int destinationHeight, int orientationA,
+                                  float strength, int orientationB, const TexCoordRect& rect) {
+  m_nWorkingWidth = WorkingSide(sourceWidth, m_fScale);
+  m_nWorkingHeight = WorkingSide(sourceHeight, m_fScale);
+  if (m_nWorkingWidth <= kMinWorkingSide || m_nWorkingHeight <= kMinWorkingSide) return;
+  EnsureWorkingTexture(m_pWorkingA);
+  EnsureWorkingTexture(m_pWorkingB);
+  if (!m_pRetouch || !m_pBlur || !m_pGray) return;
+
+  {
+    // The working textures keep the source's own layout, so the final draw samples the
+    // source and its blur at the same texture coordinate.
+    const Quad working(m_nWorkingWidth, m_nWorkingHeight,
+                       BuildOrientationTexCoords(1, 1, TexCoordRect{}));
+
+    m_pGray->bindFBOWithColor(m_pWorkingA, 0);
+    m_pGray->SetSize(m_nWorkingWidth, m_nWorkingHeight);
+    bindSource(source, 0);
+    m_pGray->Draw();
+    m_pGray->unbindFBOWithColor(0);
+
+    m_pBlur->bindFBOWithColor(m_pWorkingB, 0);
+    m_pBlur->SetSize(m_nWorkingWidth, m_nWorkingHeight);
+    m_pBlur->m_fCoordOffsetX = kBlurStepTexels / static_cast<float>(m_nWorkingWidth);
+    m_pBlur->m_fCoordOffsetY = 0.0f;
+    bindSource(m_pWorkingA, 0);
+    m_pBlur->Draw();
+    m_pBlur->unbindFBOWithColor(0);
+
+    m_pBlur->bindFBOWithColor(m_pWorkingA, 0);
+    m_pBlur->SetSize(m_nWorkingWidth, m_nWorkingHeight);
+    m_pBlur->m_fCoordOffsetX = 0.0f;
+    m_pBlur->m_fCoordOffsetY = kBlurStepTexels / static_cast<float>(m_nWorkingHeight);
+    bindSource(m_pWorkingB, 0);
+    m_pBlur->Draw();
+    m_pBlur->unbindFBOWithColor(0);
+
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
+    const Quad output(destinationWidth, destinationHeight,
+                      BuildOrientationTexCoords(orientationA, orientationB, rect));
+
+    m_pRetouch->bindFBOWithColor(destination, 0);
+    m_pRetouch->SetSize(destinationWidth, destinationHeight);
+    bindSource(source, 0);
+    bindSource(m_pHardLightMap, 1);
+    bindSource(m_pBeautyMap, 2);
+    bindSource(m_pWorkingA, 3);
+    m_pRetouch->SetDegree(strength);
+    m_pRetouch->Draw();
+    m_pRetouch->unbindFBOWithColor(0);
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
+  }  // the four vertex buffers go here
+
+  glDisableVertexAttribArray(kPositionAttribute);
+  glDisableVertexAttribArray(kTexCoordAttribute);
+  glActiveTexture(GL_TEXTURE0);
+}
+
+}  // namespace Lucernova

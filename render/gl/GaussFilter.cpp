@@ -1,0 +1,44 @@
+#include "render/gl/GaussFilter.h"
+
+#include "render/gl/MoisturizingShaders.h"
+
+namespace Lucernova {
+
+namespace {
+
+constexpr float kCurWeight = 0.1802f;
+// Symmetric about the centre; with the centre weight they sum to 1, so a uniform image
+// stays as it is.
+constexpr float kNeighborWeights[GaussFilter::kNeighborCount] = {
+    0.0498f, 0.0901f, 0.1199f, 0.1501f, 0.1501f, 0.1199f, 0.0901f, 0.0498f};
+
+}  // namespace
+
+GaussFilter::GaussFilter() { SetCompileFromSource(false); }
+
+int GaussFilter::Init() {
+  if (IsInitialized()) return 0;
+  const int result = InitProgram(MoisturizingShaderText("MoisturizingGauss_vertex"), "",
+                                 MoisturizingShaderText("MoisturizingGauss_fragment"), {});
+  if (result != 0) return result;
+  m_fCurWeight = kCurWeight;
+  for (int k = 0; k < kNeighborCount; ++k) m_fNeighborWeight[k] = kNeighborWeights[k];
+  return 0;
+}
+
+void GaussFilter::Draw() {
+  if (!IsInitialized() || !IsLinked()) return;
+  // Uniforms stay with the program object, so they are set before the standard draw.
+  const GLuint program = GetShaderProgram().GetProgram();
+  glUseProgram(program);
+  glUniform2f(glGetUniformLocation(program, "u_coord_offset"), m_fCoordOffsetX, m_fCoordOffsetY);
+  glUniform1fv(glGetUniformLocation(program, "u_neighbor_weight"), kNeighborCount,
+               m_fNeighborWeight);
+  glUniform1f(glGetUniformLocation(program, "u_cur_weight"), m_fCurWeight);
+  glUseProgram(0);
+  DrawQuad();
+}
+
+void GaussFilter::SetProgramKey() { m_strProgramKey = "GaussFilter"; }
+
+}  // namespace Lucernova

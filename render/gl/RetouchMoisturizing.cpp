@@ -1,0 +1,28 @@
+#include "render/gl/RetouchMoisturizing.h"
+
+#include "render/gl/MoisturizingShaders.h"
+
+namespace Lucernova {
+
+RetouchMoisturizing::RetouchMoisturizing() { SetCompileFromSource(false); }
+
+int RetouchMoisturizing::Init() {
+  return InitProgram(
+      MoisturizingShaderText("FormatConversion_vertex"), "",
+      MoisturizingShaderText("MoisturizingRetouch_fragment"),
+      {{"s_hardlight_map_texture", 1}, {"s_beauty_map_texture", 2}, {"s_blur_texture", 3}});
+}
+
+void RetouchMoisturizing::Draw() {
+  if (!IsInitialized() || !IsLinked()) return;
+  // Uniforms stay with the program object, so the degree is set before the standard draw.
+  const GLuint program = GetShaderProgram().GetProgram();
+  glUseProgram(program);
+  glUniform1f(glGetUniformLocation(program, "u_degree"), m_fDegree);
+  glUseProgram(0);
+  DrawQuad();
+}
+
+void RetouchMoisturizing::SetProgramKey() { m_strProgramKey = "RetouchMoisturizing"; }
+
+}  // namespace Lucernova
