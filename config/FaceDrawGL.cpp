@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <string>
 #include <vector>
+
+#include "core/GLInfoLog.h"
 
 namespace LVCore {
 
@@ -171,12 +174,8 @@ GLuint CreateProgram(const char* vertexSource, const char* fragmentSource) {
   GLint linked = GL_FALSE;
   glGetProgramiv(program, GL_LINK_STATUS, &linked);
   if (linked == GL_FALSE) {
-    GLint length = 0;
-    glGetProgramiv(program, GL_INFO_LOG_LENGTH, &length);
-    if (length > 0) {
-      std::vector<char> log(static_cast<size_t>(length));
-      glGetProgramInfoLog(program, length, nullptr, log.data());
-    }
+    // The link log is read and dropped: this drawer reports nothing of a failed link.
+    ProgramInfoLog(program);
     glDeleteProgram(program);
     return 0;
   }
@@ -192,14 +191,9 @@ GLuint CompileShader(GLenum type, const char* source) {
   GLint compiled = GL_FALSE;
   glGetShaderiv(shader, GL_COMPILE_STATUS, &compiled);
   if (compiled == GL_FALSE) {
-    GLint length = 0;
-    glGetShaderiv(shader, GL_INFO_LOG_LENGTH, &length);
+    const std::string log = ShaderInfoLog(shader);
     std::printf("%s\t%d\n", "CompileShader", __LINE__);
-    if (length > 1) {
-      std::vector<char> log(static_cast<size_t>(length), '\0');
-      glGetShaderInfoLog(shader, length, nullptr, log.data());
-      std::printf("%s\n", log.data());
-    }
+    if (!log.empty()) std::printf("%s\n", log.c_str());
     std::fflush(stdout);
     glDeleteShader(shader);
     return 0;

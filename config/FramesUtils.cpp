@@ -1,9 +1,6 @@
 #include "config/FramesUtils.h"
 
-#include <sys/time.h>
-
 #include <cstdio>
-#include <ctime>
 #include <exception>
 #include <filesystem>
 #include <sstream>
@@ -15,6 +12,7 @@
 #include "config/EffectNames.h"
 #include "config/FaceDrawer.h"
 #include "config/log/Log.h"
+#include "core/FrameDumpNames.h"
 
 namespace LVCore {
 
@@ -40,6 +38,11 @@ Image CopyPixels(const Image& image) {
   image.copyTo(copy);
   return copy;
 }
+
+struct ImageAndFaces {
+  Image image;
+  FaceFeatures faces;
+};
 
 void SerializeFaces(FaceFeatures& faces, const std::string& name) { faces.serialize(name.c_str()); }
 
@@ -67,16 +70,7 @@ FramesUtilsBase::~FramesUtilsBase() {
 
 void FramesUtilsBase::PrepareFrame(int width, int height, int stride) {
   ++m_nFrameCounter;
-  timeval now{};
-  gettimeofday(&now, nullptr);
-  const time_t seconds = now.tv_sec;
-  tm local{};
-  localtime_r(&seconds, &local);
-  char stamp[32] = {0};
-  std::strftime(stamp, sizeof(stamp), "%Y%m%d_%H%M%S", &local);
-  m_strFrameName = std::to_string(m_nFrameCounter) + "_" + stamp + "_clock" +
-                   std::to_string(now.tv_usec) + "_w" + std::to_string(width) + "_" +
-                   std::to_string(stride) + "x" + std::to_string(height);
+  m_strFrameName = StampedFrameName(m_nFrameCounter, width, stride, height);
 }
 
 std::string FramesUtilsBase::GetFrameName() const { return m_strFrameName; }
@@ -85,8 +79,7 @@ void FramesUtilsBase::PrepareRun(const char* directory) {
   if (directory == nullptr) return;
   const std::string dir = directory;
   if (!dir.empty()) std::filesystem::create_directories(dir);
-  m_strRunDirectory = dir + "image_final_session_" + std::to_string(m_nInstanceNumber) + "_" +
-                      m_strConstructionStamp;
+  m_strRunDirectory = FrameRunDirectory(dir, m_nInstanceNumber, m_strConstructionStamp);
   std::filesystem::create_directories(m_strRunDirectory);
   m_strBasePath = m_strRunDirectory + "/" + m_strFrameName;
 }
@@ -132,134 +125,102 @@ void FramesUtilsBase::StartWorker(std::function<void()> work) {
   LV_LOGI(LV_TAG_SDK, "SAVED : %s\n", m_strBasePath.c_str());
 }
 
+template <typename Copies, typename Dump>
+void FramesUtilsBase::StartDump(const char* label, Copies copies, Dump dump) {
+  auto held = std::make_shared<Copies>(std::move(copies));
+  StartWorker([label, held, dump, base = m_strBasePath]() mutable {
+    dump(*held, base);
+    held.reset();
+    LV_LOGI(LV_TAG_SDK, "SAVED-[%s]-done : %s\n", label, base.c_str());
+  });
+}
+
 int FaceFramesUtils::SaveInput(const Image& image, const FaceFeatures& faces,
                                const FaceScheduleConfig& config) {
   struct Copies {
     Image image;
     FaceFeatures faces;
     FaceScheduleConfig config;
-    std::string base;
   };
-  auto copies = std::make_shared<Copies>(Copies{CopyPixels(image), faces, config, m_strBasePath});
-  StartWorker([copies]() {
-    const std::string& base = copies->base;
-    RunStep([&] {
-      Image marked = AnnotatedBgr(copies->image, copies->faces,
-                                  [](FaceDrawer& drawer) { drawer.DrawFaceBoxes(); });
-      dumpImage(&marked, (base + ".input.png").c_str());
-    });
-    RunStep([&] { dumpBinary(&copies->image, base.c_str()); });
-    RunStep([&] { dumpFaceBox(&copies->faces, (base + ".facebox").c_str()); });
-    RunStep([&] {
-      dumpFaceBoxConfigText(&copies->faces, copies->image.orientation, copies->config,
-                            (base + ".facebox.txt").c_str());
-    });
-    RunStep([&] { SerializeFaces(copies->faces, base + "_input.face"); });
-    copies->image.release();
-    LV_LOGI(LV_TAG_SDK, "SAVED-[SaveInput]-done : %s\n", base.c_str());
-  });
+  StartDump("SaveInput", Copies{CopyPixels(image), faces, config},
+            [](Copies& copies, const std::string& base) {
+              RunStep([&] {
+                Image marked = AnnotatedBgr(copies.image, copies.faces,
+                                            [](FaceDrawer& drawer) { drawer.DrawFaceBoxes(); });
+                dumpImage(&marked, (base + ".input.png").c_str());
+              });
+              RunStep([&] { dumpBinary(&copies.image, base.c_str()); });
+              RunStep([&] { dumpFaceBox(&copies.faces, (base + ".facebox").c_str()); });
+              RunStep([&] {
+                dumpFaceBoxConfigText(&copies.faces, copies.image.orientation, copies.config,
+                                      (base + ".facebox.txt").c_str());
+              });
+              RunStep([&] { SerializeFaces(copies.faces, base + "_input.face"); });
+            });
   return 0;
 }
 
 int FaceFramesUtils::SaveOutputFace(const FaceFeatures& faces) {
-  struct Copies {
-    FaceFeatures faces;
-    std::string base;
-  };
-  auto copies = std::make_shared<Copies>(Copies{faces, m_strBasePath});
-  StartWorker([copies]() {
-    const std::string& base = copies->base;
-    RunStep([&] { SerializeFaces(copies->faces, base + "_output.face"); });
-    RunStep([&] { dumpLipsMask(&copies->faces, (base + ".point.png").c_str()); });
-    RunStep([&] { dumpMouthMask(&copies->faces, (base + ".segment.png").c_str()); });
-    LV_LOGI(LV_TAG_SDK, "SAVED-[SaveOutputFace]-done : %s\n", base.c_str());
+  StartDump("SaveOutputFace", FaceFeatures(faces), [](FaceFeatures& copy, const std::string& base) {
+    RunStep([&] { SerializeFaces(copy, base + "_output.face"); });
+    RunStep([&] { dumpLipsMask(&copy, (base + ".point.png").c_str()); });
+    RunStep([&] { dumpMouthMask(&copy, (base + ".segment.png").c_str()); });
   });
   return 0;
 }
 
 int FaceFramesUtils::SaveOutput(const Image& image, const FaceFeatures& faces) {
-  struct Copies {
-    Image image;
-    FaceFeatures faces;
-    std::string base;
-  };
-  auto copies = std::make_shared<Copies>(Copies{CopyPixels(image), faces, m_strBasePath});
-  StartWorker([copies]() {
-    const std::string& base = copies->base;
-    RunStep([&] {
-      Image bgr;
-      if (Lucernova::ImageUtils::convertToBGR(copies->image, bgr) != 0) return;
-      dumpImage(&bgr, (base + ".org.png").c_str());
-      FaceDrawer drawer;
-      drawer.Attach(&bgr, &copies->faces);
-      drawer.DrawLandmarks();
-      drawer.DrawFaceBoxes();
-      drawer.DrawLipsMask();
-      drawer.DrawGender();
-      drawer.Detach();
-      dumpImage(&bgr, (base + ".invert.png").c_str());
-    });
-    copies->image.release();
-    LV_LOGI(LV_TAG_SDK, "SAVED-[SaveOutput]-done : %s\n", base.c_str());
-  });
+  StartDump("SaveOutput", ImageAndFaces{CopyPixels(image), faces},
+            [](ImageAndFaces& copies, const std::string& base) {
+              RunStep([&] {
+                Image bgr;
+                if (Lucernova::ImageUtils::convertToBGR(copies.image, bgr) != 0) return;
+                dumpImage(&bgr, (base + ".org.png").c_str());
+                FaceDrawer drawer;
+                drawer.Attach(&bgr, &copies.faces);
+                drawer.DrawLandmarks();
+                drawer.DrawFaceBoxes();
+                drawer.DrawLipsMask();
+                drawer.DrawGender();
+                drawer.Detach();
+                dumpImage(&bgr, (base + ".invert.png").c_str());
+              });
+            });
   return 0;
 }
 
 int PrismoraFramesUtils::SaveInput(const Image& image, const FaceFeatures& faces) {
-  struct Copies {
-    Image image;
-    FaceFeatures faces;
-    std::string base;
-  };
-  auto copies = std::make_shared<Copies>(Copies{CopyPixels(image), faces, m_strBasePath});
-  StartWorker([copies]() {
-    const std::string& base = copies->base;
-    RunStep([&] { dumpImage(&copies->image, (base + ".in.png").c_str()); });
-    RunStep([&] { dumpBinary(&copies->image, base.c_str()); });
-    RunStep([&] { dumpFaceBox(&copies->faces, (base + ".facebox").c_str()); });
-    RunStep([&] { dumpFaceBoxText(&copies->faces, (base + ".facebox.txt").c_str()); });
-    RunStep([&] { SerializeFaces(copies->faces, base + "_input.face"); });
-    RunStep([&] {
-      Image marked = AnnotatedBgr(copies->image, copies->faces, [](FaceDrawer& drawer) {
-        drawer.DrawLandmarks();
-        drawer.DrawLipsMask();
-      });
-      dumpImage(&marked, (base + ".in-face.png").c_str());
-    });
-    copies->image.release();
-    LV_LOGI(LV_TAG_SDK, "SAVED-[PrismoraFramesUtils::SaveInput]-done : %s\n", base.c_str());
-  });
+  StartDump("PrismoraFramesUtils::SaveInput", ImageAndFaces{CopyPixels(image), faces},
+            [](ImageAndFaces& copies, const std::string& base) {
+              RunStep([&] { dumpImage(&copies.image, (base + ".in.png").c_str()); });
+              RunStep([&] { dumpBinary(&copies.image, base.c_str()); });
+              RunStep([&] { dumpFaceBox(&copies.faces, (base + ".facebox").c_str()); });
+              RunStep([&] { dumpFaceBoxText(&copies.faces, (base + ".facebox.txt").c_str()); });
+              RunStep([&] { SerializeFaces(copies.faces, base + "_input.face"); });
+              RunStep([&] {
+                Image marked = AnnotatedBgr(copies.image, copies.faces, [](FaceDrawer& drawer) {
+                  drawer.DrawLandmarks();
+                  drawer.DrawLipsMask();
+                });
+                dumpImage(&marked, (base + ".in-face.png").c_str());
+              });
+            });
   return 0;
 }
 
 int PrismoraFramesUtils::SaveFaceRetouchOutput(const Image& image) {
-  struct Copies {
-    Image image;
-    std::string base;
-  };
-  auto copies = std::make_shared<Copies>(Copies{CopyPixels(image), m_strBasePath});
-  StartWorker([copies]() {
-    const std::string& base = copies->base;
-    RunStep([&] { dumpImage(&copies->image, (base + ".faceretouch_out.png").c_str()); });
-    copies->image.release();
-    LV_LOGI(LV_TAG_SDK, "SAVED-[PrismoraFramesUtils::SaveFaceRetouchOutput]-done : %s\n",
-            base.c_str());
-  });
+  StartDump("PrismoraFramesUtils::SaveFaceRetouchOutput", CopyPixels(image),
+            [](Image& copy, const std::string& base) {
+              RunStep([&] { dumpImage(&copy, (base + ".faceretouch_out.png").c_str()); });
+            });
   return 0;
 }
 
 int PrismoraFramesUtils::SaveOutput(const Image& image, const FaceFeatures& /*faces*/) {
-  struct Copies {
-    Image image;
-    std::string base;
-  };
-  auto copies = std::make_shared<Copies>(Copies{CopyPixels(image), m_strBasePath});
-  StartWorker([copies]() {
-    const std::string& base = copies->base;
-    RunStep([&] { dumpImage(&copies->image, (base + ".out.png").c_str()); });
-    copies->image.release();
-    LV_LOGI(LV_TAG_SDK, "SAVED-[PrismoraFramesUtils::SaveOutput]-done : %s\n", base.c_str());
-  });
+  StartDump("PrismoraFramesUtils::SaveOutput", CopyPixels(image),
+            [](Image& copy, const std::string& base) {
+              RunStep([&] { dumpImage(&copy, (base + ".out.png").c_str()); });
+            });
   return 0;
 }
 

@@ -51,6 +51,11 @@ class FramesUtilsBase : public Lucernova::IFramesUtils {
   // dropped first. Throws std::system_error when no thread can be started; `work` (and the
   // copies it holds) is then released.
   void StartWorker(std::function<void()> work);
+  // Runs `dump(copies, base path)` on a worker, where `copies` is what the save took on the
+  // calling thread; the copies are dropped as soon as `dump` returns, then the worker logs
+  // "SAVED-[<label>]-done : <base path>". Defined with the dumpers that use it.
+  template <typename Copies, typename Dump>
+  void StartDump(const char* label, Copies copies, Dump dump);
 
   std::string m_strRunDirectory;
   std::string m_strFrameName;

@@ -3,10 +3,10 @@
 #include <sys/time.h>
 
 #include <atomic>
-#include <ctime>
 #include <filesystem>
 
 #include "config/log/Log.h"
+#include "core/FrameDumpNames.h"
 
 namespace Lucernova {
 
@@ -37,22 +37,12 @@ int IFramesUtils::SavePrepare(const Image* image, IString directory) {
   const std::string dir = directory.c_str() != nullptr ? directory.c_str() : "";
   if (!dir.empty()) std::filesystem::create_directories(dir);
   ++m_nFrameCounter;
-
-  timeval now{};
-  gettimeofday(&now, nullptr);
-  const time_t seconds = now.tv_sec;
-  tm local{};
-  localtime_r(&seconds, &local);
-  char stamp[32] = {0};
-  std::strftime(stamp, sizeof(stamp), "%Y%m%d_%H%M%S", &local);
-
-  const std::string runDirectory = dir + "image_final_session_" +
-                                   std::to_string(m_nInstanceNumber) + "_" +
-                                   m_strConstructionStamp;
+  const std::string frameName =
+      LVCore::StampedFrameName(m_nFrameCounter, image->width, image->stride0, image->height);
+  const std::string runDirectory =
+      LVCore::FrameRunDirectory(dir, m_nInstanceNumber, m_strConstructionStamp);
   std::filesystem::create_directories(runDirectory);
-  m_strBasePath = runDirectory + "/" + std::to_string(m_nFrameCounter) + "_" + stamp +
-                  "_clock" + std::to_string(now.tv_usec) + "_w" + std::to_string(image->width) +
-                  "_" + std::to_string(image->stride0) + "x" + std::to_string(image->height);
+  m_strBasePath = runDirectory + "/" + frameName;
   return 0;
 }
 

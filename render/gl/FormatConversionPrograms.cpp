@@ -26,6 +26,13 @@ const std::string& VertexText() {
   return text;
 }
 
+// The one fragment text of the two copy programs (RGBA and RGB10A2): the input texel,
+// alpha included.
+const std::string& CopyFragmentText() {
+  static const std::string text = Shader("TextureCopy_fragment");
+  return text;
+}
+
 std::string SwapUVLine(bool swapUV) { return swapUV ? kDefineSwapUV : ""; }
 
 }  // namespace
@@ -71,7 +78,7 @@ void YUV2RGBAUtils::SetProgramKey() {
 // ---- RGBA2RGBAUtils ----
 
 int RGBA2RGBAUtils::Init() {
-  return InitProgram(VertexText(), "", Shader("RGBA2RGBAUtils_fragment"), {});
+  return InitProgram(VertexText(), "", CopyFragmentText(), {});
 }
 void RGBA2RGBAUtils::Draw() { DrawQuad(); }
 void RGBA2RGBAUtils::SetProgramKey() { m_strProgramKey = "shader_RGBA2RGBAUtils"; }
@@ -103,7 +110,7 @@ void P010ToRGB10A2Orientation::SetProgramKey() {
 // ---- RGB10A2ToRGB10A2 ----
 
 int RGB10A2ToRGB10A2::Init() {
-  return InitProgram(VertexText(), "", Shader("RGB10A2ToRGB10A2_fragment"), {});
+  return InitProgram(VertexText(), "", CopyFragmentText(), {});
 }
 void RGB10A2ToRGB10A2::Draw() { DrawQuad(); }
 void RGB10A2ToRGB10A2::SetProgramKey() { m_strProgramKey = "shader_RGB10A2ToRGB10A2"; }

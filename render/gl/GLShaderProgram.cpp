@@ -9,6 +9,7 @@
 
 #include "config/log/Log.h"
 #include "core/FileStream.h"
+#include "core/GLInfoLog.h"
 
 namespace Lucernova {
 
@@ -69,13 +70,10 @@ int GLShaderProgram::check_shader_compile_status(GLuint shader) {
   if (compiled == GL_TRUE) return 0;
   LV_LOGE(LV_TAG_SDK, "[%s:%d]:Compiled Shader Program Fail\n", "check_shader_compile_status",
           __LINE__);
-  GLint logLength = 0;
-  glGetShaderiv(shader, GL_INFO_LOG_LENGTH, &logLength);
-  if (logLength > 0) {
-    std::vector<char> info(static_cast<std::size_t>(logLength) + 1, '\0');
-    glGetShaderInfoLog(shader, logLength, nullptr, info.data());
+  const std::string info = LVCore::ShaderInfoLog(shader);
+  if (!info.empty()) {
     LV_LOGE(LV_TAG_SDK, "[%s:%d]: Exception = %s\n", "check_shader_compile_status", __LINE__,
-            info.data());
+            info.c_str());
   }
   return -1;
 }
@@ -86,13 +84,10 @@ int GLShaderProgram::check_program_link_status(GLuint program) {
   if (linked == GL_TRUE) return 0;
   LV_LOGE(LV_TAG_SDK, "[%s:%d]:Link Shader Program Fail\n", "check_program_link_status",
           __LINE__);
-  GLint logLength = 0;
-  glGetProgramiv(program, GL_INFO_LOG_LENGTH, &logLength);
-  if (logLength > 0) {
-    std::vector<char> info(static_cast<std::size_t>(logLength) + 1, '\0');
-    glGetProgramInfoLog(program, logLength, nullptr, info.data());
+  const std::string info = LVCore::ProgramInfoLog(program);
+  if (!info.empty()) {
     LV_LOGE(LV_TAG_SDK, "[%s:%d]: Exception = %s\n", "check_program_link_status", __LINE__,
-            info.data());
+            info.c_str());
   }
   return -1;
 }

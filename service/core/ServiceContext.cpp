@@ -14,6 +14,7 @@
 #include "service/core/SkeletonService.h"
 #include "service/core/UVMapService.h"
 #include "service/gl/GLProgramService.h"
+#include "service/gl/GLResourceService.h"
 
 namespace ServiceEngine {
 
@@ -42,7 +43,7 @@ ServiceContext::ServiceContext() {
   Create(m_pCPUBufferPoolService, this);
   Create(m_pGLStateService, this);
   Create(m_pGLProgramService, this);
-  // The GL resource service takes its place here once it joins.
+  Create(m_pGLResourceService, this);
   Create(m_pFace2DService, this);
   Create(m_pFace3DService, this);
   Create(m_pSegmentMaskService, this);
@@ -61,7 +62,7 @@ ServiceContext::~ServiceContext() {
   m_pSegmentMaskService.reset();
   m_pUVMapService.reset();
   m_pGLStateService.reset();
-  // The GL resource service goes here, before the program service, once it joins.
+  m_pGLResourceService.reset();
   m_pGLProgramService.reset();
   m_pBodyReshapeShiftMapService.reset();
   m_pSkeletonService.reset();

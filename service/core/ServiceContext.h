@@ -47,8 +47,7 @@ class ServiceContext {
   UVMapService* GetUVMapService() const { return m_pUVMapService.get(); }
   GLStateService* GetGLStateService() const { return m_pGLStateService.get(); }
   GLProgramService* GetGLProgramService() const { return m_pGLProgramService.get(); }
-  // The GL resource service is not part of this build yet: always null.
-  GLResourceService* GetGLResourceService() const { return nullptr; }
+  GLResourceService* GetGLResourceService() const { return m_pGLResourceService.get(); }
 
   // Drops the previous frame's data of the global state and of every face service except
   // the UV map.
@@ -72,6 +71,7 @@ class ServiceContext {
   std::unique_ptr<UVMapService> m_pUVMapService;
   std::unique_ptr<GLStateService> m_pGLStateService;
   std::unique_ptr<GLProgramService> m_pGLProgramService;
+  std::unique_ptr<GLResourceService> m_pGLResourceService;
 };
 
 }  // namespace ServiceEngine

@@ -14,6 +14,7 @@
 #include "service/core/ServiceContext.h"
 #include "service/core/SkeletonService.h"
 #include "service/core/UVMapService.h"
+#include "service/gl/GLResourceService.h"
 #include "service/image/Image.h"
 
 namespace ServiceEngine {
@@ -180,10 +181,7 @@ bool ServiceEngineImpl::UpdateService(int width, int height) {
   if (!m_bIsInit.load()) return false;
   m_pServiceContext->ResetFrameData();
   if (width != m_nProcWidth || height != m_nProcHeight) {
-    // The GL resource service empties its canvas pools here once it joins the context.
-    LV_LOGD(LV_TAG_SERVICE,
-            "ServiceEngineImpl::%s::size %dx%d -> %dx%d, no GL resource service to clear",
-            __FUNCTION__, m_nProcWidth, m_nProcHeight, width, height);
+    m_pServiceContext->GetGLResourceService()->ClearCanvasPools();
   }
   m_nProcWidth = width;
   m_nProcHeight = height;

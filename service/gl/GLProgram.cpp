@@ -7,6 +7,7 @@
 #include "config/log/Log.h"
 #include "core/FileStream.h"
 #include "core/FileUtils.h"
+#include "core/GLInfoLog.h"
 #include "service/core/FileManager.h"
 
 namespace ServiceEngine {
@@ -246,13 +247,10 @@ GLuint GLProgramDSP::GenerateShaderHandle(GLenum type, const char* text,
   GLint compiled = GL_FALSE;
   glGetShaderiv(shader, GL_COMPILE_STATUS, &compiled);
   if (compiled != GL_TRUE) {
-    GLint logLength = 0;
-    glGetShaderiv(shader, GL_INFO_LOG_LENGTH, &logLength);
-    if (logLength > 0) {
-      std::vector<char> info(static_cast<std::size_t>(logLength) + 1, '\0');
-      glGetShaderInfoLog(shader, logLength, nullptr, info.data());
+    const std::string info = LVCore::ShaderInfoLog(shader);
+    if (!info.empty()) {
       LV_LOGE(LV_TAG_SERVICE, "GLProgramDSP::%s::Could not compile shader %d with info log: %s",
-              "GenerateShaderHandle", static_cast<int>(type), info.data());
+              "GenerateShaderHandle", static_cast<int>(type), info.c_str());
     }
     glDeleteShader(shader);
     return 0;
@@ -287,13 +285,10 @@ GLuint GLProgramDSP::GenerateFromShaderData(const char* vertexText, const char* 
   GLint linked = GL_FALSE;
   glGetProgramiv(program, GL_LINK_STATUS, &linked);
   if (linked != GL_TRUE) {
-    GLint logLength = 0;
-    glGetProgramiv(program, GL_INFO_LOG_LENGTH, &logLength);
-    if (logLength > 0) {
-      std::vector<char> info(static_cast<std::size_t>(logLength) + 1, '\0');
-      glGetProgramInfoLog(program, logLength, nullptr, info.data());
+    const std::string info = LVCore::ProgramInfoLog(program);
+    if (!info.empty()) {
       LV_LOGE(LV_TAG_SERVICE, "GLProgramDSP::%s::Could not link program with info log: %s",
-              "GenerateFromShaderData", info.data());
+              "GenerateFromShaderData", info.c_str());
     }
     glDeleteProgram(program);
     program = 0;
@@ -373,13 +368,10 @@ GLuint GLProgramDSP::GenerateFromBinaryFile(const std::string& path) {
   GLint linked = GL_FALSE;
   glGetProgramiv(program, GL_LINK_STATUS, &linked);
   if (linked != GL_TRUE) {
-    GLint logLength = 0;
-    glGetProgramiv(program, GL_INFO_LOG_LENGTH, &logLength);
-    if (logLength > 0) {
-      std::vector<char> info(static_cast<std::size_t>(logLength) + 1, '\0');
-      glGetProgramInfoLog(program, logLength, nullptr, info.data());
+    const std::string info = LVCore::ProgramInfoLog(program);
+    if (!info.empty()) {
       LV_LOGE(LV_TAG_SERVICE, "GLProgramDSP::%s::Could not link binary program with info log: %s",
-              "GenerateFromBinaryFile", info.data());
+              "GenerateFromBinaryFile", info.c_str());
     } else {
       LV_LOGE(LV_TAG_SERVICE, "GLProgramDSP::%s::Link binary program failed",
               "GenerateFromBinaryFile");

@@ -5,10 +5,12 @@
 #include "config/log/Log.h"
 #include "service/core/PathService.h"
 #include "service/core/ServiceContext.h"
+#include "service/filter/GLBaseFilter.h"
 #include "service/gl/GLFrameBufferObject.h"
 #include "service/gl/GLMaterialTexturePool.h"
 #include "service/gl/GLObjectPool.h"
 #include "service/gl/GLTexture.h"
+#include "service/gl/MSAA.h"
 
 namespace ServiceEngine {
 
@@ -64,10 +66,12 @@ GLResourceService::~GLResourceService() {
   m_pMaterialTexturePool.reset();
   m_pCanvasFboPool.reset();
   m_pSharedFboPool.reset();
+  m_pMSAA.reset();
   m_pRenderBufferPool.reset();
   m_pCanvasVboPool.reset();
   m_pSharedVboPool.reset();
   m_pElementBufferPool.reset();
+  m_pCopyFilter.reset();
 }
 
 std::shared_ptr<GLTexture> GLResourceService::GenIsolateTextureAsSharedPtr(int width, int height,
@@ -208,6 +212,15 @@ std::shared_ptr<GLElementBuffer> GLResourceService::GenIsolateEboAsSharedPtr(
 void GLResourceService::ClearCanvasPools() {
   m_pCanvasFboPool->Clear();
   m_pCanvasVboPool->Clear();
+}
+
+MSAA* GLResourceService::GetMSAA() {
+  if (m_pMSAA == nullptr) {
+    m_pMSAA = std::make_shared<MSAA>();
+    m_pMSAA->m_pServiceContextRef = m_pServiceContextRef;
+    m_pMSAA->Initialize();
+  }
+  return m_pMSAA.get();
 }
 
 }  // namespace ServiceEngine

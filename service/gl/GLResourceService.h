@@ -16,6 +16,7 @@
 
 namespace ServiceEngine {
 
+class GLBaseFilter;
 class GLElementBufferPool;
 class GLFrameBufferObject;
 class GLFrameBufferObjectPool;
@@ -24,6 +25,7 @@ class GLRenderBufferPool;
 class GLTexture;
 class GLTexturePool;
 class GLVertexBufferObjectPool;
+class MSAA;
 
 class GLResourceService : public ServiceContextProtocol {
  public:
@@ -79,7 +81,42 @@ class GLResourceService : public ServiceContextProtocol {
   // those still handed out; for a change of the processing size.
   void ClearCanvasPools();
 
+  // The service's one anti-aliased target, made and initialised on first use.
+  MSAA* GetMSAA();
+
+  // Copies of colour content into `target`. Each frame-buffer copy blits where the GPU allows
+  // it (the GL state service's blit mode 2) and the two frame buffers fit; otherwise, and when
+  // the blit fails, it draws the source's colour texture through the copy filter. Rectangles
+  // are x, y, width, height in pixels, corner forms take x0, y0, x1, y1; a blit truncates
+  // them toward zero. Neither path restores the previous frame-buffer binding. All return 1.
+  //
+  // Whole source over the whole target (scaled, linear filtering).
+  int CopyFbo(GLFrameBufferObject* source, GLFrameBufferObject* target);
+  int DrawTextureToFbo(GLTexture* texture, GLFrameBufferObject* target);
+  // A rectangle of the source into the same rectangle of the target; a blit needs equal
+  // sizes and formats.
+  int CopyFboRegion(GLFrameBufferObject* source, GLFrameBufferObject* target,
+                    const LVCore::Rect_<float>& rect);
+  int CopyFboRegion(GLFrameBufferObject* source, GLFrameBufferObject* target, float x0, float y0,
+                    float x1, float y1);
+  // Texture coordinates come from the texture's own size, so the texture may differ in size
+  // from the target.
+  int DrawTextureRegionToFbo(GLTexture* texture, GLFrameBufferObject* target,
+                             const LVCore::Rect_<float>& rect);
+  // A rectangle of the source stretched over the whole target.
+  int CopyFboRegionToWhole(GLFrameBufferObject* source, GLFrameBufferObject* target,
+                           const LVCore::Rect_<float>& rect);
+  int CopyFboRegionToWhole(GLFrameBufferObject* source, GLFrameBufferObject* target, float x0,
+                           float y0, float x1, float y1);
+  int DrawTextureRegionToWholeFbo(GLTexture* texture, GLFrameBufferObject* target, float x0,
+                                  float y0, float x1, float y1);
+
  private:
+  bool IsBlitAllowed() const;
+  // The draw step of the copies: `positions` in target pixels with their texture
+  // coordinates, or the whole canvas when null.
+  void DrawWithCopyFilter(GLTexture* texture, GLFrameBufferObject* target, const float* positions,
+                          const float* texcoords);
   GLTexture* GetConstantTexture(std::shared_ptr<GLTexture>& slot, unsigned char value);
   std::string ResolveMaterialPath(const char* operation, const std::string& name) const;
 
@@ -90,10 +127,12 @@ class GLResourceService : public ServiceContextProtocol {
   std::shared_ptr<GLMaterialTexturePool> m_pMaterialTexturePool;
   std::shared_ptr<GLFrameBufferObjectPool> m_pCanvasFboPool;
   std::shared_ptr<GLFrameBufferObjectPool> m_pSharedFboPool;
+  std::shared_ptr<MSAA> m_pMSAA;
   std::shared_ptr<GLRenderBufferPool> m_pRenderBufferPool;
   std::shared_ptr<GLVertexBufferObjectPool> m_pCanvasVboPool;
   std::shared_ptr<GLVertexBufferObjectPool> m_pSharedVboPool;
   std::shared_ptr<GLElementBufferPool> m_pElementBufferPool;
+  std::shared_ptr<GLBaseFilter> m_pCopyFilter;  // made by the first copy that draws
 };
 
 }  // namespace ServiceEngine

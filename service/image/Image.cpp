@@ -352,15 +352,7 @@ void Image::LoadHdrFile(const std::string& path) {
   if (stbi_is_hdr_from_memory(bytes, len)) {
     float* pixels = stbi_loadf_from_memory(bytes, len, &width, &height, &channels, 4);
     if (pixels == nullptr) return;
-    Image decoded(width, height, ImageFormat::RGBA_Float, 1);
-    if (decoded.IsValid()) {
-      std::memcpy(decoded.m_pPlane[0], pixels, static_cast<size_t>(width) * height * 16);
-      std::swap(m_pPlane[0], decoded.m_pPlane[0]);
-      m_nStride[0] = decoded.m_nStride[0];
-      m_nWidth = width;
-      m_nHeight = height;
-      m_eFormat = ImageFormat::RGBA_Float;
-    }
+    TakeDecodedPixels(pixels, width, height, ImageFormat::RGBA_Float, 16);
     stbi_image_free(pixels);
     return;
   }
@@ -382,16 +374,20 @@ void Image::TakeRgba8(const uint8_t* data, int length) {
   int channels = 0;
   stbi_uc* pixels = stbi_load_from_memory(data, length, &width, &height, &channels, 4);
   if (pixels == nullptr) return;
-  Image decoded(width, height, ImageFormat::RGBA, 1);
-  if (decoded.IsValid()) {
-    std::memcpy(decoded.m_pPlane[0], pixels, static_cast<size_t>(width) * height * 4);
-    std::swap(m_pPlane[0], decoded.m_pPlane[0]);
-    m_nStride[0] = decoded.m_nStride[0];
-    m_nWidth = width;
-    m_nHeight = height;
-    m_eFormat = ImageFormat::RGBA;
-  }
+  TakeDecodedPixels(pixels, width, height, ImageFormat::RGBA, 4);
   stbi_image_free(pixels);
+}
+
+void Image::TakeDecodedPixels(const void* pixels, int width, int height, ImageFormat format,
+                              size_t pixelBytes) {
+  Image decoded(width, height, format, 1);
+  if (!decoded.IsValid()) return;
+  std::memcpy(decoded.m_pPlane[0], pixels, static_cast<size_t>(width) * height * pixelBytes);
+  std::swap(m_pPlane[0], decoded.m_pPlane[0]);
+  m_nStride[0] = decoded.m_nStride[0];
+  m_nWidth = width;
+  m_nHeight = height;
+  m_eFormat = format;
 }
 
 void Image::Flip() {

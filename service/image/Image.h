@@ -3,6 +3,7 @@
 // files (common formats, Radiance ".hdr" and the raw ".bin" format) or wrapped around a
 // caller's frame, and the owning handle through which a wrapped frame is passed around.
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -90,6 +91,10 @@ class Image {
   bool TakeBinImage(const uint8_t* data, uint64_t size);
   // Decodes common image content as 8-bit RGBA; a failed decode leaves plane 0 empty.
   void TakeRgba8(const uint8_t* data, int length);
+  // Copies `width` x `height` tightly packed decoded pixels of `pixelBytes` each into a new
+  // plane 0 of `format`; nothing changes when that plane cannot be allocated.
+  void TakeDecodedPixels(const void* pixels, int width, int height, ImageFormat format,
+                         std::size_t pixelBytes);
   void UpdateValidAfterLoad();
 };
 

@@ -101,6 +101,32 @@ TEST(FaceDrawerTest, LandmarksAreBlueFromVisibilityOneHalfAndGreenBelow) {
   for (const cv::Vec3b& c : {visible, hidden, unknown}) EXPECT_EQ(c[2], 0);
 }
 
+TEST(FaceDrawerTest, LandmarkDotIsARadiusTwoCircleInSixteenthsOfAPixel) {
+  // 16 x 50.3 = 804.8 and 16 x 40.6 = 649.6: truncated, not rounded.
+  Image image = GreyBgr(100, 100, 0);
+  FaceFeatures faces;
+  faces.setFaceCount(1);
+  lvtest::SetAllLandmarks(faces, 0, 50.3f, 40.6f, 1.0f);
+  faces.setDetectionShape(100, 100, 1);
+  LVCore::FaceDrawer drawer;
+  drawer.Attach(&image, &faces);
+  drawer.DrawLandmarks();
+  drawer.Detach();
+
+  // Every one of the 142 landmarks draws the same anti-aliased dot over the last.
+  auto reference = [](cv::Point centre, int radius, int shift) {
+    cv::Mat expected = cv::Mat::zeros(100, 100, CV_8UC3);
+    for (int j = 0; j < 142; ++j) {
+      cv::circle(expected, centre, radius, cv::Scalar(255, 0, 0), 2, cv::LINE_AA, shift);
+    }
+    return expected;
+  };
+  EXPECT_TRUE(SamePixels(View(image), reference(cv::Point(804, 649), 2, 4)));
+  EXPECT_FALSE(SamePixels(View(image), reference(cv::Point(805, 650), 2, 4)));
+  EXPECT_FALSE(SamePixels(View(image), reference(cv::Point(804, 649), 32, 4)));
+  EXPECT_FALSE(SamePixels(View(image), reference(cv::Point(50, 40), 2, 0)));
+}
+
 TEST(FaceDrawerTest, ABgrImageIsDrawnInPlaceAndOthersThroughACopy) {
   FaceFeatures faces = OneFaceWithBox(20, 20, 40, 40);
 

@@ -388,6 +388,22 @@ TEST_F(HardwareBufferUtilsTest, DestroyingTheViewAndItsCopiesUnlocksExactlyOnce)
   EXPECT_EQ(b.Counts().unlocks, 1);
 }
 
+TEST_F(HardwareBufferUtilsTest, AFailedUnlockOfADroppedViewIsLoggedFromItsReleaseCallback) {
+  const Buffer b(LVCore::createAHardwareBuffer(2, 32, 16));
+  ASSERT_NE(b.buffer, nullptr);
+  lvtest::LogCapture cap;
+  {
+    const Image view = LVCore::adaptAHardwareBuffer(b.buffer, 2, 1, true);
+    ASSERT_FALSE(view.empty());
+    // Someone else ends the lock first, so the view's own unlock finds none to end.
+    int32_t fence = -1;
+    ASSERT_EQ(AHardwareBuffer_unlock(b.buffer, &fence), 0);
+    EXPECT_TRUE(cap.Entries().empty());
+  }
+  EXPECT_TRUE(Logged(cap, kError, "operator()", ", AHardwareBuffer_unlock Fail\n"));
+  EXPECT_EQ(cap.Entries().size(), 1u);
+}
+
 TEST_F(HardwareBufferUtilsTest, AdaptRefusesWhatItCannotViewAndUnlocksWhatItLocked) {
   lvtest::LogCapture cap;
   EXPECT_TRUE(LVCore::adaptAHardwareBuffer(nullptr, 0, 1, true).empty());

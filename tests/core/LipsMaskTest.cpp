@@ -3,6 +3,9 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+#include <utility>
 #include <vector>
 
 #include "Lucernova/FaceFeatures.h"
@@ -361,6 +364,56 @@ TEST(LipsMaskTest, OpenMouthIsCutOutAndAClosedOneIsFilled) {
     const Image mask = lips.generateLipsMaskByLandmark(features, Image(), 0, m);
     EXPECT_EQ(Bytes(mask), Bytes(gap > 10 ? openMask : closedMask));
   }
+}
+
+TEST(LipsMaskTest, MaskIsTheListedPolygonsFilledAntiAliasedWithFourFractionalBits) {
+  // Fractional landmark positions, so that sixteenths of a pixel show in the edges.
+  const Mouth mouth = {240.37f, 240.61f, 101.3f, 41.7f, 12.9f};
+  const std::vector<float> points = ReducedPoints(mouth);
+  LVCore::LipsMaskImpl impl;
+  ASSERT_TRUE(impl.ComputeGeometry(points.data(), 118, 480, 480, 1, [] { return false; }));
+  ASSERT_EQ(impl.m_vLowerLipCurve.size(), 37u);
+  // The lower-lip curve runs through points 86, 95 and 92.
+  for (const auto& [curve, landmark] : {std::pair<int, int>{0, 86}, {18, 95}, {36, 92}}) {
+    EXPECT_FLOAT_EQ(impl.m_vLowerLipCurve[curve].x, impl.LipPointAt(landmark).x) << curve;
+    EXPECT_FLOAT_EQ(impl.m_vLowerLipCurve[curve].y, impl.LipPointAt(landmark).y) << curve;
+  }
+  const Image mask = impl.DrawLandmarkMask();
+  ASSERT_FALSE(mask.empty());
+
+  // The reference: the six outer polygons at 255, then the two opening polygons at 0.
+  auto reference = [&](int shift) {
+    const float unit = static_cast<float>(1 << shift);
+    auto fixed = [unit](const LVCore::LipsMaskImpl::Point& p) {
+      return cv::Point(static_cast<int>(p.x * unit), static_cast<int>(p.y * unit));
+    };
+    auto p = [&](int landmark) { return fixed(impl.LipPointAt(landmark)); };
+    auto c = [&](int i) { return fixed(impl.m_vLowerLipCurve[static_cast<std::size_t>(i)]); };
+    std::vector<cv::Point> left;
+    std::vector<cv::Point> right;
+    for (int i = 0; i <= 18; ++i) left.push_back(c(i));
+    left.push_back(c(18));
+    for (int i = 18; i <= 36; ++i) right.push_back(c(i));
+    right.push_back(c(18));
+    const std::vector<std::vector<cv::Point>> outer = {
+        {p(86), p(110), p(87), p(111), p(88), p(89), p(86)},
+        {p(86), p(89), c(18), p(86)},
+        left,
+        {p(92), p(113), p(91), p(112), p(90), p(89), p(92)},
+        {p(92), p(89), c(18), p(92)},
+        right,
+    };
+    const std::vector<std::vector<cv::Point>> opening = {
+        {p(98), p(99), p(106), p(100), p(104), p(108), p(105), p(98)},
+        {p(102), p(101), p(107), p(100), p(104), p(109), p(103), p(102)},
+    };
+    cv::Mat out = cv::Mat::zeros(impl.m_nMaskHeight, impl.m_nMaskWidth, CV_8UC1);
+    cv::fillPoly(out, outer, cv::Scalar(255), cv::LINE_AA, shift);
+    cv::fillPoly(out, opening, cv::Scalar(0), cv::LINE_AA, shift);
+    return std::vector<uint8_t>(out.datastart, out.dataend);
+  };
+  EXPECT_EQ(Bytes(mask), reference(4));
+  EXPECT_NE(Bytes(mask), reference(0));
 }
 
 TEST(LipsMaskTest, RotateMatrixFollowsTheTransitionTable) {

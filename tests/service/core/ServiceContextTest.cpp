@@ -23,6 +23,7 @@
 #include "service/core/UVMapService.h"
 #include "service/gl/GLProgram.h"
 #include "service/gl/GLProgramService.h"
+#include "service/gl/GLResourceService.h"
 #include "service/image/Image.h"
 #include "support/GLTestEnvironment.h"
 #include "support/LogCapture.h"
@@ -81,7 +82,8 @@ class ServiceContextTest : public lvtest::GLTest {
     return {c.GetGlobalStateService(), c.GetPathService(),
             c.GetRequireDataService(), c.GetCPUBufferPoolService(),
             c.GetGLStateService(),     c.GetGLProgramService(),
-            c.GetFace2DService(),      c.GetFace3DService(),
+            c.GetGLResourceService(),  c.GetFace2DService(),
+            c.GetFace3DService(),
             c.GetSegmentMaskService(), c.GetBodyReshapeShiftMapService(),
             c.GetSkeletonService(),    c.GetUVMapService()};
   }
@@ -98,8 +100,6 @@ TEST_F(ServiceContextTest, MakesEachServiceAndHandsItTheContextBeforeTheNext) {
     ASSERT_NE(service, nullptr);
     EXPECT_EQ(service->m_pServiceContextRef, &context);
   }
-  // The GL resource service has not joined yet.
-  EXPECT_EQ(context.GetGLResourceService(), nullptr);
   EXPECT_FALSE(m_capture.Contains("failed to SetServiceContext."));
 }
 
@@ -116,6 +116,7 @@ TEST_F(ServiceContextTest, DestroysTheServicesInItsFixedOrderThenLogsOnce) {
                 context.GetSegmentMaskService(),
                 context.GetUVMapService(),
                 context.GetGLStateService(),
+                context.GetGLResourceService(),
                 context.GetGLProgramService(),
                 context.GetBodyReshapeShiftMapService(),
                 context.GetSkeletonService()};
@@ -142,15 +143,16 @@ TEST_F(ServiceContextTest, AFailingConstructionDestroysTheServicesMadeSoFarLastS
   }
   m_trace = Trace{};
   m_trace.capture = &m_capture;
-  m_trace.throwAtCall = 7;  // the 2D-face service, made after the GL services
+  m_trace.throwAtCall = 8;  // the 2D-face service, made after the GL services
   m_capture.Clear();
   EXPECT_THROW(ServiceContext context, std::runtime_error);
-  ASSERT_EQ(m_trace.contextSet.size(), 7u);
-  // Slots from the last down: program (12), GL state (11), 2D face (5), CPU pool, required
-  // data, path, global state.
+  ASSERT_EQ(m_trace.contextSet.size(), 8u);
+  // Slots from the last down: resources (13), program (12), GL state (11), 2D face (5), CPU
+  // pool, required data, path, global state.
   const std::vector<ServiceContextProtocol*>& made = m_trace.contextSet;
-  EXPECT_EQ(m_trace.destroyed, (std::vector<ServiceContextProtocol*>{
-                                   made[5], made[4], made[6], made[3], made[2], made[1], made[0]}));
+  EXPECT_EQ(m_trace.destroyed,
+            (std::vector<ServiceContextProtocol*>{made[6], made[5], made[4], made[7], made[3],
+                                                  made[2], made[1], made[0]}));
   EXPECT_FALSE(m_capture.Contains("ServiceContext::~ServiceContext()"));
 }
 

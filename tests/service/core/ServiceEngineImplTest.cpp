@@ -20,7 +20,9 @@
 #include "service/core/ServiceTestSupport.h"
 #include "service/core/SkeletonService.h"
 #include "service/core/UVMapService.h"
+#include "service/gl/GLFrameBufferObject.h"
 #include "service/gl/GLProgramService.h"
+#include "service/gl/GLResourceService.h"
 #include "service/image/Image.h"
 #include "support/GLTestEnvironment.h"
 #include "support/LogCapture.h"
@@ -357,19 +359,30 @@ TEST_F(ServiceEngineImplTest, SourceImageReachesTheGlobalStateOnlyAfterInitializ
 TEST_F(ServiceEngineImplTest, CanvasPoolsAreClearedOnlyWhenTheSizeChanges) {
   WriteConfig("{}");
   ASSERT_TRUE(m_engine.Initialize());
-  lvtest::LogCapture cap(LVCore::kLogDebug);
-  auto clears = [&] {
+  ServiceEngine::GLResourceService* resources = Context()->GetGLResourceService();
+  ASSERT_NE(resources, nullptr);
+  lvtest::LogCapture cap;
+  // A clear reports every canvas frame buffer still handed out, and destroys it.
+  auto notGivenBack = [&] {
     int n = 0;
     for (const std::string& text : cap.Texts())
-      n += text.find("no GL resource service to clear") != std::string::npos;
+      n += text.find("Has Not Been Recycle In This Fbo Pools") != std::string::npos;
     return n;
   };
+  ASSERT_NE(resources->AllocFbo(8, 8, GL_RGBA), nullptr);
   m_engine.UpdateService(32, 16);
-  EXPECT_EQ(clears(), 1);
+  EXPECT_EQ(notGivenBack(), 1);
+  // The same size keeps the pool: the frame buffer handed out now goes back without fuss.
+  ServiceEngine::GLFrameBufferObject* kept = resources->AllocFbo(8, 8, GL_RGBA);
+  ASSERT_NE(kept, nullptr);
   m_engine.UpdateService(32, 16);
-  EXPECT_EQ(clears(), 1);
+  EXPECT_EQ(notGivenBack(), 1);
+  ServiceEngine::GLFrameBufferObject* back = kept;
+  resources->RecycleFbo(back);
+  EXPECT_EQ(back, nullptr);
+  ASSERT_EQ(resources->AllocFbo(8, 8, GL_RGBA), kept);
   m_engine.UpdateService(32, 17);
-  EXPECT_EQ(clears(), 2);
+  EXPECT_EQ(notGivenBack(), 2);
 }
 
 TEST_F(ServiceEngineImplTest, GlobalCoefficientsReachTheGlobalStateAfterInitialize) {

@@ -1,0 +1,351 @@
+#include "service/filter/GLBaseFilter.h"
+
+#include "config/log/Log.h"
+#include "service/core/GlobalStateService.h"
+#include "service/core/MakeIdPairKey.h"
+#include "service/core/ServiceContext.h"
+#include "service/gl/GLFrameBufferObject.h"
+#include "service/gl/GLProgram.h"
+#include "service/gl/GLProgramService.h"
+#include "service/gl/GLResourceService.h"
+#include "service/gl/GLTexture.h"
+#include "service/gl/GLVertexBufferObject.h"
+#include "service/gl/ShaderTable.h"
+
+namespace ServiceEngine {
+
+namespace {
+
+// First number of every filter's shader-file name pair.
+constexpr uint32_t kShaderFileIdPrefix = 1166466556u;
+constexpr uint32_t kBaseVertexId = 1120721932u;
+constexpr uint32_t kBaseFragmentId = 1109389506u;
+
+constexpr VertexBufferObjectType kNormalQuadType = 0;
+constexpr VertexBufferObjectType kResterQuadType = 1;
+
+// Two floats a vertex, tightly packed, as the rectangle draws feed their attributes.
+constexpr GLsizei kPackedStride = 2 * sizeof(float);
+// The four positions of a 16-float rectangle buffer come before its texture coordinates.
+constexpr uintptr_t kRectangleTexcoordOffset = 4 * kPackedStride;
+// An interleaved whole-canvas vertex is (x, y, u, v).
+constexpr uintptr_t kInterleavedTexcoordOffset = 2 * sizeof(float);
+
+const float kDefaultTexcoords[8] = {0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 1.0f, 1.0f, 1.0f};
+const float kResterPositions[8] = {-1.0f, 1.0f, 1.0f, 1.0f, -1.0f, -1.0f, 1.0f, -1.0f};
+
+const void* BufferOffset(uintptr_t offset) { return reinterpret_cast<const void*>(offset); }
+
+void DrawStrip() { glDrawArrays(GL_TRIANGLE_STRIP, 0, 4); }
+
+GLResourceService* ResourceService(ServiceContext* context) {
+  return context != nullptr ? context->GetGLResourceService() : nullptr;
+}
+
+}  // namespace
+
+GLBaseFilter::GLBaseFilter() = default;
+
+GLBaseFilter::~GLBaseFilter() = default;
+
+void GLBaseFilter::SetCatMullRomSample(bool enable) { m_bCatMullRomSample = enable; }
+
+void GLBaseFilter::SetForceDisableFBOFetch(bool disable) { m_bForceDisableFBOFetch = disable; }
+
+bool GLBaseFilter::Initialize() {
+  if (m_pServiceContextRef == nullptr) {
+    LV_LOGE(LV_TAG_SERVICE, "GLBaseFilter::%s:: m_pServiceContextRef is nullptr!", "Initialize");
+    return false;
+  }
+  m_pRefProgram =
+      RegisterProgram("BASE", kBaseVertexId, kBaseFragmentId, "Base_vertex", "Base_fragment");
+  return m_pRefProgram != nullptr;
+}
+
+GLProgram* GLBaseFilter::RegisterProgram(const char* filterKey, uint32_t vertexId,
+                                         uint32_t fragmentId, const char* vertexShader,
+                                         const char* fragmentShader) {
+  GLProgramService* programs =
+      m_pServiceContextRef != nullptr ? m_pServiceContextRef->GetGLProgramService() : nullptr;
+  if (programs == nullptr) {
+    LV_LOGE(LV_TAG_SERVICE, "GLBaseFilter::%s:: program service is nullptr! (key %s)",
+            "RegisterProgram", filterKey);
+    return nullptr;
+  }
+  const GlobalStateService* state = m_pServiceContextRef->GetGlobalStateService();
+  m_bFullShaderNames = state != nullptr && state->m_bShaderName;
+  const std::string defines = GetDefines();
+  const std::string key = GLProgramService::GenerateProgramKey(filterKey, defines);
+  const char* vertexText = ShaderTable::GetEmbeddedShader(vertexShader);
+  const char* fragmentText = ShaderTable::GetEmbeddedShader(fragmentShader);
+  return programs->RegisterProgramByChose(key, MakeIdPairKey(kShaderFileIdPrefix, vertexId),
+                                          MakeIdPairKey(kShaderFileIdPrefix, fragmentId),
+                                          vertexText != nullptr ? vertexText : "",
+                                          fragmentText != nullptr ? fragmentText : "", defines);
+}
+
+const char* GLBaseFilter::ShaderName(const char* fullName) const {
+  return ShaderTable::GetName(kShaderScopeCommon, fullName, m_bFullShaderNames);
+}
+
+void GLBaseFilter::SetCanvasSize(int width, int height) {
+  m_nCanvasWidth = width;
+  m_nCanvasHeight = height;
+  m_nProjectionWidth = width;
+  m_nProjectionHeight = height;
+}
+
+void GLBaseFilter::SetProjectionSize(int width, int height) {
+  m_nProjectionWidth = width;
+  m_nProjectionHeight = height;
+}
+
+void GLBaseFilter::BindSlot(GLTexture** slots, GLTexture* texture, int slot,
+                            const char* operation) {
+  if (slot < 0 || slot >= kTextureSlotCount) {
+    LV_LOGE(LV_TAG_SERVICE, "%s:: error parameters.(id:%p,slot:%d)", operation,
+            static_cast<void*>(texture), slot);
+    return;
+  }
+  slots[slot] = texture;
+}
+
+void GLBaseFilter::BindSource(GLTexture* texture, int slot) {
+  BindSlot(m_pSourceTextures, texture, slot, "BindSource");
+}
+
+void GLBaseFilter::BindMaterial(GLTexture* texture, int slot) {
+  BindSlot(m_pMaterialTextures, texture, slot, "BindMaterial");
+}
+
+void GLBaseFilter::BindMask(GLTexture* texture, int slot) {
+  BindSlot(m_pMaskTextures, texture, slot, "BindMask");
+}
+
+bool GLBaseFilter::IsEnableRender() {
+  if (m_pRefProgram == nullptr) {
+    LV_LOGE(LV_TAG_SERVICE, "IsEnableRender::return false. m_pRefProgram is nullptr!");
+    return false;
+  }
+  if (m_nCanvasWidth < 1 || m_nCanvasHeight < 1) {
+    LV_LOGE(LV_TAG_SERVICE, "IsEnableRender::return false. please call SetCanvasSize");
+    return false;
+  }
+  return CheckTexture();
+}
+
+bool GLBaseFilter::CheckTexture() {
+  if (m_pSourceTextures[0] == nullptr) {
+    LV_LOGE(LV_TAG_SERVICE, "GLBaseFilter::%s::return false. Src Texture is nullptr!",
+            "CheckTexture");
+    return false;
+  }
+  return true;
+}
+
+std::string GLBaseFilter::GetDefines() { return m_bCatMullRomSample ? "DEF_CATMULL_ROM" : ""; }
+
+bool GLBaseFilter::BindFBO() {
+  if (m_bExternalFBO) return true;
+  if (m_pOutputFBO == nullptr) {
+    GLResourceService* resources = ResourceService(m_pServiceContextRef);
+    if (resources != nullptr) {
+      m_pOutputFBO = resources->GenIsolateFboAsSharedPtr(m_nCanvasWidth, m_nCanvasHeight, GL_RGBA);
+    }
+  }
+  if (m_pOutputFBO == nullptr) return false;
+  if (m_pOutputFBO->m_nWidth != m_nCanvasWidth || m_pOutputFBO->m_nHeight != m_nCanvasHeight) {
+    m_pOutputFBO->Resize(m_nCanvasWidth, m_nCanvasHeight);
+  }
+  return m_pOutputFBO->Bind();
+}
+
+void GLBaseFilter::UnbindFBO() {
+  if (m_bExternalFBO) return;
+  glBindRenderbuffer(GL_RENDERBUFFER, 0);
+  glBindFramebuffer(GL_FRAMEBUFFER, 0);
+}
+
+void GLBaseFilter::BindTextureToSampler(GLProgram* program, GLenum unit, GLTexture* texture,
+                                        const char* name) {
+  if (program == nullptr) return;
+  if (texture != nullptr && texture->m_bIsValid) {
+    glActiveTexture(unit);
+    glBindTexture(GL_TEXTURE_2D, texture->m_nTextureId);
+  }
+  program->SetUniform1i(ShaderName(name), static_cast<GLint>(unit - GL_TEXTURE0));
+}
+
+void GLBaseFilter::BindTextures() {
+  BindTextureToSampler(m_pRefProgram, GL_TEXTURE0, m_pSourceTextures[0], "s_texture");
+}
+
+void GLBaseFilter::SetUniforms(GLProgram* program) {
+  if (program == nullptr) return;
+  if (m_bCatMullRomSample) {
+    program->SetUniform1f(ShaderName("u_Width"), static_cast<float>(m_nCanvasWidth));
+    program->SetUniform1f(ShaderName("u_Height"), static_cast<float>(m_nCanvasHeight));
+  }
+  // Column-major: x in [0, W] and y in [0, H] map to [-1, 1], z is negated.
+  const float w = static_cast<float>(m_nProjectionWidth);
+  const float h = static_cast<float>(m_nProjectionHeight);
+  const float projection[16] = {2.0f / w, 0.0f,     0.0f,  0.0f,  //
+                                0.0f,     2.0f / h, 0.0f,  0.0f,  //
+                                0.0f,     0.0f,     -1.0f, 0.0f,  //
+                                -1.0f,    -1.0f,    0.0f,  1.0f};
+  program->SetUniformMatrix4fv(ShaderName("u_mvpMatrix"), 1, false, projection);
+}
+
+void GLBaseFilter::DisableAttribute(GLProgram* program, const char* fullName) {
+  if (program == nullptr) return;
+  const GLint location = program->GetAttribLocation(ShaderName(fullName));
+  if (location != -1) glDisableVertexAttribArray(static_cast<GLuint>(location));
+}
+
+bool GLBaseFilter::BindVertexBuffer(GLVertexBufferObject* vbo, const char* operation) {
+  if (vbo != nullptr) {
+    vbo->Bind();
+    if (vbo->IsValid() && vbo->m_bIsFilled) return true;
+  }
+  LV_LOGE(LV_TAG_SERVICE, "GLBaseFilter::%s::vertex buffer is not bound, draw skipped.", operation);
+  return false;
+}
+
+void GLBaseFilter::FilterWholeCanvasToFBO() {
+  if (!IsEnableRender()) return;
+  if (!BindFBO()) {
+    LV_LOGE(LV_TAG_SERVICE, "GLBaseFilter::%s::BindFBO fail", "FilterWholeCanvasToFBO");
+    return;
+  }
+  glViewport(0, 0, m_nCanvasWidth, m_nCanvasHeight);
+  glUseProgram(m_pRefProgram->m_nProgramHandle);
+  BindTextures();
+  SetUniforms(m_pRefProgram);
+  ProcessWholeCanvasNormal(m_pRefProgram);
+  UnbindFBO();
+}
+
+bool GLBaseFilter::BeginRectangleDraw() {
+  if (!IsEnableRender()) return false;
+  if (!BindFBO()) {
+    LV_LOGE(LV_TAG_SERVICE, "GLBaseFilter::%s::BindFBO fail", "FilterRectangleToFBO");
+    return false;
+  }
+  glViewport(0, 0, m_nCanvasWidth, m_nCanvasHeight);
+  glUseProgram(m_pRefProgram->m_nProgramHandle);
+  BindTextures();
+  SetUniforms(m_pRefProgram);
+  return true;
+}
+
+void GLBaseFilter::FilterRectangleToFBO(const float* positions, const float* texcoords) {
+  if (positions == nullptr) {
+    LV_LOGE(LV_TAG_SERVICE, "GLBaseFilter::%s::positions is nullptr!", "FilterRectangleToFBO");
+    return;
+  }
+  if (!BeginRectangleDraw()) return;
+  GLProgram* program = m_pRefProgram;
+  glBindBuffer(GL_ARRAY_BUFFER, 0);  // the pointers below are client memory
+  program->SetVertexAttribPointer(ShaderName("a_position"), 2, GL_FLOAT, false, kPackedStride,
+                                  positions);
+  program->SetVertexAttribPointer(ShaderName("a_texcoord"), 2, GL_FLOAT, false, kPackedStride,
+                                  texcoords != nullptr ? texcoords : kDefaultTexcoords);
+  DrawStrip();
+  DisableAttribute(program, "a_position");
+  DisableAttribute(program, "a_texcoord");
+  UnbindFBO();
+}
+
+void GLBaseFilter::FilterRectangleToFBO(GLVertexBufferObject* vbo) {
+  if (!BeginRectangleDraw()) return;
+  GLProgram* program = m_pRefProgram;
+  if (BindVertexBuffer(vbo, "FilterRectangleToFBO")) {
+    program->SetVertexAttribPointer(ShaderName("a_position"), 2, GL_FLOAT, false, kPackedStride,
+                                    BufferOffset(0));
+    program->SetVertexAttribPointer(ShaderName("a_texcoord"), 2, GL_FLOAT, false, kPackedStride,
+                                    BufferOffset(kRectangleTexcoordOffset));
+    DrawStrip();
+    DisableAttribute(program, "a_position");
+    DisableAttribute(program, "a_texcoord");
+  }
+  glBindBuffer(GL_ARRAY_BUFFER, 0);
+  UnbindFBO();
+}
+
+void GLBaseFilter::FilterRectangleToFBO(GLVertexBufferObject* positions,
+                                        GLVertexBufferObject* texcoords) {
+  if (!BeginRectangleDraw()) return;
+  GLProgram* program = m_pRefProgram;
+  if (BindVertexBuffer(positions, "FilterRectangleToFBO")) {
+    program->SetVertexAttribPointer(ShaderName("a_position"), 2, GL_FLOAT, false, kPackedStride,
+                                    BufferOffset(0));
+    if (BindVertexBuffer(texcoords, "FilterRectangleToFBO")) {
+      program->SetVertexAttribPointer(ShaderName("a_texcoord"), 2, GL_FLOAT, false, kPackedStride,
+                                      BufferOffset(0));
+      DrawStrip();
+      DisableAttribute(program, "a_texcoord");
+    }
+    DisableAttribute(program, "a_position");
+  }
+  glBindBuffer(GL_ARRAY_BUFFER, 0);
+  UnbindFBO();
+}
+
+void GLBaseFilter::ProcessWholeCanvasNormal(GLProgram* program) {
+  if (program == nullptr) return;
+  GLResourceService* resources = ResourceService(m_pServiceContextRef);
+  GLVertexBufferObject* vbo =
+      resources != nullptr ? resources->AllocVbo(m_nCanvasWidth, m_nCanvasHeight, kNormalQuadType)
+                           : nullptr;
+  if (vbo != nullptr) {
+    if (BindVertexBuffer(vbo, "ProcessWholeCanvasNormal")) {
+      program->SetVertexAttribPointer(ShaderName("a_position"), 2, GL_FLOAT, false, vbo->m_nStride,
+                                      BufferOffset(0));
+      program->SetVertexAttribPointer(ShaderName("a_texcoord"), 2, GL_FLOAT, false, vbo->m_nStride,
+                                      BufferOffset(kInterleavedTexcoordOffset));
+      DrawStrip();
+      DisableAttribute(program, "a_position");
+      DisableAttribute(program, "a_texcoord");
+    }
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
+    resources->RecycleVbo(vbo);
+    return;
+  }
+  const float w = static_cast<float>(m_nCanvasWidth);
+  const float h = static_cast<float>(m_nCanvasHeight);
+  const float positions[8] = {0.0f, h, w, h, 0.0f, 0.0f, w, 0.0f};
+  const float texcoords[8] = {0.0f, 1.0f, 1.0f, 1.0f, 0.0f, 0.0f, 1.0f, 0.0f};
+  glBindBuffer(GL_ARRAY_BUFFER, 0);
+  program->SetVertexAttribPointer(ShaderName("a_position"), 2, GL_FLOAT, false, kPackedStride,
+                                  positions);
+  program->SetVertexAttribPointer(ShaderName("a_texcoord"), 2, GL_FLOAT, false, kPackedStride,
+                                  texcoords);
+  DrawStrip();
+  DisableAttribute(program, "a_position");
+  DisableAttribute(program, "a_texcoord");
+}
+
+void GLBaseFilter::ProcessWholeCanvasRester(GLProgram* program) {
+  if (program == nullptr) return;
+  GLResourceService* resources = ResourceService(m_pServiceContextRef);
+  GLVertexBufferObject* vbo =
+      resources != nullptr ? resources->AllocVbo(0, 0, kResterQuadType) : nullptr;
+  if (vbo != nullptr) {
+    if (BindVertexBuffer(vbo, "ProcessWholeCanvasRester")) {
+      program->SetVertexAttribPointer(ShaderName("a_position"), 2, GL_FLOAT, false, vbo->m_nStride,
+                                      BufferOffset(0));
+      DrawStrip();
+      DisableAttribute(program, "a_position");
+    }
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
+    resources->RecycleVbo(vbo);
+    return;
+  }
+  glBindBuffer(GL_ARRAY_BUFFER, 0);
+  program->SetVertexAttribPointer(ShaderName("a_position"), 2, GL_FLOAT, false, kPackedStride,
+                                  kResterPositions);
+  DrawStrip();
+  DisableAttribute(program, "a_position");
+}
+
+}  // namespace ServiceEngine

@@ -1,0 +1,113 @@
+#pragma once
+// The root of every GL filter: one program plus the rules to feed it (15 source, material and
+// mask texture slots, a canvas and a projection size, uniforms) and the draws of a quad into
+// a frame buffer. By itself it is the copy filter "BASE": source slot 0 drawn into the target,
+// optionally resampled with Catmull-Rom.
+//
+// Shader inputs are addressed by their full names ("a_position", "s_texture" ...); the filter
+// turns each into the name the program's text declares it under (ShaderName).
+
+#include <GLES3/gl32.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace ServiceEngine {
+
+class GLFrameBufferObject;
+class GLProgram;
+class GLTexture;
+class GLVertexBufferObject;
+class ServiceContext;
+
+class GLBaseFilter {
+ public:
+  static constexpr int kTextureSlotCount = 15;
+
+  GLBaseFilter();
+  virtual ~GLBaseFilter();
+  GLBaseFilter(const GLBaseFilter&) = delete;
+  GLBaseFilter& operator=(const GLBaseFilter&) = delete;
+
+  // Both act on the program's defines: they take effect at the next Initialize.
+  virtual void SetCatMullRomSample(bool enable);
+  virtual void SetForceDisableFBOFetch(bool disable);
+  // Builds or fetches the program; false when the filter cannot draw.
+  virtual bool Initialize();
+  // Sets the canvas and the projection size.
+  virtual void SetCanvasSize(int width, int height);
+  // Sets only the projection size, the space vertex positions are given in.
+  virtual void SetProjectionSize(int width, int height);
+  // Slots 0..14; a null texture clears the slot, another slot is refused with a log line.
+  virtual void BindSource(GLTexture* texture, int slot);
+  virtual void BindMaterial(GLTexture* texture, int slot);
+  virtual void BindMask(GLTexture* texture, int slot);
+
+  virtual void FilterWholeCanvasToFBO();
+  // One strip of four vertices in projection pixels. Null `texcoords`: (0, 0), (1, 0),
+  // (0, 1), (1, 1).
+  virtual void FilterRectangleToFBO(const float* positions, const float* texcoords);
+  // The four positions followed by the four texture coordinates, 16 floats.
+  virtual void FilterRectangleToFBO(GLVertexBufferObject* vbo);
+  virtual void FilterRectangleToFBO(GLVertexBufferObject* positions,
+                                    GLVertexBufferObject* texcoords);
+
+  virtual void BindTextures();
+  virtual void SetUniforms(GLProgram* program);
+  // Define names separated by ";", empty when there are none.
+  virtual std::string GetDefines();
+  virtual bool CheckTexture();
+  virtual bool BindFBO();
+  virtual void UnbindFBO();
+  // Binds a valid texture to `unit` and points the sampler at it; the sampler is set also
+  // when the texture is null or invalid.
+  virtual void BindTextureToSampler(GLProgram* program, GLenum unit, GLTexture* texture,
+                                    const char* name);
+  // Whole-canvas quads: in canvas pixels through the projection, or in clip space.
+  virtual void ProcessWholeCanvasNormal(GLProgram* program);
+  virtual void ProcessWholeCanvasRester(GLProgram* program);
+
+  // The precondition of every draw: a program, a canvas size and the checked textures.
+  bool IsEnableRender();
+
+  GLTexture* m_pSourceTextures[kTextureSlotCount] = {};
+  GLTexture* m_pMaterialTextures[kTextureSlotCount] = {};
+  GLTexture* m_pMaskTextures[kTextureSlotCount] = {};
+  GLProgram* m_pRefProgram = nullptr;  // owned by the program registry
+  int32_t m_nCanvasWidth = 0;
+  int32_t m_nCanvasHeight = 0;
+  int32_t m_nProjectionWidth = 0;
+  int32_t m_nProjectionHeight = 0;
+  std::shared_ptr<GLFrameBufferObject> m_pOutputFBO;
+  bool m_bExternalFBO = false;  // the owner has bound the target itself
+  bool m_bCatMullRomSample = false;
+  bool m_bForceDisableFBOFetch = false;
+  bool m_bUseFBOFetch = false;
+  ServiceContext* m_pServiceContextRef = nullptr;  // not owned
+
+ protected:
+  // The registration step of Initialize: the key from `filterKey` and GetDefines, the shader
+  // file names from the id pair, the built-in texts of service/gl/shaders/ by their names.
+  // Also fixes which names the program's inputs go by. Null, logged by the registry, on
+  // failure.
+  GLProgram* RegisterProgram(const char* filterKey, uint32_t vertexId, uint32_t fragmentId,
+                             const char* vertexShader, const char* fragmentShader);
+  // The name under which the program declares the input `fullName`.
+  const char* ShaderName(const char* fullName) const;
+  // Disables the attribute array of `fullName` when the program has that attribute.
+  void DisableAttribute(GLProgram* program, const char* fullName);
+  // Binds the buffer; false, logged with `operation`, when it is null or cannot be bound, so
+  // that no attribute offset is read as a client-memory address.
+  bool BindVertexBuffer(GLVertexBufferObject* vbo, const char* operation);
+
+ private:
+  void BindSlot(GLTexture** slots, GLTexture* texture, int slot, const char* operation);
+  // Steps shared by the rectangle draws up to the geometry; false when nothing is drawn.
+  bool BeginRectangleDraw();
+
+  // Programs from shader files declare full names, built-in texts compacted ones.
+  bool m_bFullShaderNames = false;
+};
+
+}  // namespace ServiceEngine

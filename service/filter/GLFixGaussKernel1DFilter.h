@@ -1,0 +1,23 @@
+#pragma once
+// One pass of a 9-tap Gaussian line kernel along the direction of its step; colour and alpha
+// are blurred alike. Draws a clip-space quad.
+
+#include "service/filter/GLBaseFilter.h"
+
+namespace ServiceEngine {
+
+class GLFixGaussKernel1DFilter : public GLBaseFilter {
+ public:
+  // Also loads the default kernel into the weights, every time.
+  bool Initialize() override;
+  void FilterWholeCanvasToFBO() override;
+  // Only this filter's uniforms: its program takes no matrix.
+  void SetUniforms(GLProgram* program) override;
+
+  float m_fCoordOffset[2] = {0.0f, 0.0f};  // step between taps in texture coordinates
+  float m_fCurWeight = 0.18f;
+  // Taps at -4, -3, -2, -1, +1, +2, +3, +4 steps.
+  float m_fNeighborWeight[8] = {};
+};
+
+}  // namespace ServiceEngine

@@ -1,0 +1,36 @@
+#include "service/filter/GLMaskMergeFilter.h"
+
+#include "config/log/Log.h"
+#include "service/core/ServiceContext.h"
+#include "service/gl/GLProgramService.h"
+
+namespace ServiceEngine {
+
+namespace {
+
+constexpr uint32_t kVertexId = 1600798617u;
+constexpr uint32_t kFragmentId = 1479204534u;
+
+}  // namespace
+
+bool GLMaskMergeFilter::Initialize() {
+  if (m_pServiceContextRef == nullptr) {
+    LV_LOGE(LV_TAG_SERVICE, "GLMaskMergeFilter::%s:: m_pServiceContextRef is nullptr!",
+            "Initialize");
+    return false;
+  }
+  m_pRefProgram =
+      RegisterProgram("MASK_MERGE", kVertexId, kFragmentId, "Base_vertex", "MaskMerge_fragment");
+  return m_pRefProgram != nullptr;
+}
+
+std::string GLMaskMergeFilter::GetDefines() {
+  const GLProgramService* programs =
+      m_pServiceContextRef != nullptr ? m_pServiceContextRef->GetGLProgramService() : nullptr;
+  if (programs == nullptr) return std::string();
+  // Looked up without adding: the table is the registry's, shared by every filter.
+  const auto it = programs->m_mapChannelTypeDefine.find(m_nChannelType);
+  return it == programs->m_mapChannelTypeDefine.end() ? std::string() : it->second;
+}
+
+}  // namespace ServiceEngine

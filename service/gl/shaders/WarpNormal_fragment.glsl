@@ -1,0 +1,12 @@
+// Mesh warp, fragment stage: the material, laid over the target by its alpha through
+// blending. Compacted names: dG s_material_texture.
+#ifdef GL_FRAGMENT_PRECISION_HIGH
+precision highp float;
+#else
+precision mediump float;
+#endif
+varying vec2 v_material_texcoord;
+uniform sampler2D dG;
+void main() {
+  gl_FragColor = texture2D(dG, v_material_texcoord);
+}
