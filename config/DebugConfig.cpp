@@ -19,31 +19,24 @@ constexpr char kDebugFileName[] = "/lucernova_param_debug.json";
 constexpr char kLogFileName[] = "LucernovaLog.txt";
 constexpr int32_t kLogLevelDefaultOnLoad = 7;
 
-// The value of `key` in `object`, or null when `object` is absent, not an object, or lacks it.
-const lv_json* Find(const lv_json* object, const char* key) {
-  if (object == nullptr || !object->is_object()) return nullptr;
-  const auto it = object->find(key);
-  return it == object->end() ? nullptr : &*it;
-}
-
 void Read(const lv_json* object, const char* key, bool& field) {
-  if (const lv_json* v = Find(object, key)) field = v->get<bool>();
+  if (const lv_json* v = JsonFind(object, key)) field = v->get<bool>();
 }
 
 void Read(const lv_json* object, const char* key, int32_t& field) {
-  if (const lv_json* v = Find(object, key)) field = JsonToInt32(*v);
+  if (const lv_json* v = JsonFind(object, key)) field = JsonToInt32(*v);
 }
 
 void Read(const lv_json* object, const char* key, std::string& field) {
-  if (const lv_json* v = Find(object, key)) field = v->get<std::string>();
+  if (const lv_json* v = JsonFind(object, key)) field = v->get<std::string>();
 }
 
 void ReadAIEffect(const lv_json* block, const char* effect, DebugAIEffectSwitch& field) {
-  Read(Find(block, effect), "EnableInit", field.EnableInit);
+  Read(JsonFind(block, effect), "EnableInit", field.EnableInit);
 }
 
 void ReadAcceleration(const lv_json* block, const char* effect, DebugAIEffectSwitch& field) {
-  Read(Find(block, effect), "HardwareAccelerationType", field.HardwareAccelerationType);
+  Read(JsonFind(block, effect), "HardwareAccelerationType", field.HardwareAccelerationType);
 }
 
 // Reads a property into `value`; false when it is unset or empty.
@@ -132,7 +125,7 @@ void DebugConfig::LoadParamDebugJson(const std::string& resourcePath) {
     const std::string logPath = DebugSavePath + kLogFileName;
     LogFacade::GetInstance().EnableFileLog(logPath.c_str(), true, false, LV_TAG_SDK);
   }
-  if (const lv_json* level = Find(root, "EnableLogLevel")) {
+  if (const lv_json* level = JsonFind(root, "EnableLogLevel")) {
     EnableLogLevel = JsonToInt32(*level);
     const int mapped = LoggerLevelFromLogLevel(EnableLogLevel);
     if (mapped < g_nLogLevel.load()) LogFacade::GetInstance().SetLevel(mapped);
@@ -155,12 +148,12 @@ void DebugConfig::LoadParamDebugJson(const std::string& resourcePath) {
   Read(root, "EnablePrismoraPreviewParamLog", EnablePrismoraPreviewParamLog);
   Read(root, "EnablePrismoraCaptureParamLog", EnablePrismoraCaptureParamLog);
 
-  if (const lv_json* effect = Find(root, "EnableEffect")) {
+  if (const lv_json* effect = JsonFind(root, "EnableEffect")) {
     DebugEffectSwitches& e = EnableEffect;
     Read(effect, "EnableEffectIgnoringInterface", e.EnableEffectIgnoringInterface);
-    Read(Find(effect, "MagicEngine"), "EnableInit", e.MagicEngine.EnableInit);
-    Read(Find(effect, "FaceRetouchEngine"), "EnableInit", e.FaceRetouchEngine.EnableInit);
-    if (const lv_json* ai = Find(effect, "EnableAIEffect")) {
+    Read(JsonFind(effect, "MagicEngine"), "EnableInit", e.MagicEngine.EnableInit);
+    Read(JsonFind(effect, "FaceRetouchEngine"), "EnableInit", e.FaceRetouchEngine.EnableInit);
+    if (const lv_json* ai = JsonFind(effect, "EnableAIEffect")) {
       DebugAIEffectSwitches& a = e.EnableAIEffect;
       ReadAIEffect(ai, "E2ESpotless", a.E2ESpotless);
       ReadAIEffect(ai, "SkinUnify", a.SkinUnify);
@@ -169,9 +162,9 @@ void DebugConfig::LoadParamDebugJson(const std::string& resourcePath) {
       ReadAIEffect(ai, "E2EGrease", a.E2EGrease);
       ReadAIEffect(ai, "E2ENeckline", a.E2ENeckline);
       ReadAIEffect(ai, "E2ESkintuner", a.E2ESkintuner);
-      Read(Find(ai, "E2EDimple"), "EnableInit", a.E2EDimple.EnableInit);
-      Read(Find(ai, "E2EFaceparsing"), "EnableInit", a.E2EFaceparsing.EnableInit);
-      Read(Find(ai, "E2EAcneLight"), "EnableInit", a.E2EAcneLight.EnableInit);
+      Read(JsonFind(ai, "E2EDimple"), "EnableInit", a.E2EDimple.EnableInit);
+      Read(JsonFind(ai, "E2EFaceparsing"), "EnableInit", a.E2EFaceparsing.EnableInit);
+      Read(JsonFind(ai, "E2EAcneLight"), "EnableInit", a.E2EAcneLight.EnableInit);
       ReadAIEffect(ai, "AcneTiny", a.AcneTiny);
       ReadAcceleration(ai, "E2ESpotless", a.E2ESpotless);
       ReadAcceleration(ai, "SkinUnify", a.SkinUnify);
@@ -181,7 +174,7 @@ void DebugConfig::LoadParamDebugJson(const std::string& resourcePath) {
       ReadAcceleration(ai, "E2ENeckline", a.E2ENeckline);
       ReadAcceleration(ai, "E2ESkintuner", a.E2ESkintuner);
       ReadAcceleration(ai, "AcneTiny", a.AcneTiny);
-      const lv_json* acne = Find(ai, "E2EAcneLight");
+      const lv_json* acne = JsonFind(ai, "E2EAcneLight");
       Read(acne, "APIAccelerationType", a.E2EAcneLight.APIAccelerationType);
       Read(acne, "EnableDirectBlend", a.E2EAcneLight.EnableDirectBlend);
       Read(acne, "BlendStrategy", a.E2EAcneLight.BlendStrategy);
@@ -192,7 +185,7 @@ void DebugConfig::LoadParamDebugJson(const std::string& resourcePath) {
   Read(root, "EnableFaceRetouchEnvLight", EnableFaceRetouchEnvLight);
   Read(root, "EnableMakeupEnvLightDebug", EnableMakeupEnvLightDebug);
   Read(root, "EnableMakeupEnvLight", EnableMakeupEnvLight);
-  if (const lv_json* gender = Find(root, "EnableGenderEmulate")) {
+  if (const lv_json* gender = JsonFind(root, "EnableGenderEmulate")) {
     Read(gender, "Enable", EnableGenderEmulate.Enable);
     Read(gender, "EmulateFrame", EnableGenderEmulate.EmulateFrame);
   }

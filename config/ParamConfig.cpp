@@ -23,12 +23,6 @@ constexpr int32_t kSkippedType = -1;
       302, std::string("type must be ") + expected + ", but is " + value.type_name(), &value);
 }
 
-const lv_json* Find(const lv_json& object, const char* key) {
-  if (!object.is_object()) return nullptr;
-  const auto it = object.find(key);
-  return it == object.end() ? nullptr : &*it;
-}
-
 // A table entry's type number: a number only, a boolean is refused.
 int32_t ReadType(const lv_json& value) {
   if (value.is_boolean()) ThrowTypeError(value, "number");
@@ -41,25 +35,25 @@ const lv_json& CheckedArray(const lv_json& value) {
 }
 
 void Read(const lv_json& object, const char* key, std::vector<int32_t>& list) {
-  const lv_json* v = Find(object, key);
+  const lv_json* v = JsonFind(object, key);
   if (v == nullptr) return;
   list.clear();
   for (const lv_json& element : CheckedArray(*v)) list.push_back(JsonToInt32(element));
 }
 
 void Read(const lv_json& object, const char* key, std::vector<float>& list) {
-  const lv_json* v = Find(object, key);
+  const lv_json* v = JsonFind(object, key);
   if (v == nullptr) return;
   list.clear();
   for (const lv_json& element : CheckedArray(*v)) list.push_back(element.get<float>());
 }
 
 void Read(const lv_json& object, const char* key, float& field) {
-  if (const lv_json* v = Find(object, key)) field = v->get<float>();
+  if (const lv_json* v = JsonFind(object, key)) field = v->get<float>();
 }
 
 void Read(const lv_json& object, const char* key, int32_t& field) {
-  if (const lv_json* v = Find(object, key)) field = JsonToInt32(*v);
+  if (const lv_json* v = JsonFind(object, key)) field = JsonToInt32(*v);
 }
 
 template <class T>
@@ -75,7 +69,7 @@ bool FitsLux(const std::vector<T>& list, size_t luxCount) {
 
 void LoadRetouch(const lv_json& array, std::map<int32_t, std::shared_ptr<RetouchFactor>>& map) {
   for (const lv_json& element : CheckedArray(array)) {
-    const lv_json* typeValue = Find(element, "Type");
+    const lv_json* typeValue = JsonFind(element, "Type");
     if (typeValue == nullptr) continue;
     const int32_t type = ReadType(*typeValue);
     if (type == kSkippedType) continue;
@@ -95,7 +89,7 @@ void LoadRetouch(const lv_json& array, std::map<int32_t, std::shared_ptr<Retouch
 void LoadEnvLight(const lv_json& array,
                   std::map<int32_t, std::shared_ptr<EnvLightFactor>>& map) {
   for (const lv_json& element : CheckedArray(array)) {
-    const lv_json* typeValue = Find(element, "Type");
+    const lv_json* typeValue = JsonFind(element, "Type");
     if (typeValue == nullptr) continue;
     const int32_t type = ReadType(*typeValue);
     if (type == kSkippedType) continue;
@@ -134,12 +128,12 @@ void ParamConfig::LoadParamJson(const std::string& resourcePath) {
     return;
   }
 
-  if (const lv_json* factors = Find(m_jsonParam, "FactorConfig")) {
-    if (const lv_json* retouch = Find(*factors, "Retouch")) LoadRetouch(*retouch, m_mapRetouch);
-    if (const lv_json* env = Find(*factors, "EnvLight")) LoadEnvLight(*env, m_mapEnvLight);
-    if (const lv_json* fill = Find(*factors, "FillLight")) {
+  if (const lv_json* factors = JsonFind(m_jsonParam, "FactorConfig")) {
+    if (const lv_json* retouch = JsonFind(*factors, "Retouch")) LoadRetouch(*retouch, m_mapRetouch);
+    if (const lv_json* env = JsonFind(*factors, "EnvLight")) LoadEnvLight(*env, m_mapEnvLight);
+    if (const lv_json* fill = JsonFind(*factors, "FillLight")) {
       for (const lv_json& element : CheckedArray(*fill)) {
-        const lv_json* factor = Find(element, "Factor");
+        const lv_json* factor = JsonFind(element, "Factor");
         if (factor != nullptr && factor->is_number()) m_fFillLightFactor = factor->get<float>();
       }
     }
@@ -154,9 +148,9 @@ void ParamConfig::LoadParamJson(const std::string& resourcePath) {
 
 bool ParamConfig::GetSwitch(const char* block, const char* key) const {
   if (!m_bParamLoaded) return false;
-  const lv_json* object = Find(m_jsonParam, block);
+  const lv_json* object = JsonFind(m_jsonParam, block);
   if (object == nullptr) return false;
-  const lv_json* value = Find(*object, key);
+  const lv_json* value = JsonFind(*object, key);
   return value != nullptr && value->get<bool>();
 }
 
@@ -174,7 +168,7 @@ bool ParamConfig::GetEnableFaceRetouch() const {
 
 std::string ParamConfig::GetEffectGLSLPath() const {
   if (!m_bParamLoaded) return kDefaultGLSLPath;
-  const lv_json* path = Find(m_jsonParam, "EffectGLSLPath");
+  const lv_json* path = JsonFind(m_jsonParam, "EffectGLSLPath");
   return path == nullptr ? std::string(kDefaultGLSLPath) : path->get<std::string>();
 }
 

@@ -23,6 +23,17 @@ using lv_json = nlohmann::basic_json<lv_workaround_fifo_map, std::vector, std::s
                                      std::int64_t, std::uint64_t, long double>;
 
 
+// The member `key` of `object`; null when `object` is null, is not an object or lacks the key.
+inline const lv_json* JsonFind(const lv_json* object, const char* key) {
+  if (object == nullptr || !object->is_object()) return nullptr;
+  const auto it = object->find(key);
+  return it == object->end() ? nullptr : &*it;
+}
+
+inline const lv_json* JsonFind(const lv_json& object, const char* key) {
+  return JsonFind(&object, key);
+}
+
 // An integer setting as the configuration readers take it. nlohmann casts a floating value
 // straight to the integer type, which is undefined out of range; this truncates toward zero
 // and saturates instead. Booleans and integers go through the reader (true is 1, integers

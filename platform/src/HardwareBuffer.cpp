@@ -6,6 +6,7 @@
 
 #include <android/hardware_buffer.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
@@ -101,6 +102,7 @@ lv_platform::HardwareBufferSyncHooks CurrentHooks() {
 
 std::atomic<bool> g_reportSinglePlane{false};
 std::atomic<bool> g_reportZeroRowStride{false};
+std::atomic<bool> g_reportPlanarChroma{false};
 std::atomic<int> g_lockResult{0};
 std::mutex g_requestMutex;
 bool g_hasRequest = false;
@@ -172,10 +174,13 @@ void SetHardwareBufferPlaneReport(bool singlePlane, bool zeroRowStride) {
   g_reportZeroRowStride.store(zeroRowStride);
 }
 
+void SetHardwareBufferPlanarChromaReport(bool planar) { g_reportPlanarChroma.store(planar); }
+
 void SetHardwareBufferLockResult(int result) { g_lockResult.store(result); }
 
 void ResetHardwareBufferTestState() {
   SetHardwareBufferPlaneReport(false, false);
+  SetHardwareBufferPlanarChromaReport(false);
   SetHardwareBufferLockResult(0);
   std::lock_guard<std::mutex> lock(g_requestMutex);
   g_hasRequest = false;
@@ -280,11 +285,19 @@ extern "C" int AHardwareBuffer_lockPlanes(AHardwareBuffer* buffer, uint64_t usag
   std::memset(outPlanes, 0, sizeof(*outPlanes));
   outPlanes->planeCount = g_reportSinglePlane.load() ? 1 : layout.planeCount;
   const bool zeroRowStride = g_reportZeroRowStride.load();
+  const bool planarChroma = g_reportPlanarChroma.load() && layout.planeCount == 3;
+  const size_t chromaStart = std::min(layout.planes[1].offset, layout.planes[2].offset);
   for (uint32_t i = 0; i < outPlanes->planeCount; ++i) {
     AHardwareBuffer_Plane& plane = outPlanes->planes[i];
     plane.data = layout.data + layout.planes[i].offset;
     plane.pixelStride = layout.planes[i].pixelStride;
     plane.rowStride = zeroRowStride ? 0 : layout.planes[i].rowStride;
+    if (planarChroma && i > 0) {
+      // Half a row holds a plane's samples: the row stride is even and at least the width.
+      const bool lower = layout.planes[i].offset == chromaStart;
+      plane.data = layout.data + chromaStart + (lower ? 0 : layout.planes[i].rowStride / 2);
+      plane.pixelStride = layout.bytesPerPixel;
+    }
   }
   return 0;
 }

@@ -15,6 +15,7 @@ namespace ServiceEngine {
 
 namespace {
 
+using LVCore::JsonFind;
 using LVCore::lv_json;
 
 // A float setting: numbers and booleans; other types raise the reader's type error. Values
@@ -29,28 +30,21 @@ float JsonToFloat(const lv_json& value) {
   return static_cast<float>(d);
 }
 
-// The value under `key` of an object; null when `node` is not an object or lacks the key.
-const lv_json* Find(const lv_json& node, const char* key) {
-  if (!node.is_object()) return nullptr;
-  const auto it = node.find(key);
-  return it == node.end() ? nullptr : &*it;
-}
-
 void ReadInt(const lv_json& node, const char* key, int32_t& member) {
-  if (const lv_json* value = Find(node, key)) member = LVCore::JsonToInt32(*value);
+  if (const lv_json* value = JsonFind(node, key)) member = LVCore::JsonToInt32(*value);
 }
 
 void ReadBool(const lv_json& node, const char* key, bool& member) {
-  if (const lv_json* value = Find(node, key)) member = value->get<bool>();
+  if (const lv_json* value = JsonFind(node, key)) member = value->get<bool>();
 }
 
 void ReadFloat(const lv_json& node, const char* key, float& member) {
-  if (const lv_json* value = Find(node, key)) member = JsonToFloat(*value);
+  if (const lv_json* value = JsonFind(node, key)) member = JsonToFloat(*value);
 }
 
 // Whole values only: the number is truncated toward zero first.
 void ReadWholeFloat(const lv_json& node, const char* key, float& member) {
-  if (const lv_json* value = Find(node, key))
+  if (const lv_json* value = JsonFind(node, key))
     member = static_cast<float>(LVCore::JsonToInt32(*value));
 }
 
@@ -74,7 +68,7 @@ void GlobalStateService::LoadGlobalConfig(const char* path) {
   ReadInt(config, "ElderlyAgeThreshold", m_nElderlyAgeThreshold);
   ReadInt(config, "OlderAgeThreshold", m_nOlderAgeThreshold);
 
-  if (const lv_json* range = Find(config, "SmallFaceRatioRange")) {
+  if (const lv_json* range = JsonFind(config, "SmallFaceRatioRange")) {
     if (range->is_array() && range->size() < 2) {
       LV_LOGE(LV_TAG_SERVICE,
               "GlobalStateService::%s::SmallFaceRatioRange needs [lower, upper], got %zu "
@@ -95,18 +89,18 @@ void GlobalStateService::LoadGlobalConfig(const char* path) {
   ReadBool(config, "ResizeMouthSegmentMask", m_bResizeMouthSegmentMask);
   ReadBool(config, "ResizeFaceParsing", m_bResizeFaceParsing);
 
-  if (const lv_json* uvMap = Find(config, "UVMapOptions")) {
+  if (const lv_json* uvMap = JsonFind(config, "UVMapOptions")) {
     ReadInt(*uvMap, "SizeFactor", m_nSizeFactor);
     ReadInt(*uvMap, "PreviewSampleType", m_nPreviewSampleType);
     ReadInt(*uvMap, "CaptureSampleType", m_nCaptureSampleType);
   }
 
-  if (const lv_json* refine = Find(config, "FacialRefineOptions")) {
+  if (const lv_json* refine = JsonFind(config, "FacialRefineOptions")) {
     ReadWholeFloat(*refine, "EdgeSuppressionFactor", m_fEdgeSuppressionFactor);
     ReadWholeFloat(*refine, "OffsetExpandFactor", m_fOffsetExpandFactor);
   }
 
-  if (const lv_json* shelter = Find(config, "ShelterOptions")) {
+  if (const lv_json* shelter = JsonFind(config, "ShelterOptions")) {
     struct Part {
       const char* key;
       bool* enable;
@@ -123,7 +117,7 @@ void GlobalStateService::LoadGlobalConfig(const char* path) {
         {"PointOutPart", &m_bPointOutPart, &m_stPointOutParam},
     };
     for (const Part& part : parts) {
-      const lv_json* node = Find(*shelter, part.key);
+      const lv_json* node = JsonFind(*shelter, part.key);
       if (node == nullptr) continue;
       ReadBool(*node, "Enable", *part.enable);
       // The parameters of a part that stays switched off are not read.

@@ -68,16 +68,15 @@ bool GLBlendColorLayerBaseFilter::CheckLayerTextures(const char* className, int 
   bool present = true;
   for (int i = 0; i < maskCount; ++i) present = present && m_pMaskTextures[i] != nullptr;
   if (present) return true;
-  LV_LOGE(LV_TAG_SERVICE, "%s::%s::return false. %s Texture is nullptr!", className,
-          "CheckTexture", missingMessage);
+  LV_LOGE(LV_TAG_SERVICE, "%s::%s::return false. %s Texture is nullptr!", className, "CheckTexture",
+          missingMessage);
   return false;
 }
 
 void GLBlendColorLayerBaseFilter::SetColorLayerUniforms(GLProgram* program) {
   if (program == nullptr) return;
   GLBaseFilter::SetUniforms(program);
-  program->SetUniform3f(ShaderName("u_mix_color"), m_fMixColor[0], m_fMixColor[1],
-                        m_fMixColor[2]);
+  program->SetUniform3f(ShaderName("u_mix_color"), m_fMixColor[0], m_fMixColor[1], m_fMixColor[2]);
   program->SetUniform1f(ShaderName("u_alpha"), m_fAlpha);
 }
 
@@ -128,8 +127,7 @@ void GLBlendColorLayerBaseFilter::ProcessMeshTriGridWithTwoMask(
       {ShaderName("a_mask_texcoord"), maskBuffer, nullptr},
       {ShaderName("a_extra_mask_texcoord"), extraMaskBuffer, nullptr}};
   GLBlendLayerDraw::MeshFromBuffers(program, inputs, 3, elementBuffer,
-                                    "GLBlendColorLayerBaseFilter",
-                                    "ProcessMeshTriGridWithTwoMask");
+                                    "GLBlendColorLayerBaseFilter", "ProcessMeshTriGridWithTwoMask");
 }
 
 void GLBlendColorLayerBaseFilter::ProcessMeshTriGridNormal(GLProgram* program,

@@ -40,14 +40,13 @@ class GLBlendColorLayerBaseFilter : public GLBaseFilter {
   void ProcessMeshTriGridNormal(GLProgram* program, GLVertexBufferObject* positionBuffer,
                                 GLElementBuffer* elementBuffer);
   void ProcessMeshTriGridWithMask(GLProgram* program, GLVertexBufferObject* positionBuffer,
-                                  GLVertexBufferObject* maskBuffer,
-                                  GLElementBuffer* elementBuffer);
+                                  GLVertexBufferObject* maskBuffer, GLElementBuffer* elementBuffer);
   void ProcessMeshTriGridWithTwoMask(GLProgram* program, GLVertexBufferObject* positionBuffer,
                                      GLVertexBufferObject* maskBuffer,
                                      GLVertexBufferObject* extraMaskBuffer,
                                      GLElementBuffer* elementBuffer);
-  void ProcessMeshTriGridNormal(GLProgram* program, const float* positions,
-                                const uint16_t* indices, int32_t indexCount);
+  void ProcessMeshTriGridNormal(GLProgram* program, const float* positions, const uint16_t* indices,
+                                int32_t indexCount);
   void ProcessMeshTriGridWithMask(GLProgram* program, const float* positions,
                                   const float* maskCoords, const uint16_t* indices,
                                   int32_t indexCount);

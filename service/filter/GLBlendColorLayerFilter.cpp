@@ -30,18 +30,15 @@ void GLBlendColorLayerFilter::BindTextures() { BindLayerTextures(0); }
 
 void GLBlendColorLayerFilter::SetUniforms(GLProgram* program) { SetColorLayerUniforms(program); }
 
-bool GLBlendColorLayerFilter::CheckTexture() {
-  return CheckLayerTextures(kPlainName, 0, "");
-}
+bool GLBlendColorLayerFilter::CheckTexture() { return CheckLayerTextures(kPlainName, 0, ""); }
 
 void GLBlendColorLayerFilter::FilterWholeCanvasToFBO() {
   GLBlendLayerDraw::Run(*this, m_bBlendAlpha, kPlainName, "FilterWholeCanvasToFBO",
                         [this](GLProgram* program) { ProcessWholeCanvasNormal(program); });
 }
 
-void GLBlendColorLayerFilter::FilterMeshTriGrid(const float* positions, const float*,
-                                                const float*, const uint16_t* indices,
-                                                int32_t indexCount) {
+void GLBlendColorLayerFilter::FilterMeshTriGrid(const float* positions, const float*, const float*,
+                                                const uint16_t* indices, int32_t indexCount) {
   GLBlendLayerDraw::Run(*this, m_bBlendAlpha, kPlainName, "FilterMeshTriGrid",
                         [&](GLProgram* program) {
                           ProcessMeshTriGridNormal(program, positions, indices, indexCount);
@@ -90,22 +87,20 @@ void GLBlendColorLayerWithMaskFilter::FilterMeshTriGrid(const float* positions,
                                                         const float* maskCoords, const float*,
                                                         const uint16_t* indices,
                                                         int32_t indexCount) {
-  GLBlendLayerDraw::Run(*this, m_bBlendAlpha, kMaskName, "FilterMeshTriGrid",
-                        [&](GLProgram* program) {
-                          ProcessMeshTriGridWithMask(program, positions, maskCoords, indices,
-                                                     indexCount);
-                        });
+  GLBlendLayerDraw::Run(
+      *this, m_bBlendAlpha, kMaskName, "FilterMeshTriGrid", [&](GLProgram* program) {
+        ProcessMeshTriGridWithMask(program, positions, maskCoords, indices, indexCount);
+      });
 }
 
 void GLBlendColorLayerWithMaskFilter::FilterMeshTriGrid(GLVertexBufferObject* positionBuffer,
                                                         GLVertexBufferObject* maskBuffer,
                                                         GLVertexBufferObject*,
                                                         GLElementBuffer* elementBuffer) {
-  GLBlendLayerDraw::Run(*this, m_bBlendAlpha, kMaskName, "FilterMeshTriGrid",
-                        [&](GLProgram* program) {
-                          ProcessMeshTriGridWithMask(program, positionBuffer, maskBuffer,
-                                                     elementBuffer);
-                        });
+  GLBlendLayerDraw::Run(
+      *this, m_bBlendAlpha, kMaskName, "FilterMeshTriGrid", [&](GLProgram* program) {
+        ProcessMeshTriGridWithMask(program, positionBuffer, maskBuffer, elementBuffer);
+      });
 }
 
 // ---- GLBlendColorLayerWithTwoMaskFilter ----
@@ -149,9 +144,10 @@ void GLBlendColorLayerWithTwoMaskFilter::FilterMeshTriGrid(const float* position
                         });
 }
 
-void GLBlendColorLayerWithTwoMaskFilter::FilterMeshTriGrid(
-    GLVertexBufferObject* positionBuffer, GLVertexBufferObject* maskBuffer,
-    GLVertexBufferObject* extraMaskBuffer, GLElementBuffer* elementBuffer) {
+void GLBlendColorLayerWithTwoMaskFilter::FilterMeshTriGrid(GLVertexBufferObject* positionBuffer,
+                                                           GLVertexBufferObject* maskBuffer,
+                                                           GLVertexBufferObject* extraMaskBuffer,
+                                                           GLElementBuffer* elementBuffer) {
   GLBlendLayerDraw::Run(*this, m_bBlendAlpha, kTwoMaskName, "FilterMeshTriGrid",
                         [&](GLProgram* program) {
                           ProcessMeshTriGridWithTwoMask(program, positionBuffer, maskBuffer,
@@ -168,8 +164,7 @@ GLBlendColorLayerWithTwoMaskFilterWithRoiFaceParsing::
     ~GLBlendColorLayerWithTwoMaskFilterWithRoiFaceParsing() = default;
 
 bool GLBlendColorLayerWithTwoMaskFilterWithRoiFaceParsing::Initialize() {
-  return InitializeBlendProgram(BlendProgram::kColorLayerWithTwoMaskRoiFaceParsing,
-                                kTwoMaskName);
+  return InitializeBlendProgram(BlendProgram::kColorLayerWithTwoMaskRoiFaceParsing, kTwoMaskName);
 }
 
 void GLBlendColorLayerWithTwoMaskFilterWithRoiFaceParsing::SetUniforms(GLProgram* program) {

@@ -76,8 +76,8 @@ bool GLBlendImageLayerBaseFilter::CheckLayerTextures(const char* className, int 
   bool present = m_pMaterialTextures[0] != nullptr;
   for (int i = 0; i < maskCount; ++i) present = present && m_pMaskTextures[i] != nullptr;
   if (present) return true;
-  LV_LOGE(LV_TAG_SERVICE, "%s::%s::return false. %s Texture is nullptr!", className,
-          "CheckTexture", missingMessage);
+  LV_LOGE(LV_TAG_SERVICE, "%s::%s::return false. %s Texture is nullptr!", className, "CheckTexture",
+          missingMessage);
   return false;
 }
 
@@ -114,20 +114,20 @@ void GLBlendImageLayerBaseFilter::ProcessMeshTriGridNormal(GLProgram* program,
                                                            GLVertexBufferObject* positionBuffer,
                                                            GLVertexBufferObject* materialBuffer,
                                                            GLElementBuffer* elementBuffer) {
-  const BlendVertexInput inputs[] = {
-      {ShaderName("a_position"), positionBuffer, nullptr},
-      {ShaderName("a_material_texcoord"), materialBuffer, nullptr}};
+  const BlendVertexInput inputs[] = {{ShaderName("a_position"), positionBuffer, nullptr},
+                                     {ShaderName("a_material_texcoord"), materialBuffer, nullptr}};
   GLBlendLayerDraw::MeshFromBuffers(program, inputs, 2, elementBuffer, kBaseName,
                                     "ProcessMeshTriGridNormal");
 }
 
-void GLBlendImageLayerBaseFilter::ProcessMeshTriGridWithMask(
-    GLProgram* program, GLVertexBufferObject* positionBuffer, GLVertexBufferObject* materialBuffer,
-    GLVertexBufferObject* maskBuffer, GLElementBuffer* elementBuffer) {
-  const BlendVertexInput inputs[] = {
-      {ShaderName("a_position"), positionBuffer, nullptr},
-      {ShaderName("a_material_texcoord"), materialBuffer, nullptr},
-      {ShaderName("a_mask_texcoord"), maskBuffer, nullptr}};
+void GLBlendImageLayerBaseFilter::ProcessMeshTriGridWithMask(GLProgram* program,
+                                                             GLVertexBufferObject* positionBuffer,
+                                                             GLVertexBufferObject* materialBuffer,
+                                                             GLVertexBufferObject* maskBuffer,
+                                                             GLElementBuffer* elementBuffer) {
+  const BlendVertexInput inputs[] = {{ShaderName("a_position"), positionBuffer, nullptr},
+                                     {ShaderName("a_material_texcoord"), materialBuffer, nullptr},
+                                     {ShaderName("a_mask_texcoord"), maskBuffer, nullptr}};
   GLBlendLayerDraw::MeshFromBuffers(program, inputs, 3, elementBuffer, kBaseName,
                                     "ProcessMeshTriGridWithMask");
 }
@@ -150,9 +150,8 @@ void GLBlendImageLayerBaseFilter::ProcessMeshTriGridNormal(GLProgram* program,
                                                            const float* materialCoords,
                                                            const uint16_t* indices,
                                                            int32_t indexCount) {
-  const BlendVertexInput inputs[] = {
-      {ShaderName("a_position"), nullptr, positions},
-      {ShaderName("a_material_texcoord"), nullptr, materialCoords}};
+  const BlendVertexInput inputs[] = {{ShaderName("a_position"), nullptr, positions},
+                                     {ShaderName("a_material_texcoord"), nullptr, materialCoords}};
   GLBlendLayerDraw::MeshFromArrays(program, inputs, 2, indices, indexCount, kBaseName,
                                    "ProcessMeshTriGridNormal");
 }
@@ -160,10 +159,9 @@ void GLBlendImageLayerBaseFilter::ProcessMeshTriGridNormal(GLProgram* program,
 void GLBlendImageLayerBaseFilter::ProcessMeshTriGridWithMask(
     GLProgram* program, const float* positions, const float* materialCoords,
     const float* maskCoords, const uint16_t* indices, int32_t indexCount) {
-  const BlendVertexInput inputs[] = {
-      {ShaderName("a_position"), nullptr, positions},
-      {ShaderName("a_material_texcoord"), nullptr, materialCoords},
-      {ShaderName("a_mask_texcoord"), nullptr, maskCoords}};
+  const BlendVertexInput inputs[] = {{ShaderName("a_position"), nullptr, positions},
+                                     {ShaderName("a_material_texcoord"), nullptr, materialCoords},
+                                     {ShaderName("a_mask_texcoord"), nullptr, maskCoords}};
   GLBlendLayerDraw::MeshFromArrays(program, inputs, 3, indices, indexCount, kBaseName,
                                    "ProcessMeshTriGridWithMask");
 }

@@ -43,8 +43,7 @@ class GLBlendImageLayerBaseFilter : public GLBaseFilter {
                                 GLElementBuffer* elementBuffer);
   void ProcessMeshTriGridWithMask(GLProgram* program, GLVertexBufferObject* positionBuffer,
                                   GLVertexBufferObject* materialBuffer,
-                                  GLVertexBufferObject* maskBuffer,
-                                  GLElementBuffer* elementBuffer);
+                                  GLVertexBufferObject* maskBuffer, GLElementBuffer* elementBuffer);
   void ProcessMeshTriGridWithTwoMask(GLProgram* program, GLVertexBufferObject* positionBuffer,
                                      GLVertexBufferObject* materialBuffer,
                                      GLVertexBufferObject* maskBuffer,

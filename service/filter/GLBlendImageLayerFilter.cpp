@@ -39,26 +39,23 @@ void GLBlendImageLayerFilter::FilterWholeCanvasToFBO() {
                         [this](GLProgram* program) { ProcessWholeCanvasNormal(program); });
 }
 
-void GLBlendImageLayerFilter::FilterMeshTriGrid(const float* positions,
-                                                const float* materialCoords, const float*,
-                                                const float*, const uint16_t* indices,
+void GLBlendImageLayerFilter::FilterMeshTriGrid(const float* positions, const float* materialCoords,
+                                                const float*, const float*, const uint16_t* indices,
                                                 int32_t indexCount) {
-  GLBlendLayerDraw::Run(*this, m_bBlendAlpha, kPlainName, "FilterMeshTriGrid",
-                        [&](GLProgram* program) {
-                          ProcessMeshTriGridNormal(program, positions, materialCoords, indices,
-                                                   indexCount);
-                        });
+  GLBlendLayerDraw::Run(
+      *this, m_bBlendAlpha, kPlainName, "FilterMeshTriGrid", [&](GLProgram* program) {
+        ProcessMeshTriGridNormal(program, positions, materialCoords, indices, indexCount);
+      });
 }
 
 void GLBlendImageLayerFilter::FilterMeshTriGrid(GLVertexBufferObject* positionBuffer,
                                                 GLVertexBufferObject* materialBuffer,
                                                 GLVertexBufferObject*, GLVertexBufferObject*,
                                                 GLElementBuffer* elementBuffer) {
-  GLBlendLayerDraw::Run(*this, m_bBlendAlpha, kPlainName, "FilterMeshTriGrid",
-                        [&](GLProgram* program) {
-                          ProcessMeshTriGridNormal(program, positionBuffer, materialBuffer,
-                                                   elementBuffer);
-                        });
+  GLBlendLayerDraw::Run(
+      *this, m_bBlendAlpha, kPlainName, "FilterMeshTriGrid", [&](GLProgram* program) {
+        ProcessMeshTriGridNormal(program, positionBuffer, materialBuffer, elementBuffer);
+      });
 }
 
 // ---- GLBlendImageLayerWithMaskFilter ----
@@ -97,8 +94,8 @@ void GLBlendImageLayerWithMaskFilter::FilterMeshTriGrid(const float* positions,
                                                         int32_t indexCount) {
   GLBlendLayerDraw::Run(*this, m_bBlendAlpha, kMaskName, "FilterMeshTriGrid",
                         [&](GLProgram* program) {
-                          ProcessMeshTriGridWithMask(program, positions, materialCoords,
-                                                     maskCoords, indices, indexCount);
+                          ProcessMeshTriGridWithMask(program, positions, materialCoords, maskCoords,
+                                                     indices, indexCount);
                         });
 }
 
@@ -146,23 +143,22 @@ void GLBlendImageLayerWithTwoMaskFilter::FilterWholeCanvasToFBO() {
 void GLBlendImageLayerWithTwoMaskFilter::FilterMeshTriGrid(
     const float* positions, const float* materialCoords, const float* maskCoords,
     const float* extraMaskCoords, const uint16_t* indices, int32_t indexCount) {
-  GLBlendLayerDraw::Run(*this, m_bBlendAlpha, kTwoMaskName, "FilterMeshTriGrid",
-                        [&](GLProgram* program) {
-                          ProcessMeshTriGridWithTwoMask(program, positions, materialCoords,
-                                                        maskCoords, extraMaskCoords, indices,
-                                                        indexCount);
-                        });
+  GLBlendLayerDraw::Run(
+      *this, m_bBlendAlpha, kTwoMaskName, "FilterMeshTriGrid", [&](GLProgram* program) {
+        ProcessMeshTriGridWithTwoMask(program, positions, materialCoords, maskCoords,
+                                      extraMaskCoords, indices, indexCount);
+      });
 }
 
-void GLBlendImageLayerWithTwoMaskFilter::FilterMeshTriGrid(
-    GLVertexBufferObject* positionBuffer, GLVertexBufferObject* materialBuffer,
-    GLVertexBufferObject* maskBuffer, GLVertexBufferObject* extraMaskBuffer,
-    GLElementBuffer* elementBuffer) {
+void GLBlendImageLayerWithTwoMaskFilter::FilterMeshTriGrid(GLVertexBufferObject* positionBuffer,
+                                                           GLVertexBufferObject* materialBuffer,
+                                                           GLVertexBufferObject* maskBuffer,
+                                                           GLVertexBufferObject* extraMaskBuffer,
+                                                           GLElementBuffer* elementBuffer) {
   GLBlendLayerDraw::Run(*this, m_bBlendAlpha, kTwoMaskName, "FilterMeshTriGrid",
                         [&](GLProgram* program) {
                           ProcessMeshTriGridWithTwoMask(program, positionBuffer, materialBuffer,
-                                                        maskBuffer, extraMaskBuffer,
-                                                        elementBuffer);
+                                                        maskBuffer, extraMaskBuffer, elementBuffer);
                         });
 }
 
@@ -209,8 +205,7 @@ GLBlendImageLayerWithFaceParsingRoiTwoMaskFilter::
     ~GLBlendImageLayerWithFaceParsingRoiTwoMaskFilter() = default;
 
 bool GLBlendImageLayerWithFaceParsingRoiTwoMaskFilter::Initialize() {
-  return InitializeBlendProgram(BlendProgram::kImageLayerWithFaceParsingRoiTwoMask,
-                                kTwoMaskName);
+  return InitializeBlendProgram(BlendProgram::kImageLayerWithFaceParsingRoiTwoMask, kTwoMaskName);
 }
 
 void GLBlendImageLayerWithFaceParsingRoiTwoMaskFilter::SetUniforms(GLProgram* program) {

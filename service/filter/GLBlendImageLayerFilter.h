@@ -24,9 +24,8 @@ class GLBlendImageLayerFilter : public GLBlendImageLayerBaseFilter {
   void FilterMeshTriGrid(const float* positions, const float* materialCoords,
                          const float* maskCoords, const float* extraMaskCoords,
                          const uint16_t* indices, int32_t indexCount) override;
-  void FilterMeshTriGrid(GLVertexBufferObject* positionBuffer,
-                         GLVertexBufferObject* materialBuffer, GLVertexBufferObject* maskBuffer,
-                         GLVertexBufferObject* extraMaskBuffer,
+  void FilterMeshTriGrid(GLVertexBufferObject* positionBuffer, GLVertexBufferObject* materialBuffer,
+                         GLVertexBufferObject* maskBuffer, GLVertexBufferObject* extraMaskBuffer,
                          GLElementBuffer* elementBuffer) override;
 };
 
@@ -44,9 +43,8 @@ class GLBlendImageLayerWithMaskFilter : public GLBlendImageLayerBaseFilter {
   void FilterMeshTriGrid(const float* positions, const float* materialCoords,
                          const float* maskCoords, const float* extraMaskCoords,
                          const uint16_t* indices, int32_t indexCount) override;
-  void FilterMeshTriGrid(GLVertexBufferObject* positionBuffer,
-                         GLVertexBufferObject* materialBuffer, GLVertexBufferObject* maskBuffer,
-                         GLVertexBufferObject* extraMaskBuffer,
+  void FilterMeshTriGrid(GLVertexBufferObject* positionBuffer, GLVertexBufferObject* materialBuffer,
+                         GLVertexBufferObject* maskBuffer, GLVertexBufferObject* extraMaskBuffer,
                          GLElementBuffer* elementBuffer) override;
 
   int32_t m_nMaskChannelType = 0;  // key of the registry's channel-type table
@@ -66,9 +64,8 @@ class GLBlendImageLayerWithTwoMaskFilter : public GLBlendImageLayerBaseFilter {
   void FilterMeshTriGrid(const float* positions, const float* materialCoords,
                          const float* maskCoords, const float* extraMaskCoords,
                          const uint16_t* indices, int32_t indexCount) override;
-  void FilterMeshTriGrid(GLVertexBufferObject* positionBuffer,
-                         GLVertexBufferObject* materialBuffer, GLVertexBufferObject* maskBuffer,
-                         GLVertexBufferObject* extraMaskBuffer,
+  void FilterMeshTriGrid(GLVertexBufferObject* positionBuffer, GLVertexBufferObject* materialBuffer,
+                         GLVertexBufferObject* maskBuffer, GLVertexBufferObject* extraMaskBuffer,
                          GLElementBuffer* elementBuffer) override;
 
   int32_t m_nMaskChannelType = 0;

@@ -59,8 +59,7 @@ void GLBlendLayerDraw::WholeCanvas(GLResourceService* resources, GLProgram* prog
   glBindBuffer(GL_ARRAY_BUFFER, 0);
   program->SetVertexAttribPointer(positionName, 2, GL_FLOAT, false, kPackedStride, positions);
   for (int i = 0; i < texcoordCount; ++i) {
-    program->SetVertexAttribPointer(texcoordNames[i], 2, GL_FLOAT, false, kPackedStride,
-                                    texcoords);
+    program->SetVertexAttribPointer(texcoordNames[i], 2, GL_FLOAT, false, kPackedStride, texcoords);
   }
   glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
   DisableAttribute(program, positionName);
@@ -88,8 +87,8 @@ void GLBlendLayerDraw::MeshFromBuffers(GLProgram* program, const BlendVertexInpu
       glDrawElements(GL_TRIANGLES, elementBuffer->m_nCount, GL_UNSIGNED_SHORT, BufferOffset(0));
     }
   } else {
-    LV_LOGE(LV_TAG_SERVICE, "%s::%s::vertex or element buffer is missing, draw skipped.",
-            className, operation);
+    LV_LOGE(LV_TAG_SERVICE, "%s::%s::vertex or element buffer is missing, draw skipped.", className,
+            operation);
   }
   for (int i = 0; i < inputCount; ++i) DisableAttribute(program, inputs[i].pName);
   glBindBuffer(GL_ARRAY_BUFFER, 0);
@@ -97,9 +96,8 @@ void GLBlendLayerDraw::MeshFromBuffers(GLProgram* program, const BlendVertexInpu
 }
 
 void GLBlendLayerDraw::MeshFromArrays(GLProgram* program, const BlendVertexInput* inputs,
-                                      int inputCount, const uint16_t* indices,
-                                      int32_t indexCount, const char* className,
-                                      const char* operation) {
+                                      int inputCount, const uint16_t* indices, int32_t indexCount,
+                                      const char* className, const char* operation) {
   if (program == nullptr || indexCount <= 0) return;
   bool complete = indices != nullptr;
   for (int i = 0; i < inputCount; ++i) complete = complete && inputs[i].pArray != nullptr;

@@ -53,8 +53,8 @@ class GLBlendLayerDraw {
   // The canvas quad (0..W, 0..H) as a strip of four, from the resource service's cached
   // buffer or, without one, from client memory. Every name in `texcoordNames` reads the
   // canvas-normalised coordinate, (0, 0) at pixel (0, 0) and (1, 1) at (W, H).
-  static void WholeCanvas(GLResourceService* resources, GLProgram* program, int width,
-                          int height, const char* positionName, const char* const* texcoordNames,
+  static void WholeCanvas(GLResourceService* resources, GLProgram* program, int width, int height,
+                          const char* positionName, const char* const* texcoordNames,
                           int texcoordCount);
 
   // Indexed triangles from vertex buffers of tightly packed float pairs and an element buffer

@@ -1,8 +1,8 @@
 #include "service/filter/GLBlendShaderText.h"
 
 #include "config/log/Log.h"
-#include "service/core/MakeIdPairKey.h"
 #include "service/core/GLStateService.h"
+#include "service/core/MakeIdPairKey.h"
 #include "service/core/ServiceContext.h"
 #include "service/gl/GLProgramService.h"
 #include "service/gl/ShaderTable.h"
@@ -18,8 +18,8 @@ using Mapping = BlendMaskMapping;
 const BlendProgramInfo kBlendPrograms[] = {
     {BlendProgram::kColorLayer, "BLEND_COLOR_LAYER", 3091453763u, 3095040284u, false, 0,
      Mapping::kPassThrough, Mapping::kPassThrough},
-    {BlendProgram::kColorLayerWithMask, "BLEND_COLOR_LAYER_WITH_MASK", 983913u, 2144588747u,
-     false, 1, Mapping::kPassThrough, Mapping::kPassThrough},
+    {BlendProgram::kColorLayerWithMask, "BLEND_COLOR_LAYER_WITH_MASK", 983913u, 2144588747u, false,
+     1, Mapping::kPassThrough, Mapping::kPassThrough},
     {BlendProgram::kColorLayerWithTwoMask, "BLEND_COLOR_LAYER_WITH_TWO_MASK", 448134520u,
      443590999u, false, 2, Mapping::kPassThrough, Mapping::kPassThrough},
     {BlendProgram::kColorLayerWithTwoMaskRoiFaceParsing,
@@ -156,9 +156,8 @@ std::string GLBlendShaderText::BlendModeDefine(ServiceContext* context, bool ima
                                                int32_t mode) {
   const GLProgramService* programs = ProgramService(context);
   if (programs == nullptr) return std::string();
-  return Lookup(imageLayer ? programs->m_mapImageBlendModeDefine
-                           : programs->m_mapColorBlendModeDefine,
-                mode);
+  return Lookup(
+      imageLayer ? programs->m_mapImageBlendModeDefine : programs->m_mapColorBlendModeDefine, mode);
 }
 
 std::string GLBlendShaderText::MaskChannelDefine(ServiceContext* context, const char* prefix,

@@ -39,10 +39,10 @@ enum class BlendMaskMapping : int32_t {
 struct BlendProgramInfo {
   BlendProgram eProgram;
   const char* pFilterKey;
-  uint32_t nVertexId;    // second number of the shader file names
+  uint32_t nVertexId;  // second number of the shader file names
   uint32_t nFragmentId;
-  bool bImageLayer;      // a material image instead of a colour
-  int32_t nMaskCount;    // 0, 1 or 2
+  bool bImageLayer;    // a material image instead of a colour
+  int32_t nMaskCount;  // 0, 1 or 2
   BlendMaskMapping eMaskMapping;
   BlendMaskMapping eExtraMaskMapping;
 };

@@ -40,8 +40,7 @@ bool GLSingleLabelFilter::Initialize() {
 void GLSingleLabelFilter::SetUniforms(GLProgram* program) {
   if (program == nullptr) return;
   GLBaseFilter::SetUniforms(program);
-  program->SetUniform4f(ShaderName("u_color"), m_fColor[0], m_fColor[1], m_fColor[2],
-                        m_fColor[3]);
+  program->SetUniform4f(ShaderName("u_color"), m_fColor[0], m_fColor[1], m_fColor[2], m_fColor[3]);
 }
 
 bool GLSingleLabelFilter::CheckTexture() { return true; }
@@ -90,8 +89,7 @@ void GLSingleLabelFilter::FilterToFBO(const LVCore::Vector2* points, int32_t cou
   if (!BeginDraw("FilterToFBO")) return;
   if (count > 0) {
     glBindBuffer(GL_ARRAY_BUFFER, 0);
-    m_pRefProgram->SetVertexAttribPointer(ShaderName("a_position"), 2, GL_FLOAT, false, 0,
-                                          points);
+    m_pRefProgram->SetVertexAttribPointer(ShaderName("a_position"), 2, GL_FLOAT, false, 0, points);
     glDrawArrays(GL_TRIANGLE_FAN, 0, count);
     DisableAttribute(m_pRefProgram, "a_position");
   }

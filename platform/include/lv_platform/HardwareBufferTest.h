@@ -9,6 +9,12 @@ namespace lv_platform {
 // and/or 0 for every row stride, as some drivers do. The memory layout stays the same.
 void SetHardwareBufferPlaneReport(bool singlePlane, bool zeroRowStride);
 
+// When set, AHardwareBuffer_lockPlanes reports the chroma of a YUV 4:2:0 buffer as two
+// planar planes (pixel stride of one sample) over the same chroma rows, as some drivers lay
+// them out: the plane of the lower address takes the first half of each chroma row, the
+// other plane the second half. The memory itself is not rearranged.
+void SetHardwareBufferPlanarChromaReport(bool planar);
+
 // A non-zero `result` makes every following lock and lockPlanes call fail with it.
 void SetHardwareBufferLockResult(int result);
 

@@ -147,6 +147,7 @@ void main() {
   coverage *= LV_EXTRA_MASK_VALUE(texture2D(dH, v_extra_mask_coord));
 #endif
 
+  // One write at the end: with an early return, Mesa stores the output at half precision.
   vec4 result = base;
 #if defined(BLEND_IMAGE_LAYER) || BLEND_MASK_COUNT >= 1
   // Nearly transparent coverage keeps the frame as it is, alpha included.

@@ -5,8 +5,10 @@
 // Compacted names: cj u_sourceTex, cr RCPFrame (one texel of the source in texture units).
 #ifdef GL_FRAGMENT_PRECISION_HIGH
 precision highp float;
+precision highp sampler2D;
 #else
 precision mediump float;
+precision mediump sampler2D;
 #endif
 uniform sampler2D cj;
 uniform vec2 cr;

@@ -2,6 +2,7 @@
 // factor, written as (x, y, 0, 1); the target needs a float format to keep negative values.
 // Compacted names: j s_texture, uA u_inv_expand_factor.
 precision highp float;
+precision highp sampler2D;
 varying vec2 v_texcoord;
 uniform sampler2D j;
 uniform float uA;

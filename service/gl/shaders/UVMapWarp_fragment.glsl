@@ -3,6 +3,7 @@
 // size. Compacted names: dF s_src_texture, uB s_delta_map_texture, uA u_inv_expand_factor,
 // bw u_Width, bh u_Height.
 precision highp float;
+precision highp sampler2D;
 varying vec2 v_texcoord;
 uniform sampler2D dF;
 uniform sampler2D uB;

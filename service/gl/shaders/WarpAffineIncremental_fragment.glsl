@@ -13,8 +13,10 @@
 #endif
 #ifdef GL_FRAGMENT_PRECISION_HIGH
 precision highp float;
+precision highp sampler2D;
 #else
 precision mediump float;
+precision mediump sampler2D;
 #endif
 varying vec2 v_texcoord;
 uniform mat3 wA;

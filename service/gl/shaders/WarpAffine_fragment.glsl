@@ -3,8 +3,10 @@
 // Compacted names: wA u_inv_trans, wB u_default_color, wC s_ref_texture.
 #ifdef GL_FRAGMENT_PRECISION_HIGH
 precision highp float;
+precision highp sampler2D;
 #else
 precision mediump float;
+precision mediump sampler2D;
 #endif
 varying vec2 v_texcoord;
 uniform mat3 wA;

@@ -2,8 +2,10 @@
 // blending. Compacted names: dG s_material_texture.
 #ifdef GL_FRAGMENT_PRECISION_HIGH
 precision highp float;
+precision highp sampler2D;
 #else
 precision mediump float;
+precision mediump sampler2D;
 #endif
 varying vec2 v_material_texcoord;
 uniform sampler2D dG;

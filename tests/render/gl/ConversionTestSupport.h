@@ -61,6 +61,18 @@ inline std::vector<uint8_t> ReadRgba(GLuint texture, int width, int height) {
 
 inline void DeleteTexture(GLuint texture) { glDeleteTextures(1, &texture); }
 
+// The object name at `attachment` of `frameBuffer`; the frame-buffer binding is restored.
+inline GLint AttachedName(GLuint frameBuffer, GLenum attachment) {
+  GLint previous = 0;
+  glGetIntegerv(GL_FRAMEBUFFER_BINDING, &previous);
+  glBindFramebuffer(GL_FRAMEBUFFER, frameBuffer);
+  GLint name = -1;
+  glGetFramebufferAttachmentParameteriv(GL_FRAMEBUFFER, attachment,
+                                        GL_FRAMEBUFFER_ATTACHMENT_OBJECT_NAME, &name);
+  glBindFramebuffer(GL_FRAMEBUFFER, static_cast<GLuint>(previous));
+  return name;
+}
+
 // Distinct, irregular RGBA pixels.
 inline std::vector<uint8_t> PatternRgba(int width, int height, int seed) {
   std::vector<uint8_t> pixels(static_cast<size_t>(width) * height * 4);

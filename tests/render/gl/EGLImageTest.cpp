@@ -208,6 +208,45 @@ TEST_F(EGLImageTest, NoCurrentDisplayFailsAndReleasesOnlyItsOwnBuffer) {
   AHardwareBuffer_release(callers);
 }
 
+// An image the driver refuses (here: a display stored, but no context current) leaves the
+// record empty; only a buffer the creation allocated itself is released.
+TEST_F(EGLImageTest, RefusedImageReleasesOnlyItsOwnBuffer) {
+  AHardwareBuffer_Desc desc{};
+  desc.width = 4;
+  desc.height = 4;
+  desc.layers = 1;
+  desc.format = AHARDWAREBUFFER_FORMAT_R8G8B8A8_UNORM;
+  desc.usage = kCpuUsage | AHARDWAREBUFFER_USAGE_GPU_SAMPLED_IMAGE;
+  AHardwareBuffer* callers = nullptr;
+  ASSERT_EQ(AHardwareBuffer_allocate(&desc, &callers), 0);
+  const EGLDisplay display = lvtest::GLTestEnvironment::Get().Display();
+  const int live = lv_platform::LiveHardwareBufferCount();
+  {
+    lvtest::ScopedNoCurrentContext none;
+    for (bool wrap : {false, true}) {
+      SCOPED_TRACE(wrap ? "wrapped" : "allocated");
+      lvtest::LogCapture log;
+      GLEGLMem mem;
+      mem.display = display;
+      mem.desc = desc;
+      EXPECT_FALSE(wrap ? Lucernova::wrap_egl_image(mem, callers, desc)
+                        : Lucernova::alloc_egl_image(mem));
+      EXPECT_EQ(mem.buffer, nullptr);
+      EXPECT_EQ(mem.image, EGL_NO_IMAGE_KHR);
+      EXPECT_EQ(mem.display, EGL_NO_DISPLAY);
+      EXPECT_EQ(lv_platform::LiveHardwareBufferCount(), live);
+      ASSERT_EQ(log.Entries().size(), 1u);
+      EXPECT_TRUE(IsLine(log.Entries()[0], "CreateAndroidClientBuffer",
+                         "Creating EGLImage: EGL_BAD_CONTEXT\n"))
+          << log.Entries()[0].text;
+    }
+  }
+  AHardwareBuffer_Desc still{};
+  AHardwareBuffer_describe(callers, &still);
+  EXPECT_EQ(still.width, 4u) << "the caller's buffer is still alive";
+  AHardwareBuffer_release(callers);
+}
+
 TEST_F(EGLImageTest, AllocationFailureLeavesTheRecordEmpty) {
   lvtest::LogCapture log;
   GLEGLMem mem;
@@ -343,6 +382,45 @@ TEST_F(EGLImageTest, Nv21CopiesSurviveOddPlaneReports) {
   const lv_platform::HardwareBufferLockCounts counts =
       lv_platform::GetHardwareBufferLockCounts(mem.buffer);
   EXPECT_EQ(counts.locks, counts.unlocks);
+}
+
+// A driver that reports planar chroma (one sample a pixel step) gets each pair split over its
+// two planes, the sample of the lower address first, and gives the pairs back on reading.
+TEST_F(EGLImageTest, Nv21CopiesHonourTheChromaPixelStride) {
+  GLEGLMem& mem = Alloc(5, 3, AHARDWAREBUFFER_FORMAT_Y8Cb8Cr8_420);
+  constexpr int kLuma = 5;
+  constexpr int kChroma = 6;
+  std::vector<uint8_t> luma(kLuma * 3);
+  std::vector<uint8_t> chroma(kChroma * 2);
+  for (int y = 0; y < 3; ++y)
+    for (int x = 0; x < 5; ++x) luma[y * kLuma + x] = Pattern(x, y, 1);
+  for (int y = 0; y < 2; ++y)
+    for (int x = 0; x < 6; ++x) chroma[y * kChroma + x] = Pattern(x, y, 100);
+  lv_platform::SetHardwareBufferPlanarChromaReport(true);
+  ASSERT_TRUE(Lucernova::write_egl_image_nv21(luma.data(), chroma.data(), kLuma, kChroma, mem));
+
+  lv_platform::HardwareBufferLayout layout;
+  ASSERT_TRUE(lv_platform::GetHardwareBufferLayout(mem.buffer, &layout));
+  const size_t stride = layout.planes[1].rowStride;
+  const size_t half = stride / 2;
+  const uint8_t* rows = layout.data + std::min(layout.planes[1].offset, layout.planes[2].offset);
+  for (size_t y = 0; y < 2; ++y) {
+    for (size_t x = 0; x < stride; ++x) {
+      uint8_t expected = 0;
+      if (x < 3) expected = Pattern(static_cast<int>(2 * x), static_cast<int>(y), 100);
+      if (x >= half && x < half + 3) {
+        expected = Pattern(static_cast<int>(2 * (x - half) + 1), static_cast<int>(y), 100);
+      }
+      ASSERT_EQ(rows[y * stride + x], expected) << x << "," << y;
+    }
+  }
+
+  std::vector<uint8_t> lumaOut(kLuma * 3, 0xEE);
+  std::vector<uint8_t> chromaOut(kChroma * 2, 0xEE);
+  ASSERT_TRUE(
+      Lucernova::read_egl_image_nv21(mem, lumaOut.data(), chromaOut.data(), kLuma, kChroma));
+  EXPECT_EQ(lumaOut, luma);
+  EXPECT_EQ(chromaOut, chroma);
 }
 
 TEST_F(EGLImageTest, Nv21CopiesRefuseBadRecordsAndArguments) {

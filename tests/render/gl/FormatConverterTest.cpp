@@ -562,14 +562,7 @@ TEST_F(FormatConverterTest, DetachFlagDecidesWhatTheConversionLeavesBound) {
   const GLuint out = lvtest::MakeRgbaTexture(2, 2, {});
   const GLuint programFrameBuffer = s_converter->GetProgram(8)->GetFrameBuffer();
   const auto attached = [&] {
-    GLint previous = 0;
-    glGetIntegerv(GL_FRAMEBUFFER_BINDING, &previous);
-    glBindFramebuffer(GL_FRAMEBUFFER, programFrameBuffer);
-    GLint name = -1;
-    glGetFramebufferAttachmentParameteriv(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0,
-                                          GL_FRAMEBUFFER_ATTACHMENT_OBJECT_NAME, &name);
-    glBindFramebuffer(GL_FRAMEBUFFER, static_cast<GLuint>(previous));
-    return name;
+    return lvtest::AttachedName(programFrameBuffer, GL_COLOR_ATTACHMENT0);
   };
   GLint bound = -1;
 

@@ -341,17 +341,6 @@ TEST_F(GLShaderBaseTest, FrameBufferOperationsBeforeInitOnlyLog) {
   lvtest::DeleteTexture(texture);
 }
 
-GLint AttachedName(GLuint frameBuffer, GLenum attachment) {
-  GLint previous = 0;
-  glGetIntegerv(GL_FRAMEBUFFER_BINDING, &previous);
-  glBindFramebuffer(GL_FRAMEBUFFER, frameBuffer);
-  GLint name = -1;
-  glGetFramebufferAttachmentParameteriv(GL_FRAMEBUFFER, attachment,
-                                        GL_FRAMEBUFFER_ATTACHMENT_OBJECT_NAME, &name);
-  glBindFramebuffer(GL_FRAMEBUFFER, static_cast<GLuint>(previous));
-  return name;
-}
-
 TEST_F(GLShaderBaseTest, AttachmentIndexOfSixteenOrMoreIsTheEnumItself) {
   Lucernova::RGBA2RGBAUtils program;
   ASSERT_EQ(program.Init(), 0);
@@ -359,7 +348,7 @@ TEST_F(GLShaderBaseTest, AttachmentIndexOfSixteenOrMoreIsTheEnumItself) {
   auto record = std::make_shared<Lucernova::GLTextureDesc>(GL_RGBA, 2, 2, texture, false,
                                                            GL_TEXTURE_2D);
   program.bindFBOWithColor(record, GL_COLOR_ATTACHMENT0);
-  EXPECT_EQ(AttachedName(program.GetFrameBuffer(), GL_COLOR_ATTACHMENT0),
+  EXPECT_EQ(lvtest::AttachedName(program.GetFrameBuffer(), GL_COLOR_ATTACHMENT0),
             static_cast<GLint>(texture));
   GLint bound = -1;
   glGetIntegerv(GL_FRAMEBUFFER_BINDING, &bound);
@@ -369,7 +358,7 @@ TEST_F(GLShaderBaseTest, AttachmentIndexOfSixteenOrMoreIsTheEnumItself) {
   EXPECT_EQ(drawBuffer, GL_COLOR_ATTACHMENT0);
 
   program.unbindFBOWithColor(GL_COLOR_ATTACHMENT0);
-  EXPECT_EQ(AttachedName(program.GetFrameBuffer(), GL_COLOR_ATTACHMENT0), 0);
+  EXPECT_EQ(lvtest::AttachedName(program.GetFrameBuffer(), GL_COLOR_ATTACHMENT0), 0);
   glGetIntegerv(GL_FRAMEBUFFER_BINDING, &bound);
   EXPECT_EQ(bound, 0);
   lvtest::DeleteTexture(texture);
@@ -387,7 +376,7 @@ TEST_F(GLShaderBaseTest, UnbindWithoutDetachKeepsTheTargetBoundAndAttached) {
   GLint bound = -1;
   glGetIntegerv(GL_FRAMEBUFFER_BINDING, &bound);
   EXPECT_EQ(bound, static_cast<GLint>(program.GetFrameBuffer()));
-  EXPECT_EQ(AttachedName(program.GetFrameBuffer(), GL_COLOR_ATTACHMENT0),
+  EXPECT_EQ(lvtest::AttachedName(program.GetFrameBuffer(), GL_COLOR_ATTACHMENT0),
             static_cast<GLint>(texture));
   glBindFramebuffer(GL_FRAMEBUFFER, 0);
   lvtest::DeleteTexture(texture);

@@ -100,13 +100,20 @@ struct ModeCase {
 };
 
 const ModeCase kModes[] = {
-    {lvtest::kNormal, "NORMAL"},          {lvtest::kMultiply, "MULTIPLY"},
-    {lvtest::kSoftLight, "SOFT_LIGHT"},   {lvtest::kLighten, "LIGHTEN"},
-    {lvtest::kScreen, "SCREEN"},          {lvtest::kOverlay, "OVERLAY"},
-    {lvtest::kColorBurn, "COLOR_BURN"},   {lvtest::kVividLight, "VIVID_LIGHT"},
-    {lvtest::kDarken, "DARKEN"},          {lvtest::kHardLight, "HARD_LIGHT"},
-    {lvtest::kColorDodge, "COLOR_DODGE"}, {lvtest::kColor, "COLOR"},
-    {lvtest::kLinearLight, "LINEAR_LIGHT"}, {lvtest::kAdd, "ADD"},
+    {lvtest::kNormal, "NORMAL"},
+    {lvtest::kMultiply, "MULTIPLY"},
+    {lvtest::kSoftLight, "SOFT_LIGHT"},
+    {lvtest::kLighten, "LIGHTEN"},
+    {lvtest::kScreen, "SCREEN"},
+    {lvtest::kOverlay, "OVERLAY"},
+    {lvtest::kColorBurn, "COLOR_BURN"},
+    {lvtest::kVividLight, "VIVID_LIGHT"},
+    {lvtest::kDarken, "DARKEN"},
+    {lvtest::kHardLight, "HARD_LIGHT"},
+    {lvtest::kColorDodge, "COLOR_DODGE"},
+    {lvtest::kColor, "COLOR"},
+    {lvtest::kLinearLight, "LINEAR_LIGHT"},
+    {lvtest::kAdd, "ADD"},
     {14, ""},  // no mode in the tables: no define, drawn as NORMAL
 };
 
@@ -184,8 +191,8 @@ TEST_F(BlendModesTest, CoverageThresholdSkipsAllButTheColourLayerProgram) {
   const FloatImage base = Uniform(1, 1, 0.2f, 0.4f, 0.6f, 0.5f);
   const float layer[3] = {1.0f, 0.0f, 0.5f};
   auto mask = lvtest::MakeTexture(Uniform(1, 1, 1.0f, 1.0f, 1.0f, 1.0f), GL_RGBA32F);
-  auto material = lvtest::MakeTexture(Uniform(1, 1, layer[0], layer[1], layer[2], 1.0f),
-                                      GL_RGBA32F);
+  auto material =
+      lvtest::MakeTexture(Uniform(1, 1, layer[0], layer[1], layer[2], 1.0f), GL_RGBA32F);
   for (float alpha : {0.01f, 0.0101f}) {
     SCOPED_TRACE(alpha);
     const bool blends = alpha > 0.01f;
@@ -299,8 +306,10 @@ TEST(BlendShaderTextTest, EveryChannelTypeNameHasASelector) {
     const bool combined = letters.size() > 1;
     EXPECT_EQ(expression.find("clamp(") != std::string::npos, combined) << expression;
     EXPECT_EQ(expression.find(" + ") != std::string::npos, name.find("_SUM_") != std::string::npos);
-    EXPECT_EQ(expression.find("min(") != std::string::npos, name.find("_MIN_") != std::string::npos);
-    EXPECT_EQ(expression.find("max(") != std::string::npos, name.find("_MAX_") != std::string::npos);
+    EXPECT_EQ(expression.find("min(") != std::string::npos,
+              name.find("_MIN_") != std::string::npos);
+    EXPECT_EQ(expression.find("max(") != std::string::npos,
+              name.find("_MAX_") != std::string::npos);
   }
   for (const char* bad : {"", "CHANNEL_TYPE_", "CHANNEL_TYPE_X", "CHANNEL_TYPE_SUM_R",
                           "CHANNEL_TYPE_SUM_GR", "CHANNEL_TYPE_SUM_RR", "CHANNEL_TYPE_AVG_RG",
@@ -316,15 +325,15 @@ TEST_F(BlendModesTest, MaskSelectorsReadTheirChannels) {
     float expected;
   };
   const Selector selectors[] = {
-      {0, {0.3f, 0.6f, 0.9f, 0.5f}, 0.3f},   // R
-      {1, {0.3f, 0.6f, 0.9f, 0.5f}, 0.6f},   // G
-      {3, {0.3f, 0.6f, 0.9f, 0.5f}, 0.5f},   // A
-      {4, {0.7f, 0.6f, 0.0f, 0.0f}, 1.0f},   // SUM_RG, clamped
-      {10, {0.2f, 0.1f, 0.3f, 0.9f}, 0.6f},  // SUM_RGB
-      {30, {0.9f, 0.6f, 0.4f, 0.7f}, 0.4f},  // MIN_GBA
-      {31, {0.2f, 0.9f, 0.4f, 0.0f}, 0.9f},  // MAX_RGB
+      {0, {0.3f, 0.6f, 0.9f, 0.5f}, 0.3f},     // R
+      {1, {0.3f, 0.6f, 0.9f, 0.5f}, 0.6f},     // G
+      {3, {0.3f, 0.6f, 0.9f, 0.5f}, 0.5f},     // A
+      {4, {0.7f, 0.6f, 0.0f, 0.0f}, 1.0f},     // SUM_RG, clamped
+      {10, {0.2f, 0.1f, 0.3f, 0.9f}, 0.6f},    // SUM_RGB
+      {30, {0.9f, 0.6f, 0.4f, 0.7f}, 0.4f},    // MIN_GBA
+      {31, {0.2f, 0.9f, 0.4f, 0.0f}, 0.9f},    // MAX_RGB
       {36, {0.2f, 0.9f, 0.4f, 0.95f}, 0.95f},  // MAX_RGBA
-      {99, {0.4f, 0.9f, 0.9f, 0.9f}, 0.4f},  // no channel define: red
+      {99, {0.4f, 0.9f, 0.9f, 0.9f}, 0.4f},    // no channel define: red
   };
   const FloatImage base = Uniform(1, 1, 0.0f, 0.0f, 0.0f, 1.0f);
   for (const Selector& selector : selectors) {
@@ -371,11 +380,10 @@ TEST(BlendShaderTextTest, ProgramTextsDeclareOnlyTheirInputs) {
     const std::string vertex = GLBlendShaderText::BuildVertexText(e.program);
     EXPECT_EQ(vertex.compare(0, std::string(e.vertexLines).size(), e.vertexLines), 0) << vertex;
     const std::string fragment = GLBlendShaderText::BuildFragmentText(e.program, channels);
-    EXPECT_EQ(fragment.find("#define LV_EXTRA_MASK_VALUE") != std::string::npos,
-              e.extraSelector);
-    EXPECT_EQ(fragment.find("#elif defined(EXTRA_MASK_CHANNEL_TYPE_MAX_RGBA)\n") !=
-                  std::string::npos,
-              e.extraSelector);
+    EXPECT_EQ(fragment.find("#define LV_EXTRA_MASK_VALUE") != std::string::npos, e.extraSelector);
+    EXPECT_EQ(
+        fragment.find("#elif defined(EXTRA_MASK_CHANNEL_TYPE_MAX_RGBA)\n") != std::string::npos,
+        e.extraSelector);
     const bool masked = GLBlendShaderText::GetProgramInfo(e.program).nMaskCount > 0;
     EXPECT_EQ(fragment.find("#define LV_MASK_VALUE") != std::string::npos, masked);
   }

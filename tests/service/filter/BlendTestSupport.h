@@ -45,22 +45,33 @@ inline double OverlayReference(double b, double s) {
 
 inline double ChannelReference(int mode, double b, double s) {
   switch (mode) {
-    case kMultiply: return b * s;
+    case kMultiply:
+      return b * s;
     case kSoftLight:
       return s < 0.5 ? 2.0 * b * s + b * b * (1.0 - 2.0 * s)
                      : std::sqrt(b) * (2.0 * s - 1.0) + 2.0 * b * (1.0 - s);
-    case kLighten: return std::max(s, b);
-    case kScreen: return 1.0 - (1.0 - b) * (1.0 - s);
-    case kOverlay: return OverlayReference(b, s);
-    case kColorBurn: return BurnReference(b, s);
-    case kVividLight: return s < 0.5 ? BurnReference(b, 2.0 * s) : DodgeReference(b, 2.0 * (s - 0.5));
-    case kDarken: return std::min(s, b);
-    case kHardLight: return OverlayReference(s, b);
-    case kColorDodge: return DodgeReference(b, s);
+    case kLighten:
+      return std::max(s, b);
+    case kScreen:
+      return 1.0 - (1.0 - b) * (1.0 - s);
+    case kOverlay:
+      return OverlayReference(b, s);
+    case kColorBurn:
+      return BurnReference(b, s);
+    case kVividLight:
+      return s < 0.5 ? BurnReference(b, 2.0 * s) : DodgeReference(b, 2.0 * (s - 0.5));
+    case kDarken:
+      return std::min(s, b);
+    case kHardLight:
+      return OverlayReference(s, b);
+    case kColorDodge:
+      return DodgeReference(b, s);
     case kLinearLight:
       return s < 0.5 ? std::max(b + 2.0 * s - 1.0, 0.0) : std::min(b + 2.0 * (s - 0.5), 1.0);
-    case kAdd: return std::min(b + s, 1.0);
-    default: return s;
+    case kAdd:
+      return std::min(b + s, 1.0);
+    default:
+      return s;
   }
 }
 
@@ -90,12 +101,18 @@ inline Rgb HslToRgb(const Rgb& hsl) {
   const double h6 = hsl[0] * 6.0;
   const double x = chroma * (1.0 - std::abs(std::fmod(h6, 2.0) - 1.0));
   Rgb rgb = {0.0, 0.0, 0.0};
-  if (h6 < 1.0) rgb = {chroma, x, 0.0};
-  else if (h6 < 2.0) rgb = {x, chroma, 0.0};
-  else if (h6 < 3.0) rgb = {0.0, chroma, x};
-  else if (h6 < 4.0) rgb = {0.0, x, chroma};
-  else if (h6 < 5.0) rgb = {x, 0.0, chroma};
-  else rgb = {chroma, 0.0, x};
+  if (h6 < 1.0)
+    rgb = {chroma, x, 0.0};
+  else if (h6 < 2.0)
+    rgb = {x, chroma, 0.0};
+  else if (h6 < 3.0)
+    rgb = {0.0, chroma, x};
+  else if (h6 < 4.0)
+    rgb = {0.0, x, chroma};
+  else if (h6 < 5.0)
+    rgb = {x, 0.0, chroma};
+  else
+    rgb = {chroma, 0.0, x};
   const double m = hsl[2] - chroma / 2.0;
   return {rgb[0] + m, rgb[1] + m, rgb[2] + m};
 }
@@ -154,7 +171,8 @@ class ImageTarget {
 
 // The texel of `image` that GL_NEAREST picks at texture coordinate (u, v).
 inline std::array<double, 4> NearestTexel(const FloatImage& image, double u, double v) {
-  const int x = std::min(std::max(static_cast<int>(std::floor(u * image.width)), 0), image.width - 1);
+  const int x =
+      std::min(std::max(static_cast<int>(std::floor(u * image.width)), 0), image.width - 1);
   const int y =
       std::min(std::max(static_cast<int>(std::floor(v * image.height)), 0), image.height - 1);
   return {image.At(x, y, 0), image.At(x, y, 1), image.At(x, y, 2), image.At(x, y, 3)};

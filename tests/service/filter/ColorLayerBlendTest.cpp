@@ -104,7 +104,8 @@ TEST_F(ColorLayerBlendTest, DefineListsFollowTheMembersSettings) {
        "BLEND_COLOR_LAYER_WITH_MASK"},
       {"one mask, unknown channel", 1, 13, 99, 0, false, "ADD;MASK_",
        "BLEND_COLOR_LAYER_WITH_MASK"},
-      {"two masks", 2, 1, 1, 0, true, "MULTIPLY;MASK_CHANNEL_TYPE_G;EXTRA_MASK_CHANNEL_TYPE_R;BLEND_ALPHA",
+      {"two masks", 2, 1, 1, 0, true,
+       "MULTIPLY;MASK_CHANNEL_TYPE_G;EXTRA_MASK_CHANNEL_TYPE_R;BLEND_ALPHA",
        "BLEND_COLOR_LAYER_WITH_TWO_MASK"},
       {"ROI", 3, 11, 3, 4, false, "COLOR;MASK_CHANNEL_TYPE_A;EXTRA_MASK_CHANNEL_TYPE_SUM_RG",
        "BLEND_COLOR_LAYER_WITH_TWO_MASK_ROIFACEPARSING"},
@@ -119,8 +120,9 @@ TEST_F(ColorLayerBlendTest, DefineListsFollowTheMembersSettings) {
       filter = std::move(masked);
     }
     if (c.masks >= 2) {
-      auto twoMask = c.masks == 2 ? std::make_unique<GLBlendColorLayerWithTwoMaskFilter>()
-                                  : std::make_unique<GLBlendColorLayerWithTwoMaskFilterWithRoiFaceParsing>();
+      auto twoMask = c.masks == 2
+                         ? std::make_unique<GLBlendColorLayerWithTwoMaskFilter>()
+                         : std::make_unique<GLBlendColorLayerWithTwoMaskFilterWithRoiFaceParsing>();
       twoMask->m_nMaskChannelType = c.maskChannel;
       twoMask->m_nExtraMaskChannelType = c.extraChannel;
       filter = std::move(twoMask);
@@ -198,8 +200,8 @@ TEST_F(ColorLayerBlendTest, AdrenoFetchBlendsInPlaceWithoutASource) {
   EXPECT_EQ(lvtest::BoundTexture(GL_TEXTURE0), 0);
   EXPECT_EQ(lvtest::BoundTexture(GL_TEXTURE1), static_cast<GLint>(maskTexture->m_nTextureId));
   EXPECT_EQ(lvtest::BoundTexture(GL_TEXTURE2), static_cast<GLint>(extraTexture->m_nTextureId));
-  const FloatImage expected = WholeCanvasReference(lvtest::kMultiply, frame, {0.2, 0.8, 0.5},
-                                                   0.9, &mask, 1, &extra, 0);
+  const FloatImage expected =
+      WholeCanvasReference(lvtest::kMultiply, frame, {0.2, 0.8, 0.5}, 0.9, &mask, 1, &extra, 0);
   // The fetched frame is a medium-precision value: half-float resolution.
   EXPECT_LT(lvtest::MaxDifference(target.Read(), expected), 1e-3f);
   EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
@@ -217,7 +219,8 @@ TEST_F(ColorLayerBlendTest, WholeCanvasReadsMasksAtTheCanvasCoordinate) {
 
   GLBlendColorLayerWithTwoMaskFilter twoMask;
   GLBlendColorLayerWithTwoMaskFilterWithRoiFaceParsing roi;  // identity matrix by default
-  for (GLBlendColorLayerWithTwoMaskFilter* filter : {&twoMask, static_cast<GLBlendColorLayerWithTwoMaskFilter*>(&roi)}) {
+  for (GLBlendColorLayerWithTwoMaskFilter* filter :
+       {&twoMask, static_cast<GLBlendColorLayerWithTwoMaskFilter*>(&roi)}) {
     filter->m_nBlendMode = lvtest::kScreen;
     filter->m_nMaskChannelType = 2;
     filter->m_nExtraMaskChannelType = 3;
@@ -230,7 +233,8 @@ TEST_F(ColorLayerBlendTest, WholeCanvasReadsMasksAtTheCanvasCoordinate) {
   }
   const FloatImage expected =
       WholeCanvasReference(lvtest::kScreen, base, {0.4, 0.4, 0.4}, 0.75, &mask, 2, &extra, 3);
-  for (GLBlendColorLayerWithTwoMaskFilter* filter : {&twoMask, static_cast<GLBlendColorLayerWithTwoMaskFilter*>(&roi)}) {
+  for (GLBlendColorLayerWithTwoMaskFilter* filter :
+       {&twoMask, static_cast<GLBlendColorLayerWithTwoMaskFilter*>(&roi)}) {
     FloatTarget target(kSize, kSize);
     target.Bind();
     filter->FilterWholeCanvasToFBO();
@@ -245,8 +249,9 @@ TEST_F(ColorLayerBlendTest, WholeCanvasReadsMasksAtTheCanvasCoordinate) {
   mapped.Bind();
   roi.FilterWholeCanvasToFBO();
   const FloatImage mappedExpected = WholeCanvasReference(
-      lvtest::kScreen, base, {0.4, 0.4, 0.4}, 0.75, &mask, 2, &extra, 3,
-      [](double u, double v) { return std::array<double, 2>{0.5 * u + 0.25, 0.5 * v + 0.25}; });
+      lvtest::kScreen, base, {0.4, 0.4, 0.4}, 0.75, &mask, 2, &extra, 3, [](double u, double v) {
+        return std::array<double, 2>{0.5 * u + 0.25, 0.5 * v + 0.25};
+      });
   EXPECT_LT(lvtest::MaxDifference(mapped.Read(), mappedExpected), 1e-5f);
 }
 
@@ -289,7 +294,8 @@ TEST_F(ColorLayerBlendTest, MeshDrawsCoverOnlyTheirTriangles) {
   ServiceEngine::GLVertexBufferObject positions(-1);
   ServiceEngine::GLVertexBufferObject maskCoords(-1);
   ASSERT_EQ(positions.FillData(sizeof(kQuadPositions), kQuadPositions, 8, 4, 1, GL_STATIC_DRAW), 0);
-  ASSERT_EQ(maskCoords.FillData(sizeof(kQuadMaskCoords), kQuadMaskCoords, 8, 4, 1, GL_STATIC_DRAW), 0);
+  ASSERT_EQ(maskCoords.FillData(sizeof(kQuadMaskCoords), kQuadMaskCoords, 8, 4, 1, GL_STATIC_DRAW),
+            0);
   ServiceEngine::GLElementBuffer indices;
   glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, indices.m_nEboId);
   glBufferData(GL_ELEMENT_ARRAY_BUFFER, sizeof(kQuadIndices), kQuadIndices, GL_STATIC_DRAW);
@@ -354,8 +360,8 @@ TEST_F(ColorLayerBlendTest, BlendAlphaCompositesOverTheTargetAndTurnsBlendingOff
   ASSERT_TRUE(filter.Initialize());
   lvtest::ImageTarget replaced(under);
   filter.FilterWholeCanvasToFBO();
-  const FloatImage mixed = WholeCanvasReference(lvtest::kHardLight, base, {0.7, 0.7, 0.7}, 0.6,
-                                                nullptr, 0, nullptr, 0);
+  const FloatImage mixed =
+      WholeCanvasReference(lvtest::kHardLight, base, {0.7, 0.7, 0.7}, 0.6, nullptr, 0, nullptr, 0);
   EXPECT_LT(lvtest::MaxDifference(replaced.Read(), mixed), 1e-5f);
 }
 

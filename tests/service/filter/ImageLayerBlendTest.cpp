@@ -105,7 +105,8 @@ TEST_F(ImageLayerBlendTest, DefineListsAndKeysOfEveryMember) {
       {[] { return std::make_unique<GLBlendImageLayerFilter>(); }, 0, "BLEND_IMAGE_LAYER",
        "COLOR_BURN;REFINE_MATERIAL_COLOR;BLEND_ALPHA"},
       {[] { return std::make_unique<GLBlendImageLayerWithMaskFilter>(); }, 1,
-       "BLEND_IMAGE_LAYER_WITH_MASK", "COLOR_BURN;REFINE_MATERIAL_COLOR;MASK_CHANNEL_TYPE_A;BLEND_ALPHA"},
+       "BLEND_IMAGE_LAYER_WITH_MASK",
+       "COLOR_BURN;REFINE_MATERIAL_COLOR;MASK_CHANNEL_TYPE_A;BLEND_ALPHA"},
       {[] { return std::make_unique<GLBlendImageLayerWithRoiMaskFilter>(); }, 1,
        "BLEND_IMAGE_LAYER_WITH_ROIMASK",
        "COLOR_BURN;REFINE_MATERIAL_COLOR;MASK_CHANNEL_TYPE_A;BLEND_ALPHA"},
@@ -155,10 +156,10 @@ TEST_F(ImageLayerBlendTest, DefineListsAndKeysOfEveryMember) {
   unnamed.m_fAlpha = 0.7f;
   unnamed.BindSource(source.get(), 0);
   unnamed.BindMaterial(texture.get(), 0);
-  EXPECT_LT(lvtest::MaxDifference(DrawWholeCanvas(unnamed),
-                                  Reference(lvtest::kNormal, base, material, 0.7, nullptr, 0,
-                                            nullptr, 0)),
-            1e-5f);
+  EXPECT_LT(
+      lvtest::MaxDifference(DrawWholeCanvas(unnamed), Reference(lvtest::kNormal, base, material,
+                                                                0.7, nullptr, 0, nullptr, 0)),
+      1e-5f);
 }
 
 TEST_F(ImageLayerBlendTest, MaliFetchIsInTheDefineListOnly) {
@@ -174,8 +175,9 @@ TEST_F(ImageLayerBlendTest, MaliFetchIsInTheDefineListOnly) {
   filter.m_nMaskChannelType = 36;
   filter.m_nExtraMaskChannelType = 2;
   EXPECT_FALSE(filter.Initialize());
-  EXPECT_EQ(filter.GetDefines(),
-            "SOFT_LIGHT;MASK_CHANNEL_TYPE_MAX_RGBA;EXTRA_MASK_CHANNEL_TYPE_B;FRAMEBUFFER_FETCH_MALI");
+  EXPECT_EQ(
+      filter.GetDefines(),
+      "SOFT_LIGHT;MASK_CHANNEL_TYPE_MAX_RGBA;EXTRA_MASK_CHANNEL_TYPE_B;FRAMEBUFFER_FETCH_MALI");
 }
 
 // ---- Whole canvas --------------------------------------------------------------------------
@@ -206,23 +208,23 @@ TEST_F(ImageLayerBlendTest, WholeCanvasStretchesTheMaterialAndReadsMasksAtTheCan
     filter->BindMask(maskTexture.get(), 0);
     filter->BindMask(extraTexture.get(), 1);
   }
-  EXPECT_LT(lvtest::MaxDifference(DrawWholeCanvas(plain),
-                                  Reference(lvtest::kSoftLight, base, material, 0.9, nullptr, 0,
-                                            nullptr, 0)),
-            1e-5f);
-  EXPECT_LT(lvtest::MaxDifference(DrawWholeCanvas(masked),
-                                  Reference(lvtest::kSoftLight, base, material, 0.9, &mask, 1,
-                                            nullptr, 0)),
-            1e-5f);
+  EXPECT_LT(
+      lvtest::MaxDifference(DrawWholeCanvas(plain), Reference(lvtest::kSoftLight, base, material,
+                                                              0.9, nullptr, 0, nullptr, 0)),
+      1e-5f);
+  EXPECT_LT(
+      lvtest::MaxDifference(DrawWholeCanvas(masked), Reference(lvtest::kSoftLight, base, material,
+                                                               0.9, &mask, 1, nullptr, 0)),
+      1e-5f);
   // MAX_RGB of the extra mask, computed here from its three channels.
   FloatImage extraMax = extra;
   for (int y = 0; y < kSize; ++y)
     for (int x = 0; x < kSize; ++x)
       extraMax.At(x, y, 0) = std::max({extra.At(x, y, 0), extra.At(x, y, 1), extra.At(x, y, 2)});
-  EXPECT_LT(lvtest::MaxDifference(DrawWholeCanvas(twoMask),
-                                  Reference(lvtest::kSoftLight, base, material, 0.9, &mask, 2,
-                                            &extraMax, 0)),
-            1e-5f);
+  EXPECT_LT(
+      lvtest::MaxDifference(DrawWholeCanvas(twoMask), Reference(lvtest::kSoftLight, base, material,
+                                                                0.9, &mask, 2, &extraMax, 0)),
+      1e-5f);
 }
 
 TEST_F(ImageLayerBlendTest, RoiMembersMapTheMaskByTheirMatrixOrder) {
@@ -253,9 +255,9 @@ TEST_F(ImageLayerBlendTest, RoiMembersMapTheMaskByTheirMatrixOrder) {
   for (GLBlendImageLayerBaseFilter* filter : {filters[0], filters[1], filters[2]}) {
     EXPECT_LT(lvtest::MaxDifference(DrawWholeCanvas(*filter), plain), 1e-5f);
   }
-  EXPECT_LT(lvtest::MaxDifference(DrawWholeCanvas(faceParsingTwo),
-                                  Reference(lvtest::kLinearLight, base, material, 0.8, &mask, 0,
-                                            &mask, 0)),
+  EXPECT_LT(lvtest::MaxDifference(
+                DrawWholeCanvas(faceParsingTwo),
+                Reference(lvtest::kLinearLight, base, material, 0.8, &mask, 0, &mask, 0)),
             1e-5f);
 
   // (u, v) -> (0.5 u + 0.25, 0.5 v + 0.25) written in row order. The face-parsing members
@@ -275,27 +277,27 @@ TEST_F(ImageLayerBlendTest, RoiMembersMapTheMaskByTheirMatrixOrder) {
                                   Reference(lvtest::kLinearLight, base, material, 0.8, &mask, 0,
                                             nullptr, 0, asWritten)),
             1e-5f);
-  EXPECT_LT(lvtest::MaxDifference(DrawWholeCanvas(roi),
-                                  Reference(lvtest::kLinearLight, base, material, 0.8, &mask, 0,
-                                            nullptr, 0, transposed)),
-            1e-5f);
+  EXPECT_LT(
+      lvtest::MaxDifference(DrawWholeCanvas(roi), Reference(lvtest::kLinearLight, base, material,
+                                                            0.8, &mask, 0, nullptr, 0, transposed)),
+      1e-5f);
   // The two-mask face-parsing member maps only the extra mask.
   EXPECT_LT(lvtest::MaxDifference(DrawWholeCanvas(faceParsingTwo),
                                   Reference(lvtest::kLinearLight, base, material, 0.8, &mask, 0,
                                             &mask, 0, nullptr, asWritten)),
             1e-5f);
 
-  // A mask over the canvas rectangle at (2, 4) of size 4 x 2, in columns (W/w, 0, 0),
-  // (0, H/h, 0), (-x0/w, -y0/h, 0).
-  const float columns[9] = {8.0f / 4, 0, 0, 0, 8.0f / 2, 0, -2.0f / 4, -4.0f / 2, 0};
+  // A mask over the canvas rectangle at (2, 3) of size 4 x 4, in columns (W/w, 0, 0),
+  // (0, H/h, 0), (-x0/w, -y0/h, 0). Pixel centres fall between mask texels.
+  const float columns[9] = {8.0f / 4, 0, 0, 0, 8.0f / 4, 0, -2.0f / 4, -3.0f / 4, 0};
   std::copy(columns, columns + 9, roi.m_fMaskMatrix);
   const CoordMap rectangle = [](double u, double v) {
-    return std::array<double, 2>{(u * 8 - 2) / 4, (v * 8 - 4) / 2};
+    return std::array<double, 2>{(u * 8 - 2) / 4, (v * 8 - 3) / 4};
   };
-  EXPECT_LT(lvtest::MaxDifference(DrawWholeCanvas(roi),
-                                  Reference(lvtest::kLinearLight, base, material, 0.8, &mask, 0,
-                                            nullptr, 0, rectangle)),
-            1e-5f);
+  EXPECT_LT(
+      lvtest::MaxDifference(DrawWholeCanvas(roi), Reference(lvtest::kLinearLight, base, material,
+                                                            0.8, &mask, 0, nullptr, 0, rectangle)),
+      1e-5f);
 }
 
 TEST_F(ImageLayerBlendTest, AdrenoFetchBlendsInPlaceWithTheMaterialAtUnitOne) {
@@ -370,7 +372,9 @@ TEST_F(ImageLayerBlendTest, OpaqueNormalMaterialReplacesTheFrameUnderTheMesh) {
     for (int c = 0; c < 4; ++c) EXPECT_EQ(result.At(3, 4, c), base.At(3, 4, c));
     EXPECT_EQ(result.At(0, 0, 0), sentinel);
     EXPECT_EQ(result.At(7, 7, 3), sentinel);
-    if (mode == lvtest::kNormal) EXPECT_LT(lvtest::MaxDifference(result, expected), 1e-6f);
+    if (mode == lvtest::kNormal) {
+      EXPECT_LT(lvtest::MaxDifference(result, expected), 1e-6f);
+    }
   }
 }
 

@@ -332,8 +332,10 @@ TEST_F(SkinMaskFiltersTest, LabelRejectsMissingGeometryWithoutDrawing) {
   filter.FilterMeshTriGrid(nullptr, kMeshIndices, 6);
   filter.FilterMeshTriGrid(nullptr, nullptr);
   EXPECT_TRUE(log.Contains("GLSingleLabelFilter::FilterToFBO::points is nullptr!"));
-  EXPECT_TRUE(log.Contains("GLSingleLabelFilter::FilterMeshTriGrid::positions or indices is nullptr!"));
-  EXPECT_TRUE(log.Contains("GLSingleLabelFilter::FilterMeshTriGrid::vertex or element buffer is nullptr!"));
+  EXPECT_TRUE(
+      log.Contains("GLSingleLabelFilter::FilterMeshTriGrid::positions or indices is nullptr!"));
+  EXPECT_TRUE(
+      log.Contains("GLSingleLabelFilter::FilterMeshTriGrid::vertex or element buffer is nullptr!"));
   const FloatImage image = target.Read();
   for (float v : image.pixels) ASSERT_EQ(v, 0.5f);
 }

@@ -5,7 +5,6 @@
 #include <android/log.h>
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <cstdint>
 #include <cstring>
 #include <fstream>
@@ -17,6 +16,8 @@
 #include "service/gl/GLMaterialTexturePool.h"
 #include "service/gl/GLObjectPool.h"
 #include "service/gl/GLTexture.h"
+#include "service/gl/PixelTestSupport.h"
+#include "service/gl/PoolTestSupport.h"
 #include "service/image/Image.h"
 #include "support/GLTestEnvironment.h"
 #include "support/LogCapture.h"
@@ -36,12 +37,7 @@ class GLMaterialTexturePoolTest : public lvtest::GLTest {
 
 // True when `text` is "GLMaterialTexturePool:[" + op + "][<line>]: " + `tail`.
 bool IsPoolMessage(const std::string& text, const std::string& op, const std::string& tail) {
-  const std::string start = "GLMaterialTexturePool:[" + op + "][";
-  if (text.compare(0, start.size(), start) != 0) return false;
-  size_t at = start.size();
-  const size_t digits = at;
-  while (at < text.size() && std::isdigit(static_cast<unsigned char>(text[at]))) ++at;
-  return at > digits && text.substr(at) == "]: " + tail;
+  return lvtest::IsPoolMessage(text, "GLMaterialTexturePool:", op, tail);
 }
 
 size_t CountErrors(const lvtest::LogCapture& log, const std::string& op, const std::string& tail) {
@@ -84,19 +80,7 @@ std::string SaveBin(const std::string& path, int width, int height, int pitch, i
 }
 
 std::vector<uint8_t> ReadTexture(const GLTexture& texture) {
-  GLuint framebuffer = 0;
-  glGenFramebuffers(1, &framebuffer);
-  glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
-  glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture.m_nTextureId,
-                         0);
-  std::vector<uint8_t> pixels(static_cast<size_t>(texture.m_nWidth) * texture.m_nHeight * 4, 0);
-  if (glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE) {
-    glReadPixels(0, 0, texture.m_nWidth, texture.m_nHeight, GL_RGBA, GL_UNSIGNED_BYTE,
-                 pixels.data());
-  }
-  glBindFramebuffer(GL_FRAMEBUFFER, 0);
-  glDeleteFramebuffers(1, &framebuffer);
-  return pixels;
+  return lvtest::ReadTexture(texture.m_nTextureId, texture.m_nWidth, texture.m_nHeight);
 }
 
 // Rows of a tightly packed RGBA image in reverse order.

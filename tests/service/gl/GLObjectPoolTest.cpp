@@ -6,10 +6,8 @@
 #include <android/log.h>
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
 #include <memory>
 #include <set>
 #include <string>
@@ -20,11 +18,16 @@
 #endif
 
 #include "service/gl/GLObjectPool.h"
+#include "service/gl/PixelTestSupport.h"
+#include "service/gl/PoolTestSupport.h"
 #include "support/GLTestEnvironment.h"
 #include "support/LogCapture.h"
 
 namespace {
 
+using lvtest::IsPoolMessage;
+using lvtest::ReadTexture;
+using lvtest::ReadVertices;
 using ServiceEngine::GLElementBuffer;
 using ServiceEngine::GLElementBufferPool;
 using ServiceEngine::GLFrameBufferObject;
@@ -36,18 +39,6 @@ using ServiceEngine::GLVertexBufferObject;
 using ServiceEngine::GLVertexBufferObjectPool;
 
 class GLObjectPoolTest : public lvtest::GLTest {};
-
-// True when `text` is `head` + "[" + op + "][<line>]: " + `tail`.
-bool IsPoolMessage(const std::string& text, const std::string& head, const std::string& op,
-                   const std::string& tail) {
-  const std::string start = head + "[" + op + "][";
-  if (text.compare(0, start.size(), start) != 0) return false;
-  size_t at = start.size();
-  const size_t digits = at;
-  while (at < text.size() && std::isdigit(static_cast<unsigned char>(text[at]))) ++at;
-  if (at == digits) return false;
-  return text.substr(at) == "]: " + tail;
-}
 
 // The captured messages of `priority` that match the pool message pattern.
 std::vector<std::string> PoolMessages(const lvtest::LogCapture& log, int priority,
@@ -67,32 +58,6 @@ std::string Address(const void* object) {
   char text[32];
   std::snprintf(text, sizeof(text), "%p", object);
   return text;
-}
-
-// The RGBA8 pixels of a colour-renderable texture.
-std::vector<uint8_t> ReadTexture(GLuint texture, int width, int height) {
-  GLuint framebuffer = 0;
-  glGenFramebuffers(1, &framebuffer);
-  glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
-  glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, 0);
-  std::vector<uint8_t> pixels(static_cast<size_t>(width) * height * 4, 0x5A);
-  if (glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE) {
-    glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
-  }
-  glBindFramebuffer(GL_FRAMEBUFFER, 0);
-  glDeleteFramebuffers(1, &framebuffer);
-  return pixels;
-}
-
-// The first 16 floats of a vertex buffer.
-std::vector<float> ReadVertices(GLuint buffer) {
-  std::vector<float> values(16, -99.0f);
-  glBindBuffer(GL_ARRAY_BUFFER, buffer);
-  const void* mapped = glMapBufferRange(GL_ARRAY_BUFFER, 0, 64, GL_MAP_READ_BIT);
-  if (mapped != nullptr) std::memcpy(values.data(), mapped, 64);
-  glUnmapBuffer(GL_ARRAY_BUFFER);
-  glBindBuffer(GL_ARRAY_BUFFER, 0);
-  return values;
 }
 
 TEST_F(GLObjectPoolTest, FreeFrameBuffersComeBackInTheOrderTheyWereGivenBack) {

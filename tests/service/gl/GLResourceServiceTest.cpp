@@ -6,9 +6,7 @@
 #include <android/log.h>
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <cstdint>
-#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -22,12 +20,15 @@
 #include "service/gl/GLResourceService.h"
 #include "service/gl/GLTexture.h"
 #include "service/gl/GLVertexBufferObject.h"
+#include "service/gl/PixelTestSupport.h"
+#include "service/gl/PoolTestSupport.h"
 #include "service/image/Image.h"
 #include "support/GLTestEnvironment.h"
 #include "support/LogCapture.h"
 
 namespace {
 
+using lvtest::IsPoolMessage;
 using ServiceEngine::GLElementBuffer;
 using ServiceEngine::GLFrameBufferObject;
 using ServiceEngine::GLResourceService;
@@ -35,17 +36,6 @@ using ServiceEngine::GLTexture;
 using ServiceEngine::GLVertexBufferObject;
 
 class GLResourceServiceTest : public lvtest::GLTest {};
-
-// True when `text` is `head` + "[" + op + "][<line>]: " + `tail`.
-bool IsPoolMessage(const std::string& text, const std::string& head, const std::string& op,
-                   const std::string& tail) {
-  const std::string start = head + "[" + op + "][";
-  if (text.compare(0, start.size(), start) != 0) return false;
-  size_t at = start.size();
-  const size_t digits = at;
-  while (at < text.size() && std::isdigit(static_cast<unsigned char>(text[at]))) ++at;
-  return at > digits && text.substr(at) == "]: " + tail;
-}
 
 size_t Count(const lvtest::LogCapture& log, int priority, const std::string& head,
              const std::string& op, const std::string& tail) {
@@ -74,29 +64,11 @@ size_t CountNotGivenBack(const lvtest::LogCapture& log, const std::string& head,
 }
 
 std::vector<uint8_t> ReadTexture(const GLTexture& texture) {
-  GLuint framebuffer = 0;
-  glGenFramebuffers(1, &framebuffer);
-  glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
-  glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture.m_nTextureId,
-                         0);
-  std::vector<uint8_t> pixels(static_cast<size_t>(texture.m_nWidth) * texture.m_nHeight * 4, 0x5A);
-  if (glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE) {
-    glReadPixels(0, 0, texture.m_nWidth, texture.m_nHeight, GL_RGBA, GL_UNSIGNED_BYTE,
-                 pixels.data());
-  }
-  glBindFramebuffer(GL_FRAMEBUFFER, 0);
-  glDeleteFramebuffers(1, &framebuffer);
-  return pixels;
+  return lvtest::ReadTexture(texture.m_nTextureId, texture.m_nWidth, texture.m_nHeight);
 }
 
 std::vector<float> ReadVertices(const GLVertexBufferObject& vbo) {
-  std::vector<float> values(16, -99.0f);
-  glBindBuffer(GL_ARRAY_BUFFER, vbo.m_nVboId);
-  const void* mapped = glMapBufferRange(GL_ARRAY_BUFFER, 0, 64, GL_MAP_READ_BIT);
-  if (mapped != nullptr) std::memcpy(values.data(), mapped, 64);
-  glUnmapBuffer(GL_ARRAY_BUFFER);
-  glBindBuffer(GL_ARRAY_BUFFER, 0);
-  return values;
+  return lvtest::ReadVertices(vbo.m_nVboId);
 }
 
 // A frame buffer name becomes a frame buffer object only once bound.
