@@ -23,8 +23,8 @@ const GLStateService* StateOf(ServiceContext* context) {
 
 bool GLAffineIncrementalWarpFilter::Initialize() {
   if (m_pServiceContextRef == nullptr) {
-    LV_LOGE(LV_TAG_SERVICE,
-            "GLAffineIncrementalWarpFilter::%s:: m_pServiceContextRef is nullptr!", "Initialize");
+    LV_LOGE(LV_TAG_SERVICE, "GLAffineIncrementalWarpFilter::%s:: m_pServiceContextRef is nullptr!",
+            "Initialize");
     return false;
   }
   std::fill(m_fDefaultColor, m_fDefaultColor + 4, 0.0f);

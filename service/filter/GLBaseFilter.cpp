@@ -186,6 +186,11 @@ void GLBaseFilter::SetUniforms(GLProgram* program) {
     program->SetUniform1f(ShaderName("u_Width"), static_cast<float>(m_nCanvasWidth));
     program->SetUniform1f(ShaderName("u_Height"), static_cast<float>(m_nCanvasHeight));
   }
+  SetMvpMatrix(program, ShaderName("u_mvpMatrix"));
+}
+
+void GLBaseFilter::SetMvpMatrix(GLProgram* program, const char* name) const {
+  if (program == nullptr) return;
   // Column-major: x in [0, W] and y in [0, H] map to [-1, 1], z is negated.
   const float w = static_cast<float>(m_nProjectionWidth);
   const float h = static_cast<float>(m_nProjectionHeight);
@@ -193,7 +198,7 @@ void GLBaseFilter::SetUniforms(GLProgram* program) {
                                 0.0f,     2.0f / h, 0.0f,  0.0f,  //
                                 0.0f,     0.0f,     -1.0f, 0.0f,  //
                                 -1.0f,    -1.0f,    0.0f,  1.0f};
-  program->SetUniformMatrix4fv(ShaderName("u_mvpMatrix"), 1, false, projection);
+  program->SetUniformMatrix4fv(name, 1, false, projection);
 }
 
 void GLBaseFilter::DisableAttribute(GLProgram* program, const char* fullName) {

@@ -95,6 +95,9 @@ class GLBaseFilter {
                              const char* vertexShader, const char* fragmentShader);
   // The name under which the program declares the input `fullName`.
   const char* ShaderName(const char* fullName) const;
+  // Sends the projection of canvas pixels (the projection size) to clip space as the mat4
+  // uniform `name`.
+  void SetMvpMatrix(GLProgram* program, const char* name) const;
   // Disables the attribute array of `fullName` when the program has that attribute.
   void DisableAttribute(GLProgram* program, const char* fullName);
   // Binds the buffer; false, logged with `operation`, when it is null or cannot be bound, so

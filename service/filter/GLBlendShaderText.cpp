@@ -145,16 +145,15 @@ GLStateService* StateService(ServiceContext* context) {
   return context != nullptr ? context->GetGLStateService() : nullptr;
 }
 
-std::string Lookup(const std::map<int32_t, std::string>& table, int32_t id) {
-  const auto it = table.find(id);
-  return it != table.end() ? it->second : std::string();
-}
+// Looked up with insertion, as every user of the registry's tables does: an id the table
+// lacks names nothing and leaves an empty entry, which no selector or key ever uses.
+std::string Lookup(std::map<int32_t, std::string>& table, int32_t id) { return table[id]; }
 
 }  // namespace
 
 std::string GLBlendShaderText::BlendModeDefine(ServiceContext* context, bool imageLayer,
                                                int32_t mode) {
-  const GLProgramService* programs = ProgramService(context);
+  GLProgramService* programs = ProgramService(context);
   if (programs == nullptr) return std::string();
   return Lookup(
       imageLayer ? programs->m_mapImageBlendModeDefine : programs->m_mapColorBlendModeDefine, mode);
@@ -162,7 +161,7 @@ std::string GLBlendShaderText::BlendModeDefine(ServiceContext* context, bool ima
 
 std::string GLBlendShaderText::MaskChannelDefine(ServiceContext* context, const char* prefix,
                                                  int32_t channelType) {
-  const GLProgramService* programs = ProgramService(context);
+  GLProgramService* programs = ProgramService(context);
   const std::string name =
       programs != nullptr ? Lookup(programs->m_mapChannelTypeDefine, channelType) : "";
   return prefix + name;

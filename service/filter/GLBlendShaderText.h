@@ -62,9 +62,9 @@ class GLBlendShaderText {
   // Empty for a name that follows no such rule.
   static std::string ChannelSelectorExpression(const std::string& channelType);
 
-  // Parts of the filters' define lists, from the context's registry and GL state. The name
-  // of a blend mode in the colour-layer or image-layer table, empty for an id it does not
-  // hold.
+  // Parts of the filters' define lists, from the context's registry and GL state; a table
+  // look-up adds an empty entry for an id the table does not hold. The name of a blend mode
+  // in the colour-layer or image-layer table, empty for an id it does not hold.
   static std::string BlendModeDefine(ServiceContext* context, bool imageLayer, int32_t mode);
   // `prefix` ("MASK_", "EXTRA_MASK_") and the name of the channel type (empty for an id the
   // table does not hold).

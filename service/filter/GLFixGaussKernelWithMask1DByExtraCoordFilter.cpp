@@ -41,7 +41,8 @@ bool GLFixGaussKernelWithMask1DByExtraCoordFilter::Initialize() {
 void GLFixGaussKernelWithMask1DByExtraCoordFilter::SetUniforms(GLProgram* program) {
   if (program == nullptr) return;
   GLFixGaussKernelWithMask1DFilter::SetUniforms(program);
-  GLBaseFilter::SetUniforms(program);
+  // The matrix alone: this program has no Catmull-Rom sizes.
+  SetMvpMatrix(program, ShaderName("u_mvpMatrix"));
   program->SetUniform2f(ShaderName("u_mask_coord_offset"), m_fMaskCoordOffset[0],
                         m_fMaskCoordOffset[1]);
 }

@@ -249,13 +249,7 @@ void GLGaussTwoPassFilter::DrawPass(GLTexture* source, float horOffset, float ve
     program->SetUniform1f("u_Width", static_cast<float>(m_nCanvasWidth));
     program->SetUniform1f("u_Height", static_cast<float>(m_nCanvasHeight));
   }
-  const float w = static_cast<float>(m_nProjectionWidth);
-  const float h = static_cast<float>(m_nProjectionHeight);
-  const float projection[16] = {2.0f / w, 0.0f,     0.0f,  0.0f,  //
-                                0.0f,     2.0f / h, 0.0f,  0.0f,  //
-                                0.0f,     0.0f,     -1.0f, 0.0f,  //
-                                -1.0f,    -1.0f,    0.0f,  1.0f};
-  program->SetUniformMatrix4fv("u_mvpMatrix", 1, false, projection);
+  SetMvpMatrix(program, "u_mvpMatrix");
   program->SetUniform1f("u_hor_offset", horOffset);
   program->SetUniform1f("u_ver_offset", verOffset);
   ProcessWholeCanvasNormal(program);

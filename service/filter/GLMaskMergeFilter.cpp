@@ -25,12 +25,12 @@ bool GLMaskMergeFilter::Initialize() {
 }
 
 std::string GLMaskMergeFilter::GetDefines() {
-  const GLProgramService* programs =
+  GLProgramService* programs =
       m_pServiceContextRef != nullptr ? m_pServiceContextRef->GetGLProgramService() : nullptr;
   if (programs == nullptr) return std::string();
-  // Looked up without adding: the table is the registry's, shared by every filter.
-  const auto it = programs->m_mapChannelTypeDefine.find(m_nChannelType);
-  return it == programs->m_mapChannelTypeDefine.end() ? std::string() : it->second;
+  // Looked up with insertion, as every user of the registry's tables does: an id the table
+  // lacks gives no define and leaves an empty entry.
+  return programs->m_mapChannelTypeDefine[m_nChannelType];
 }
 
 }  // namespace ServiceEngine

@@ -14,7 +14,7 @@ class GLMaskMergeFilter : public GLBaseFilter {
  public:
   bool Initialize() override;
   // The registry's channel-type define for m_nChannelType; empty (the red channel) for an id
-  // the table does not hold.
+  // the table does not hold, which the look-up adds as an empty entry.
   std::string GetDefines() override;
 
   int32_t m_nChannelType = -1;  // takes effect at the next Initialize

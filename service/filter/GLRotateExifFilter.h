@@ -26,8 +26,8 @@ class GLRotateExifFilter : public GLBaseFilter {
   static bool GetTextureCoordinates(int srcOrientation, int dstOrientation, float texcoords[8]);
   // The corners' coordinates for `quarterTurns` turns, every u mirrored when asked, then
   // every v flipped when asked.
-  static void GenerateTextureCoordinates(int quarterTurns, bool mirrorHorizontal,
-                                         bool flipVertical, float texcoords[8]);
+  static void GenerateTextureCoordinates(int quarterTurns, bool mirrorHorizontal, bool flipVertical,
+                                         float texcoords[8]);
 
   int32_t m_nSrcOrientation = 1;
   int32_t m_nDstOrientation = 1;

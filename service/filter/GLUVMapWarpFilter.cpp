@@ -44,8 +44,7 @@ void GLUVMapWarpFilter::SetUniforms(GLProgram* program) {
 
 bool GLUVMapWarpFilter::CheckTexture() {
   if (m_pSourceTextures[0] == nullptr || m_pSourceTextures[1] == nullptr) {
-    LV_LOGE(LV_TAG_SERVICE,
-            "GLUVMapWarpFilter::%s::return false. Src/DeltaMap Texture is nullptr!",
+    LV_LOGE(LV_TAG_SERVICE, "GLUVMapWarpFilter::%s::return false. Src/DeltaMap Texture is nullptr!",
             "CheckTexture");
     return false;
   }

@@ -57,13 +57,11 @@ bool CheckCopyArguments(const char* operation, const void* source, const void* t
 }
 
 bool Blit(GLFrameBufferObject* source, float sx0, float sy0, float sx1, float sy1,
-          GLFrameBufferObject* target, float dx0, float dy0, float dx1, float dy1,
-          GLenum filter) {
-  return GLUtils::BlitFramebuffer(source->m_nFrameBufferId, TextureName(source),
-                                  TruncateCorner(sx0), TruncateCorner(sy0), TruncateCorner(sx1),
-                                  TruncateCorner(sy1), target->m_nFrameBufferId, TextureName(target),
-                                  TruncateCorner(dx0), TruncateCorner(dy0), TruncateCorner(dx1),
-                                  TruncateCorner(dy1), filter);
+          GLFrameBufferObject* target, float dx0, float dy0, float dx1, float dy1, GLenum filter) {
+  return GLUtils::BlitFramebuffer(
+      source->m_nFrameBufferId, TextureName(source), TruncateCorner(sx0), TruncateCorner(sy0),
+      TruncateCorner(sx1), TruncateCorner(sy1), target->m_nFrameBufferId, TextureName(target),
+      TruncateCorner(dx0), TruncateCorner(dy0), TruncateCorner(dx1), TruncateCorner(dy1), filter);
 }
 
 }  // namespace
@@ -102,8 +100,9 @@ int GLResourceService::CopyFbo(GLFrameBufferObject* source, GLFrameBufferObject*
   if (!CheckCopyArguments(__FUNCTION__, source, target, 0, 0, 0, 0)) return 1;
   if (IsBlitAllowed() && source->IsValid() && target->IsValid() &&
       source->m_nFormat == target->m_nFormat &&
-      Blit(source, 0, 0, static_cast<float>(source->m_nWidth), static_cast<float>(source->m_nHeight),
-           target, 0, 0, static_cast<float>(target->m_nWidth), static_cast<float>(target->m_nHeight),
+      Blit(source, 0, 0, static_cast<float>(source->m_nWidth),
+           static_cast<float>(source->m_nHeight), target, 0, 0,
+           static_cast<float>(target->m_nWidth), static_cast<float>(target->m_nHeight),
            GL_LINEAR)) {
     return 1;
   }

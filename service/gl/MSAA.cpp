@@ -107,8 +107,7 @@ void MSAA::Initialize() {
       LV_LOGE(LV_TAG_SERVICE, "MSAA::%s:: m_pServiceContextRef is nullptr!", "Initialize");
     }
     m_pRefProgram = RegisterBuiltIn(m_pServiceContextRef, UseShaderFiles(), "NVIDIA_FXAA",
-                                    kFxaaVertexId, kFxaaFragmentId, "Fxaa_vertex",
-                                    "Fxaa_fragment");
+                                    kFxaaVertexId, kFxaaFragmentId, "Fxaa_vertex", "Fxaa_fragment");
   }
   if (m_nQuadVbo == 0) glGenBuffers(1, &m_nQuadVbo);
   glBindBuffer(GL_ARRAY_BUFFER, m_nQuadVbo);
@@ -361,8 +360,7 @@ void MSAA::Resolve() {
   glDisable(GL_BLEND);
   if (!m_pTargetFBO->Bind()) return;  // Bind has logged why
   glViewport(0, 0, m_nWidth, m_nHeight);
-  if (m_pRefProgram == nullptr || m_pFxaaTexture == nullptr || m_nQuadVbo == 0 || w < 1 ||
-      h < 1) {
+  if (m_pRefProgram == nullptr || m_pFxaaTexture == nullptr || m_nQuadVbo == 0 || w < 1 || h < 1) {
     LV_LOGE(LV_TAG_SERVICE, "MSAA::%s::RefProgram(FXAA) or its buffers are missing!", "Resolve");
     return;
   }

@@ -90,8 +90,8 @@ class MSAA : public GLFrameBufferObject {
 // than asked for, and invalidation leaves no trace. A hook replaces the GL call; null
 // restores it.
 namespace MSAATestHooks {
-using StorageHook = void (*)(GLenum target, GLsizei samples, GLenum internalFormat,
-                             GLsizei width, GLsizei height);
+using StorageHook = void (*)(GLenum target, GLsizei samples, GLenum internalFormat, GLsizei width,
+                             GLsizei height);
 using InvalidateHook = void (*)(GLenum target, GLsizei count, const GLenum* attachments);
 void SetStorageHook(StorageHook hook);
 void SetInvalidateHook(InvalidateHook hook);

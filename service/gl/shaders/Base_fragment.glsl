@@ -2,6 +2,8 @@
 // grid of the canvas size. Compacted names: j s_texture, bw u_Width, bh u_Height.
 #ifdef GL_FRAGMENT_PRECISION_HIGH
 precision highp float;
+// Float sources (UV maps, RGBA16F/32F work textures) are read whole, not at half precision.
+precision highp sampler2D;
 #else
 precision mediump float;
 #endif

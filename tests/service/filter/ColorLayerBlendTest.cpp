@@ -139,6 +139,14 @@ TEST_F(ColorLayerBlendTest, DefineListsFollowTheMembersSettings) {
               filter->m_pRefProgram)
         << key;
   }
+  // Ids the tables lack were looked up with insertion: each left an empty entry in the table
+  // it was looked up in, and only there.
+  const ServiceEngine::GLProgramService* programs = m_context->GetGLProgramService();
+  ASSERT_EQ(programs->m_mapColorBlendModeDefine.count(14), 1u);
+  EXPECT_EQ(programs->m_mapColorBlendModeDefine.at(14), "");
+  EXPECT_EQ(programs->m_mapImageBlendModeDefine.count(14), 0u);
+  ASSERT_EQ(programs->m_mapChannelTypeDefine.count(99), 1u);
+  EXPECT_EQ(programs->m_mapChannelTypeDefine.at(99), "");
 }
 
 TEST_F(ColorLayerBlendTest, MaliFetchIsInTheDefineListOnly) {

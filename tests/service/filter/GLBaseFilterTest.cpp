@@ -293,6 +293,26 @@ TEST_F(GLBaseFilterTest, WholeCanvasDrawAtTheSourceSizeReproducesTheSource) {
   }
 }
 
+// Float sources (UV maps, work textures) come through the BASE program at full precision;
+// a half-precision read would turn 0.6 into 0.5996.
+TEST_F(GLBaseFilterTest, FloatSourcesAreCopiedAtFullPrecision) {
+  constexpr int kWidth = 5;
+  constexpr int kHeight = 3;
+  std::vector<float> values(static_cast<size_t>(kWidth) * kHeight * 4);
+  for (size_t i = 0; i < values.size(); ++i) values[i] = 0.6f + 0.0001234f * static_cast<float>(i);
+  GLTexture source(kWidth, kHeight, values.data(), GL_RGBA32F);
+  auto filter = MakeFilter();
+  GLFrameBufferObject target(kWidth, kHeight, GL_RGBA32F);
+  filter->SetCanvasSize(kWidth, kHeight);
+  filter->BindSource(&source, 0);
+  DrawInto(*filter, target, [&] { filter->FilterWholeCanvasToFBO(); });
+  std::vector<float> read(values.size(), -1.0f);
+  glBindFramebuffer(GL_FRAMEBUFFER, target.m_nFrameBufferId);
+  glReadPixels(0, 0, kWidth, kHeight, GL_RGBA, GL_FLOAT, read.data());
+  glBindFramebuffer(GL_FRAMEBUFFER, 0);
+  for (size_t i = 0; i < values.size(); ++i) EXPECT_NEAR(read[i], values[i], 1e-6f) << i;
+}
+
 TEST_F(GLBaseFilterTest, WithoutThePooledQuadTheCanvasIsDrawnFromClientMemory) {
   const Pixels pixels = RandomPixels(20, 14, 11);
   GLTexture source(20, 14, pixels.data(), GL_RGBA);

@@ -142,7 +142,7 @@ TEST_F(GaussianBlurFilterTest, TwoPassTextsCarryTheMergedTapsWithSixDecimals) {
     std::vector<std::string> fragmentParts;
   };
   const Case cases[] = {
-      {1.0f,
+      {0.5f,  // rounded up to sigma 1
        {"v_sample_texcoords[5]", "* 1.182426", "* 3.029312"},
        {"v_sample_texcoords[5]", "* 0.398943", "* 0.295963", "* 0.004566"}},
       {2.0f,
@@ -585,6 +585,12 @@ TEST_F(GaussianBlurFilterTest, ExtraCoordinateKernelReadsTheMaskOnItsOwnGrid) {
     return maskImage.Clamped(x / 2 + k, y / 2, 0);
   });
   EXPECT_LT(lvtest::MaxDifference(target.Read(), expected), 1e-4f);
+
+  // The base's matrix only: the Catmull-Rom sizes are not sent to this program.
+  filter.m_bCatMullRomSample = true;
+  log.Clear();
+  filter.FilterWholeCanvasToFBO();
+  EXPECT_FALSE(LoggedMissingName(log));
 }
 
 TEST_F(GaussianBlurFilterTest, MaskWeightedKernelsLoadTheirDefaultListAndKeys) {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -124,12 +125,19 @@ TEST_F(MaskFiltersTest, MergeDefineListsCoverTheRegistryTable) {
     filter.m_nChannelType = id;
     EXPECT_EQ(filter.GetDefines(), "CHANNEL_TYPE_" + names[id]) << id;
   }
+  // An id the table lacks gives no define and leaves an empty entry in the registry's table,
+  // the named entries untouched.
+  const auto& table = Programs()->m_mapChannelTypeDefine;
   for (int id : {-1, 37, 1000}) {
     filter.m_nChannelType = id;
     EXPECT_EQ(filter.GetDefines(), "") << id;
+    ASSERT_EQ(table.count(id), 1u) << id;
+    EXPECT_EQ(table.at(id), "") << id;
   }
-  // Asking for an id the table lacks leaves the registry's table as it was.
-  EXPECT_EQ(Programs()->m_mapChannelTypeDefine.size(), names.size());
+  EXPECT_EQ(table.size(), names.size() + 3);
+  for (int id = 0; id < static_cast<int>(names.size()); ++id) {
+    EXPECT_EQ(table.at(id), "CHANNEL_TYPE_" + names[id]) << id;
+  }
 }
 
 TEST_F(MaskFiltersTest, MergeSelectsClampsAndFallsBackToRed) {
@@ -244,12 +252,15 @@ FloatImage RandomByteImage(int w, int h, uint32_t seed) {
 
 class MorphTest : public MaskFiltersTest {
  protected:
-  FloatImage Run(const FloatImage& source, bool dilate, float horRadius, float verRadius) {
+  // `middle`, when given, is the intermediate the filter draws its first pass into.
+  FloatImage Run(const FloatImage& source, bool dilate, float horRadius, float verRadius,
+                 std::shared_ptr<ServiceEngine::GLFrameBufferObject> middle = nullptr) {
     auto texture = lvtest::MakeTexture(source, GL_RGBA32F);
     m_filter = std::make_unique<GLMaskMorphFilter>();
     m_filter->m_bEnableDilate = dilate;
     Prepare(*m_filter, source.width, source.height);
-    ProvideMiddleFbo(m_filter->m_pMiddleFbo, 2, 2);
+    m_filter->m_pMiddleFbo = middle;
+    if (middle == nullptr) ProvideMiddleFbo(m_filter->m_pMiddleFbo, 2, 2);
     m_filter->m_fHorRadius = horRadius;
     m_filter->m_fVerRadius = verRadius;
     m_filter->BindSource(texture.get(), 0);
@@ -302,6 +313,46 @@ TEST_F(MorphTest, HorizontalPassPacksTheExtremesOfFourHalfWidthsIntoRgba) {
       const float expected = std::abs(x - 10) <= halfWidths[c] ? 0.0f : 1.0f;
       EXPECT_EQ(middle.At(x, 0, c), expected) << x << "," << c;
     }
+}
+
+TEST_F(MorphTest, ACentreAtTheExtremeValueEndsEachPassAfterOneRead) {
+  // Neighbours beyond the extreme value (a float source, a float intermediate that keeps
+  // them) show whether a pass read past a centre that already holds it. Probe A: its right
+  // neighbour is beyond, read by the horizontal pass. Probe B: the texel above it is beyond,
+  // read by the vertical pass through the intermediate.
+  constexpr int kWidth = 21;
+  constexpr int kHeight = 11;
+  const int probeA[2] = {5, 5};
+  const int probeB[2] = {15, 5};
+  for (bool dilate : {false, true}) {
+    SCOPED_TRACE(dilate);
+    const float extreme = dilate ? 1.0f : 0.0f;
+    const float beyond = dilate ? 1.5f : -0.5f;
+    FloatImage source(kWidth, kHeight, 0.5f);
+    for (int c = 0; c < 4; ++c) {
+      source.At(probeA[0], probeA[1], c) = extreme;
+      source.At(probeA[0] + 1, probeA[1], c) = beyond;
+      source.At(probeB[0], probeB[1], c) = extreme;
+      source.At(probeB[0], probeB[1] + 1, c) = beyond;
+    }
+    const FloatImage plain = MorphReference(source, dilate, 1, 1);
+    ASSERT_EQ(plain.At(probeA[0], probeA[1], 0), beyond);
+    ASSERT_EQ(plain.At(probeB[0], probeB[1], 0), beyond);
+    // Half floats hold -0.5 and 1.5 exactly and filter linearly on every GLES 3 driver.
+    auto middle = std::make_shared<ServiceEngine::GLFrameBufferObject>(kWidth, kHeight, GL_RGBA16F);
+    const FloatImage out = Run(source, dilate, 4.0f / kWidth, 4.0f / kHeight, middle);
+    // Reading on would move the probe half a unit; the tolerance only absorbs the sampling.
+    constexpr float kTolerance = 1e-3f;
+    for (int c = 0; c < 4; ++c) {
+      EXPECT_NEAR(out.At(probeA[0], probeA[1], c), extreme, kTolerance)
+          << "horizontal pass, channel " << c;
+      EXPECT_NEAR(out.At(probeB[0], probeB[1], c), extreme, kTolerance)
+          << "vertical pass, channel " << c;
+    }
+    // Elsewhere the passes read on: the beyond values spread as far as the element reaches.
+    EXPECT_NEAR(out.At(probeA[0] + 3, probeA[1], 0), beyond, kTolerance);
+    EXPECT_NEAR(out.At(probeB[0], probeB[1] + 4, 0), beyond, kTolerance);
+  }
 }
 
 TEST_F(MorphTest, StepsAreAQuarterOfTheRadius) {

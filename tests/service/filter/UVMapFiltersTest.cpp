@@ -80,10 +80,9 @@ TEST_F(UVMapFiltersTest, InitializeNeedsTheServiceContext) {
   GLUVMapWarpFilter warp;
   EXPECT_FALSE(delta.Initialize());
   EXPECT_FALSE(warp.Initialize());
-  EXPECT_EQ(log.Texts(),
-            (std::vector<std::string>{
-                "GLUVDeltaMapFilter::Initialize:: m_pServiceContextRef is nullptr!",
-                "GLUVMapWarpFilter::Initialize:: m_pServiceContextRef is nullptr!"}));
+  EXPECT_EQ(log.Texts(), (std::vector<std::string>{
+                             "GLUVDeltaMapFilter::Initialize:: m_pServiceContextRef is nullptr!",
+                             "GLUVMapWarpFilter::Initialize:: m_pServiceContextRef is nullptr!"}));
 }
 
 TEST_F(UVMapFiltersTest, TheDecoderTurnsPackedOffsetsIntoSignedOnes) {
@@ -134,8 +133,9 @@ TEST_F(UVMapFiltersTest, FiltersWithoutTheirTexturesDrawNothing) {
                        "nullptr!",
                        "GLUVMapWarpFilter::CheckTexture::return false. Src/DeltaMap Texture is "
                        "nullptr!"}));
-  EXPECT_EQ(lvtest::FirstMismatch(lvtest::ReadFbo(target), lvtest::SolidPixels(8, 8, 0, 255, 0, 255)),
-            "");
+  EXPECT_EQ(
+      lvtest::FirstMismatch(lvtest::ReadFbo(target), lvtest::SolidPixels(8, 8, 0, 255, 0, 255)),
+      "");
 }
 
 // The source moved by whole texels (dx, dy), clamped at the edges.
@@ -185,10 +185,10 @@ TEST_F(UVMapFiltersTest, TheWarpSamplesTheSourceAtThePixelPlusItsOffset) {
       EXPECT_FALSE(log.Contains("there is no uniform called"));
       // Catmull-Rom at texel centres has the weights (0, 1, 0, 0): the same texels, up to
       // rounding.
-      EXPECT_EQ(lvtest::FirstMismatch(lvtest::ReadFbo(target),
-                                      Shifted(source, kWidth, kHeight, c.dx, c.dy),
-                                      catmullRom ? 1 : 0),
-                "");
+      EXPECT_EQ(
+          lvtest::FirstMismatch(lvtest::ReadFbo(target),
+                                Shifted(source, kWidth, kHeight, c.dx, c.dy), catmullRom ? 1 : 0),
+          "");
     }
   }
 }
@@ -340,8 +340,9 @@ TEST_F(UVMapRotationTest, IllegalOrientationsDrawNothingAndTheTargetIsNamedFirst
     DrawInto(*m_filter, target);
     EXPECT_EQ(log.Texts(), std::vector<std::string>{c.message});
   }
-  EXPECT_EQ(lvtest::FirstMismatch(lvtest::ReadFbo(target), lvtest::SolidPixels(4, 4, 0, 255, 0, 255)),
-            "");
+  EXPECT_EQ(
+      lvtest::FirstMismatch(lvtest::ReadFbo(target), lvtest::SolidPixels(4, 4, 0, 255, 0, 255)),
+      "");
 }
 
 }  // namespace

@@ -153,12 +153,15 @@ TEST_F(WarpFiltersTest, AWarpWithoutReferenceDrawsNothing) {
   lvtest::LogCapture log;
   DrawInto(*affine, target, [&] { affine->Warp(); });
   DrawInto(*incremental, target, [&] { incremental->Warp(); });
-  EXPECT_TRUE(log.Contains("GLAffineWarpFilter::CheckTexture::return false. Material Texture is "
-                           "nullptr!"));
-  EXPECT_TRUE(log.Contains("GLAffineIncrementalWarpFilter::CheckTexture::return false. Material "
-                           "Texture is nullptr!"));
-  EXPECT_EQ(lvtest::FirstMismatch(lvtest::ReadFbo(target), lvtest::SolidPixels(8, 8, 0, 255, 0, 255)),
-            "");
+  EXPECT_TRUE(
+      log.Contains("GLAffineWarpFilter::CheckTexture::return false. Material Texture is "
+                   "nullptr!"));
+  EXPECT_TRUE(
+      log.Contains("GLAffineIncrementalWarpFilter::CheckTexture::return false. Material "
+                   "Texture is nullptr!"));
+  EXPECT_EQ(
+      lvtest::FirstMismatch(lvtest::ReadFbo(target), lvtest::SolidPixels(8, 8, 0, 255, 0, 255)),
+      "");
 }
 
 // The target holds (0.2, 0.9, 0.5, 1), the reference (0.6, 0.3, 0.5, 0); the identity warp
@@ -184,8 +187,9 @@ TEST_F(WarpFiltersTest, WithoutFetchTheIncrementalWarpReadsTheTargetFromSourceSl
   {
     lvtest::LogCapture log;
     DrawInto(*filter, target, [&] { filter->Warp(); });
-    EXPECT_TRUE(log.Contains("GLAffineIncrementalWarpFilter::CheckTexture::return false. Src "
-                             "Texture is nullptr without Fbo fetch!"));
+    EXPECT_TRUE(
+        log.Contains("GLAffineIncrementalWarpFilter::CheckTexture::return false. Src "
+                     "Texture is nullptr without Fbo fetch!"));
   }
   filter->BindSource(current.get(), 0);
   DrawInto(*filter, target, [&] { filter->Warp(); });
@@ -236,8 +240,8 @@ std::unique_ptr<GLVertexBufferObject> Floats(const std::vector<float>& values) {
 std::unique_ptr<GLElementBuffer> Indices(const std::vector<uint16_t>& indices) {
   auto ebo = std::make_unique<GLElementBuffer>(0);
   glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, ebo->m_nEboId);
-  glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(2 * indices.size()),
-               indices.data(), GL_STATIC_DRAW);
+  glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(2 * indices.size()), indices.data(),
+               GL_STATIC_DRAW);
   glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
   ebo->m_nCount = static_cast<int32_t>(indices.size());
   ebo->m_nSize = static_cast<int64_t>(2 * indices.size());
@@ -321,10 +325,10 @@ TEST_F(WarpFiltersTest, TheMaterialIsLaidOverTheTargetByItsAlpha) {
   filter->BindMaterial(&material, 0);
   DrawInto(*filter, target, [&] { filter->Warp(positions.get(), texcoords.get(), indices.get()); });
   const double a = 128.0 / 255.0;
-  const Pixels expected = lvtest::SolidPixels(
-      4, 4, static_cast<uint8_t>(std::lround(255 * a)), 0,
-      static_cast<uint8_t>(std::lround(255 * (1 - a))),
-      static_cast<uint8_t>(std::lround(128 * a + 255 * (1 - a))));
+  const Pixels expected =
+      lvtest::SolidPixels(4, 4, static_cast<uint8_t>(std::lround(255 * a)), 0,
+                          static_cast<uint8_t>(std::lround(255 * (1 - a))),
+                          static_cast<uint8_t>(std::lround(128 * a + 255 * (1 - a))));
   EXPECT_EQ(lvtest::FirstMismatch(lvtest::ReadFbo(target), expected, 1), "");
 }
 
@@ -348,8 +352,9 @@ TEST_F(WarpFiltersTest, AMeshWithoutDrawableBuffersDrawsNothing) {
   EXPECT_TRUE(log.Entries().empty());
   DrawInto(*filter, target,
            [&] { filter->Warp(positions.get(), texcoords.get(), overstated.get()); });
-  EXPECT_TRUE(log.Contains("GLNormalWarpFilter::Warp::600 indices exceed the element buffer of 12 "
-                           "bytes, draw skipped."));
+  EXPECT_TRUE(
+      log.Contains("GLNormalWarpFilter::Warp::600 indices exceed the element buffer of 12 "
+                   "bytes, draw skipped."));
   DrawInto(*filter, target, [&] { filter->Warp(positions.get(), &unfilled, overstated.get()); });
   EXPECT_TRUE(log.Contains("vertex buffer is not bound, draw skipped."));
   DrawInto(*filter, target, [&] { filter->Warp(positions.get(), texcoords.get(), nullptr); });
@@ -361,8 +366,9 @@ TEST_F(WarpFiltersTest, AMeshWithoutDrawableBuffersDrawsNothing) {
   filter->BindMaterial(nullptr, 0);
   log.Clear();
   DrawInto(*filter, target, [&] { filter->Warp(positions.get(), texcoords.get(), none.get()); });
-  EXPECT_TRUE(log.Contains("GLNormalWarpFilter::CheckTexture::return false. Material Texture is "
-                           "nullptr!"));
+  EXPECT_TRUE(
+      log.Contains("GLNormalWarpFilter::CheckTexture::return false. Material Texture is "
+                   "nullptr!"));
 }
 
 }  // namespace

@@ -81,8 +81,7 @@ TEST_F(FrameBufferCopyTest, EachCopyBlitsOnlyWhereTheGpuAndTheFrameBuffersAllowI
       {"region copy, sizes differ", nullptr, nullptr, kRegion, 16, GL_RGBA, false},
       {"region copy, formats differ", nullptr, nullptr, kRegion, 32, GL_RGBA16F, false},
       {"region to whole scales", nullptr, nullptr, kRegionToWhole, 16, GL_RGBA, true},
-      {"region to whole, formats differ", nullptr, nullptr, kRegionToWhole, 16, GL_RGBA16F,
-       false},
+      {"region to whole, formats differ", nullptr, nullptr, kRegionToWhole, 16, GL_RGBA16F, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -219,7 +218,8 @@ TEST_F(FrameBufferCopyTest, ScaledAndStretchedCopiesAgreeOnBothPaths) {
       for (int c = 0; c < 4; ++c) {
         int sum = 0;
         for (int j = 0; j < 2; ++j) {
-          for (int i = 0; i < 2; ++i) sum += lvtest::PixelAt(sourcePixels, 64, 2 * x + i, 2 * y + j)[c];
+          for (int i = 0; i < 2; ++i)
+            sum += lvtest::PixelAt(sourcePixels, 64, 2 * x + i, 2 * y + j)[c];
         }
         average[(static_cast<size_t>(y) * 32 + x) * 4 + c] = static_cast<uint8_t>((sum + 2) / 4);
       }
@@ -285,8 +285,9 @@ TEST_F(FrameBufferCopyTest, BadArgumentsCopyNothing) {
     ASSERT_TRUE(sentinel.Bind());
     lvtest::LogCapture log;
     resources.DrawTextureToFbo(&texture, &empty);
-    EXPECT_TRUE(log.Contains("GLResourceService::DrawWithCopyFilter::target fbo cannot be bound, "
-                             "nothing copied"));
+    EXPECT_TRUE(
+        log.Contains("GLResourceService::DrawWithCopyFilter::target fbo cannot be bound, "
+                     "nothing copied"));
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
     EXPECT_EQ(lvtest::FirstMismatch(lvtest::ReadFbo(sentinel), blue), "");
   }
@@ -294,8 +295,8 @@ TEST_F(FrameBufferCopyTest, BadArgumentsCopyNothing) {
     GLTexture invalid(0, 0, nullptr, GL_RGBA);
     lvtest::LogCapture log;
     resources.DrawTextureRegionToFbo(&invalid, &sentinel, LVCore::Rect_<float>(0, 0, 4, 4));
-    EXPECT_TRUE(
-        log.Contains("GLResourceService::DrawTextureRegionToFbo::texture is invalid, nothing copied"));
+    EXPECT_TRUE(log.Contains(
+        "GLResourceService::DrawTextureRegionToFbo::texture is invalid, nothing copied"));
     EXPECT_EQ(lvtest::FirstMismatch(lvtest::ReadFbo(sentinel), blue), "");
   }
 }

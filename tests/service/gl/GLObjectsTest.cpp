@@ -37,6 +37,19 @@ extern "C" GL_APICALL void GL_APIENTRY glPixelStorei(GLenum pname, GLint param) 
   if (real != nullptr) real(pname, param);
 }
 
+// Counts the completeness checks, which a Bind of an attached frame buffer must not make.
+namespace {
+int* g_pStatusChecks = nullptr;
+}  // namespace
+
+extern "C" GL_APICALL GLenum GL_APIENTRY glCheckFramebufferStatus(GLenum target) {
+  using CheckStatusFn = GLenum(GL_APIENTRY*)(GLenum);
+  static const auto real =
+      reinterpret_cast<CheckStatusFn>(dlsym(RTLD_NEXT, "glCheckFramebufferStatus"));
+  if (g_pStatusChecks != nullptr) ++*g_pStatusChecks;
+  return real != nullptr ? real(target) : 0;
+}
+
 namespace {
 
 using ServiceEngine::GLElementBuffer;
@@ -493,7 +506,11 @@ TEST_F(GLObjectsTest, FrameBufferBindsOnceAndThenOnlyRebinds) {
   EXPECT_FALSE(fbo.m_bAttached);
   ASSERT_NE(fbo.GetTexture(), nullptr);
   EXPECT_EQ(fbo.GetTexture()->m_nWidth, 64);
+  int statusChecks = 0;
+  g_pStatusChecks = &statusChecks;
   ASSERT_TRUE(fbo.Bind());
+  g_pStatusChecks = nullptr;
+  EXPECT_EQ(statusChecks, 1);
   EXPECT_TRUE(fbo.m_bAttached);
   EXPECT_EQ(FramebufferAttachment(GL_COLOR_ATTACHMENT0, GL_FRAMEBUFFER_ATTACHMENT_OBJECT_NAME),
             static_cast<GLint>(fbo.GetTexture()->m_nTextureId));
@@ -501,14 +518,18 @@ TEST_F(GLObjectsTest, FrameBufferBindsOnceAndThenOnlyRebinds) {
   glGetIntegerv(GL_TEXTURE_BINDING_2D, &texture);
   EXPECT_EQ(texture, 0) << "the first Bind leaves texture 0 bound";
 
-  // While attached, Bind is the frame-buffer bind alone: it neither attaches again nor
-  // touches the texture binding.
+  // While attached, Bind is the frame-buffer bind alone: it neither attaches again, nor
+  // checks completeness, nor touches the texture binding.
   glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
   glBindFramebuffer(GL_FRAMEBUFFER, 0);
   GLuint other = 0;
   glGenTextures(1, &other);
   glBindTexture(GL_TEXTURE_2D, other);
+  statusChecks = 0;
+  g_pStatusChecks = &statusChecks;
   EXPECT_TRUE(fbo.Bind());
+  g_pStatusChecks = nullptr;
+  EXPECT_EQ(statusChecks, 0) << "no completeness check either";
   GLint bound = 0;
   glGetIntegerv(GL_FRAMEBUFFER_BINDING, &bound);
   EXPECT_EQ(static_cast<GLuint>(bound), fbo.m_nFrameBufferId);

@@ -127,8 +127,8 @@ TEST_F(MultisampleTargetTest, TextureAndPixelsAreNotOffered) {
   lvtest::LogCapture log;
   EXPECT_EQ(msaa->GetTexture(), nullptr);
   EXPECT_EQ(msaa->ReadPixel(), nullptr);
-  EXPECT_EQ(log.Texts(),
-            (std::vector<std::string>{"MSAA unsupport GetTexture.", "MSAA unsupport read pixels ."}));
+  EXPECT_EQ(log.Texts(), (std::vector<std::string>{"MSAA unsupport GetTexture.",
+                                                   "MSAA unsupport read pixels ."}));
 }
 
 TEST_F(MultisampleTargetTest, TheResourceServiceKeepsOneTarget) {
@@ -144,12 +144,12 @@ TEST_F(MultisampleTargetTest, TheResourceServiceKeepsOneTarget) {
 // A white triangle over the lower right half of the target, below the line y = x.
 void DrawWhiteTriangle() {
   ServiceEngine::GLProgram program;
-  ASSERT_TRUE(program.InitFromShaderData(
-      "attribute vec2 a_position;\n"
-      "void main() { gl_Position = vec4(a_position, 0.0, 1.0); }\n",
-      "precision mediump float;\n"
-      "void main() { gl_FragColor = vec4(1.0); }\n",
-      ""));
+  ASSERT_TRUE(
+      program.InitFromShaderData("attribute vec2 a_position;\n"
+                                 "void main() { gl_Position = vec4(a_position, 0.0, 1.0); }\n",
+                                 "precision mediump float;\n"
+                                 "void main() { gl_FragColor = vec4(1.0); }\n",
+                                 ""));
   const float triangle[6] = {-1.0f, -1.0f, 1.0f, -1.0f, 1.0f, 1.0f};
   glUseProgram(program.m_nProgramHandle);
   glBindBuffer(GL_ARRAY_BUFFER, 0);
@@ -174,8 +174,7 @@ TEST_F(MultisampleTargetTest, ResolveAntiAliasesTheEdgeOverTheTargetAsBackground
   EXPECT_FALSE(log.Contains("MSAA"));
   EXPECT_FALSE(log.Contains("there is no uniform called"));
   // Depth goes before the blit, colour after it.
-  EXPECT_EQ(g_invalidated,
-            (std::vector<GLenum>{GL_DEPTH_ATTACHMENT, GL_COLOR_ATTACHMENT0}));
+  EXPECT_EQ(g_invalidated, (std::vector<GLenum>{GL_DEPTH_ATTACHMENT, GL_COLOR_ATTACHMENT0}));
   const Pixels pixels = lvtest::ReadFbo(target);
   int blended = 0;
   for (int y = 0; y < 32; ++y) {
@@ -317,6 +316,28 @@ TEST_F(MultisampleTargetFxaaTest, FxaaBuffersFollowTheSizeAndTheDownScale) {
   EXPECT_FALSE(msaa->Resize(0, 16));
   EXPECT_TRUE(log.Contains("Error: failed to resize MSAA error"));
   EXPECT_EQ(msaa->m_nWidth, 64);
+}
+
+TEST_F(MultisampleTargetFxaaTest, WithoutContextOrTargetNothingIsDrawn) {
+  lvtest::ScopedGLString renderer(GL_RENDERER, "PowerVR Rogue G6200");
+  MSAA orphan;
+  lvtest::LogCapture log;
+  orphan.Initialize();
+  EXPECT_TRUE(log.Contains("MSAA::Initialize:: m_pServiceContextRef is nullptr!"));
+  EXPECT_EQ(orphan.m_pRefProgram, nullptr);
+  ASSERT_TRUE(orphan.Resize(16, 16));
+  orphan.BeginDraw(false);
+  EXPECT_TRUE(log.Contains("MSAA::DrawBack::RefProgram(Base) is nullptr!"));
+  orphan.Resolve();
+  EXPECT_TRUE(log.Contains("MSAA::Resolve::target fbo is nullptr!"));
+  GLFrameBufferObject target(16, 16, GL_RGBA);
+  lvtest::ClearFbo(target, 0, 0, 1, 1);
+  orphan.SetTargetFBO(&target);
+  orphan.Resolve();
+  EXPECT_TRUE(log.Contains("MSAA::Resolve::RefProgram(FXAA) or its buffers are missing!"));
+  EXPECT_EQ(
+      lvtest::FirstMismatch(lvtest::ReadFbo(target), lvtest::SolidPixels(16, 16, 0, 0, 255, 255)),
+      "");
 }
 
 }  // namespace
