@@ -5,7 +5,7 @@
 #include "config/log/Log.h"
 #include "service/core/GLStateService.h"
 #include "service/core/ServiceContext.h"
-#include "service/filter/GLWarpDraw.h"
+#include "service/filter/GLResterCanvasDraw.h"
 #include "service/gl/GLProgram.h"
 
 namespace ServiceEngine {
@@ -22,11 +22,7 @@ const GLStateService* StateOf(ServiceContext* context) {
 }  // namespace
 
 bool GLAffineIncrementalWarpFilter::Initialize() {
-  if (m_pServiceContextRef == nullptr) {
-    LV_LOGE(LV_TAG_SERVICE, "GLAffineIncrementalWarpFilter::%s:: m_pServiceContextRef is nullptr!",
-            "Initialize");
-    return false;
-  }
+  if (!HasServiceContext("GLAffineIncrementalWarpFilter")) return false;
   std::fill(m_fDefaultColor, m_fDefaultColor + 4, 0.0f);
   m_bUseFBOFetch = false;
   const GLStateService* state = StateOf(m_pServiceContextRef);
@@ -81,7 +77,7 @@ void GLAffineIncrementalWarpFilter::SetInvTrans(const float matrix[9]) {
 }
 
 void GLAffineIncrementalWarpFilter::Warp() {
-  WarpWholeCanvasRester(*this, "GLAffineIncrementalWarpFilter");
+  FilterWholeCanvasRester(*this, "GLAffineIncrementalWarpFilter", "Warp");
 }
 
 }  // namespace ServiceEngine

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "config/log/Log.h"
-#include "service/filter/GLWarpDraw.h"
+#include "service/filter/GLResterCanvasDraw.h"
 #include "service/gl/GLProgram.h"
 
 namespace ServiceEngine {
@@ -16,11 +16,7 @@ constexpr uint32_t kFragmentId = 793030425u;
 }  // namespace
 
 bool GLAffineWarpFilter::Initialize() {
-  if (m_pServiceContextRef == nullptr) {
-    LV_LOGE(LV_TAG_SERVICE, "GLAffineWarpFilter::%s:: m_pServiceContextRef is nullptr!",
-            "Initialize");
-    return false;
-  }
+  if (!HasServiceContext("GLAffineWarpFilter")) return false;
   std::fill(m_fDefaultColor, m_fDefaultColor + 4, 0.0f);
   m_pRefProgram = RegisterProgram("WARP_AFFINE", kVertexId, kFragmentId, "ResterQuad_vertex",
                                   "WarpAffine_fragment");
@@ -54,6 +50,6 @@ void GLAffineWarpFilter::SetInvTrans(const float matrix[9]) {
   std::copy(matrix, matrix + 9, m_fInvTrans);
 }
 
-void GLAffineWarpFilter::Warp() { WarpWholeCanvasRester(*this, "GLAffineWarpFilter"); }
+void GLAffineWarpFilter::Warp() { FilterWholeCanvasRester(*this, "GLAffineWarpFilter", "Warp"); }
 
 }  // namespace ServiceEngine

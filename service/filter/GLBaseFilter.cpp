@@ -38,6 +38,12 @@ const void* BufferOffset(uintptr_t offset) { return reinterpret_cast<const void*
 
 void DrawStrip() { glDrawArrays(GL_TRIANGLE_STRIP, 0, 4); }
 
+// Disables the attribute array of `name`, as the program declares it, when it has one.
+void DisableNamedAttribute(GLProgram* program, const char* name) {
+  const GLint location = program->GetAttribLocation(name);
+  if (location != -1) glDisableVertexAttribArray(static_cast<GLuint>(location));
+}
+
 GLResourceService* ResourceService(ServiceContext* context) {
   return context != nullptr ? context->GetGLResourceService() : nullptr;
 }
@@ -53,10 +59,7 @@ void GLBaseFilter::SetCatMullRomSample(bool enable) { m_bCatMullRomSample = enab
 void GLBaseFilter::SetForceDisableFBOFetch(bool disable) { m_bForceDisableFBOFetch = disable; }
 
 bool GLBaseFilter::Initialize() {
-  if (m_pServiceContextRef == nullptr) {
-    LV_LOGE(LV_TAG_SERVICE, "GLBaseFilter::%s:: m_pServiceContextRef is nullptr!", "Initialize");
-    return false;
-  }
+  if (!HasServiceContext("GLBaseFilter")) return false;
   m_pRefProgram =
       RegisterProgram("BASE", kBaseVertexId, kBaseFragmentId, "Base_vertex", "Base_fragment");
   return m_pRefProgram != nullptr;
@@ -201,10 +204,15 @@ void GLBaseFilter::SetMvpMatrix(GLProgram* program, const char* name) const {
   program->SetUniformMatrix4fv(name, 1, false, projection);
 }
 
+bool GLBaseFilter::HasServiceContext(const char* className) const {
+  if (m_pServiceContextRef != nullptr) return true;
+  LV_LOGE(LV_TAG_SERVICE, "%s::%s:: m_pServiceContextRef is nullptr!", className, "Initialize");
+  return false;
+}
+
 void GLBaseFilter::DisableAttribute(GLProgram* program, const char* fullName) {
   if (program == nullptr) return;
-  const GLint location = program->GetAttribLocation(ShaderName(fullName));
-  if (location != -1) glDisableVertexAttribArray(static_cast<GLuint>(location));
+  DisableNamedAttribute(program, ShaderName(fullName));
 }
 
 bool GLBaseFilter::BindVertexBuffer(GLVertexBufferObject* vbo, const char* operation) {
@@ -217,23 +225,15 @@ bool GLBaseFilter::BindVertexBuffer(GLVertexBufferObject* vbo, const char* opera
 }
 
 void GLBaseFilter::FilterWholeCanvasToFBO() {
-  if (!IsEnableRender()) return;
-  if (!BindFBO()) {
-    LV_LOGE(LV_TAG_SERVICE, "GLBaseFilter::%s::BindFBO fail", "FilterWholeCanvasToFBO");
-    return;
-  }
-  glViewport(0, 0, m_nCanvasWidth, m_nCanvasHeight);
-  glUseProgram(m_pRefProgram->m_nProgramHandle);
-  BindTextures();
-  SetUniforms(m_pRefProgram);
+  if (!BeginTargetDraw("GLBaseFilter", "FilterWholeCanvasToFBO")) return;
   ProcessWholeCanvasNormal(m_pRefProgram);
   UnbindFBO();
 }
 
-bool GLBaseFilter::BeginRectangleDraw() {
+bool GLBaseFilter::BeginTargetDraw(const char* className, const char* operation) {
   if (!IsEnableRender()) return false;
   if (!BindFBO()) {
-    LV_LOGE(LV_TAG_SERVICE, "GLBaseFilter::%s::BindFBO fail", "FilterRectangleToFBO");
+    LV_LOGE(LV_TAG_SERVICE, "%s::%s::BindFBO fail", className, operation);
     return false;
   }
   glViewport(0, 0, m_nCanvasWidth, m_nCanvasHeight);
@@ -248,7 +248,7 @@ void GLBaseFilter::FilterRectangleToFBO(const float* positions, const float* tex
     LV_LOGE(LV_TAG_SERVICE, "GLBaseFilter::%s::positions is nullptr!", "FilterRectangleToFBO");
     return;
   }
-  if (!BeginRectangleDraw()) return;
+  if (!BeginTargetDraw("GLBaseFilter", "FilterRectangleToFBO")) return;
   GLProgram* program = m_pRefProgram;
   glBindBuffer(GL_ARRAY_BUFFER, 0);  // the pointers below are client memory
   program->SetVertexAttribPointer(ShaderName("a_position"), 2, GL_FLOAT, false, kPackedStride,
@@ -262,7 +262,7 @@ void GLBaseFilter::FilterRectangleToFBO(const float* positions, const float* tex
 }
 
 void GLBaseFilter::FilterRectangleToFBO(GLVertexBufferObject* vbo) {
-  if (!BeginRectangleDraw()) return;
+  if (!BeginTargetDraw("GLBaseFilter", "FilterRectangleToFBO")) return;
   GLProgram* program = m_pRefProgram;
   if (BindVertexBuffer(vbo, "FilterRectangleToFBO")) {
     program->SetVertexAttribPointer(ShaderName("a_position"), 2, GL_FLOAT, false, kPackedStride,
@@ -279,7 +279,7 @@ void GLBaseFilter::FilterRectangleToFBO(GLVertexBufferObject* vbo) {
 
 void GLBaseFilter::FilterRectangleToFBO(GLVertexBufferObject* positions,
                                         GLVertexBufferObject* texcoords) {
-  if (!BeginRectangleDraw()) return;
+  if (!BeginTargetDraw("GLBaseFilter", "FilterRectangleToFBO")) return;
   GLProgram* program = m_pRefProgram;
   if (BindVertexBuffer(positions, "FilterRectangleToFBO")) {
     program->SetVertexAttribPointer(ShaderName("a_position"), 2, GL_FLOAT, false, kPackedStride,
@@ -296,21 +296,28 @@ void GLBaseFilter::FilterRectangleToFBO(GLVertexBufferObject* positions,
   UnbindFBO();
 }
 
-void GLBaseFilter::ProcessWholeCanvasNormal(GLProgram* program) {
+void GLBaseFilter::DrawCanvasQuad(GLProgram* program, const char* positionName,
+                                  const char* const* texcoordNames, int texcoordCount,
+                                  const char* operation) {
   if (program == nullptr) return;
+  const auto disableAll = [&]() {
+    DisableNamedAttribute(program, positionName);
+    for (int i = 0; i < texcoordCount; ++i) DisableNamedAttribute(program, texcoordNames[i]);
+  };
   GLResourceService* resources = ResourceService(m_pServiceContextRef);
   GLVertexBufferObject* vbo =
       resources != nullptr ? resources->AllocVbo(m_nCanvasWidth, m_nCanvasHeight, kNormalQuadType)
                            : nullptr;
   if (vbo != nullptr) {
-    if (BindVertexBuffer(vbo, "ProcessWholeCanvasNormal")) {
-      program->SetVertexAttribPointer(ShaderName("a_position"), 2, GL_FLOAT, false, vbo->m_nStride,
+    if (BindVertexBuffer(vbo, operation)) {
+      program->SetVertexAttribPointer(positionName, 2, GL_FLOAT, false, vbo->m_nStride,
                                       BufferOffset(0));
-      program->SetVertexAttribPointer(ShaderName("a_texcoord"), 2, GL_FLOAT, false, vbo->m_nStride,
-                                      BufferOffset(kInterleavedTexcoordOffset));
+      for (int i = 0; i < texcoordCount; ++i) {
+        program->SetVertexAttribPointer(texcoordNames[i], 2, GL_FLOAT, false, vbo->m_nStride,
+                                        BufferOffset(kInterleavedTexcoordOffset));
+      }
       DrawStrip();
-      DisableAttribute(program, "a_position");
-      DisableAttribute(program, "a_texcoord");
+      disableAll();
     }
     glBindBuffer(GL_ARRAY_BUFFER, 0);
     resources->RecycleVbo(vbo);
@@ -321,13 +328,17 @@ void GLBaseFilter::ProcessWholeCanvasNormal(GLProgram* program) {
   const float positions[8] = {0.0f, h, w, h, 0.0f, 0.0f, w, 0.0f};
   const float texcoords[8] = {0.0f, 1.0f, 1.0f, 1.0f, 0.0f, 0.0f, 1.0f, 0.0f};
   glBindBuffer(GL_ARRAY_BUFFER, 0);
-  program->SetVertexAttribPointer(ShaderName("a_position"), 2, GL_FLOAT, false, kPackedStride,
-                                  positions);
-  program->SetVertexAttribPointer(ShaderName("a_texcoord"), 2, GL_FLOAT, false, kPackedStride,
-                                  texcoords);
+  program->SetVertexAttribPointer(positionName, 2, GL_FLOAT, false, kPackedStride, positions);
+  for (int i = 0; i < texcoordCount; ++i) {
+    program->SetVertexAttribPointer(texcoordNames[i], 2, GL_FLOAT, false, kPackedStride, texcoords);
+  }
   DrawStrip();
-  DisableAttribute(program, "a_position");
-  DisableAttribute(program, "a_texcoord");
+  disableAll();
+}
+
+void GLBaseFilter::ProcessWholeCanvasNormal(GLProgram* program) {
+  const char* texcoords[] = {ShaderName("a_texcoord")};
+  DrawCanvasQuad(program, ShaderName("a_position"), texcoords, 1, "ProcessWholeCanvasNormal");
 }
 
 void GLBaseFilter::ProcessWholeCanvasRester(GLProgram* program) {

@@ -70,6 +70,11 @@ class GLBaseFilter {
 
   // The precondition of every draw: a program, a canvas size and the checked textures.
   bool IsEnableRender();
+  // The steps of a draw into the target up to the geometry: IsEnableRender, the target bound
+  // (logged as "<className>::<operation>::BindFBO fail" when it cannot be), the canvas
+  // viewport, the program, its textures and uniforms. False when nothing is to be drawn;
+  // after a true the caller draws and calls UnbindFBO.
+  bool BeginTargetDraw(const char* className, const char* operation);
 
   GLTexture* m_pSourceTextures[kTextureSlotCount] = {};
   GLTexture* m_pMaterialTextures[kTextureSlotCount] = {};
@@ -95,6 +100,9 @@ class GLBaseFilter {
                              const char* vertexShader, const char* fragmentShader);
   // The name under which the program declares the input `fullName`.
   const char* ShaderName(const char* fullName) const;
+  // The first check of Initialize: false, logged as
+  // "<className>::Initialize:: m_pServiceContextRef is nullptr!", without a service context.
+  bool HasServiceContext(const char* className) const;
   // Sends the projection of canvas pixels (the projection size) to clip space as the mat4
   // uniform `name`.
   void SetMvpMatrix(GLProgram* program, const char* name) const;
@@ -103,11 +111,16 @@ class GLBaseFilter {
   // Binds the buffer; false, logged with `operation`, when it is null or cannot be bound, so
   // that no attribute offset is read as a client-memory address.
   bool BindVertexBuffer(GLVertexBufferObject* vbo, const char* operation);
+  // The canvas quad (0..W, 0..H) as a strip of four, from the resource service's cached
+  // buffer or, without one, from client memory. `positionName` and the `texcoordCount` names
+  // of `texcoordNames` are attribute names as the program declares them; every texcoord name
+  // reads the canvas-normalised coordinate, (0, 0) at pixel (0, 0) and (1, 1) at (W, H). A
+  // cached buffer that cannot be bound skips the draw, logged with `operation`.
+  void DrawCanvasQuad(GLProgram* program, const char* positionName,
+                      const char* const* texcoordNames, int texcoordCount, const char* operation);
 
  private:
   void BindSlot(GLTexture** slots, GLTexture* texture, int slot, const char* operation);
-  // Steps shared by the rectangle draws up to the geometry; false when nothing is drawn.
-  bool BeginRectangleDraw();
 
   // Programs from shader files declare full names, built-in texts compacted ones.
   bool m_bFullShaderNames = false;

@@ -1,7 +1,6 @@
 #include "service/filter/GLBlendColorLayerBaseFilter.h"
 
 #include "config/log/Log.h"
-#include "service/core/ServiceContext.h"
 #include "service/filter/GLBlendLayerDraw.h"
 #include "service/gl/GLProgram.h"
 
@@ -13,64 +12,27 @@ GLBlendColorLayerBaseFilter::~GLBlendColorLayerBaseFilter() = default;
 
 bool GLBlendColorLayerBaseFilter::InitializeBlendProgram(BlendProgram program,
                                                          const char* className) {
-  if (m_pServiceContextRef == nullptr) {
-    LV_LOGE(LV_TAG_SERVICE, "%s::%s:: m_pServiceContextRef is nullptr!", className, "Initialize");
-    return false;
-  }
-  m_bUseFBOFetch = false;
-  if (!m_bForceDisableFBOFetch) {
-    m_bUseFBOFetch = GLBlendShaderText::SupportsFramebufferFetch(m_pServiceContextRef);
-  }
-  m_pRefProgram = nullptr;
-  if (GLBlendShaderText::RegisterProgram(m_pServiceContextRef, program, GetDefines()) == nullptr) {
-    return false;
-  }
+  const BlendProgramInfo* info = GLBlendLayerDraw::PrepareProgram(*this, program, className);
+  if (info == nullptr) return false;
   // The base's registration finds the program just built under the same key, and fixes the
   // names by which the draws address its inputs.
-  const BlendProgramInfo& info = GLBlendShaderText::GetProgramInfo(program);
-  m_pRefProgram = RegisterProgram(info.pFilterKey, info.nVertexId, info.nFragmentId, "", "");
+  m_pRefProgram = RegisterProgram(info->pFilterKey, info->nVertexId, info->nFragmentId, "", "");
   return m_pRefProgram != nullptr;
 }
 
 std::string GLBlendColorLayerBaseFilter::BuildDefines(int maskCount, int32_t maskChannelType,
                                                       int32_t extraMaskChannelType) const {
-  ServiceContext* context = m_pServiceContextRef;
-  return GLBlendShaderText::JoinDefines(
-      {GLBlendShaderText::BlendModeDefine(context, false, m_nBlendMode),
-       maskCount >= 1 ? GLBlendShaderText::MaskChannelDefine(context, "MASK_", maskChannelType)
-                      : "",
-       maskCount >= 2
-           ? GLBlendShaderText::MaskChannelDefine(context, "EXTRA_MASK_", extraMaskChannelType)
-           : "",
-       m_bBlendAlpha ? "BLEND_ALPHA" : "",
-       m_bUseFBOFetch ? GLBlendShaderText::FramebufferFetchDefine(context) : ""});
+  return GLBlendLayerDraw::LayerDefines(*this, false, m_nBlendMode, false, m_bBlendAlpha, maskCount,
+                                        maskChannelType, extraMaskChannelType);
 }
 
 void GLBlendColorLayerBaseFilter::BindLayerTextures(int maskCount) {
-  if (!m_bUseFBOFetch) {
-    BindTextureToSampler(m_pRefProgram, GL_TEXTURE0, m_pSourceTextures[0], "s_src_texture");
-  }
-  if (maskCount >= 1) {
-    BindTextureToSampler(m_pRefProgram, GL_TEXTURE1, m_pMaskTextures[0], "s_mask_texture");
-  }
-  if (maskCount >= 2) {
-    BindTextureToSampler(m_pRefProgram, GL_TEXTURE2, m_pMaskTextures[1], "s_extra_mask_texture");
-  }
+  GLBlendLayerDraw::BindLayerTextures(*this, false, maskCount);
 }
 
 bool GLBlendColorLayerBaseFilter::CheckLayerTextures(const char* className, int maskCount,
                                                      const char* missingMessage) {
-  if (!m_bUseFBOFetch && m_pSourceTextures[0] == nullptr) {
-    LV_LOGE(LV_TAG_SERVICE, "%s::%s::return false. Src Texture is nullptr!", className,
-            "CheckTexture");
-    return false;
-  }
-  bool present = true;
-  for (int i = 0; i < maskCount; ++i) present = present && m_pMaskTextures[i] != nullptr;
-  if (present) return true;
-  LV_LOGE(LV_TAG_SERVICE, "%s::%s::return false. %s Texture is nullptr!", className, "CheckTexture",
-          missingMessage);
-  return false;
+  return GLBlendLayerDraw::CheckLayerTextures(*this, false, maskCount, className, missingMessage);
 }
 
 void GLBlendColorLayerBaseFilter::SetColorLayerUniforms(GLProgram* program) {
@@ -80,25 +42,18 @@ void GLBlendColorLayerBaseFilter::SetColorLayerUniforms(GLProgram* program) {
   program->SetUniform1f(ShaderName("u_alpha"), m_fAlpha);
 }
 
-GLResourceService* GLBlendColorLayerBaseFilter::ResourceService() const {
-  return m_pServiceContextRef != nullptr ? m_pServiceContextRef->GetGLResourceService() : nullptr;
-}
-
 void GLBlendColorLayerBaseFilter::ProcessWholeCanvasNormal(GLProgram* program) {
-  GLBlendLayerDraw::WholeCanvas(ResourceService(), program, m_nCanvasWidth, m_nCanvasHeight,
-                                ShaderName("a_position"), nullptr, 0);
+  DrawCanvasQuad(program, ShaderName("a_position"), nullptr, 0, "ProcessWholeCanvasNormal");
 }
 
 void GLBlendColorLayerBaseFilter::ProcessWholeCanvasWithMask(GLProgram* program) {
   const char* texcoords[] = {ShaderName("a_mask_texcoord")};
-  GLBlendLayerDraw::WholeCanvas(ResourceService(), program, m_nCanvasWidth, m_nCanvasHeight,
-                                ShaderName("a_position"), texcoords, 1);
+  DrawCanvasQuad(program, ShaderName("a_position"), texcoords, 1, "ProcessWholeCanvasWithMask");
 }
 
 void GLBlendColorLayerBaseFilter::ProcessWholeCanvasWithTwoMask(GLProgram* program) {
   const char* texcoords[] = {ShaderName("a_mask_texcoord"), ShaderName("a_extra_mask_texcoord")};
-  GLBlendLayerDraw::WholeCanvas(ResourceService(), program, m_nCanvasWidth, m_nCanvasHeight,
-                                ShaderName("a_position"), texcoords, 2);
+  DrawCanvasQuad(program, ShaderName("a_position"), texcoords, 2, "ProcessWholeCanvasWithTwoMask");
 }
 
 void GLBlendColorLayerBaseFilter::ProcessMeshTriGridNormal(GLProgram* program,

@@ -13,7 +13,6 @@
 namespace ServiceEngine {
 
 class GLElementBuffer;
-class GLResourceService;
 
 class GLBlendColorLayerBaseFilter : public GLBaseFilter {
  public:
@@ -72,7 +71,6 @@ class GLBlendColorLayerBaseFilter : public GLBaseFilter {
   bool CheckLayerTextures(const char* className, int maskCount, const char* missingMessage);
   // Sends the uniforms of the whole family after the base's.
   void SetColorLayerUniforms(GLProgram* program);
-  GLResourceService* ResourceService() const;
 };
 
 }  // namespace ServiceEngine

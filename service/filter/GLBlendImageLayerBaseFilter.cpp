@@ -1,7 +1,6 @@
 #include "service/filter/GLBlendImageLayerBaseFilter.h"
 
 #include "config/log/Log.h"
-#include "service/core/ServiceContext.h"
 #include "service/filter/GLBlendLayerDraw.h"
 #include "service/gl/GLProgram.h"
 
@@ -19,66 +18,28 @@ GLBlendImageLayerBaseFilter::~GLBlendImageLayerBaseFilter() = default;
 
 bool GLBlendImageLayerBaseFilter::InitializeBlendProgram(BlendProgram program,
                                                          const char* className) {
-  if (m_pServiceContextRef == nullptr) {
-    LV_LOGE(LV_TAG_SERVICE, "%s::%s:: m_pServiceContextRef is nullptr!", className, "Initialize");
-    return false;
-  }
-  m_bUseFBOFetch = false;
-  if (!m_bForceDisableFBOFetch) {
-    m_bUseFBOFetch = GLBlendShaderText::SupportsFramebufferFetch(m_pServiceContextRef);
-  }
-  m_pRefProgram = nullptr;
-  if (GLBlendShaderText::RegisterProgram(m_pServiceContextRef, program, GetDefines()) == nullptr) {
-    return false;
-  }
+  const BlendProgramInfo* info = GLBlendLayerDraw::PrepareProgram(*this, program, className);
+  if (info == nullptr) return false;
   // The base's registration finds the program just built under the same key, and fixes the
   // names by which the draws address its inputs.
-  const BlendProgramInfo& info = GLBlendShaderText::GetProgramInfo(program);
-  m_pRefProgram = RegisterProgram(info.pFilterKey, info.nVertexId, info.nFragmentId, "", "");
+  m_pRefProgram = RegisterProgram(info->pFilterKey, info->nVertexId, info->nFragmentId, "", "");
   return m_pRefProgram != nullptr;
 }
 
 std::string GLBlendImageLayerBaseFilter::BuildDefines(int maskCount, int32_t maskChannelType,
                                                       int32_t extraMaskChannelType) const {
-  ServiceContext* context = m_pServiceContextRef;
-  return GLBlendShaderText::JoinDefines(
-      {GLBlendShaderText::BlendModeDefine(context, true, m_nBlendMode),
-       m_bRefineMaterialColor ? "REFINE_MATERIAL_COLOR" : "",
-       maskCount >= 1 ? GLBlendShaderText::MaskChannelDefine(context, "MASK_", maskChannelType)
-                      : "",
-       maskCount >= 2
-           ? GLBlendShaderText::MaskChannelDefine(context, "EXTRA_MASK_", extraMaskChannelType)
-           : "",
-       m_bBlendAlpha ? "BLEND_ALPHA" : "",
-       m_bUseFBOFetch ? GLBlendShaderText::FramebufferFetchDefine(context) : ""});
+  return GLBlendLayerDraw::LayerDefines(*this, true, m_nBlendMode, m_bRefineMaterialColor,
+                                        m_bBlendAlpha, maskCount, maskChannelType,
+                                        extraMaskChannelType);
 }
 
 void GLBlendImageLayerBaseFilter::BindLayerTextures(int maskCount) {
-  if (!m_bUseFBOFetch) {
-    BindTextureToSampler(m_pRefProgram, GL_TEXTURE0, m_pSourceTextures[0], "s_src_texture");
-  }
-  BindTextureToSampler(m_pRefProgram, GL_TEXTURE1, m_pMaterialTextures[0], "s_material_texture");
-  if (maskCount >= 1) {
-    BindTextureToSampler(m_pRefProgram, GL_TEXTURE2, m_pMaskTextures[0], "s_mask_texture");
-  }
-  if (maskCount >= 2) {
-    BindTextureToSampler(m_pRefProgram, GL_TEXTURE3, m_pMaskTextures[1], "s_extra_mask_texture");
-  }
+  GLBlendLayerDraw::BindLayerTextures(*this, true, maskCount);
 }
 
 bool GLBlendImageLayerBaseFilter::CheckLayerTextures(const char* className, int maskCount,
                                                      const char* missingMessage) {
-  if (!m_bUseFBOFetch && m_pSourceTextures[0] == nullptr) {
-    LV_LOGE(LV_TAG_SERVICE, "%s::%s::return false. Src Texture is nullptr!", className,
-            "CheckTexture");
-    return false;
-  }
-  bool present = m_pMaterialTextures[0] != nullptr;
-  for (int i = 0; i < maskCount; ++i) present = present && m_pMaskTextures[i] != nullptr;
-  if (present) return true;
-  LV_LOGE(LV_TAG_SERVICE, "%s::%s::return false. %s Texture is nullptr!", className, "CheckTexture",
-          missingMessage);
-  return false;
+  return GLBlendLayerDraw::CheckLayerTextures(*this, true, maskCount, className, missingMessage);
 }
 
 void GLBlendImageLayerBaseFilter::SetImageLayerUniforms(GLProgram* program) {
@@ -87,27 +48,20 @@ void GLBlendImageLayerBaseFilter::SetImageLayerUniforms(GLProgram* program) {
   program->SetUniform1f(ShaderName("u_alpha"), m_fAlpha);
 }
 
-GLResourceService* GLBlendImageLayerBaseFilter::ResourceService() const {
-  return m_pServiceContextRef != nullptr ? m_pServiceContextRef->GetGLResourceService() : nullptr;
-}
-
 void GLBlendImageLayerBaseFilter::ProcessWholeCanvasNormal(GLProgram* program) {
   const char* texcoords[] = {ShaderName("a_material_texcoord")};
-  GLBlendLayerDraw::WholeCanvas(ResourceService(), program, m_nCanvasWidth, m_nCanvasHeight,
-                                ShaderName("a_position"), texcoords, 1);
+  DrawCanvasQuad(program, ShaderName("a_position"), texcoords, 1, "ProcessWholeCanvasNormal");
 }
 
 void GLBlendImageLayerBaseFilter::ProcessWholeCanvasWithMask(GLProgram* program) {
   const char* texcoords[] = {ShaderName("a_material_texcoord"), ShaderName("a_mask_texcoord")};
-  GLBlendLayerDraw::WholeCanvas(ResourceService(), program, m_nCanvasWidth, m_nCanvasHeight,
-                                ShaderName("a_position"), texcoords, 2);
+  DrawCanvasQuad(program, ShaderName("a_position"), texcoords, 2, "ProcessWholeCanvasWithMask");
 }
 
 void GLBlendImageLayerBaseFilter::ProcessWholeCanvasWithTwoMask(GLProgram* program) {
   const char* texcoords[] = {ShaderName("a_material_texcoord"), ShaderName("a_mask_texcoord"),
                              ShaderName("a_extra_mask_texcoord")};
-  GLBlendLayerDraw::WholeCanvas(ResourceService(), program, m_nCanvasWidth, m_nCanvasHeight,
-                                ShaderName("a_position"), texcoords, 3);
+  DrawCanvasQuad(program, ShaderName("a_position"), texcoords, 3, "ProcessWholeCanvasWithTwoMask");
 }
 
 void GLBlendImageLayerBaseFilter::ProcessMeshTriGridNormal(GLProgram* program,

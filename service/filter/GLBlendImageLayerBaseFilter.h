@@ -13,7 +13,6 @@
 namespace ServiceEngine {
 
 class GLElementBuffer;
-class GLResourceService;
 
 class GLBlendImageLayerBaseFilter : public GLBaseFilter {
  public:
@@ -78,7 +77,6 @@ class GLBlendImageLayerBaseFilter : public GLBaseFilter {
   bool CheckLayerTextures(const char* className, int maskCount, const char* missingMessage);
   // Sends the uniforms of the whole family after the base's.
   void SetImageLayerUniforms(GLProgram* program);
-  GLResourceService* ResourceService() const;
 };
 
 }  // namespace ServiceEngine

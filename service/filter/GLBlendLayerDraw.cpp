@@ -1,17 +1,15 @@
 #include "service/filter/GLBlendLayerDraw.h"
 
+#include "config/log/Log.h"
+#include "service/core/ServiceContext.h"
 #include "service/gl/GLElementBuffer.h"
-#include "service/gl/GLResourceService.h"
 #include "service/gl/GLVertexBufferObject.h"
 
 namespace ServiceEngine {
 
 namespace {
 
-constexpr VertexBufferObjectType kNormalQuadType = 0;
 constexpr GLsizei kPackedStride = 2 * sizeof(float);
-// An interleaved whole-canvas vertex is (x, y, u, v).
-constexpr uintptr_t kInterleavedTexcoordOffset = 2 * sizeof(float);
 
 const void* BufferOffset(uintptr_t offset) { return reinterpret_cast<const void*>(offset); }
 
@@ -26,44 +24,74 @@ bool IsBindable(GLVertexBufferObject* vbo) {
 
 }  // namespace
 
-void GLBlendLayerDraw::WholeCanvas(GLResourceService* resources, GLProgram* program, int width,
-                                   int height, const char* positionName,
-                                   const char* const* texcoordNames, int texcoordCount) {
-  if (program == nullptr) return;
-  GLVertexBufferObject* vbo =
-      resources != nullptr ? resources->AllocVbo(width, height, kNormalQuadType) : nullptr;
-  if (vbo != nullptr) {
-    vbo->Bind();
-    if (IsBindable(vbo)) {
-      program->SetVertexAttribPointer(positionName, 2, GL_FLOAT, false, vbo->m_nStride,
-                                      BufferOffset(0));
-      for (int i = 0; i < texcoordCount; ++i) {
-        program->SetVertexAttribPointer(texcoordNames[i], 2, GL_FLOAT, false, vbo->m_nStride,
-                                        BufferOffset(kInterleavedTexcoordOffset));
-      }
-      glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
-      DisableAttribute(program, positionName);
-      for (int i = 0; i < texcoordCount; ++i) DisableAttribute(program, texcoordNames[i]);
-    } else {
-      LV_LOGE(LV_TAG_SERVICE, "GLBlendLayerDraw::%s::vertex buffer is not bound, draw skipped.",
-              "WholeCanvas");
-    }
-    glBindBuffer(GL_ARRAY_BUFFER, 0);
-    resources->RecycleVbo(vbo);
-    return;
+const BlendProgramInfo* GLBlendLayerDraw::PrepareProgram(GLBaseFilter& filter, BlendProgram program,
+                                                         const char* className) {
+  if (filter.m_pServiceContextRef == nullptr) {
+    LV_LOGE(LV_TAG_SERVICE, "%s::%s:: m_pServiceContextRef is nullptr!", className, "Initialize");
+    return nullptr;
   }
-  const float w = static_cast<float>(width);
-  const float h = static_cast<float>(height);
-  const float positions[8] = {0.0f, h, w, h, 0.0f, 0.0f, w, 0.0f};
-  const float texcoords[8] = {0.0f, 1.0f, 1.0f, 1.0f, 0.0f, 0.0f, 1.0f, 0.0f};
-  glBindBuffer(GL_ARRAY_BUFFER, 0);
-  program->SetVertexAttribPointer(positionName, 2, GL_FLOAT, false, kPackedStride, positions);
-  for (int i = 0; i < texcoordCount; ++i) {
-    program->SetVertexAttribPointer(texcoordNames[i], 2, GL_FLOAT, false, kPackedStride, texcoords);
+  filter.m_bUseFBOFetch = false;
+  if (!filter.m_bForceDisableFBOFetch) {
+    filter.m_bUseFBOFetch =
+        GLBlendShaderText::SupportsFramebufferFetch(filter.m_pServiceContextRef);
   }
-  glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
-  DisableAttribute(program, positionName);
-  for (int i = 0; i < texcoordCount; ++i) DisableAttribute(program, texcoordNames[i]);
+  filter.m_pRefProgram = nullptr;
+  if (GLBlendShaderText::RegisterProgram(filter.m_pServiceContextRef, program,
+                                         filter.GetDefines()) == nullptr) {
+    return nullptr;
+  }
+  return &GLBlendShaderText::GetProgramInfo(program);
+}
+
+std::string GLBlendLayerDraw::LayerDefines(const GLBaseFilter& filter, bool imageLayer,
+                                           int32_t blendMode, bool refineMaterialColor,
+                                           bool blendAlpha, int maskCount, int32_t maskChannelType,
+                                           int32_t extraMaskChannelType) {
+  ServiceContext* context = filter.m_pServiceContextRef;
+  return GLBlendShaderText::JoinDefines(
+      {GLBlendShaderText::BlendModeDefine(context, imageLayer, blendMode),
+       refineMaterialColor ? "REFINE_MATERIAL_COLOR" : "",
+       maskCount >= 1 ? GLBlendShaderText::MaskChannelDefine(context, "MASK_", maskChannelType)
+                      : "",
+       maskCount >= 2
+           ? GLBlendShaderText::MaskChannelDefine(context, "EXTRA_MASK_", extraMaskChannelType)
+           : "",
+       blendAlpha ? "BLEND_ALPHA" : "",
+       filter.m_bUseFBOFetch ? GLBlendShaderText::FramebufferFetchDefine(context) : ""});
+}
+
+void GLBlendLayerDraw::BindLayerTextures(GLBaseFilter& filter, bool withMaterial, int maskCount) {
+  GLProgram* program = filter.m_pRefProgram;
+  if (!filter.m_bUseFBOFetch) {
+    filter.BindTextureToSampler(program, GL_TEXTURE0, filter.m_pSourceTextures[0], "s_src_texture");
+  }
+  GLenum unit = GL_TEXTURE1;
+  if (withMaterial) {
+    filter.BindTextureToSampler(program, unit++, filter.m_pMaterialTextures[0],
+                                "s_material_texture");
+  }
+  if (maskCount >= 1) {
+    filter.BindTextureToSampler(program, unit++, filter.m_pMaskTextures[0], "s_mask_texture");
+  }
+  if (maskCount >= 2) {
+    filter.BindTextureToSampler(program, unit, filter.m_pMaskTextures[1], "s_extra_mask_texture");
+  }
+}
+
+bool GLBlendLayerDraw::CheckLayerTextures(const GLBaseFilter& filter, bool withMaterial,
+                                          int maskCount, const char* className,
+                                          const char* missingMessage) {
+  if (!filter.m_bUseFBOFetch && filter.m_pSourceTextures[0] == nullptr) {
+    LV_LOGE(LV_TAG_SERVICE, "%s::%s::return false. Src Texture is nullptr!", className,
+            "CheckTexture");
+    return false;
+  }
+  bool present = !withMaterial || filter.m_pMaterialTextures[0] != nullptr;
+  for (int i = 0; i < maskCount; ++i) present = present && filter.m_pMaskTextures[i] != nullptr;
+  if (present) return true;
+  LV_LOGE(LV_TAG_SERVICE, "%s::%s::return false. %s Texture is nullptr!", className, "CheckTexture",
+          missingMessage);
+  return false;
 }
 
 void GLBlendLayerDraw::MeshFromBuffers(GLProgram* program, const BlendVertexInput* inputs,

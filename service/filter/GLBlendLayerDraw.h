@@ -1,14 +1,16 @@
 #pragma once
-// The draw steps that the colour-layer and image-layer blend filters share: the frame of
-// every draw (target, optional GL blending, program, textures, uniforms) and the geometry
-// of the whole-canvas quad and of triangle meshes from buffers or client arrays.
+// The steps that the colour-layer and image-layer blend filters share: program set-up,
+// defines, texture binding and checks, the frame of every draw (target, optional GL
+// blending, program, textures, uniforms) and the geometry of triangle meshes from buffers or
+// client arrays. An image layer differs from a colour layer by its material texture.
 
 #include <GLES3/gl32.h>
 
 #include <cstdint>
+#include <string>
 
-#include "config/log/Log.h"
 #include "service/filter/GLBaseFilter.h"
+#include "service/filter/GLBlendShaderText.h"
 #include "service/gl/GLProgram.h"
 
 namespace ServiceEngine {
@@ -26,36 +28,40 @@ struct BlendVertexInput {
 
 class GLBlendLayerDraw {
  public:
+  // The first steps of a member's Initialize: the framebuffer-fetch decision, then the
+  // program of `program` built with the member's defines. The information of `program`, or
+  // null (logged with `className`) when there is no context or the program is not built; the
+  // member then registers the program under the base's key.
+  static const BlendProgramInfo* PrepareProgram(GLBaseFilter& filter, BlendProgram program,
+                                                const char* className);
+  // The define list of a member with `maskCount` masks and the given channel types;
+  // `imageLayer` picks the blend-mode table.
+  static std::string LayerDefines(const GLBaseFilter& filter, bool imageLayer, int32_t blendMode,
+                                  bool refineMaterialColor, bool blendAlpha, int maskCount,
+                                  int32_t maskChannelType, int32_t extraMaskChannelType);
+  // Binds the source (without framebuffer fetch), the material (`withMaterial`) and
+  // `maskCount` masks to consecutive units from 0.
+  static void BindLayerTextures(GLBaseFilter& filter, bool withMaterial, int maskCount);
+  // CheckTexture of a member: the source (without framebuffer fetch), then the material
+  // (`withMaterial`) and `maskCount` masks, whose absence is logged as `missingMessage`.
+  static bool CheckLayerTextures(const GLBaseFilter& filter, bool withMaterial, int maskCount,
+                                 const char* className, const char* missingMessage);
+
   // The frame of every blend draw: stops when the filter cannot render or its target cannot
   // be bound (logged as "<className>::<operation>::BindFBO fail"); with `blendAlpha` GL
   // blending composites the output over the target around `draw` only.
   template <typename Draw>
   static void Run(GLBaseFilter& filter, bool blendAlpha, const char* className,
                   const char* operation, Draw&& draw) {
-    if (!filter.IsEnableRender()) return;
-    if (!filter.BindFBO()) {
-      LV_LOGE(LV_TAG_SERVICE, "%s::%s::BindFBO fail", className, operation);
-      return;
-    }
+    if (!filter.BeginTargetDraw(className, operation)) return;
     if (blendAlpha) {
       glEnable(GL_BLEND);
       glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
     }
-    glViewport(0, 0, filter.m_nCanvasWidth, filter.m_nCanvasHeight);
-    glUseProgram(filter.m_pRefProgram->m_nProgramHandle);
-    filter.BindTextures();
-    filter.SetUniforms(filter.m_pRefProgram);
     draw(filter.m_pRefProgram);
     if (blendAlpha) glDisable(GL_BLEND);
     filter.UnbindFBO();
   }
-
-  // The canvas quad (0..W, 0..H) as a strip of four, from the resource service's cached
-  // buffer or, without one, from client memory. Every name in `texcoordNames` reads the
-  // canvas-normalised coordinate, (0, 0) at pixel (0, 0) and (1, 1) at (W, H).
-  static void WholeCanvas(GLResourceService* resources, GLProgram* program, int width, int height,
-                          const char* positionName, const char* const* texcoordNames,
-                          int texcoordCount);
 
   // Indexed triangles from vertex buffers of tightly packed float pairs and an element buffer
   // of 16-bit indices. A missing or unbindable buffer skips the draw, logged with `operation`

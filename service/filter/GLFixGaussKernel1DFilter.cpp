@@ -21,11 +21,7 @@ constexpr float kNeighborWeights[8] = {0.0498f, 0.0901f, 0.1199f, 0.1501f,
 }  // namespace
 
 bool GLFixGaussKernel1DFilter::Initialize() {
-  if (m_pServiceContextRef == nullptr) {
-    LV_LOGE(LV_TAG_SERVICE, "GLFixGaussKernel1DFilter::%s:: m_pServiceContextRef is nullptr!",
-            "Initialize");
-    return false;
-  }
+  if (!HasServiceContext("GLFixGaussKernel1DFilter")) return false;
   m_pRefProgram = RegisterProgram("GAUSS_FIX_KERNEL_1D", kVertexId, kFragmentId,
                                   "BlurFixKernel1D_vertex", "BlurFixKernel1D_fragment");
   m_fCurWeight = kCentreWeight;

@@ -20,12 +20,7 @@ const float GLFixGaussKernelWithMask1DFilter::kDefaultWeightList[9] = {
     0.19642612f,  0.119340986f, 0.052012403f, 0.016261142f};
 
 bool GLFixGaussKernelWithMask1DFilter::Initialize() {
-  if (m_pServiceContextRef == nullptr) {
-    LV_LOGE(LV_TAG_SERVICE,
-            "GLFixGaussKernelWithMask1DFilter::%s:: m_pServiceContextRef is nullptr!",
-            "Initialize");
-    return false;
-  }
+  if (!HasServiceContext("GLFixGaussKernelWithMask1DFilter")) return false;
   m_pRefProgram =
       RegisterProgram("GAUSS_FIX_KERNEL_WITH_MASK_1D", kVertexId, kFragmentId,
                       "BlurFixKernelWithMask1D_vertex", "BlurFixKernelWithMask1D_fragment");

@@ -11,7 +11,6 @@
 #include "service/gl/GLProgramService.h"
 #include "service/gl/GLResourceService.h"
 #include "service/gl/GLTexture.h"
-#include "service/gl/GLVertexBufferObject.h"
 
 namespace ServiceEngine {
 
@@ -23,12 +22,6 @@ constexpr double kRadiusDensity = 0.009791517;
 constexpr double kInvSqrtTwoPi = 0.3989423;
 // More pairs than this would exceed the varyings a vertex stage can pass on.
 constexpr int32_t kMaxVaryingPairs = 7;
-
-constexpr VertexBufferObjectType kNormalQuadType = 0;
-constexpr GLsizei kPackedStride = 2 * sizeof(float);
-constexpr uintptr_t kInterleavedTexcoordOffset = 2 * sizeof(float);
-
-const void* BufferOffset(uintptr_t offset) { return reinterpret_cast<const void*>(offset); }
 
 // Every number of the generated texts is written with six decimals.
 std::string Fixed(float value) {
@@ -67,11 +60,6 @@ GLResourceService* ResourceService(ServiceContext* context) {
   return context != nullptr ? context->GetGLResourceService() : nullptr;
 }
 
-void DisableNamedAttribute(GLProgram* program, const char* name) {
-  const GLint location = program->GetAttribLocation(name);
-  if (location != -1) glDisableVertexAttribArray(static_cast<GLuint>(location));
-}
-
 }  // namespace
 
 GLGaussTwoPassFilter::GLGaussTwoPassFilter() = default;
@@ -82,11 +70,7 @@ GLGaussTwoPassFilter::~GLGaussTwoPassFilter() {
 }
 
 bool GLGaussTwoPassFilter::Initialize() {
-  if (m_pServiceContextRef == nullptr) {
-    LV_LOGE(LV_TAG_SERVICE, "GLGaussTwoPassFilter::%s:: m_pServiceContextRef is nullptr!",
-            "Initialize");
-    return false;
-  }
+  if (!HasServiceContext("GLGaussTwoPassFilter")) return false;
   const float sigma = std::round(std::min(kMaxSigma, m_fSigma));
   m_fKernelSigma = sigma;
   // Also a NaN request ends here.
@@ -256,35 +240,9 @@ void GLGaussTwoPassFilter::DrawPass(GLTexture* source, float horOffset, float ve
 }
 
 void GLGaussTwoPassFilter::ProcessWholeCanvasNormal(GLProgram* program) {
-  if (program == nullptr) return;
-  GLResourceService* resources = ResourceService(m_pServiceContextRef);
-  GLVertexBufferObject* vbo =
-      resources != nullptr ? resources->AllocVbo(m_nCanvasWidth, m_nCanvasHeight, kNormalQuadType)
-                           : nullptr;
-  if (vbo != nullptr) {
-    if (BindVertexBuffer(vbo, "ProcessWholeCanvasNormal")) {
-      program->SetVertexAttribPointer("a_position", 2, GL_FLOAT, false, vbo->m_nStride,
-                                      BufferOffset(0));
-      program->SetVertexAttribPointer("a_texcoord", 2, GL_FLOAT, false, vbo->m_nStride,
-                                      BufferOffset(kInterleavedTexcoordOffset));
-      glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
-      DisableNamedAttribute(program, "a_position");
-      DisableNamedAttribute(program, "a_texcoord");
-    }
-    glBindBuffer(GL_ARRAY_BUFFER, 0);
-    resources->RecycleVbo(vbo);
-    return;
-  }
-  const float w = static_cast<float>(m_nCanvasWidth);
-  const float h = static_cast<float>(m_nCanvasHeight);
-  const float positions[8] = {0.0f, h, w, h, 0.0f, 0.0f, w, 0.0f};
-  const float texcoords[8] = {0.0f, 1.0f, 1.0f, 1.0f, 0.0f, 0.0f, 1.0f, 0.0f};
-  glBindBuffer(GL_ARRAY_BUFFER, 0);
-  program->SetVertexAttribPointer("a_position", 2, GL_FLOAT, false, kPackedStride, positions);
-  program->SetVertexAttribPointer("a_texcoord", 2, GL_FLOAT, false, kPackedStride, texcoords);
-  glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
-  DisableNamedAttribute(program, "a_position");
-  DisableNamedAttribute(program, "a_texcoord");
+  // The generated texts declare their inputs under the full names.
+  const char* texcoords[] = {"a_texcoord"};
+  DrawCanvasQuad(program, "a_position", texcoords, 1, "ProcessWholeCanvasNormal");
 }
 
 }  // namespace ServiceEngine

@@ -14,11 +14,7 @@ constexpr uint32_t kFragmentId = 1479204534u;
 }  // namespace
 
 bool GLMaskMergeFilter::Initialize() {
-  if (m_pServiceContextRef == nullptr) {
-    LV_LOGE(LV_TAG_SERVICE, "GLMaskMergeFilter::%s:: m_pServiceContextRef is nullptr!",
-            "Initialize");
-    return false;
-  }
+  if (!HasServiceContext("GLMaskMergeFilter")) return false;
   m_pRefProgram =
       RegisterProgram("MASK_MERGE", kVertexId, kFragmentId, "Base_vertex", "MaskMerge_fragment");
   return m_pRefProgram != nullptr;

@@ -25,11 +25,7 @@ GLMaskMorphFilter::GLMaskMorphFilter() = default;
 GLMaskMorphFilter::~GLMaskMorphFilter() { m_pMiddleFbo.reset(); }
 
 bool GLMaskMorphFilter::Initialize() {
-  if (m_pServiceContextRef == nullptr) {
-    LV_LOGE(LV_TAG_SERVICE, "GLMaskMorphFilter::%s:: m_pServiceContextRef is nullptr!",
-            "Initialize");
-    return false;
-  }
+  if (!HasServiceContext("GLMaskMorphFilter")) return false;
   m_pVerProgram = RegisterProgram("MASK_MORPH_VER", kVerVertexId, kVerFragmentId,
                                   "MaskMorphVer_vertex", "MaskMorphVer_fragment");
   m_pHorProgram = RegisterProgram("MASK_MORPH_HOR", kHorVertexId, kHorFragmentId,

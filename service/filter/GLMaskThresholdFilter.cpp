@@ -13,11 +13,7 @@ constexpr uint32_t kFragmentId = 4272279400u;
 }  // namespace
 
 bool GLMaskThresholdFilter::Initialize() {
-  if (m_pServiceContextRef == nullptr) {
-    LV_LOGE(LV_TAG_SERVICE, "GLMaskThresholdFilter::%s:: m_pServiceContextRef is nullptr!",
-            "Initialize");
-    return false;
-  }
+  if (!HasServiceContext("GLMaskThresholdFilter")) return false;
   m_pRefProgram = RegisterProgram("MASK_THRESHOLD", kVertexId, kFragmentId, "Base_vertex",
                                   "MaskThreshold_fragment");
   m_fThreshold = kDefaultThreshold;

@@ -33,11 +33,7 @@ bool CanDrawIndices(const GLElementBuffer* indices) {
 }  // namespace
 
 bool GLNormalWarpFilter::Initialize() {
-  if (m_pServiceContextRef == nullptr) {
-    LV_LOGE(LV_TAG_SERVICE, "GLNormalWarpFilter::%s:: m_pServiceContextRef is nullptr!",
-            "Initialize");
-    return false;
-  }
+  if (!HasServiceContext("GLNormalWarpFilter")) return false;
   m_bProgramWarpsToRoi = m_bWarpToRoi;
   m_pRefProgram = RegisterProgram("WARP_NORMAL", kVertexId, kFragmentId, "WarpNormal_vertex",
                                   "WarpNormal_fragment");
@@ -76,18 +72,10 @@ bool GLNormalWarpFilter::CheckTexture() {
 
 void GLNormalWarpFilter::Warp(GLVertexBufferObject* positions, GLVertexBufferObject* texcoords,
                               GLElementBuffer* indices) {
-  if (!IsEnableRender()) return;
-  if (!BindFBO()) {
-    LV_LOGE(LV_TAG_SERVICE, "GLNormalWarpFilter::Warp::BindFBO fail");
-    return;
-  }
-  glViewport(0, 0, m_nCanvasWidth, m_nCanvasHeight);
+  if (!BeginTargetDraw("GLNormalWarpFilter", "Warp")) return;
   GLProgram* program = m_pRefProgram;
-  glUseProgram(program->m_nProgramHandle);
   glEnable(GL_BLEND);
   glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-  BindTextures();
-  SetUniforms(program);
   if (BindVertexBuffer(positions, "Warp")) {
     program->SetVertexAttribPointer(ShaderName("a_position"), 2, GL_FLOAT, false, kPackedStride,
                                     nullptr);

@@ -6,16 +6,8 @@
 
 namespace ServiceEngine {
 
-void FilterWholeCanvasRester(GLBaseFilter& filter, const char* className) {
-  if (!filter.IsEnableRender()) return;
-  if (!filter.BindFBO()) {
-    LV_LOGE(LV_TAG_SERVICE, "%s::%s::BindFBO fail", className, "FilterWholeCanvasToFBO");
-    return;
-  }
-  glViewport(0, 0, filter.m_nCanvasWidth, filter.m_nCanvasHeight);
-  glUseProgram(filter.m_pRefProgram->m_nProgramHandle);
-  filter.BindTextures();
-  filter.SetUniforms(filter.m_pRefProgram);
+void FilterWholeCanvasRester(GLBaseFilter& filter, const char* className, const char* operation) {
+  if (!filter.BeginTargetDraw(className, operation)) return;
   filter.ProcessWholeCanvasRester(filter.m_pRefProgram);
   filter.UnbindFBO();
 }

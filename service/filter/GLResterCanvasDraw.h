@@ -6,8 +6,10 @@ namespace ServiceEngine {
 
 class GLBaseFilter;
 
-// Checks, binds the target (logging "<className>::FilterWholeCanvasToFBO::BindFBO fail" when
-// it cannot), draws the clip-space quad with the filter's textures and uniforms, unbinds.
-void FilterWholeCanvasRester(GLBaseFilter& filter, const char* className);
+// Checks, binds the target (logging "<className>::<operation>::BindFBO fail" when it cannot),
+// draws the clip-space quad with the filter's textures and uniforms, unbinds. The affine warp
+// filters draw under the operation name "Warp".
+void FilterWholeCanvasRester(GLBaseFilter& filter, const char* className,
+                             const char* operation = "FilterWholeCanvasToFBO");
 
 }  // namespace ServiceEngine

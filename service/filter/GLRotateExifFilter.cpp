@@ -79,16 +79,8 @@ void GLRotateExifFilter::FilterWholeCanvasToFBO() {
             "FilterWholeCanvasToFBO", m_nSrcOrientation);
     return;
   }
-  if (!IsEnableRender()) return;
-  if (!BindFBO()) {
-    LV_LOGE(LV_TAG_SERVICE, "GLRotateExifFilter::%s::BindFBO fail", "FilterWholeCanvasToFBO");
-    return;
-  }
-  glViewport(0, 0, m_nCanvasWidth, m_nCanvasHeight);
+  if (!BeginTargetDraw("GLRotateExifFilter", "FilterWholeCanvasToFBO")) return;
   GLProgram* program = m_pRefProgram;
-  glUseProgram(program->m_nProgramHandle);
-  BindTextures();
-  SetUniforms(program);
   float texcoords[8];
   GetTextureCoordinates(m_nSrcOrientation, m_nDstOrientation, texcoords);
   glBindBuffer(GL_ARRAY_BUFFER, 0);  // both arrays come from client memory

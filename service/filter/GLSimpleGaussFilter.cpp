@@ -14,11 +14,7 @@ constexpr uint32_t kFragmentId = 2035351333u;
 }  // namespace
 
 bool GLSimpleGaussFilter::Initialize() {
-  if (m_pServiceContextRef == nullptr) {
-    LV_LOGE(LV_TAG_SERVICE, "GLSimpleGaussFilter::%s:: m_pServiceContextRef is nullptr!",
-            "Initialize");
-    return false;
-  }
+  if (!HasServiceContext("GLSimpleGaussFilter")) return false;
   m_pRefProgram = RegisterProgram("GAUSS_SIMPLE", kVertexId, kFragmentId, "BlurSimpleGauss_vertex",
                                   "BlurSimpleGauss_fragment");
   return m_pRefProgram != nullptr;

@@ -21,11 +21,7 @@ GLSingleLabelFilter::GLSingleLabelFilter() = default;
 GLSingleLabelFilter::~GLSingleLabelFilter() = default;
 
 bool GLSingleLabelFilter::Initialize() {
-  if (m_pServiceContextRef == nullptr) {
-    LV_LOGE(LV_TAG_SERVICE, "GLSingleLabelFilter::%s:: m_pServiceContextRef is nullptr!",
-            "Initialize");
-    return false;
-  }
+  if (!HasServiceContext("GLSingleLabelFilter")) return false;
   m_pRefProgram = RegisterProgram("SINGLE_LABEL", kLabelVertexId, kLabelFragmentId,
                                   "SingleLabel_vertex", "SingleLabel_fragment");
   const float white[4] = {1.0f, 1.0f, 1.0f, 1.0f};

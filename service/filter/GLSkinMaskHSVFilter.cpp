@@ -1,6 +1,7 @@
 #include "service/filter/GLSkinMaskHSVFilter.h"
 
 #include "config/log/Log.h"
+#include "service/filter/GLResterCanvasDraw.h"
 #include "service/gl/GLProgram.h"
 
 namespace ServiceEngine {
@@ -17,11 +18,7 @@ GLSkinMaskHSVFilter::GLSkinMaskHSVFilter() = default;
 GLSkinMaskHSVFilter::~GLSkinMaskHSVFilter() = default;
 
 bool GLSkinMaskHSVFilter::Initialize() {
-  if (m_pServiceContextRef == nullptr) {
-    LV_LOGE(LV_TAG_SERVICE, "GLSkinMaskHSVFilter::%s:: m_pServiceContextRef is nullptr!",
-            "Initialize");
-    return false;
-  }
+  if (!HasServiceContext("GLSkinMaskHSVFilter")) return false;
   m_pRefProgram = RegisterProgram("SKIN_MASK_HSV", kSkinVertexId, kSkinFragmentId,
                                   "SkinMaskHSV_vertex", "SkinMaskHSV_fragment");
   return m_pRefProgram != nullptr;
@@ -36,17 +33,7 @@ void GLSkinMaskHSVFilter::SetUniforms(GLProgram* program) {
 }
 
 void GLSkinMaskHSVFilter::FilterWholeCanvasToFBO() {
-  if (!IsEnableRender()) return;
-  if (!BindFBO()) {
-    LV_LOGE(LV_TAG_SERVICE, "GLSkinMaskHSVFilter::%s::BindFBO fail", "FilterWholeCanvasToFBO");
-    return;
-  }
-  glViewport(0, 0, m_nCanvasWidth, m_nCanvasHeight);
-  glUseProgram(m_pRefProgram->m_nProgramHandle);
-  BindTextures();
-  SetUniforms(m_pRefProgram);
-  ProcessWholeCanvasRester(m_pRefProgram);
-  UnbindFBO();
+  FilterWholeCanvasRester(*this, "GLSkinMaskHSVFilter");
 }
 
 }  // namespace ServiceEngine

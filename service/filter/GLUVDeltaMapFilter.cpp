@@ -16,11 +16,7 @@ constexpr uint32_t kFragmentId = 3650405356u;
 }  // namespace
 
 bool GLUVDeltaMapFilter::Initialize() {
-  if (m_pServiceContextRef == nullptr) {
-    LV_LOGE(LV_TAG_SERVICE, "GLUVDeltaMapFilter::%s:: m_pServiceContextRef is nullptr!",
-            "Initialize");
-    return false;
-  }
+  if (!HasServiceContext("GLUVDeltaMapFilter")) return false;
   const GlobalStateService* state = m_pServiceContextRef->GetGlobalStateService();
   if (state != nullptr) m_fInvExpandFactor = 1.0f / state->m_fOffsetExpandFactor;
   m_pRefProgram = RegisterProgram("UV_DELTA_MAP", kVertexId, kFragmentId, "ResterQuad_vertex",

@@ -16,11 +16,7 @@ constexpr uint32_t kFragmentId = 713246027u;
 }  // namespace
 
 bool GLUVMapWarpFilter::Initialize() {
-  if (m_pServiceContextRef == nullptr) {
-    LV_LOGE(LV_TAG_SERVICE, "GLUVMapWarpFilter::%s:: m_pServiceContextRef is nullptr!",
-            "Initialize");
-    return false;
-  }
+  if (!HasServiceContext("GLUVMapWarpFilter")) return false;
   const GlobalStateService* state = m_pServiceContextRef->GetGlobalStateService();
   if (state != nullptr) m_fInvExpandFactor = 1.0f / state->m_fOffsetExpandFactor;
   m_pRefProgram = RegisterProgram("UV_MAP_WARP", kVertexId, kFragmentId, "ResterQuad_vertex",

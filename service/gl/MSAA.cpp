@@ -79,6 +79,14 @@ GLProgram* RegisterBuiltIn(ServiceContext* context, bool useFiles, const char* f
                                                  fragmentText != nullptr ? fragmentText : "", "");
 }
 
+// Whether the bound frame buffer is complete after a resize; logged when it is not.
+bool ResizedFramebufferComplete() {
+  const GLenum status = glCheckFramebufferStatus(GL_FRAMEBUFFER);
+  if (status == GL_FRAMEBUFFER_COMPLETE) return true;
+  LV_LOGE(LV_TAG_SERVICE, "Error: failed to resize MSAA error %x", status);
+  return false;
+}
+
 }  // namespace
 
 namespace MSAATestHooks {
@@ -179,11 +187,7 @@ bool MSAA::ResizeMultisample(int width, int height) {
                               m_nMultisampleColorBufferId);
     glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER,
                               m_nMultisampleDepthBufferId);
-    const GLenum status = glCheckFramebufferStatus(GL_FRAMEBUFFER);
-    if (status != GL_FRAMEBUFFER_COMPLETE) {
-      LV_LOGE(LV_TAG_SERVICE, "Error: failed to resize MSAA error %x", status);
-      return false;
-    }
+    if (!ResizedFramebufferComplete()) return false;
   }
   m_nWidth = width;
   m_nHeight = height;
@@ -224,11 +228,7 @@ bool MSAA::ResizeFxaa(int width, int height) {
   glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER,
                             m_pFxaaDepthBuffer->m_nRenderbufferId);
   glBindTexture(GL_TEXTURE_2D, 0);
-  const GLenum status = glCheckFramebufferStatus(GL_FRAMEBUFFER);
-  if (status != GL_FRAMEBUFFER_COMPLETE) {
-    LV_LOGE(LV_TAG_SERVICE, "Error: failed to resize MSAA error %x", status);
-    return false;
-  }
+  if (!ResizedFramebufferComplete()) return false;
   m_nWidth = width;
   m_nHeight = height;
   return true;

@@ -4,7 +4,6 @@
 
 #include <stdlib.h>
 
-#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -18,6 +17,7 @@
 #include "Lucernova/Image.h"
 #include "core/FaceFeaturesImpl.h"
 #include "core/FaceFeaturesInternal.h"
+#include "support/MouthLandmarks.h"
 
 namespace lvtest {
 
@@ -58,57 +58,7 @@ inline std::vector<std::string> FileNames(const std::string& dir) {
 // points sit at the mouth centre), all visible.
 inline void SetMouthLandmarks(Lucernova::FaceFeatures& features, std::size_t index, float cx,
                               float cy, float width, float height) {
-  // The internal landmark carrying each lip point of the reduced order, 86..113.
-  constexpr int kInternalOfLip[28] = {73, 75, 77,  78,  79, 81,  83,  85,  87,  89,
-                                      91, 93, 95,  96,  98, 100, 101, 102, 104, 106,
-                                      97, 99, 105, 103, 74, 76,  80,  82};
-  struct P {
-    float x;
-    float y;
-  };
-  std::array<P, 28> lip{};
-  auto set = [&](int k, float x, float y) { lip[k - 86] = {x, y}; };
-  auto mid = [&](int k, int a, int b) {
-    set(k, 0.5f * (lip[a - 86].x + lip[b - 86].x), 0.5f * (lip[a - 86].y + lip[b - 86].y));
-  };
-  const float half = width / 2;
-  set(86, cx - half, cy);
-  set(92, cx + half, cy);
-  const float dx[5] = {-width / 3, -width / 6, 0, width / 6, width / 3};
-  for (int i = 0; i < 5; ++i) {
-    const float f = 1.0f - (dx[i] / half) * (dx[i] / half);
-    set(87 + i, cx + dx[i], cy - height / 2 * f);
-    set(97 - i, cx + dx[i], cy + height / 2 * f);
-  }
-  set(98, cx - 0.35f * width, cy);
-  set(102, cx + 0.35f * width, cy);
-  const float ix[3] = {-0.175f * width, 0, 0.175f * width};
-  for (int i = 0; i < 3; ++i) {
-    set(99 + i, cx + ix[i], cy);
-    set(105 - i, cx + ix[i], cy);
-  }
-  mid(110, 86, 87);
-  mid(111, 87, 88);
-  mid(112, 90, 91);
-  mid(113, 91, 92);
-  mid(106, 99, 100);
-  mid(107, 100, 101);
-  mid(108, 105, 104);
-  mid(109, 104, 103);
-
-  std::vector<float> points(2 * 142);
-  for (int k = 0; k < 142; ++k) {
-    points[2 * k] = cx;
-    points[2 * k + 1] = cy;
-  }
-  for (int i = 0; i < 28; ++i) {
-    points[2 * kInternalOfLip[i]] = lip[i].x;
-    points[2 * kInternalOfLip[i] + 1] = lip[i].y;
-  }
-  LVAI::FaceFeaturesInternal* faces = LVCore::FaceFeaturesImpl::Of(features)->m_pInternal.get();
-  LVAI::SetLandmarks(faces, index, points.data(), 142);
-  std::vector<float> visibility(142, 1.0f);
-  LVAI::SetVisibility(faces, index, visibility.data(), 142);
+  SetMouthFace(features, index, Mouth{cx, cy, width, height, 0.0f});
 }
 
 // Every exported landmark of face `index` at (x, y) with visibility `v`.

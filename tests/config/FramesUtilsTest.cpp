@@ -157,7 +157,9 @@ TEST(FramesUtilsTest, FaceDumperSavesInputOutputFacesAndOutput) {
     EXPECT_EQ(dumper.SaveInput(image, faces, config), 0);
     EXPECT_EQ(dumper.SaveOutputFace(faces), 0);
     EXPECT_EQ(dumper.SaveOutput(image, faces), 0);
-    EXPECT_EQ(dumper.Workers(), 3u);
+    // One worker a save; a worker that finished before a later save was reaped by it.
+    EXPECT_GE(dumper.Workers(), 1u);
+    EXPECT_LE(dumper.Workers(), 3u);
   }  // waits for the workers
 
   for (const char* suffix : {".input.png", ".nv21", ".facebox", ".facebox.txt", "_input.face",
@@ -351,7 +353,9 @@ TEST(FramesUtilsTest, FinishedWorkersAreDropped) {
   dumper.PrepareRun((dir.Path() + "/").c_str());
   dumper.SaveOutput(image, FaceFeatures());
   dumper.SaveOutput(image, FaceFeatures());
-  ASSERT_EQ(dumper.Workers(), 2u);
+  // The first may already have finished and been reaped by the second save.
+  ASSERT_GE(dumper.Workers(), 1u);
+  ASSERT_LE(dumper.Workers(), 2u);
   for (int k = 0; k < 10000 && !dumper.AllDone(); ++k) usleep(1000);
   ASSERT_TRUE(dumper.AllDone());
   dumper.SaveFaceRetouchOutput(image);

@@ -8,29 +8,15 @@
 #include "Lucernova/Image.h"
 #include "Lucernova/ImageUtils.h"
 #include "core/FaceFeaturesInternal.h"
+#include "support/ImagePattern.h"
 
 namespace {
 
 using Lucernova::Image;
 using Lucernova::ImageUtils;
 using Fmt = Image::ImageFormat;
-
-// An owned image of the format whose bytes follow a pattern (so every plane differs).
-Image PatternImage(Fmt format, int width, int height, int orientation = 1) {
-  Image image(width, height, format, orientation);
-  for (int64_t k = 0; k < image.total(); ++k)
-    image.plane0[k] = static_cast<unsigned char>((k * 37 + 11) % 251);
-  return image;
-}
-
-// Bytes of one plane row by row, `rowBytes` per row.
-std::vector<unsigned char> PlaneBytes(const unsigned char* plane, int stride, int rowBytes,
-                                      int rows) {
-  std::vector<unsigned char> bytes;
-  for (int y = 0; y < rows; ++y)
-    bytes.insert(bytes.end(), plane + y * stride, plane + y * stride + rowBytes);
-  return bytes;
-}
+using lvtest::PatternImage;
+using lvtest::PlaneBytes;
 
 struct DirectCase {
   const char* name;

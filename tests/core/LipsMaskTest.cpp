@@ -14,93 +14,27 @@
 #include "core/LipsMask.h"
 #include "core/SharedImage.h"
 #include "core/StackBlur.h"
+#include "support/MouthLandmarks.h"
 
 namespace {
 
 using Lucernova::Image;
 
-struct Point {
-  float x;
-  float y;
-};
-
-// The internal landmark that carries each lip point 86..113 of the reduced order.
-constexpr int kInternalOfLip[28] = {73, 75, 77, 78, 79, 81, 83, 85, 87, 89, 91, 93, 95, 96,
-                                    98, 100, 101, 102, 104, 106, 97, 99, 105, 103, 74, 76, 80, 82};
-
-// A mouth centred at (cx, cy): corners `width` apart, outer edges `height` apart, inner
-// edges `gap` apart.
-struct Mouth {
-  float cx;
-  float cy;
-  float width;
-  float height;
-  float gap;
-};
-
-// Lip points 86..113 (entry k - 86) in frame pixels.
-std::array<Point, 28> LipPoints(const Mouth& m) {
-  std::array<Point, 28> p{};
-  auto set = [&](int k, float x, float y) { p[k - 86] = {x, y}; };
-  auto mid = [&](int k, int a, int b) {
-    set(k, 0.5f * (p[a - 86].x + p[b - 86].x), 0.5f * (p[a - 86].y + p[b - 86].y));
-  };
-  const float half = m.width / 2;
-  set(86, m.cx - half, m.cy);
-  set(92, m.cx + half, m.cy);
-  const float dx[5] = {-m.width / 3, -m.width / 6, 0, m.width / 6, m.width / 3};
-  for (int i = 0; i < 5; ++i) {
-    const float f = 1.0f - (dx[i] / half) * (dx[i] / half);
-    set(87 + i, m.cx + dx[i], m.cy - m.height / 2 * f);  // upper edge, 89 at the top
-    set(97 - i, m.cx + dx[i], m.cy + m.height / 2 * f);  // lower edge, 95 at the bottom
-  }
-  set(98, m.cx - 0.35f * m.width, m.cy);
-  set(102, m.cx + 0.35f * m.width, m.cy);
-  const float ix[3] = {-0.175f * m.width, 0, 0.175f * m.width};
-  for (int i = 0; i < 3; ++i) {
-    set(99 + i, m.cx + ix[i], m.cy - m.gap / 2);
-    set(105 - i, m.cx + ix[i], m.cy + m.gap / 2);
-  }
-  mid(110, 86, 87);
-  mid(111, 87, 88);
-  mid(112, 90, 91);
-  mid(113, 91, 92);
-  mid(106, 99, 100);
-  mid(107, 100, 101);
-  mid(108, 105, 104);
-  mid(109, 104, 103);
-  return p;
-}
+using Point = lvtest::LipPoint;
+using lvtest::kInternalOfLip;
+using lvtest::LipPoints;
+using lvtest::Mouth;
+using lvtest::SetMouthFace;
 
 LVCore::FaceFeaturesImpl& Record(Lucernova::FaceFeatures& features) {
   return *LVCore::FaceFeaturesImpl::Of(features);
-}
-
-// One face of 142 internal points: the lips where kInternalOfLip puts them, every other
-// point at the mouth centre; every visibility `visibility`.
-void SetFace(Lucernova::FaceFeatures& features, std::size_t index, const Mouth& mouth,
-             float visibility = 1.0f) {
-  std::vector<float> points(2 * 142);
-  for (int k = 0; k < 142; ++k) {
-    points[2 * k] = mouth.cx;
-    points[2 * k + 1] = mouth.cy;
-  }
-  const std::array<Point, 28> lips = LipPoints(mouth);
-  for (int i = 0; i < 28; ++i) {
-    points[2 * kInternalOfLip[i]] = lips[i].x;
-    points[2 * kInternalOfLip[i] + 1] = lips[i].y;
-  }
-  LVAI::FaceFeaturesInternal* faces = Record(features).m_pInternal.get();
-  LVAI::SetLandmarks(faces, index, points.data(), 142);
-  std::vector<float> vis(142, visibility);
-  LVAI::SetVisibility(faces, index, vis.data(), 142);
 }
 
 Lucernova::FaceFeatures MakeFeatures(const Mouth& mouth, int width, int height,
                                      int orientation) {
   Lucernova::FaceFeatures features;
   features.setFaceCount(1);
-  SetFace(features, 0, mouth);
+  SetMouthFace(features, 0, mouth);
   features.setDetectionShape(width, height, orientation);
   return features;
 }
@@ -188,7 +122,7 @@ TEST(LipsMaskTest, LipBoxComesFromTheInternalMouthPointsOfADenseFace) {
   Lucernova::FaceFeatures features;
   features.setFaceCount(1);
   const Mouth mouth = BoxMouth(200, 300, 100, 40);
-  SetFace(features, 0, mouth);
+  SetMouthFace(features, 0, mouth);
   std::size_t count = 0;
   float* points = LVAI::GetLandmarks(Record(features).m_pInternal.get(), 0, count);
   ASSERT_EQ(count, 142u);
@@ -553,7 +487,7 @@ TEST(LipsMaskTest, SecondVersionPullsTheMouthMaskEdgeInsideTheLips) {
 TEST(LipsMaskTest, OccludedLipsGiveNoRefinedMask) {
   Lucernova::FaceFeatures features;
   features.setFaceCount(1);
-  SetFace(features, 0, kMouth, 0.05f);
+  SetMouthFace(features, 0, kMouth, 0.05f);
   features.setDetectionShape(480, 480, 1);
   Lucernova::LipsMask lips;
   float m[6] = {kSentinel, kSentinel, kSentinel, kSentinel, kSentinel, kSentinel};

@@ -695,60 +695,49 @@ void ExpectRgbNear(const std::vector<uint8_t>& got, const std::vector<uint8_t>& 
   }
 }
 
-TEST_F(FormatConverterTest, Nv21BufferConvertsToRgbaAndBack) {
-  SKIP_UNLESS_BUILT(*s_converter, 2);
-  SKIP_UNLESS_BUILT(*s_converter, 6);
+// One 8 x 6 YUV 4:2:0 buffer converted to RGBA and an RGBA picture of `seed` converted into
+// another such buffer, both compared with the CPU conversion; `swapUV` reads and writes the
+// buffer's chroma as NV12 (Cb first) through the SwapUV programs.
+void ExpectBiPlanarRoundTrip(FormatConverter& converter, bool swapUV, int seed) {
   constexpr int kWidth = 8;
   constexpr int kHeight = 6;
   const BiPlanar frame = PatternBiPlanar(kWidth, kHeight);
   BufferTexture input(AHARDWAREBUFFER_FORMAT_Y8Cb8Cr8_420, kWidth, kHeight);
   WriteBiPlanar(input, frame);
   const GLuint rgba = lvtest::MakeRgbaTexture(kWidth, kHeight, {});
-  ASSERT_EQ(s_converter->ConvertYUVToRGBA(input.Texture(), kWidth, kHeight, rgba, kWidth, kHeight,
-                                          1, 1, TexCoordRect{}),
+  const auto toRgba =
+      swapUV ? &FormatConverter::ConvertYUVToRGBASwapUV : &FormatConverter::ConvertYUVToRGBA;
+  ASSERT_EQ((converter.*toRgba)(input.Texture(), kWidth, kHeight, rgba, kWidth, kHeight, 1, 1,
+                                TexCoordRect{}),
             0);
-  ExpectRgbNear(lvtest::ReadRgba(rgba, kWidth, kHeight), CpuRgba(frame, false), 2);
+  ExpectRgbNear(lvtest::ReadRgba(rgba, kWidth, kHeight), CpuRgba(frame, swapUV), 2);
 
-  const std::vector<uint8_t> picture = lvtest::PatternRgba(kWidth, kHeight, 33);
+  const std::vector<uint8_t> picture = lvtest::PatternRgba(kWidth, kHeight, seed);
   const GLuint source = lvtest::MakeRgbaTexture(kWidth, kHeight, picture);
   BufferTexture output(AHARDWAREBUFFER_FORMAT_Y8Cb8Cr8_420, kWidth, kHeight);
-  ASSERT_EQ(s_converter->ConvertRGBAToYUV(source, kWidth, kHeight, output.Texture(), kWidth,
-                                          kHeight, 1, 1, TexCoordRect{}),
+  const auto toYuv =
+      swapUV ? &FormatConverter::ConvertRGBAToYUVSwapUV : &FormatConverter::ConvertRGBAToYUV;
+  ASSERT_EQ((converter.*toYuv)(source, kWidth, kHeight, output.Texture(), kWidth, kHeight, 1, 1,
+                               TexCoordRect{}),
             0);
   const BiPlanar got = ReadBiPlanar(output, kWidth, kHeight);
-  const BiPlanar expected = CpuBiPlanar(picture, kWidth, kHeight, false);
+  const BiPlanar expected = CpuBiPlanar(picture, kWidth, kHeight, swapUV);
   EXPECT_LE(lvtest::MaxDifference(got.luma, expected.luma), 2);
   EXPECT_LE(lvtest::MaxDifference(got.chroma, expected.chroma), 2);
   lvtest::DeleteTexture(rgba);
   lvtest::DeleteTexture(source);
 }
 
+TEST_F(FormatConverterTest, Nv21BufferConvertsToRgbaAndBack) {
+  SKIP_UNLESS_BUILT(*s_converter, 2);
+  SKIP_UNLESS_BUILT(*s_converter, 6);
+  ExpectBiPlanarRoundTrip(*s_converter, false, 33);
+}
+
 TEST_F(FormatConverterTest, Nv12ContentInTheSameBufferGoesThroughTheSwapUVPrograms) {
   SKIP_UNLESS_BUILT(*s_converter, 4);
   SKIP_UNLESS_BUILT(*s_converter, 7);
-  constexpr int kWidth = 8;
-  constexpr int kHeight = 6;
-  const BiPlanar frame = PatternBiPlanar(kWidth, kHeight);  // read as NV12: Cb first
-  BufferTexture input(AHARDWAREBUFFER_FORMAT_Y8Cb8Cr8_420, kWidth, kHeight);
-  WriteBiPlanar(input, frame);
-  const GLuint rgba = lvtest::MakeRgbaTexture(kWidth, kHeight, {});
-  ASSERT_EQ(s_converter->ConvertYUVToRGBASwapUV(input.Texture(), kWidth, kHeight, rgba, kWidth,
-                                                kHeight, 1, 1, TexCoordRect{}),
-            0);
-  ExpectRgbNear(lvtest::ReadRgba(rgba, kWidth, kHeight), CpuRgba(frame, true), 2);
-
-  const std::vector<uint8_t> picture = lvtest::PatternRgba(kWidth, kHeight, 71);
-  const GLuint source = lvtest::MakeRgbaTexture(kWidth, kHeight, picture);
-  BufferTexture output(AHARDWAREBUFFER_FORMAT_Y8Cb8Cr8_420, kWidth, kHeight);
-  ASSERT_EQ(s_converter->ConvertRGBAToYUVSwapUV(source, kWidth, kHeight, output.Texture(), kWidth,
-                                                kHeight, 1, 1, TexCoordRect{}),
-            0);
-  const BiPlanar got = ReadBiPlanar(output, kWidth, kHeight);
-  const BiPlanar expected = CpuBiPlanar(picture, kWidth, kHeight, true);
-  EXPECT_LE(lvtest::MaxDifference(got.luma, expected.luma), 2);
-  EXPECT_LE(lvtest::MaxDifference(got.chroma, expected.chroma), 2);
-  lvtest::DeleteTexture(rgba);
-  lvtest::DeleteTexture(source);
+  ExpectBiPlanarRoundTrip(*s_converter, true, 71);
 }
 
 TEST_F(FormatConverterTest, YuvToYuvCopiesOrExchangesTheChroma) {

@@ -79,6 +79,31 @@ class GaussianBlurFilterTest : public lvtest::FilterTest {
     filter.SetCanvasSize(image.width, image.height);
     filter.m_bExternalFBO = true;
   }
+
+  // Blurs `source` with a two-pass filter of `sigma` whose intermediate starts at
+  // middleWidth x middleHeight; expects no missing-name log and gives the largest difference
+  // from the CPU kernel along x, stored at 8 bits, then along y. `check` sees the filter after
+  // the draw.
+  template <typename Check>
+  float TwoPassDifference(const FloatImage& source, float sigma, int middleWidth, int middleHeight,
+                          Check check) {
+    auto texture = lvtest::MakeTexture(source);
+    GLGaussTwoPassFilter filter;
+    filter.m_fSigma = sigma;
+    Prepare(filter, source);
+    ProvideMiddleFbo(filter.m_pMiddleFbo, middleWidth, middleHeight);
+    filter.m_fSampleStep = 1.0f;
+    filter.BindSource(texture.get(), 0);
+    FloatTarget target(source.width, source.height);
+    lvtest::LogCapture log;
+    filter.FilterWholeCanvasToFBO();
+    EXPECT_FALSE(LoggedMissingName(log));
+    check(filter);
+    FloatImage horizontal = Convolve1D(source, filter.m_vecKernelWeights, 1, 0);
+    for (float& v : horizontal.pixels) v = Quantize8(v);
+    const FloatImage expected = Convolve1D(horizontal, filter.m_vecKernelWeights, 0, 1);
+    return lvtest::MaxDifference(target.Read(), expected);
+  }
 };
 
 // ---- Two-pass Gaussian ---------------------------------------------------------------
@@ -206,47 +231,21 @@ TEST_F(GaussianBlurFilterTest, TwoPassBlursAlongXThenYLikeTheCpuKernel) {
   const FloatImage source = lvtest::RandomImage(32, 24, 11);
   for (float sigma : {1.0f, 2.0f}) {
     SCOPED_TRACE(sigma);
-    auto texture = lvtest::MakeTexture(source);
-    GLGaussTwoPassFilter filter;
-    filter.m_fSigma = sigma;
-    Prepare(filter, source);
-    ProvideMiddleFbo(filter.m_pMiddleFbo, 4, 4);  // resized to the canvas by the draw
-    filter.m_fSampleStep = 1.0f;
-    filter.BindSource(texture.get(), 0);
-    FloatTarget target(source.width, source.height);
-    lvtest::LogCapture log;
-    filter.FilterWholeCanvasToFBO();
-    EXPECT_FALSE(LoggedMissingName(log));
-
-    FloatImage horizontal = Convolve1D(source, filter.m_vecKernelWeights, 1, 0);
-    for (float& v : horizontal.pixels) v = Quantize8(v);
-    const FloatImage expected = Convolve1D(horizontal, filter.m_vecKernelWeights, 0, 1);
+    // The intermediate is resized to the canvas by the draw.
+    const float difference = TwoPassDifference(source, sigma, 4, 4, [&](auto& filter) {
+      EXPECT_EQ(filter.m_pMiddleFbo->m_nWidth, source.width);
+      EXPECT_EQ(filter.m_pMiddleFbo->m_nHeight, source.height);
+    });
     // One 8-bit level for the intermediate plus the driver's bilinear weight precision.
-    EXPECT_LT(lvtest::MaxDifference(target.Read(), expected), 1.5f * kByteLevel);
-    EXPECT_EQ(filter.m_pMiddleFbo->m_nWidth, source.width);
-    EXPECT_EQ(filter.m_pMiddleFbo->m_nHeight, source.height);
+    EXPECT_LT(difference, 1.5f * kByteLevel);
   }
 }
 
 TEST_F(GaussianBlurFilterTest, TwoPassUsesFullNamesAlsoWithTheShaderNameSwitchOn) {
   m_context->GetGlobalStateService()->m_bShaderName = true;
   const FloatImage source = lvtest::RandomImage(16, 16, 3);
-  auto texture = lvtest::MakeTexture(source);
-  GLGaussTwoPassFilter filter;
-  filter.m_fSigma = 1.0f;
-  Prepare(filter, source);
-  ProvideMiddleFbo(filter.m_pMiddleFbo, source.width, source.height);
-  filter.m_fSampleStep = 1.0f;
-  filter.BindSource(texture.get(), 0);
-  FloatTarget target(source.width, source.height);
-  lvtest::LogCapture log;
-  filter.FilterWholeCanvasToFBO();
-  EXPECT_FALSE(LoggedMissingName(log));
-  FloatImage horizontal = Convolve1D(source, filter.m_vecKernelWeights, 1, 0);
-  for (float& v : horizontal.pixels) v = Quantize8(v);
-  EXPECT_LT(
-      lvtest::MaxDifference(target.Read(), Convolve1D(horizontal, filter.m_vecKernelWeights, 0, 1)),
-      1.5f * kByteLevel);
+  EXPECT_LT(TwoPassDifference(source, 1.0f, source.width, source.height, [](auto&) {}),
+            1.5f * kByteLevel);
 }
 
 TEST_F(GaussianBlurFilterTest, TwoPassDrawsIntoTheOwnersTargetAndLeavesItBound) {

@@ -23,11 +23,13 @@
 #include "service/gl/PixelTestSupport.h"
 #include "support/GLTestEnvironment.h"
 #include "support/LogCapture.h"
+#include "tests/service/filter/FilterTestSupport.h"
 
 namespace {
 
 using lvtest::FloatPixels;
 using lvtest::Pixels;
+using lvtest::SolidFloat;
 using ServiceEngine::GLFrameBufferObject;
 using ServiceEngine::GLRotateExifFilter;
 using ServiceEngine::GLTexture;
@@ -35,23 +37,9 @@ using ServiceEngine::GLUVDeltaMapFilter;
 using ServiceEngine::GLUVMapWarpFilter;
 using ServiceEngine::ServiceContext;
 
-FloatPixels SolidFloat(int width, int height, float r, float g, float b, float a) {
-  FloatPixels pixels;
-  for (int i = 0; i < width * height; ++i) pixels.insert(pixels.end(), {r, g, b, a});
-  return pixels;
-}
-
-class UVMapFiltersTest : public lvtest::GLTest {
+// The service context comes from the shared filter fixture.
+class UVMapFiltersTest : public lvtest::FilterTest {
  protected:
-  void SetUp() override {
-    lvtest::GLTest::SetUp();
-    m_context = std::make_unique<ServiceContext>();
-  }
-  void TearDown() override {
-    m_context.reset();
-    lvtest::GLTest::TearDown();
-  }
-
   template <typename Filter>
   std::shared_ptr<Filter> Make(bool catmullRom = false) {
     auto filter = std::make_shared<Filter>();
@@ -70,8 +58,6 @@ class UVMapFiltersTest : public lvtest::GLTest {
     filter.FilterWholeCanvasToFBO();
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
   }
-
-  std::unique_ptr<ServiceContext> m_context;
 };
 
 TEST_F(UVMapFiltersTest, InitializeNeedsTheServiceContext) {

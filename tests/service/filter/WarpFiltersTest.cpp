@@ -22,11 +22,13 @@
 #include "service/gl/PixelTestSupport.h"
 #include "support/GLTestEnvironment.h"
 #include "support/LogCapture.h"
+#include "tests/service/filter/FilterTestSupport.h"
 
 namespace {
 
 using lvtest::FloatPixels;
 using lvtest::Pixels;
+using lvtest::SolidFloat;
 using ServiceEngine::GLAffineIncrementalWarpFilter;
 using ServiceEngine::GLAffineWarpFilter;
 using ServiceEngine::GLElementBuffer;
@@ -47,23 +49,9 @@ std::unique_ptr<GLTexture> FloatTexture(int width, int height, const FloatPixels
   return texture;
 }
 
-FloatPixels SolidFloat(int width, int height, float r, float g, float b, float a) {
-  FloatPixels pixels;
-  for (int i = 0; i < width * height; ++i) pixels.insert(pixels.end(), {r, g, b, a});
-  return pixels;
-}
-
-class WarpFiltersTest : public lvtest::GLTest {
+// The service context comes from the shared filter fixture.
+class WarpFiltersTest : public lvtest::FilterTest {
  protected:
-  void SetUp() override {
-    lvtest::GLTest::SetUp();
-    m_context = std::make_unique<ServiceContext>();
-  }
-  void TearDown() override {
-    m_context.reset();
-    lvtest::GLTest::TearDown();
-  }
-
   template <typename Filter>
   std::shared_ptr<Filter> Make(ServiceContext* context = nullptr) {
     auto filter = std::make_shared<Filter>();
@@ -81,8 +69,6 @@ class WarpFiltersTest : public lvtest::GLTest {
     draw();
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
   }
-
-  std::unique_ptr<ServiceContext> m_context;
 };
 
 TEST_F(WarpFiltersTest, InitializeNeedsTheServiceContext) {

@@ -27,6 +27,12 @@ inline Pixels RandomPixels(int width, int height, unsigned seed) {
   return pixels;
 }
 
+inline FloatPixels SolidFloat(int width, int height, float r, float g, float b, float a) {
+  FloatPixels pixels;
+  for (int i = 0; i < width * height; ++i) pixels.insert(pixels.end(), {r, g, b, a});
+  return pixels;
+}
+
 inline Pixels SolidPixels(int width, int height, uint8_t r, uint8_t g, uint8_t b, uint8_t a) {
   Pixels pixels(static_cast<size_t>(width) * height * 4);
   for (size_t i = 0; i < pixels.size(); i += 4) {

@@ -8,6 +8,7 @@
 #include "Lucernova/Image.h"
 #include "Lucernova/ImageUtils.h"
 #include "service/image/Image.h"
+#include "support/ImagePattern.h"
 
 namespace {
 
@@ -16,22 +17,8 @@ using Lucernova::ImageUtils;
 using Fmt = Image::ImageFormat;
 using ServiceEngine::ImageDataInterface;
 using ServiceFormat = ServiceEngine::ImageFormat;
-
-// An owned image of the format whose bytes follow a pattern.
-Image PatternImage(Fmt format, int width, int height, int orientation = 1) {
-  Image image(width, height, format, orientation);
-  for (int64_t k = 0; k < image.total(); ++k)
-    image.plane0[k] = static_cast<unsigned char>((k * 29 + 5) % 253);
-  return image;
-}
-
-std::vector<unsigned char> PlaneBytes(const unsigned char* plane, int stride, int rowBytes,
-                                      int rows) {
-  std::vector<unsigned char> bytes;
-  for (int y = 0; y < rows; ++y)
-    bytes.insert(bytes.end(), plane + y * stride, plane + y * stride + rowBytes);
-  return bytes;
-}
+using lvtest::PatternImage;
+using lvtest::PlaneBytes;
 
 struct DirectCase {
   const char* name;
