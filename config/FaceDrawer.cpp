@@ -60,7 +60,6 @@ void FaceDrawer::Attach(Image* source, FaceFeatures* faces) {
   }
   m_pSource = source;
   m_upCanvasCopy = std::move(copy);
-  m_pCanvas = canvas;
   m_pFaces = faces;
   m_upSurface = std::make_unique<cv::Mat>(canvas->height, canvas->width, CV_8UC3, canvas->plane0,
                                           static_cast<size_t>(canvas->stride0));
@@ -72,7 +71,6 @@ void FaceDrawer::Detach() {
     Lucernova::ImageUtils::convert(*m_upCanvasCopy, *m_pSource, m_pSource->format);
   }
   m_upCanvasCopy.reset();
-  m_pCanvas = nullptr;
   m_pSource = nullptr;
   m_pFaces = nullptr;
 }

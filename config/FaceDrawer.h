@@ -35,8 +35,7 @@ class FaceDrawer {
 
  private:
   Lucernova::Image* m_pSource = nullptr;
-  // m_pSource itself for a BGR source, otherwise m_upCanvasCopy.
-  Lucernova::Image* m_pCanvas = nullptr;
+  // The BGR canvas of a source in another format; null when the source is drawn on itself.
   std::unique_ptr<Lucernova::Image> m_upCanvasCopy;
   // 8-bit 3-channel header over the canvas pixels.
   std::unique_ptr<cv::Mat> m_upSurface;

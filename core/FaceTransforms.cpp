@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <utility>
 
+#include "core/Orientation.h"
+
 namespace LVAI {
 
 namespace {
@@ -14,13 +16,6 @@ namespace {
 constexpr float kPi = 3.14159274f;
 constexpr float kHalfPi = 1.57079637f;
 constexpr float kThreeHalfPi = 4.71238899f;
-
-// Rows of relativeOrientation, indexed by (from - 1, to - 1).
-constexpr int kRelativeOrientation[8][8] = {
-    {1, 2, 3, 4, 5, 6, 7, 8}, {2, 1, 4, 3, 6, 5, 8, 7}, {3, 4, 1, 2, 7, 8, 5, 6},
-    {4, 3, 2, 1, 8, 7, 6, 5}, {5, 8, 7, 6, 1, 4, 3, 2}, {8, 5, 6, 7, 4, 1, 2, 3},
-    {7, 6, 5, 8, 3, 2, 1, 4}, {6, 7, 8, 5, 2, 3, 4, 1},
-};
 
 int NormalizedCode(int code) { return code >= 1 && code <= 8 ? code : 1; }
 
@@ -85,7 +80,7 @@ Box4f SquareBoxOfRows(const PointMatrix& points, const int (&rows)[N]) {
 bool isMirrored(int code) { return code == 2 || code == 4 || code == 5 || code == 7; }
 
 int relativeOrientation(int from, int to) {
-  return kRelativeOrientation[NormalizedCode(from) - 1][NormalizedCode(to) - 1];
+  return LVCore::OrientationTransition(NormalizedCode(from), NormalizedCode(to));
 }
 
 float wrapAngle(float a) {

@@ -22,29 +22,31 @@ constexpr uint64_t kAllocationUsage =
     AHARDWAREBUFFER_USAGE_CPU_READ_OFTEN | AHARDWAREBUFFER_USAGE_CPU_WRITE_OFTEN |
     AHARDWAREBUFFER_USAGE_GPU_SAMPLED_IMAGE | AHARDWAREBUFFER_USAGE_GPU_FRAMEBUFFER;
 
-// How a texture type is viewed: the Image format and the bytes of one plane-0 sample.
+// How a texture type is viewed (the Image format and the bytes of one plane-0 sample) and
+// the buffer format it is allocated in.
 struct ViewKind {
   Image::ImageFormat format;
   uint32_t sampleBytes;
   bool yuv;
+  uint32_t bufferFormat;
 };
 
 bool ViewKindOf(int textureType, ViewKind* out) {
   switch (textureType) {
     case 0:
-      *out = {Image::kImageFormat_RGBA, 4, false};
+      *out = {Image::kImageFormat_RGBA, 4, false, AHARDWAREBUFFER_FORMAT_R8G8B8A8_UNORM};
       return true;
     case 1:
-      *out = {Image::kImageFormat_NV21, 1, true};
+      *out = {Image::kImageFormat_NV21, 1, true, AHARDWAREBUFFER_FORMAT_Y8Cb8Cr8_420};
       return true;
     case 2:
-      *out = {Image::kImageFormat_NV12, 1, true};
+      *out = {Image::kImageFormat_NV12, 1, true, AHARDWAREBUFFER_FORMAT_Y8Cb8Cr8_420};
       return true;
     case 3:
-      *out = {Image::kImageFormat_P010, 2, true};
+      *out = {Image::kImageFormat_P010, 2, true, AHARDWAREBUFFER_FORMAT_YCbCr_P010};
       return true;
     case 4:
-      *out = {Image::kImageFormat_RGB10A2, 4, false};
+      *out = {Image::kImageFormat_RGB10A2, 4, false, AHARDWAREBUFFER_FORMAT_R10G10B10A2_UNORM};
       return true;
     default:
       return false;
@@ -107,25 +109,13 @@ HardwareBufferInfo createAHardwareBuffer(int textureType, int width, int height)
   desc.height = static_cast<uint32_t>(height);
   desc.layers = 1;
   desc.usage = kAllocationUsage;
-  switch (textureType) {
-    case 0:
-      desc.format = AHARDWAREBUFFER_FORMAT_R8G8B8A8_UNORM;
-      break;
-    case 1:
-    case 2:
-      desc.format = AHARDWAREBUFFER_FORMAT_Y8Cb8Cr8_420;
-      break;
-    case 3:
-      desc.format = AHARDWAREBUFFER_FORMAT_YCbCr_P010;
-      break;
-    case 4:
-      desc.format = AHARDWAREBUFFER_FORMAT_R10G10B10A2_UNORM;
-      break;
-    default:
-      // Format 0 stays, which the allocation refuses.
-      LV_LOGE(LV_TAG_SDK, "%s-%d: Only Supported NV21/NV12/RGBA/P010 Format", __FUNCTION__,
-              __LINE__);
-      break;
+  ViewKind kind{};
+  if (ViewKindOf(textureType, &kind)) {
+    desc.format = kind.bufferFormat;
+  } else {
+    // Format 0 stays, which the allocation refuses.
+    LV_LOGE(LV_TAG_SDK, "%s-%d: Only Supported NV21/NV12/RGBA/P010 Format", __FUNCTION__,
+            __LINE__);
   }
   // These SoCs cannot draw into 4:2:0 buffers of the generic code.
   if (std::strstr(g_socModel, "MT6855") != nullptr ||

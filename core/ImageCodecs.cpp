@@ -253,12 +253,16 @@ Image ImageCodecs::DecodeFromFile(const char* path) {
     int width = 0;
     int height = 0;
     int channels = 0;
+    // The probe puts the stream back where it started, so the decoder reads the same file.
     const int probed = stbi_info_from_file(file, &width, &height, &channels);
-    std::fclose(file);
     const int components = RequestedComponents(channels);
+    unsigned char* pixels = nullptr;
+    if (probed != 0 && components != 0) {
+      int fileChannels = 0;
+      pixels = stbi_load_from_file(file, &width, &height, &fileChannels, components);
+    }
+    std::fclose(file);
     if (probed == 0 || components == 0) return Image();
-    int fileChannels = 0;
-    unsigned char* pixels = stbi_load(path, &width, &height, &fileChannels, components);
     return WrapDecoded(pixels, width, height, components);
   } catch (...) {
     return Image();

@@ -56,9 +56,6 @@ constexpr std::array<uint8_t, 256> kBeautyCurve = {
 constexpr int kMinWorkingSide = 10;
 // The blur's tap step, in working texels.
 constexpr float kBlurStepTexels = 1.5f;
-constexpr int kQuadVertices = 4;
-constexpr GLuint kPositionAttribute = 0;
-constexpr GLuint kTexCoordAttribute = 1;
 
 // Half-away-from-zero rounding, then up to the next even number.
 int WorkingSide(int side, float scale) {
@@ -66,73 +63,6 @@ int WorkingSide(int side, float scale) {
   if (scaled % 2 != 0) ++scaled;
   return static_cast<int>(scaled);
 }
-
-// An array buffer of two-float vertices, deleted with the object.
-class VertexBuffer {
- public:
-  explicit VertexBuffer(int vertexCount) : m_nVertexCount(vertexCount) {
-    glGenBuffers(1, &m_nBuffer);
-    glBindBuffer(GL_ARRAY_BUFFER, m_nBuffer);
-    glBufferData(GL_ARRAY_BUFFER, ByteSize(), nullptr, GL_DYNAMIC_DRAW);
-    glBindBuffer(GL_ARRAY_BUFFER, 0);
-  }
-  virtual ~VertexBuffer() { glDeleteBuffers(1, &m_nBuffer); }
-  VertexBuffer(const VertexBuffer&) = delete;
-  VertexBuffer& operator=(const VertexBuffer&) = delete;
-
-  // `values` holds two floats per vertex.
-  void Fill(const float* values) {
-    glBindBuffer(GL_ARRAY_BUFFER, m_nBuffer);
-    glBufferSubData(GL_ARRAY_BUFFER, 0, ByteSize(), values);
-    glBindBuffer(GL_ARRAY_BUFFER, 0);
-  }
-
- protected:
-  GLsizeiptr ByteSize() const {
-    return static_cast<GLsizeiptr>(m_nVertexCount) * 2 * static_cast<GLsizeiptr>(sizeof(float));
-  }
-
-  GLuint m_nBuffer = 0;
-  int m_nVertexCount = 0;
-};
-
-// A vertex buffer that feeds one attribute (two floats a vertex, divisor 0).
-class VertexAttribBuffer : public VertexBuffer {
- public:
-  VertexAttribBuffer(GLuint attribute, int vertexCount)
-      : VertexBuffer(vertexCount), m_nAttribute(attribute) {}
-
-  // Points the attribute at this buffer and enables its array; the buffer stays bound.
-  void Attach() const {
-    glBindBuffer(GL_ARRAY_BUFFER, m_nBuffer);
-    glVertexAttribPointer(m_nAttribute, 2, GL_FLOAT, GL_FALSE, 2 * sizeof(float), nullptr);
-    glEnableVertexAttribArray(m_nAttribute);
-    glVertexAttribDivisor(m_nAttribute, m_nDivisor);
-  }
-
- private:
-  GLuint m_nAttribute;
-  GLuint m_nDivisor = 0;
-};
-
-// The positions (on attribute 0) and texture coordinates (on attribute 1) of one quad of
-// w x h pixels: (0, h), (w, h), (0, 0), (w, 0).
-struct Quad {
-  Quad(int width, int height, const std::shared_ptr<float[]>& texCoords)
-      : positions(kPositionAttribute, kQuadVertices),
-        coords(kTexCoordAttribute, kQuadVertices) {
-    const float w = static_cast<float>(width);
-    const float h = static_cast<float>(height);
-    const float corners[2 * kQuadVertices] = {0.0f, h, w, h, 0.0f, 0.0f, w, 0.0f};
-    positions.Fill(corners);
-    coords.Fill(texCoords.get());
-    positions.Attach();
-    coords.Attach();
-  }
-
-  VertexAttribBuffer positions;
-  VertexAttribBuffer coords;
-};
 
 }  // namespace
 
@@ -185,8 +115,8 @@ void RetouchMoisturizingPass::Run(const TextureHandle& source, int sourceWidth,
   {
     // The working textures keep the source's own layout, so the final draw samples the
     // source and its blur at the same texture coordinate.
-    const Quad working(m_nWorkingWidth, m_nWorkingHeight,
-                       BuildOrientationTexCoords(1, 1, TexCoordRect{}));
+    const ConversionQuad working(m_nWorkingWidth, m_nWorkingHeight,
+                                 BuildOrientationTexCoords(1, 1, TexCoordRect{}).get());
 
     m_pGray->bindFBOWithColor(m_pWorkingA, 0);
     m_pGray->SetSize(m_nWorkingWidth, m_nWorkingHeight);
@@ -211,8 +141,8 @@ void RetouchMoisturizingPass::Run(const TextureHandle& source, int sourceWidth,
     m_pBlur->unbindFBOWithColor(0);
 
     glBindBuffer(GL_ARRAY_BUFFER, 0);
-    const Quad output(destinationWidth, destinationHeight,
-                      BuildOrientationTexCoords(orientationA, orientationB, rect));
+    const ConversionQuad output(destinationWidth, destinationHeight,
+                                BuildOrientationTexCoords(orientationA, orientationB, rect).get());
 
     m_pRetouch->bindFBOWithColor(destination, 0);
     m_pRetouch->SetSize(destinationWidth, destinationHeight);
@@ -224,10 +154,8 @@ void RetouchMoisturizingPass::Run(const TextureHandle& source, int sourceWidth,
     m_pRetouch->Draw();
     m_pRetouch->unbindFBOWithColor(0);
     glBindBuffer(GL_ARRAY_BUFFER, 0);
-  }  // the four vertex buffers go here
+  }  // the four vertex buffers and their attribute arrays go here
 
-  glDisableVertexAttribArray(kPositionAttribute);
-  glDisableVertexAttribArray(kTexCoordAttribute);
   glActiveTexture(GL_TEXTURE0);
 }
 

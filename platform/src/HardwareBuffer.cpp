@@ -77,7 +77,6 @@ bool PlanLayout(const FormatInfo& info, uint32_t width, uint32_t height,
   } else {
     const uint64_t chroma = rowBytes * AlignUp(height, kLumaRowsAlign);
     size = chroma + rowBytes * ((static_cast<uint64_t>(height) + 1) / 2);
-    if (size > kMaxBytes) return false;
     const uint32_t sample = info.bytesPerPixel;
     const size_t cbOffset = info.layout == Layout::kYuv420CrFirst ? chroma + sample : chroma;
     const size_t crOffset = info.layout == Layout::kYuv420CrFirst ? chroma : chroma + sample;

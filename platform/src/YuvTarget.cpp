@@ -606,7 +606,7 @@ void GL_APIENTRY glShaderSource(GLuint shader, GLsizei count, const GLchar* cons
   if (count > 0 && string != nullptr) {
     std::string joined;
     bool complete = true;
-    for (GLsizei i = 0; i < count && complete; ++i) {
+    for (GLsizei i = 0; i < count; ++i) {
       if (string[i] == nullptr) {
         complete = false;
         break;
@@ -616,7 +616,7 @@ void GL_APIENTRY glShaderSource(GLuint shader, GLsizei count, const GLchar* cons
       joined.append(string[i], size);
     }
     if (complete && lv_platform::UsesYuvTarget(joined) && !DriverHasYuvTarget()) {
-      const std::string rewritten = lv_platform::RewriteYuvTargetSource(joined);
+      const std::string rewritten = SourceRewriter(joined).Run();
       const GLchar* text = rewritten.c_str();
       const GLint size = static_cast<GLint>(rewritten.size());
       real(shader, 1, &text, &size);

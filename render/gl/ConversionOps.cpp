@@ -25,7 +25,9 @@ constexpr GLsizeiptr kQuadBytes = 8 * sizeof(float);
 constexpr GLuint kPositionLocation = 0;
 constexpr GLuint kTexCoordLocation = 1;
 
-int ValidOrientation(int orientation) { return orientation >= 1 && orientation <= 8 ? orientation : 1; }
+int ValidOrientation(int orientation) {
+  return orientation >= 1 && orientation <= 8 ? orientation : 1;
+}
 
 GLuint MakeQuadBuffer(const float* values) {
   GLuint buffer = 0;
@@ -47,6 +49,24 @@ void PointAttribute(GLuint location, GLuint buffer) {
 }
 
 }  // namespace
+
+ConversionQuad::ConversionQuad(int width, int height, const float* texCoords) {
+  const float w = static_cast<float>(width);
+  const float h = static_cast<float>(height);
+  const float positions[8] = {0.0f, h, w, h, 0.0f, 0.0f, w, 0.0f};
+  m_nPositionBuffer = MakeQuadBuffer(positions);
+  m_nTexCoordBuffer = MakeQuadBuffer(texCoords);
+  PointAttribute(kPositionLocation, m_nPositionBuffer);
+  PointAttribute(kTexCoordLocation, m_nTexCoordBuffer);
+}
+
+ConversionQuad::~ConversionQuad() {
+  glDisableVertexAttribArray(kPositionLocation);
+  glDisableVertexAttribArray(kTexCoordLocation);
+  glBindBuffer(GL_ARRAY_BUFFER, 0);
+  glDeleteBuffers(1, &m_nTexCoordBuffer);
+  glDeleteBuffers(1, &m_nPositionBuffer);
+}
 
 int OrientationArrangement(int from, int to) {
   return kArrangementOfPair[ValidOrientation(from) - 1][ValidOrientation(to) - 1];
@@ -79,15 +99,8 @@ int RunConversion(GLShaderBase* program, const char* operation, const Conversion
   const auto outputRecord = std::make_shared<GLTextureDesc>(
       output.format, output.width, output.height, output.texture, false, output.target);
 
-  const float w = static_cast<float>(output.width);
-  const float h = static_cast<float>(output.height);
-  const float positions[8] = {0.0f, h, w, h, 0.0f, 0.0f, w, 0.0f};
-  const GLuint positionBuffer = MakeQuadBuffer(positions);
-  const std::shared_ptr<float[]> texCoords = BuildOrientationTexCoords(from, to, rect);
-  const GLuint texCoordBuffer = MakeQuadBuffer(texCoords.get());
-
-  PointAttribute(kPositionLocation, positionBuffer);
-  PointAttribute(kTexCoordLocation, texCoordBuffer);
+  const ConversionQuad quad(output.width, output.height,
+                            BuildOrientationTexCoords(from, to, rect).get());
 
   program->bindFBOWithColor(outputRecord, 0);
   program->SetSize(output.width, output.height);
@@ -96,12 +109,6 @@ int RunConversion(GLShaderBase* program, const char* operation, const Conversion
   if (curve != nullptr) bindSource(*curve, 1);
   program->Draw();
   if (unbindOutput) program->unbindFBOWithColor(0);
-
-  glDisableVertexAttribArray(kPositionLocation);
-  glDisableVertexAttribArray(kTexCoordLocation);
-  glBindBuffer(GL_ARRAY_BUFFER, 0);
-  glDeleteBuffers(1, &texCoordBuffer);
-  glDeleteBuffers(1, &positionBuffer);
   return 0;
 }
 

@@ -28,6 +28,22 @@ int OrientationArrangement(int from, int to);
 // V3 = (0, 0), V4 = (W, 0), in that order: eight floats.
 std::shared_ptr<float[]> BuildOrientationTexCoords(int from, int to, const TexCoordRect& rect);
 
+// The positions (attribute 0, in pixels) and texture coordinates (attribute 1, eight
+// floats) of one quad of width x height pixels: (0, h), (w, h), (0, 0), (w, 0). Each goes
+// into an array buffer of its own that its attribute array points at from construction;
+// going away disables both arrays, unbinds the array buffer and deletes the buffers.
+class ConversionQuad {
+ public:
+  ConversionQuad(int width, int height, const float* texCoords);
+  ~ConversionQuad();
+  ConversionQuad(const ConversionQuad&) = delete;
+  ConversionQuad& operator=(const ConversionQuad&) = delete;
+
+ private:
+  GLuint m_nPositionBuffer = 0;
+  GLuint m_nTexCoordBuffer = 0;
+};
+
 // One side of a conversion: a texture the caller owns.
 struct ConversionTexture {
   GLuint texture = 0;

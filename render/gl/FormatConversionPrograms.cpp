@@ -1,35 +1,26 @@
 #include "render/gl/FormatConversionPrograms.h"
 
-#include <cstring>
 #include <string>
+
+#include "render/gl/ShaderText.h"
 
 namespace Lucernova {
 
 namespace {
 
-#include "EmbeddedShaders.inc"
-
 constexpr char kDefineSwapUV[] = "#define SWAP_UV; \n";
 constexpr char kDefineDehaze[] = "#define USE_DEHAZE; \n";
 constexpr char kDefineGLAdapter[] = "#define USE_GL_ADAPTER; \n";
 
-// The text of render/gl/shaders/<name>.glsl; empty when the build holds none.
-std::string Shader(const char* name) {
-  for (const auto* entry = kEmbeddedShaders; entry->name != nullptr; ++entry) {
-    if (std::strcmp(entry->name, name) == 0) return std::string(entry->text, entry->length);
-  }
-  return std::string();
-}
-
 const std::string& VertexText() {
-  static const std::string text = Shader("FormatConversion_vertex");
+  static const std::string text = ShaderText("FormatConversion_vertex");
   return text;
 }
 
 // The one fragment text of the two copy programs (RGBA and RGB10A2): the input texel,
 // alpha included.
 const std::string& CopyFragmentText() {
-  static const std::string text = Shader("TextureCopy_fragment");
+  static const std::string text = ShaderText("TextureCopy_fragment");
   return text;
 }
 
@@ -40,7 +31,7 @@ std::string SwapUVLine(bool swapUV) { return swapUV ? kDefineSwapUV : ""; }
 // ---- YUV2YUVUtils ----
 
 int YUV2YUVUtils::Init() {
-  return InitProgram(VertexText(), SwapUVLine(m_bSwapUV), Shader("YUV2YUVUtils_fragment"), {});
+  return InitProgram(VertexText(), SwapUVLine(m_bSwapUV), ShaderText("YUV2YUVUtils_fragment"), {});
 }
 void YUV2YUVUtils::Draw() { DrawQuad(); }
 void YUV2YUVUtils::SetProgramKey() {
@@ -50,7 +41,7 @@ void YUV2YUVUtils::SetProgramKey() {
 // ---- RGBA2YUVUtils ----
 
 int RGBA2YUVUtils::Init() {
-  return InitProgram(VertexText(), SwapUVLine(m_bSwapUV), Shader("RGBA2YUVUtils_fragment"), {});
+  return InitProgram(VertexText(), SwapUVLine(m_bSwapUV), ShaderText("RGBA2YUVUtils_fragment"), {});
 }
 void RGBA2YUVUtils::Draw() { DrawQuad(); }
 void RGBA2YUVUtils::SetProgramKey() {
@@ -65,7 +56,7 @@ int YUV2RGBAUtils::Init() {
   if (m_bUseGLAdapter) defines += kDefineGLAdapter;
   std::vector<Sampler> samplers;
   if (m_bUseDehaze) samplers.push_back({"s_dehaze_texture", 1});
-  return InitProgram(VertexText(), defines, Shader("YUV2RGBAUtils_fragment"), samplers);
+  return InitProgram(VertexText(), defines, ShaderText("YUV2RGBAUtils_fragment"), samplers);
 }
 void YUV2RGBAUtils::Draw() { DrawQuad(); }
 void YUV2RGBAUtils::SetProgramKey() {
@@ -87,7 +78,7 @@ void RGBA2RGBAUtils::SetProgramKey() { m_strProgramKey = "shader_RGBA2RGBAUtils"
 
 int RGB10A2ToP010Orientation::Init() {
   return InitProgram(VertexText(), SwapUVLine(m_bSwapUV),
-                     Shader("RGB10A2ToP010Orientation_fragment"), {});
+                     ShaderText("RGB10A2ToP010Orientation_fragment"), {});
 }
 void RGB10A2ToP010Orientation::Draw() { DrawQuad(); }
 void RGB10A2ToP010Orientation::SetProgramKey() {
@@ -99,7 +90,7 @@ void RGB10A2ToP010Orientation::SetProgramKey() {
 
 int P010ToRGB10A2Orientation::Init() {
   return InitProgram(VertexText(), SwapUVLine(m_bSwapUV),
-                     Shader("P010ToRGB10A2Orientation_fragment"), {});
+                     ShaderText("P010ToRGB10A2Orientation_fragment"), {});
 }
 void P010ToRGB10A2Orientation::Draw() { DrawQuad(); }
 void P010ToRGB10A2Orientation::SetProgramKey() {
@@ -118,7 +109,7 @@ void RGB10A2ToRGB10A2::SetProgramKey() { m_strProgramKey = "shader_RGB10A2ToRGB1
 // ---- YUVP010ToYUVP010 ----
 
 int YUVP010ToYUVP010::Init() {
-  return InitProgram(VertexText(), "", Shader("YUVP010ToYUVP010_fragment"), {});
+  return InitProgram(VertexText(), "", ShaderText("YUVP010ToYUVP010_fragment"), {});
 }
 void YUVP010ToYUVP010::Draw() { DrawQuad(); }
 void YUVP010ToYUVP010::SetProgramKey() { m_strProgramKey = "shader_YUVP010ToYUVP010"; }

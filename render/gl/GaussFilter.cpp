@@ -1,6 +1,6 @@
 #include "render/gl/GaussFilter.h"
 
-#include "render/gl/MoisturizingShaders.h"
+#include "render/gl/ShaderText.h"
 
 namespace Lucernova {
 
@@ -18,8 +18,8 @@ GaussFilter::GaussFilter() { SetCompileFromSource(false); }
 
 int GaussFilter::Init() {
   if (IsInitialized()) return 0;
-  const int result = InitProgram(MoisturizingShaderText("MoisturizingGauss_vertex"), "",
-                                 MoisturizingShaderText("MoisturizingGauss_fragment"), {});
+  const int result = InitProgram(ShaderText("MoisturizingGauss_vertex"), "",
+                                 ShaderText("MoisturizingGauss_fragment"), {});
   if (result != 0) return result;
   m_fCurWeight = kCurWeight;
   for (int k = 0; k < kNeighborCount; ++k) m_fNeighborWeight[k] = kNeighborWeights[k];

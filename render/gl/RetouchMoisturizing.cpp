@@ -1,6 +1,6 @@
 #include "render/gl/RetouchMoisturizing.h"
 
-#include "render/gl/MoisturizingShaders.h"
+#include "render/gl/ShaderText.h"
 
 namespace Lucernova {
 
@@ -8,8 +8,8 @@ RetouchMoisturizing::RetouchMoisturizing() { SetCompileFromSource(false); }
 
 int RetouchMoisturizing::Init() {
   return InitProgram(
-      MoisturizingShaderText("FormatConversion_vertex"), "",
-      MoisturizingShaderText("MoisturizingRetouch_fragment"),
+      ShaderText("FormatConversion_vertex"), "",
+      ShaderText("MoisturizingRetouch_fragment"),
       {{"s_hardlight_map_texture", 1}, {"s_beauty_map_texture", 2}, {"s_blur_texture", 3}});
 }
 

@@ -1,14 +1,14 @@
 #include "render/gl/YUVToGray.h"
 
-#include "render/gl/MoisturizingShaders.h"
+#include "render/gl/ShaderText.h"
 
 namespace Lucernova {
 
 YUVToGray::YUVToGray() { SetCompileFromSource(false); }
 
 int YUVToGray::Init() {
-  return InitProgram(MoisturizingShaderText("FormatConversion_vertex"), "",
-                     MoisturizingShaderText("MoisturizingGray_fragment"), {});
+  return InitProgram(ShaderText("FormatConversion_vertex"), "",
+                     ShaderText("MoisturizingGray_fragment"), {});
 }
 
 void YUVToGray::Draw() { DrawQuad(); }

@@ -171,4 +171,8 @@ std::string FileManager::GetDirectoryFromPath(const std::string& path) {
   return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
+std::string FileManager::WithTrailingSlash(const std::string& directory) {
+  return directory.empty() || directory.back() == '/' ? directory : directory + "/";
+}
+
 }  // namespace ServiceEngine

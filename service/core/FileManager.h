@@ -50,6 +50,8 @@ class FileManager {
   static std::string GetFileExtension(const std::string& path);
   // The text up to and including the last "/" (empty when there is none).
   static std::string GetDirectoryFromPath(const std::string& path);
+  // The directory ending in one "/"; an empty directory stays empty.
+  static std::string WithTrailingSlash(const std::string& directory);
 };
 
 }  // namespace ServiceEngine

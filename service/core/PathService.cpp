@@ -32,9 +32,7 @@ std::string FindFirst(const char* lookup, const std::string& name,
 }  // namespace
 
 void PathService::SetPath(const std::string& root, int type) {
-  std::string stored = root;
-  if (!stored.empty() && stored.back() != '/') stored.push_back('/');
-  m_mapPathList[type] = stored;
+  m_mapPathList[type] = FileManager::WithTrailingSlash(root);
 }
 
 std::string PathService::GetPath(int type) const {

@@ -6,6 +6,7 @@
 #include "service/core/CPUBufferPoolService.h"
 #include "service/core/Face2DService.h"
 #include "service/core/Face3DService.h"
+#include "service/core/FileManager.h"
 #include "service/core/GLStateService.h"
 #include "service/core/GlobalStateService.h"
 #include "service/core/PathService.h"
@@ -27,15 +28,10 @@ void Create(std::unique_ptr<T>& slot, ServiceContext* context) {
   slot->SetServiceContext(context);
 }
 
-std::string WithTrailingSlash(std::string directory) {
-  if (directory.rfind('/') != directory.size() - 1) directory.push_back('/');
-  return directory;
-}
-
 }  // namespace
 
-// The members are declared in slot order, so a throw here destroys the services made so far
-// from the last one back.
+// A throw here destroys the services made so far in reverse member order (the last declared
+// first), as for any partly built object.
 ServiceContext::ServiceContext() {
   Create(m_pGlobalStateService, this);
   Create(m_pPathService, this);
@@ -79,7 +75,7 @@ void ServiceContext::ResetFrameData() {
 }
 
 void ServiceContext::ExportResource(const std::string& directory) {
-  const std::string root = WithTrailingSlash(directory);
+  const std::string root = FileManager::WithTrailingSlash(directory);
   const std::string shaderDirectory = root + "OGL/";
   LVCore::MakeDirectories(shaderDirectory);
   m_pGLProgramService->ExportResource(shaderDirectory);

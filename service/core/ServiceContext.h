@@ -25,7 +25,8 @@ class GLResourceService;
 class ServiceContext {
  public:
   // Builds every service; the GL ones read the thread's current EGL context. A service
-  // whose construction throws leaves the ones made before it destroyed, last made first.
+  // whose construction throws leaves the ones made before it destroyed, in reverse member
+  // order.
   ServiceContext();
   // Needs the engine's EGL context current: the GL services delete GL names.
   virtual ~ServiceContext();

@@ -7,6 +7,7 @@
 #include "service/core/Face2DService.h"
 #include "service/core/Face3DService.h"
 #include "service/core/FaceDataObj.h"
+#include "service/core/FileManager.h"
 #include "service/core/GlobalStateService.h"
 #include "service/core/PathService.h"
 #include "service/core/RequireDataService.h"
@@ -39,12 +40,6 @@ constexpr RequireDataEntry kRequireDataTable[] = {
 constexpr int kRequireDataTypeCount =
     static_cast<int>(sizeof(kRequireDataTable) / sizeof(kRequireDataTable[0]));
 
-std::string WithTrailingSlash(const char* text) {
-  std::string directory = text != nullptr ? text : "";
-  if (directory.rfind('/') != directory.size() - 1) directory.push_back('/');
-  return directory;
-}
-
 }  // namespace
 
 ServiceEngineImpl::ServiceEngineImpl() = default;
@@ -52,7 +47,7 @@ ServiceEngineImpl::ServiceEngineImpl() = default;
 ServiceEngineImpl::~ServiceEngineImpl() { Release(); }
 
 void ServiceEngineImpl::SetPath(const char* directory, int pathType) {
-  m_mapPathList[pathType] = WithTrailingSlash(directory);
+  m_mapPathList[pathType] = FileManager::WithTrailingSlash(directory != nullptr ? directory : "");
 }
 
 std::string ServiceEngineImpl::GetPath(int pathType) const {

@@ -16,8 +16,6 @@ namespace ServiceEngine {
 
 namespace {
 
-// First number of every filter's shader-file name pair.
-constexpr uint32_t kShaderFileIdPrefix = 1166466556u;
 constexpr uint32_t kBaseVertexId = 1120721932u;
 constexpr uint32_t kBaseFragmentId = 1109389506u;
 

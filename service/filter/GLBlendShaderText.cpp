@@ -11,7 +11,6 @@ namespace ServiceEngine {
 
 namespace {
 
-constexpr uint32_t kShaderFileIdPrefix = 1166466556u;
 
 using Mapping = BlendMaskMapping;
 

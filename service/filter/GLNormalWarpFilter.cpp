@@ -49,10 +49,7 @@ void GLNormalWarpFilter::BindTextures() {
 void GLNormalWarpFilter::SetUniforms(GLProgram* program) {
   if (program == nullptr) return;
   // The base projection alone: this program has no Catmull-Rom grid.
-  const bool catmullRom = m_bCatMullRomSample;
-  m_bCatMullRomSample = false;
-  GLBaseFilter::SetUniforms(program);
-  m_bCatMullRomSample = catmullRom;
+  SetMvpMatrix(program, ShaderName("u_mvpMatrix"));
   if (!m_bProgramWarpsToRoi) return;
   program->SetUniform2f(ShaderName("u_position_tl_point"), m_fPositionTlPoint[0],
                         m_fPositionTlPoint[1]);

@@ -335,7 +335,8 @@ GLuint GLProgramDSP::GenerateFromBinaryFile(const std::string& path) {
   GLuint program = 0;
   GLenum format = 0;
   int32_t length = 0;
-  std::unique_ptr<LVCore::FileStream> stream = LVCore::FileStream::Open(path.c_str(), 1);
+  std::unique_ptr<LVCore::FileStream> stream =
+      LVCore::FileStream::Open(path.c_str(), LVCore::FileStream::kModeRead);
   if (stream != nullptr) {
     long size = stream->GetSize();
     unsigned char header[kBinaryHeaderSize] = {};
@@ -395,7 +396,8 @@ bool GLProgramDSP::SaveBinary(GLuint program, const std::string& path) {
   std::vector<unsigned char> binary(static_cast<std::size_t>(length), 0);
   GLenum format = 0;
   glGetProgramBinary(program, length, nullptr, &format, binary.data());
-  std::unique_ptr<LVCore::FileStream> stream = LVCore::FileStream::Open(path.c_str(), 2);
+  std::unique_ptr<LVCore::FileStream> stream =
+      LVCore::FileStream::Open(path.c_str(), LVCore::FileStream::kModeWrite);
   bool written = false;
   if (stream != nullptr) {
     const uint32_t storedFormat = static_cast<uint32_t>(format);

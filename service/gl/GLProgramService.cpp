@@ -39,17 +39,9 @@ void FillTable(std::map<int32_t, std::string>& table, const char* const (&names)
   for (std::size_t i = 0; i < N; ++i) table[static_cast<int32_t>(i)] = names[i];
 }
 
-std::string WithTrailingSlash(const std::string& dir) {
-  return !dir.empty() && dir.back() == '/' ? dir : dir + "/";
-}
-
 }  // namespace
 
 GLProgramService::GLProgramService() {
-  std::lock_guard<std::mutex> lock(m_mutex);
-  m_mapProgramList.clear();
-  m_mapProgramSource.clear();
-  m_bUseBinary = true;
   FillTable(m_mapChannelTypeDefine, kChannelTypeDefines);
   FillTable(m_mapColorBlendModeDefine, kBlendModeDefines);
   FillTable(m_mapImageBlendModeDefine, kBlendModeDefines);
@@ -259,7 +251,7 @@ void GLProgramService::SaveAllBinary(const std::string& dir) {
     LV_LOGE(LV_TAG_SERVICE, "GLProgramService::%s:: strDirPath is invalid", "SaveAllBinary");
     return;
   }
-  const std::string binDir = WithTrailingSlash(dir);
+  const std::string binDir = FileManager::WithTrailingSlash(dir);
   LV_LOGD(LV_TAG_SERVICE, "GLProgramService::%s::strBinShaderDirPath: %s", "SaveAllBinary",
           binDir.c_str());
   for (const auto& entry : m_mapProgramList) {
@@ -280,7 +272,7 @@ void GLProgramService::ExportResource(const std::string& dir) {
     LV_LOGE(LV_TAG_SERVICE, "GLProgramService::%s:: strDirPath is invalid", "ExportResource");
     return;
   }
-  const std::string exportDir = WithTrailingSlash(dir);
+  const std::string exportDir = FileManager::WithTrailingSlash(dir);
   for (const auto& entry : m_mapProgramSource) {
     const ProgramSourceInfo& info = entry.second;
     if (info.m_bFromBinary) continue;

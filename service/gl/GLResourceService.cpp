@@ -1,6 +1,7 @@
 #include "service/gl/GLResourceService.h"
 
 #include <cstdint>
+#include <utility>
 
 #include "config/log/Log.h"
 #include "service/core/PathService.h"
@@ -16,33 +17,40 @@ namespace ServiceEngine {
 
 namespace {
 
-// A shared pointer over an isolated object whose last release removes it from `pool`. The
-// deleter names the object by its serial, so it never touches a newer object at the same
-// address, and does nothing once the pool itself is gone (its Clear destroyed the object).
-// Should the shared pointer fail to build, it runs the deleter, which removes the object.
-template <typename T, typename Pool>
-std::shared_ptr<T> WrapIsolated(const std::shared_ptr<Pool>& pool, std::shared_ptr<T> object,
-                                uint64_t serial) {
+// A shared pointer over a pooled object whose last release gives it back to `pool` through
+// `recycle(pool, object, serial)`. The deleter names the object by its serial, so it never
+// touches a newer object at the same address, and does nothing once the pool itself is gone
+// (its Clear destroyed the object). Should the shared pointer fail to build, it runs the
+// deleter, which gives the object back.
+template <typename T, typename Pool, typename Recycle>
+std::shared_ptr<T> WrapPooled(const std::shared_ptr<Pool>& pool, std::shared_ptr<T> object,
+                              uint64_t serial, Recycle recycle) {
   if (object == nullptr) return nullptr;
   T* raw = object.get();
   object.reset();  // the pool's entry keeps it alive
   const std::weak_ptr<Pool> owner = pool;
-  return std::shared_ptr<T>(raw, [owner, serial](T* released) {
+  return std::shared_ptr<T>(raw, [owner, serial, recycle](T* released) {
     const std::shared_ptr<Pool> livePool = owner.lock();
-    if (livePool != nullptr) livePool->Recycle(released, true, serial);
+    if (livePool != nullptr) recycle(*livePool, released, serial);
   });
 }
 
+// Isolated objects are removed from their pool with their last release.
+template <typename T, typename Pool>
+std::shared_ptr<T> WrapIsolated(const std::shared_ptr<Pool>& pool, std::shared_ptr<T> object,
+                                uint64_t serial) {
+  return WrapPooled(pool, std::move(object), serial, [](Pool& owner, T* released, uint64_t id) {
+    owner.Recycle(released, true, id);
+  });
+}
+
+// A material texture gives back one user of its file.
 std::shared_ptr<GLTexture> WrapMaterial(const std::shared_ptr<GLMaterialTexturePool>& pool,
                                         std::shared_ptr<GLTexture> texture, uint64_t serial) {
-  if (texture == nullptr) return nullptr;
-  GLTexture* raw = texture.get();
-  texture.reset();
-  const std::weak_ptr<GLMaterialTexturePool> owner = pool;
-  return std::shared_ptr<GLTexture>(raw, [owner, serial](GLTexture* released) {
-    const std::shared_ptr<GLMaterialTexturePool> livePool = owner.lock();
-    if (livePool != nullptr) livePool->Recycle(released, serial);
-  });
+  return WrapPooled(pool, std::move(texture), serial,
+                    [](GLMaterialTexturePool& owner, GLTexture* released, uint64_t id) {
+                      owner.Recycle(released, id);
+                    });
 }
 
 }  // namespace

@@ -38,8 +38,6 @@ GLuint TextureName(GLFrameBufferObject* fbo) {
   return texture != nullptr ? texture->m_nTextureId : 0;
 }
 
-GLTexture* ColourTexture(GLFrameBufferObject* fbo) { return fbo->GetTexture(); }
-
 // What every copy needs before it looks at pixels; false, logged with `operation`, otherwise.
 bool CheckCopyArguments(const char* operation, const void* source, const void* target, float a,
                         float b, float c, float d) {
@@ -106,7 +104,7 @@ int GLResourceService::CopyFbo(GLFrameBufferObject* source, GLFrameBufferObject*
            GL_LINEAR)) {
     return 1;
   }
-  return DrawTextureToFbo(ColourTexture(source), target);
+  return DrawTextureToFbo(source->GetTexture(), target);
 }
 
 int GLResourceService::DrawTextureToFbo(GLTexture* texture, GLFrameBufferObject* target) {
@@ -129,7 +127,7 @@ int GLResourceService::CopyFboRegion(GLFrameBufferObject* source, GLFrameBufferO
       Blit(source, x0, y0, x1, y1, target, x0, y0, x1, y1, GL_NEAREST)) {
     return 1;
   }
-  return DrawTextureRegionToFbo(ColourTexture(source), target,
+  return DrawTextureRegionToFbo(source->GetTexture(), target,
                                 LVCore::Rect_<float>(x0, y0, x1 - x0, y1 - y0));
 }
 
@@ -176,7 +174,7 @@ int GLResourceService::CopyFboRegionToWhole(GLFrameBufferObject* source,
            static_cast<float>(target->m_nHeight), GL_LINEAR)) {
     return 1;
   }
-  return DrawTextureRegionToWholeFbo(ColourTexture(source), target, x0, y0, x1, y1);
+  return DrawTextureRegionToWholeFbo(source->GetTexture(), target, x0, y0, x1, y1);
 }
 
 int GLResourceService::DrawTextureRegionToWholeFbo(GLTexture* texture, GLFrameBufferObject* target,

@@ -19,7 +19,6 @@ namespace ServiceEngine {
 
 namespace {
 
-constexpr uint32_t kShaderFileIdPrefix = 1166466556u;
 constexpr uint32_t kFxaaVertexId = 3817433139u;
 constexpr uint32_t kFxaaFragmentId = 3813624770u;
 constexpr uint32_t kBaseVertexId = 1120721932u;

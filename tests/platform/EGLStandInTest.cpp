@@ -6,41 +6,21 @@
 #include <cstring>
 
 #include "lv_platform/EGLTest.h"
+#include "PbufferContext.h"
 #include "lv_platform/GLIdentity.h"
 
 namespace {
 
-struct PbufferContext {
-  EGLDisplay display = EGL_NO_DISPLAY;
-  EGLSurface surface = EGL_NO_SURFACE;
-  EGLContext context = EGL_NO_CONTEXT;
-};
+using lvtest::PbufferContext;
 
 // Initialises the default display and makes a 16 x 16 pbuffer context current.
 PbufferContext OpenContext() {
-  PbufferContext c;
-  c.display = eglGetDisplay(EGL_DEFAULT_DISPLAY);
-  if (eglInitialize(c.display, nullptr, nullptr) != EGL_TRUE) return c;
-  const EGLint configAttribs[] = {
-      EGL_SURFACE_TYPE, EGL_PBUFFER_BIT, EGL_RENDERABLE_TYPE, EGL_OPENGL_ES2_BIT, EGL_RED_SIZE, 8,
-      EGL_NONE};
-  EGLConfig config = nullptr;
-  EGLint count = 0;
-  eglChooseConfig(c.display, configAttribs, &config, 1, &count);
-  const EGLint surfaceAttribs[] = {EGL_WIDTH, 16, EGL_HEIGHT, 16, EGL_NONE};
-  c.surface = eglCreatePbufferSurface(c.display, config, surfaceAttribs);
-  const EGLint contextAttribs[] = {EGL_CONTEXT_CLIENT_VERSION, 2, EGL_NONE};
-  c.context = eglCreateContext(c.display, config, EGL_NO_CONTEXT, contextAttribs);
-  eglMakeCurrent(c.display, c.surface, c.surface, c.context);
+  PbufferContext c = lvtest::OpenPbufferContext();
+  c.MakeCurrent();
   return c;
 }
 
-void CloseContext(const PbufferContext& c) {
-  eglMakeCurrent(c.display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
-  eglDestroyContext(c.display, c.context);
-  eglDestroySurface(c.display, c.surface);
-  eglTerminate(c.display);
-}
+void CloseContext(PbufferContext c) { lvtest::ClosePbufferContext(c); }
 
 class EGLStandIn : public ::testing::Test {
  protected:

@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "PbufferContext.h"
 #include "lv_platform/HardwareBufferBacking.h"
 #include "lv_platform/HardwareBufferGL.h"
 #include "lv_platform/HardwareBufferTest.h"
@@ -25,48 +26,15 @@ constexpr uint64_t kWrite = AHARDWAREBUFFER_USAGE_CPU_WRITE_OFTEN;
 
 // One ES 3 context for this suite, opened and closed around it so the display counts of
 // the other suites in this binary are untouched.
-struct SuiteContext {
-  EGLDisplay display = EGL_NO_DISPLAY;
-  EGLSurface surface = EGL_NO_SURFACE;
-  EGLContext context = EGL_NO_CONTEXT;
-
-  bool MakeCurrent() const {
-    return eglMakeCurrent(display, surface, surface, context) == EGL_TRUE;
-  }
-  void Release() const { eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT); }
-};
-
-SuiteContext g_gl;
+lvtest::PbufferContext g_gl;
 
 class HardwareBufferGLTest : public testing::Test {
  protected:
   static void SetUpTestSuite() {
-    g_gl.display = eglGetDisplay(EGL_DEFAULT_DISPLAY);
-    ASSERT_EQ(eglInitialize(g_gl.display, nullptr, nullptr), EGL_TRUE);
-    const EGLint configAttribs[] = {EGL_SURFACE_TYPE,
-                                    EGL_PBUFFER_BIT,
-                                    EGL_RENDERABLE_TYPE,
-                                    EGL_OPENGL_ES3_BIT_KHR,
-                                    EGL_RED_SIZE,
-                                    8,
-                                    EGL_NONE};
-    EGLConfig config = nullptr;
-    EGLint count = 0;
-    ASSERT_EQ(eglChooseConfig(g_gl.display, configAttribs, &config, 1, &count), EGL_TRUE);
-    ASSERT_EQ(count, 1);
-    const EGLint surfaceAttribs[] = {EGL_WIDTH, 16, EGL_HEIGHT, 16, EGL_NONE};
-    g_gl.surface = eglCreatePbufferSurface(g_gl.display, config, surfaceAttribs);
-    const EGLint contextAttribs[] = {EGL_CONTEXT_CLIENT_VERSION, 3, EGL_NONE};
-    g_gl.context = eglCreateContext(g_gl.display, config, EGL_NO_CONTEXT, contextAttribs);
+    g_gl = lvtest::OpenPbufferContext();
     ASSERT_NE(g_gl.context, EGL_NO_CONTEXT);
   }
-  static void TearDownTestSuite() {
-    g_gl.Release();
-    eglDestroyContext(g_gl.display, g_gl.context);
-    eglDestroySurface(g_gl.display, g_gl.surface);
-    eglTerminate(g_gl.display);
-    g_gl = SuiteContext();
-  }
+  static void TearDownTestSuite() { lvtest::ClosePbufferContext(g_gl); }
 
   void SetUp() override {
     lv_platform::ResetHardwareBufferTestState();

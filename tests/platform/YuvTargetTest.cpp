@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "PbufferContext.h"
 #include "lv_platform/GLIdentity.h"
 #include "lv_platform/HardwareBufferBacking.h"
 #include "lv_platform/LogCapture.h"
@@ -339,13 +340,7 @@ TEST(YuvTargetTest, CodecRefusesALayoutWithoutChromaPlanes) {
 
 // One ES 3 context for the suite, opened and closed around it so the display counts of
 // the other suites in this binary are untouched.
-struct SuiteContext {
-  EGLDisplay display = EGL_NO_DISPLAY;
-  EGLSurface surface = EGL_NO_SURFACE;
-  EGLContext context = EGL_NO_CONTEXT;
-};
-
-SuiteContext g_gl;
+lvtest::PbufferContext g_gl;
 
 // Without its version line, which must be the fragment's.
 constexpr const char* kVertexShader =
@@ -355,29 +350,12 @@ constexpr const char* kVertexShader =
 class YuvTargetGLTest : public testing::Test {
  protected:
   static void SetUpTestSuite() {
-    g_gl.display = eglGetDisplay(EGL_DEFAULT_DISPLAY);
-    ASSERT_EQ(eglInitialize(g_gl.display, nullptr, nullptr), EGL_TRUE);
-    const EGLint configAttribs[] = {EGL_SURFACE_TYPE, EGL_PBUFFER_BIT, EGL_RENDERABLE_TYPE,
-                                    EGL_OPENGL_ES3_BIT_KHR, EGL_NONE};
-    EGLConfig config = nullptr;
-    EGLint count = 0;
-    ASSERT_EQ(eglChooseConfig(g_gl.display, configAttribs, &config, 1, &count), EGL_TRUE);
-    ASSERT_EQ(count, 1);
-    const EGLint surfaceAttribs[] = {EGL_WIDTH, 16, EGL_HEIGHT, 16, EGL_NONE};
-    g_gl.surface = eglCreatePbufferSurface(g_gl.display, config, surfaceAttribs);
-    const EGLint contextAttribs[] = {EGL_CONTEXT_CLIENT_VERSION, 3, EGL_NONE};
-    g_gl.context = eglCreateContext(g_gl.display, config, EGL_NO_CONTEXT, contextAttribs);
+    g_gl = lvtest::OpenPbufferContext();
     ASSERT_NE(g_gl.context, EGL_NO_CONTEXT);
   }
-  static void TearDownTestSuite() {
-    eglMakeCurrent(g_gl.display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
-    eglDestroyContext(g_gl.display, g_gl.context);
-    eglDestroySurface(g_gl.display, g_gl.surface);
-    eglTerminate(g_gl.display);
-    g_gl = SuiteContext();
-  }
+  static void TearDownTestSuite() { lvtest::ClosePbufferContext(g_gl); }
   void SetUp() override {
-    ASSERT_EQ(eglMakeCurrent(g_gl.display, g_gl.surface, g_gl.surface, g_gl.context), EGL_TRUE);
+    ASSERT_TRUE(g_gl.MakeCurrent());
     while (glGetError() != GL_NO_ERROR) {
     }
   }

@@ -141,7 +141,6 @@ int Convert(int argc, char** argv) {
   const char* outPath = nullptr;
   bool hasFormat = false, hasOrientation = false, hasSize = false;
   Image::ImageFormat format = Image::kImageFormat_RGBA;
-  std::string formatName;
   int orientation = 1, width = 0, height = 0;
 
   for (int i = 0; i < argc; ++i) {
@@ -153,7 +152,6 @@ int Convert(int argc, char** argv) {
         if (!ParseFormat(value, format)) {
           return BadArguments(std::string("unknown format '") + value + "'");
         }
-        formatName = Upper(value);
         hasFormat = true;
       } else if (arg == "--orientation") {
         long n = 0;
@@ -198,7 +196,7 @@ int Convert(int argc, char** argv) {
   if (hasFormat) {
     Image converted;
     if (ImageUtils::convert(image, converted, format) != 0) {
-      return Failed("conversion to " + formatName + " failed");
+      return Failed("conversion to " + NameOf(format) + " failed");
     }
     image = converted;
   }

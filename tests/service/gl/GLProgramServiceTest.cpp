@@ -23,6 +23,7 @@
 #include "service/core/ServiceContext.h"
 #include "service/gl/GLProgram.h"
 #include "service/gl/GLProgramService.h"
+#include "service/core/ServiceTestSupport.h"
 #include "support/GLTestEnvironment.h"
 #include "support/LogCapture.h"
 
@@ -71,9 +72,6 @@ class GLProgramServiceTest : public lvtest::GLTest {
  protected:
   void SetUp() override {
     lvtest::GLTest::SetUp();
-    char pattern[] = "/tmp/lv_programs_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    m_dir = pattern;
     m_context = std::make_unique<ServiceEngine::ServiceContext>();
     m_service = std::make_unique<TestableProgramService>();
     m_service->SetServiceContext(m_context.get());
@@ -81,10 +79,9 @@ class GLProgramServiceTest : public lvtest::GLTest {
   void TearDown() override {
     m_service.reset();
     m_context.reset();
-    std::system(("rm -rf '" + m_dir + "'").c_str());
     lvtest::GLTest::TearDown();
   }
-  std::string Path(const std::string& name) const { return m_dir + "/" + name; }
+  std::string Path(const std::string& name) const { return m_dir.Path() + "/" + name; }
   ServiceEngine::PathService* Paths() const { return m_context->GetPathService(); }
   ServiceEngine::GlobalStateService* State() const { return m_context->GetGlobalStateService(); }
   GLProgram* FromTexts(const std::string& key, const std::string& defines = "") {
@@ -92,7 +89,7 @@ class GLProgramServiceTest : public lvtest::GLTest {
                                              defines);
   }
 
-  std::string m_dir;
+  lvtest::TempDir m_dir;
   std::unique_ptr<ServiceEngine::ServiceContext> m_context;
   std::unique_ptr<TestableProgramService> m_service;
 };
@@ -208,7 +205,7 @@ TEST_F(GLProgramServiceTest, AFailedBuildRegistersNothingAndIsRetried) {
                    "GLProgram(Key: OGL_BROKEN)"));
   // Nothing was registered, so SaveAllBinary still finds the list empty.
   log.Clear();
-  m_service->SaveAllBinary(m_dir);
+  m_service->SaveAllBinary(m_dir.Path());
   EXPECT_TRUE(log.Contains("GLProgramService::SaveAllBinary:: m_mapProgramList is empty"));
 
   log.Clear();
@@ -290,7 +287,7 @@ TEST_F(GLProgramServiceTest, ConcurrentRequestsForOneKeyBuildOneProgram) {
 
 TEST_F(GLProgramServiceTest, SaveAllBinaryChecksItsInputs) {
   lvtest::LogCapture log;
-  m_service->SaveAllBinary(m_dir);
+  m_service->SaveAllBinary(m_dir.Path());
   EXPECT_EQ(
       log.Texts(),
       (std::vector<std::string>{"GLProgramService::SaveAllBinary:: m_mapProgramList is empty"}));
@@ -517,7 +514,7 @@ TEST_F(GLProgramServiceTest, WithTheShaderNameSwitchOnProgramsComeFromFilesAndEx
 
 TEST_F(GLProgramServiceTest, ExportResourceChecksItsInputs) {
   lvtest::LogCapture log;
-  m_service->ExportResource(m_dir);
+  m_service->ExportResource(m_dir.Path());
   EXPECT_EQ(
       log.Texts(),
       (std::vector<std::string>{"GLProgramService::ExportResource:: m_mapProgramList is empty"}));

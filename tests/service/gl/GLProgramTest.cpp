@@ -15,6 +15,7 @@
 
 #include "core/AssetCallbacks.h"
 #include "service/gl/GLProgram.h"
+#include "service/core/ServiceTestSupport.h"
 #include "support/GLTestEnvironment.h"
 #include "support/LogCapture.h"
 
@@ -70,17 +71,7 @@ void StoreLength(std::vector<uint8_t>& file, int32_t length) {
 
 class GLProgramTest : public lvtest::GLTest {
  protected:
-  void SetUp() override {
-    lvtest::GLTest::SetUp();
-    char pattern[] = "/tmp/lv_glprogram_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    m_dir = pattern;
-  }
-  void TearDown() override {
-    std::system(("rm -rf '" + m_dir + "'").c_str());
-    lvtest::GLTest::TearDown();
-  }
-  std::string Path(const std::string& name) const { return m_dir + "/" + name; }
+  std::string Path(const std::string& name) const { return m_dir.Path() + "/" + name; }
 
   // The binary file of the test program, written by SaveBinary.
   std::vector<uint8_t> SavedBinary() {
@@ -91,7 +82,7 @@ class GLProgramTest : public lvtest::GLTest {
     return ReadBytes(Path("saved.bin"));
   }
 
-  std::string m_dir;
+  lvtest::TempDir m_dir;
 };
 
 // Names of every shader and program object in [first, last).

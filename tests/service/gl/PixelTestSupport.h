@@ -56,18 +56,23 @@ inline void FillFbo(ServiceEngine::GLFrameBufferObject& fbo, const Pixels& pixel
   glBindTexture(GL_TEXTURE_2D, 0);
 }
 
-// The frame buffer's colour attachment 0 read through a frame buffer of the test's own, so
-// the frame buffer under test keeps its attachments and read buffer.
-inline Pixels ReadTexture(GLuint texture, int width, int height) {
+// The texture read through a frame buffer of the test's own, so the frame buffer under test
+// keeps its attachments and read buffer. `fill` marks what the read did not write.
+template <typename T>
+std::vector<T> ReadTextureAs(GLuint texture, int width, int height, GLenum type, T fill) {
   GLuint reader = 0;
   glGenFramebuffers(1, &reader);
   glBindFramebuffer(GL_FRAMEBUFFER, reader);
   glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, 0);
-  Pixels pixels(static_cast<size_t>(width) * height * 4, 0x5A);
-  glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+  std::vector<T> pixels(static_cast<size_t>(width) * height * 4, fill);
+  glReadPixels(0, 0, width, height, GL_RGBA, type, pixels.data());
   glBindFramebuffer(GL_FRAMEBUFFER, 0);
   glDeleteFramebuffers(1, &reader);
   return pixels;
+}
+
+inline Pixels ReadTexture(GLuint texture, int width, int height) {
+  return ReadTextureAs<uint8_t>(texture, width, height, GL_UNSIGNED_BYTE, 0x5A);
 }
 
 inline Pixels ReadFbo(ServiceEngine::GLFrameBufferObject& fbo) {
@@ -76,15 +81,7 @@ inline Pixels ReadFbo(ServiceEngine::GLFrameBufferObject& fbo) {
 
 // Four floats a pixel, from a texture of a float format.
 inline FloatPixels ReadFloatTexture(GLuint texture, int width, int height) {
-  GLuint reader = 0;
-  glGenFramebuffers(1, &reader);
-  glBindFramebuffer(GL_FRAMEBUFFER, reader);
-  glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, 0);
-  FloatPixels pixels(static_cast<size_t>(width) * height * 4, -99.0f);
-  glReadPixels(0, 0, width, height, GL_RGBA, GL_FLOAT, pixels.data());
-  glBindFramebuffer(GL_FRAMEBUFFER, 0);
-  glDeleteFramebuffers(1, &reader);
-  return pixels;
+  return ReadTextureAs<float>(texture, width, height, GL_FLOAT, -99.0f);
 }
 
 inline void ClearFbo(ServiceEngine::GLFrameBufferObject& fbo, float r, float g, float b, float a) {

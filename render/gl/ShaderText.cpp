@@ -1,4 +1,4 @@
-#include "render/gl/MoisturizingShaders.h"
+#include "render/gl/ShaderText.h"
 
 #include <cstring>
 
@@ -10,7 +10,7 @@ namespace {
 
 }  // namespace
 
-std::string MoisturizingShaderText(const char* name) {
+std::string ShaderText(const char* name) {
   for (const auto* entry = kEmbeddedShaders; entry->name != nullptr; ++entry) {
     if (std::strcmp(entry->name, name) == 0) return std::string(entry->text, entry->length);
   }

@@ -1,6 +1,6 @@
 #pragma once
-// The built-in shader texts of the moisturizing programs (YUVToGray, GaussFilter,
-// RetouchMoisturizing).
+// The built-in shader texts of the exported layer's programs (format conversion and
+// moisturizing), embedded by the build from render/gl/shaders/.
 
 #include <string>
 
@@ -8,6 +8,6 @@ namespace Lucernova {
 
 // The text of render/gl/shaders/<name>.glsl as the build embedded it; empty when the
 // build holds no such file.
-std::string MoisturizingShaderText(const char* name);
+std::string ShaderText(const char* name);
 
 }  // namespace Lucernova
