@@ -29,8 +29,8 @@ File Open(const std::string& name, const char* mode) {
   return File(std::fopen(name.c_str(), mode));
 }
 
-// How dumpBinary writes one format: the rows of plane k are height / rowDivisor[k]
-// (rounded down, counted in bytes as height x stride / divisor); 0 ends the list.
+// How dumpBinary writes one format: plane k has height / rowDivisor[k] rows, rounded up
+// as the image stores them (an odd height keeps a last chroma row); 0 ends the list.
 struct RawLayout {
   Image::ImageFormat format;
   const char* extension;
@@ -235,8 +235,10 @@ void dumpBinary(const Image* image, const char* base) {
   const int strides[3] = {image->stride0, image->stride1, image->stride2};
   for (int k = 0; k < 3 && layout->rowDivisor[k] != 0; ++k) {
     if (planes[k] == nullptr) continue;
-    const int64_t bytes = static_cast<int64_t>(image->height) * strides[k] / layout->rowDivisor[k];
-    if (bytes <= 0) continue;
+    const int64_t divisor = layout->rowDivisor[k];
+    const int64_t rows = (static_cast<int64_t>(image->height) + divisor - 1) / divisor;
+    const int64_t bytes = rows * strides[k];
+    if (rows <= 0 || bytes <= 0) continue;
     std::fwrite(planes[k], 1, static_cast<size_t>(bytes), file.get());
   }
 }

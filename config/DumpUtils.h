@@ -12,7 +12,7 @@
 namespace LVCore {
 
 // base + the format's extension (".nv21", ".i420", ...): every plane as it lies in memory,
-// whole rows of stride bytes; the 4:2:0 chroma planes take half the rows (rounded down).
+// whole rows of stride bytes; the 4:2:0 chroma planes take half the rows, rounded up.
 void dumpBinary(const Lucernova::Image* image, const char* base);
 
 // An 8-bit BGR image file; the encoder is chosen by the name's extension.

@@ -1,9 +1,12 @@
 #include "core/FileUtils.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 
@@ -32,7 +35,64 @@ unsigned char* ReadWholeFile(const char* path, std::size_t* size) {
 std::size_t WriteWholeFile(const char* path, const void* data, std::size_t size) {
   std::unique_ptr<FileStream> stream = FileStream::Open(path, FileStream::kModeWrite);
   if (!stream) return 0;
-  return stream->Write(data, 1, size);
+  const std::size_t written = stream->Write(data, 1, size);
+  // The stream buffers: a write that fails may only show when the buffer is flushed.
+  return stream->Flush() ? written : 0;
+}
+
+namespace {
+
+bool WriteAll(int fd, const unsigned char* data, std::size_t size) {
+  while (size > 0) {
+    // One call writes at most SSIZE_MAX bytes; a short write goes on from where it stopped.
+    const ssize_t n = write(fd, data, std::min<std::size_t>(size, SSIZE_MAX));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    data += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+// Makes the rename itself durable; the file is already replaced, so a failure is not one
+// of the replacement.
+void SyncDirectory(const std::string& directory) {
+  const int fd = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  fsync(fd);
+  close(fd);
+}
+
+}  // namespace
+
+bool ReplaceWholeFile(const char* path, const void* data, std::size_t size) {
+  if (path == nullptr || (data == nullptr && size > 0)) return false;
+  char* resolved = realpath(path, nullptr);
+  if (resolved == nullptr) return false;
+  const std::string target(resolved);
+  std::free(resolved);
+  struct stat info;
+  if (stat(target.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
+
+  // realpath gives an absolute path, so there is always a slash.
+  const std::size_t slash = target.rfind('/');
+  const std::string directory = slash == 0 ? std::string("/") : target.substr(0, slash);
+  // The name is shortened so that a name near the length limit still leaves room.
+  std::string temporary =
+      target.substr(0, slash + 1) + "." + target.substr(slash + 1, 200) + ".XXXXXX";
+  const int fd = mkostemp(&temporary[0], O_CLOEXEC);
+  if (fd < 0) return false;
+  bool ok = fchmod(fd, info.st_mode & 07777) == 0 &&
+            WriteAll(fd, static_cast<const unsigned char*>(data), size) && fsync(fd) == 0;
+  // A failed close can be the first report of a failed write.
+  if (close(fd) != 0) ok = false;
+  if (ok) ok = rename(temporary.c_str(), target.c_str()) == 0;
+  if (!ok) {
+    unlink(temporary.c_str());
+    return false;
+  }
+  SyncDirectory(directory);
+  return true;
 }
 
 bool MakeDirectories(const std::string& path) {

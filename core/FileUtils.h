@@ -13,8 +13,15 @@ namespace LVCore {
 unsigned char* ReadWholeFile(const char* path, std::size_t* size);
 
 // Creates or truncates the file and writes `size` bytes in one call; the bytes written, 0
-// when the file cannot be opened.
+// when the file cannot be opened or the buffered bytes cannot be flushed to it. A failure
+// part-way leaves the file truncated: ReplaceWholeFile is for files that must not be lost.
 std::size_t WriteWholeFile(const char* path, const void* data, std::size_t size);
+
+// Replaces the existing regular file at `path` (a symbolic link is followed) with `size`
+// bytes so that it is never seen partly written: the bytes go to a new file in the same
+// directory, which is flushed to storage, given the old file's permission bits and renamed
+// over it. False, with the file untouched and no temporary left, when any step fails.
+bool ReplaceWholeFile(const char* path, const void* data, std::size_t size);
 
 // Creates every missing directory along `path` with mode 0777 (less the umask): each prefix
 // that ends in "/" or "\", then the whole path. The first character is never tried alone,

@@ -141,6 +141,43 @@ std::string ReadDescription(const std::vector<unsigned char>& profile) {
   return description;
 }
 
+struct ByteSpan {
+  std::size_t begin;
+  std::size_t end;
+};
+
+// The APP2 "ICC_PROFILE" segments in front of the first scan, in file order. Markers are
+// found as the JPEG decoder finds them (stray bytes and 0xFF fill bytes before a marker are
+// passed over), so every segment the profile reader would join is among them. The walk ends
+// at the first scan, at the end of the image, or at a segment that does not fit the file.
+std::vector<ByteSpan> FindIccSegments(const unsigned char* in, std::size_t size) {
+  std::vector<ByteSpan> spans;
+  std::size_t pos = 2;
+  for (;;) {
+    while (pos < size && in[pos] != 0xFF) ++pos;
+    while (pos < size && in[pos] == 0xFF) ++pos;
+    if (pos >= size) break;
+    const unsigned char marker = in[pos];
+    const std::size_t start = pos - 1;
+    ++pos;
+    // 0xFF 0x00 is a stuffed data byte, not a marker.
+    if (marker == 0x00) continue;
+    // Start and end of image, start of scan.
+    if (marker == 0xD8 || marker == 0xD9 || marker == 0xDA) break;
+    // Restart markers and TEM carry no length.
+    if ((marker >= 0xD0 && marker <= 0xD7) || marker == 0x01) continue;
+    if (pos + 2 > size) break;
+    const std::size_t length = (std::size_t(in[pos]) << 8) | in[pos + 1];
+    if (length < 2 || length > size - pos) break;
+    if (marker == kIccMarker && length >= 2 + sizeof(kIccIdentifier) &&
+        std::memcmp(in + pos + 2, kIccIdentifier, sizeof(kIccIdentifier)) == 0) {
+      spans.push_back({start, pos + length});
+    }
+    pos += length;
+  }
+  return spans;
+}
+
 }  // namespace
 
 namespace Lucernova {
@@ -183,30 +220,45 @@ void ICCWriteUtils::AddProfile(const std::string& path, ProfileInfo* profile) {
     if (fileSize < 6 || in[0] != 0xFF || in[1] != 0xD8 || in[2] != 0xFF) return;
     const std::size_t segmentLength = (std::size_t(in[4]) << 8) | in[5];
     if (segmentLength < 2) return;
-    const std::size_t insertAt = 4 + segmentLength;
+    std::size_t insertAt = 4 + segmentLength;
     if (insertAt > fileSize) return;
 
-    const std::size_t segmentSize = profileSize + 18;
-    std::vector<unsigned char> out(fileSize + segmentSize);
-    unsigned char* o = out.data();
-    std::memcpy(o, in, insertAt);
-    o += insertAt;
-    *o++ = 0xFF;
-    *o++ = static_cast<unsigned char>(kIccMarker);
-    const uint32_t length = profileSize + 16;
-    *o++ = static_cast<unsigned char>(length >> 8);
-    *o++ = static_cast<unsigned char>(length & 0xFF);
-    std::memcpy(o, kIccIdentifier, sizeof(kIccIdentifier));
-    o += sizeof(kIccIdentifier);
-    *o++ = 1;  // sequence number
-    *o++ = 1;  // segment count
-    if (profileSize > 0) std::memcpy(o, profile->m_vecProfileData.data(), profileSize);
-    o += profileSize;
-    std::memcpy(o, in + insertAt, fileSize - insertAt);
+    // A profile already in the file is replaced: a second one would make readers refuse
+    // both. The new segment takes the place of the first old one.
+    const std::vector<ByteSpan> old = FindIccSegments(in, fileSize);
+    std::size_t removed = 0;
+    for (const ByteSpan& span : old) removed += span.end - span.begin;
+    if (!old.empty()) insertAt = old.front().begin;
 
-    LVCore::WriteWholeFile(path.c_str(), out.data(), out.size());
+    const std::size_t segmentSize = profileSize + 18;
+    std::vector<unsigned char> out;
+    out.reserve(fileSize - removed + segmentSize);
+    std::size_t next = 0;
+    auto copyUpTo = [&](std::size_t end) {
+      out.insert(out.end(), in + next, in + end);
+      next = end;
+    };
+    copyUpTo(insertAt);
+    const uint32_t length = profileSize + 16;
+    const unsigned char header[4] = {0xFF, static_cast<unsigned char>(kIccMarker),
+                                     static_cast<unsigned char>(length >> 8),
+                                     static_cast<unsigned char>(length & 0xFF)};
+    out.insert(out.end(), header, header + sizeof(header));
+    out.insert(out.end(), kIccIdentifier, kIccIdentifier + sizeof(kIccIdentifier));
+    out.push_back(1);  // sequence number
+    out.push_back(1);  // segment count
+    const unsigned char* bytes = profile->m_vecProfileData.data();
+    out.insert(out.end(), bytes, bytes + profileSize);
+    for (const ByteSpan& span : old) {
+      copyUpTo(span.begin);
+      next = span.end;
+    }
+    copyUpTo(fileSize);
+
+    // Never rewritten in place: a write that fails part-way must not cost the photo.
+    LVCore::ReplaceWholeFile(path.c_str(), out.data(), out.size());
   } catch (const std::exception&) {
-    // Out of memory before the file was opened for writing: it keeps its bytes.
+    // Out of memory before anything was written: the file keeps its bytes.
   }
 }
 

@@ -238,6 +238,17 @@ bool RowsInStorage(const SharedImage& image, int pixelBytes) {
   return static_cast<int64_t>(image.height - 1) * image.stride0 + rowBytes <= available;
 }
 
+// The largest radius used: (m / 2 - 1) / 2 for the smaller side m. A side of one pixel is
+// left as it is by any radius, so an image one pixel wide or high is capped by its longer
+// side instead; without that the tables would grow with the radius asked for, not with
+// the image. A single pixel (or a longer side below 4) gives 0.
+uint64_t RadiusCap(int width, int height) {
+  const uint64_t shorter = static_cast<uint64_t>(std::max(0, std::min(width, height)));
+  const uint64_t side =
+      shorter >= 2 ? shorter : static_cast<uint64_t>(std::max({0, width, height}));
+  return side < 4 ? 0 : (side / 2 - 1) / 2;
+}
+
 }  // namespace
 
 int StackBlur(const StackBlurOptions& options, SharedImage& image, uint64_t radius,
@@ -251,10 +262,7 @@ int StackBlur(const StackBlurOptions& options, SharedImage& image, uint64_t radi
     const long online = sysconf(_SC_NPROCESSORS_ONLN);
     threads = online > 0 ? static_cast<uint64_t>(online) : 0;
   }
-  // With a side of 0 or 1 the subtraction wraps and nothing is capped.
-  const uint64_t side = static_cast<uint64_t>(std::min(image.width, image.height));
-  const uint64_t cap = (side / 2 - 1) / 2;
-  const uint64_t r = std::min(radius, cap);
+  const uint64_t r = std::min(radius, RadiusCap(image.width, image.height));
 
   const Member member = ChooseMember(image.format, channelMask);
   if (member == Member::kNone) return -1;
@@ -262,24 +270,29 @@ int StackBlur(const StackBlurOptions& options, SharedImage& image, uint64_t radi
   if (!RowsInStorage(image, pixelBytes)) return -1;
   if (r == 0) return 0;
 
-  const BlurTables tables(r, pixelBytes);
-  uint8_t* data = image.plane0;
-  const std::ptrdiff_t stride = image.stride0;
-  switch (member) {
-    case Member::kGray8:
-      StackBlurGray8(data, image.width, image.height, stride, tables, threads);
-      break;
-    case Member::k24:
-      BlurImage<3, 3>(data, image.width, image.height, stride, tables, threads);
-      break;
-    case Member::k32FirstThree:
-      BlurImage<4, 3>(data, image.width, image.height, stride, tables, threads);
-      break;
-    case Member::k32:
-      BlurImage<4, 4>(data, image.width, image.height, stride, tables, threads);
-      break;
-    case Member::kNone:
-      break;
+  try {
+    const BlurTables tables(r, pixelBytes);
+    uint8_t* data = image.plane0;
+    const std::ptrdiff_t stride = image.stride0;
+    switch (member) {
+      case Member::kGray8:
+        StackBlurGray8(data, image.width, image.height, stride, tables, threads);
+        break;
+      case Member::k24:
+        BlurImage<3, 3>(data, image.width, image.height, stride, tables, threads);
+        break;
+      case Member::k32FirstThree:
+        BlurImage<4, 3>(data, image.width, image.height, stride, tables, threads);
+        break;
+      case Member::k32:
+        BlurImage<4, 4>(data, image.width, image.height, stride, tables, threads);
+        break;
+      case Member::kNone:
+        break;
+    }
+  } catch (const std::exception&) {
+    // Memory or a worker thread could not be had; every started worker has been joined.
+    return -1;
   }
   return 0;
 }

@@ -14,7 +14,8 @@ struct StackBlurOptions {
 };
 
 // Blurs plane 0 of a PIX_GRAY8, PIX_BGR888, PIX_RGB888, PIX_RGBA8888 or PIX_BGRA8888 image
-// in place. The radius is capped at (min(width, height) / 2 - 1) / 2. The low four bits of
+// in place. The radius is capped at (min(width, height) / 2 - 1) / 2, or at
+// (max(width, height) / 2 - 1) / 2 for an image one pixel wide or high. The low four bits of
 // `channelMask` pick the variant, tried in this order:
 //   GRAY8 with bit 0                        -> the one channel;
 //   BGR888 / RGB888 with any of bits 0..2   -> all three channels;
@@ -22,7 +23,8 @@ struct StackBlurOptions {
 //   RGBA8888 / BGRA8888 with bit 0 only     -> all four.
 // 0 when the image was processed; -1, with the image unchanged, for radius 0, mask 0, an
 // image without pixels (or whose rows do not lie in its storage), another format, or a mask
-// that picks no variant. Returns after every worker has finished.
+// that picks no variant; -1 also when memory or a worker thread cannot be had, the image
+// then possibly part-blurred. Returns after every worker has finished.
 int StackBlur(const StackBlurOptions& options, SharedImage& image, uint64_t radius,
               uint64_t channelMask);
 

@@ -43,8 +43,10 @@ class LUCERNOVA_EXPORT ICCWriteUtils {
   static int CopyJPGImageDisplayP3(std::string& source, std::string& target);
 
   // Rewrites the JPEG at `path` with `profile` in one APP2 "ICC_PROFILE" segment placed
-  // right after the segment that follows SOI. Profiles over 65519 bytes are not written;
-  // an ICC profile the file already carries stays behind the new one.
+  // right after the segment that follows SOI. Profiles over 65519 bytes are not written.
+  // An ICC profile the file already carries is replaced: all of its segments go and the
+  // new one takes the place of the first. The new file is written beside the old one and
+  // renamed over it (permission bits kept), so a failed write leaves the old bytes.
   static void AddProfile(const std::string& path, ProfileInfo* profile);
 };
 

@@ -51,12 +51,15 @@ struct RawCase {
   std::vector<int64_t> bytes;
 };
 
-TEST(DumpUtilsTest, RawPlanesAreWrittenWithTheirStridesAndHalvedChromaRows) {
+TEST(DumpUtilsTest, RawPlanesAreWrittenWithTheirStridesAndWholeChromaRows) {
+  // An odd height keeps its last chroma row whole: (height + 1) / 2 rows of stride bytes.
   const RawCase cases[] = {
-      {Image::kImageFormat_NV21, 4, 3, {4, 4, 0}, ".nv21", {12, 6}},
+      {Image::kImageFormat_NV21, 4, 3, {4, 4, 0}, ".nv21", {12, 8}},
+      {Image::kImageFormat_NV21, 6, 5, {8, 10, 0}, ".nv21", {40, 30}},
       {Image::kImageFormat_NV12, 4, 4, {6, 8, 0}, ".nv12", {24, 16}},
-      {Image::kImageFormat_I420, 8, 5, {8, 4, 4}, ".i420", {40, 10, 10}},
-      {Image::kImageFormat_YV12, 4, 3, {4, 2, 2}, ".yv12", {12, 3, 3}},
+      {Image::kImageFormat_I420, 8, 5, {8, 4, 4}, ".i420", {40, 12, 12}},
+      {Image::kImageFormat_I420, 3, 1, {4, 2, 6}, ".i420", {4, 2, 6}},
+      {Image::kImageFormat_YV12, 4, 3, {4, 2, 2}, ".yv12", {12, 4, 4}},
       {Image::kImageFormat_I422, 4, 3, {4, 2, 2}, ".i422", {12, 6, 6}},
       {Image::kImageFormat_GRAY, 3, 2, {5, 0, 0}, ".gray", {10}},
       {Image::kImageFormat_RGBA, 2, 2, {12, 0, 0}, ".rgba", {24}},

@@ -3,15 +3,19 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
+#include <vector>
 
 #include "core/FileStream.h"
 #include "core/FileUtils.h"
+#include "support/FileSizeLimit.h"
 
 namespace fs = std::filesystem;
 using LVCore::FileStream;
@@ -240,6 +244,89 @@ TEST(FileUtils, WriteWholeFileCreatesOrTruncates) {
   EXPECT_EQ(LVCore::WriteWholeFile((dir.Path() + "/none/out").c_str(), "x", 1), 0u);
   EXPECT_EQ(LVCore::WriteWholeFile((dir.Path() + "/fresh").c_str(), "xy", 2), 2u);
   EXPECT_EQ(fs::file_size(dir.Path() + "/fresh"), 2u);
+}
+
+std::string Contents(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Names in `dir`, so a test sees a temporary left behind.
+std::vector<std::string> Entries(const std::string& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST(FileUtils, ReplaceWholeFileSwapsInTheNewBytesAndKeepsThePermissionBits) {
+  TempDir dir;
+  const std::string path = dir.File("photo.jpg", "the old and somewhat longer content");
+  ASSERT_EQ(chmod(path.c_str(), 0640), 0);
+
+  EXPECT_TRUE(LVCore::ReplaceWholeFile(path.c_str(), "new", 3));
+  EXPECT_EQ(Contents(path), "new");
+  EXPECT_EQ(ModeOf(path), 0640u);
+  EXPECT_EQ(Entries(dir.Path()), std::vector<std::string>{"photo.jpg"});
+
+  EXPECT_TRUE(LVCore::ReplaceWholeFile(path.c_str(), nullptr, 0));
+  EXPECT_EQ(fs::file_size(path), 0u);
+}
+
+TEST(FileUtils, ReplaceWholeFileReplacesTheFileALinkNames) {
+  TempDir dir;
+  const std::string real = dir.File("real.jpg", "old");
+  const std::string link = dir.Path() + "/link.jpg";
+  ASSERT_EQ(symlink("real.jpg", link.c_str()), 0);
+
+  EXPECT_TRUE(LVCore::ReplaceWholeFile(link.c_str(), "fresh", 5));
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_EQ(Contents(real), "fresh");
+  EXPECT_EQ(Entries(dir.Path()), (std::vector<std::string>{"link.jpg", "real.jpg"}));
+}
+
+TEST(FileUtils, ReplaceWholeFileRefusesWhatIsNotAnExistingFile) {
+  TempDir dir;
+  const std::string missing = dir.Path() + "/missing";
+  EXPECT_FALSE(LVCore::ReplaceWholeFile(missing.c_str(), "x", 1));
+  EXPECT_FALSE(fs::exists(missing));
+  EXPECT_FALSE(LVCore::ReplaceWholeFile(dir.Path().c_str(), "x", 1));
+  EXPECT_FALSE(LVCore::ReplaceWholeFile(nullptr, "x", 1));
+  const std::string path = dir.File("kept", "kept");
+  EXPECT_FALSE(LVCore::ReplaceWholeFile(path.c_str(), nullptr, 4));
+  EXPECT_EQ(Contents(path), "kept");
+  EXPECT_EQ(Entries(dir.Path()), std::vector<std::string>{"kept"});
+}
+
+TEST(FileUtils, ReplaceWholeFileThatCannotBeWrittenWholeLeavesTheOldBytes) {
+  TempDir dir;
+  const std::string old(1000, 'o');
+  const std::string path = dir.File("photo.jpg", old);
+  const std::string bigger(1010, 'n');
+  // The new bytes stop 10 short of their end, as on a full device.
+  const int result = lvtest::RunUnderFileSizeLimit(1000, [&]() {
+    return LVCore::ReplaceWholeFile(path.c_str(), bigger.data(), bigger.size()) ? 1 : 0;
+  });
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(Contents(path), old);
+  EXPECT_EQ(Entries(dir.Path()), std::vector<std::string>{"photo.jpg"});
+
+  // The plain writer reports the same failure instead of a full count.
+  const int plain = lvtest::RunUnderFileSizeLimit(1000, [&]() {
+    return static_cast<int>(LVCore::WriteWholeFile((dir.Path() + "/plain").c_str(),
+                                                   bigger.data(), bigger.size()) != 0);
+  });
+  EXPECT_EQ(plain, 0);
+  fs::remove(dir.Path() + "/plain");
+
+  // Within the limit the same call goes through.
+  const int small = lvtest::RunUnderFileSizeLimit(2000, [&]() {
+    return LVCore::ReplaceWholeFile(path.c_str(), bigger.data(), bigger.size()) ? 1 : 0;
+  });
+  EXPECT_EQ(small, 1);
+  EXPECT_EQ(Contents(path), bigger);
 }
 
 TEST(FileUtils, MakeDirectoriesCreatesEachPrefixWithMode0777) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <csetjmp>
@@ -17,6 +18,7 @@
 #include <lcms2.h>
 
 #include "Lucernova/ICCWriteUtils.h"
+#include "support/FileSizeLimit.h"
 
 namespace LVCore {
 // The library's internal reader of a JPEG file's ICC profile.
@@ -645,28 +647,113 @@ TEST(ICCWriteUtilsTest, DescriptionIsReadOnlyFromInsideTheProfile) {
   }
 }
 
-TEST(ICCWriteUtilsTest, AnExistingProfileStaysBehindTheNewOne) {
-  const Bytes oldProfile = Pattern(500, 21);
+TEST(ICCWriteUtilsTest, AProfileAddedTwiceReadsBackAsTheSecondOnce) {
+  TempDir dir;
+  const std::string path = dir.Path("target.jpg");
+  const Bytes original = MakeJpeg({});
+  WriteFile(path, original);
+  const Bytes first = Pattern(500, 21);
+  const Bytes second = MakeDisplayP3(2.1);
+  ProfileInfo info;
+  FillRecord(info, first);
+  ICCWriteUtils::AddProfile(path, &info);
+  FillRecord(info, second);
+  ICCWriteUtils::AddProfile(path, &info);
+
+  const Bytes out = ReadFile(path);
+  EXPECT_EQ(out, Concat(Bytes(original.begin(), original.begin() + 20), Segment(second),
+                        Bytes(original.begin() + 20, original.end())));
+  const Decoded decoded = Decode(out);
+  ASSERT_TRUE(decoded.ok);
+  ASSERT_EQ(decoded.app2.size(), 1u);
+  EXPECT_EQ(decoded.icc, second);
+  EXPECT_EQ(decoded.pixels, Decode(original).pixels);
+  ProfileInfo back;
+  ASSERT_TRUE(LVCore::ReadJPEGProfile(path, &back));
+  EXPECT_EQ(back.m_vecProfileData, second);
+  EXPECT_EQ(back.m_strDescription, "Display P3");
+}
+
+TEST(ICCWriteUtilsTest, CopyingAProfileOverAnotherReplacesEveryOldSegment) {
+  const Bytes mpf = {'M', 'P', 'F', 0, 1, 2, 3, 4};
+  const Bytes a = Pattern(100, 1), b = Pattern(200, 2), c = Pattern(50, 3);
   const Bytes newProfile = MakeDisplayP3(4.3);
   JpegRecipe targetSpec;
-  targetSpec.icc = oldProfile;
+  // An old profile in three pieces with another APP2 segment among them, which stays.
+  targetSpec.app2 = {IccMarker(1, 3, a), mpf, IccMarker(2, 3, b), IccMarker(3, 3, c)};
   JpegRecipe sourceSpec;
   sourceSpec.icc = newProfile;
+  JpegRecipe expectedSpec;
+  expectedSpec.app2 = {IccMarker(1, 1, newProfile), mpf};
   TempDir dir;
   std::string source = dir.Path("source.jpg");
   std::string target = dir.Path("target.jpg");
   WriteFile(source, MakeJpeg(sourceSpec));
   const Bytes original = MakeJpeg(targetSpec);
   WriteFile(target, original);
+  ProfileInfo before;
+  ASSERT_TRUE(LVCore::ReadJPEGProfile(target, &before));
 
-  ICCWriteUtils::CopyJPGImageDisplayP3(source, target);
+  EXPECT_EQ(ICCWriteUtils::CopyJPGImageDisplayP3(source, target), 0);
 
-  const Decoded decoded = Decode(ReadFile(target));
+  const Bytes out = ReadFile(target);
+  EXPECT_EQ(out, MakeJpeg(expectedSpec));
+  const Decoded decoded = Decode(out);
   ASSERT_TRUE(decoded.ok);
-  ASSERT_EQ(decoded.app2.size(), 2u);
-  EXPECT_EQ(decoded.app2[0], IccMarker(1, 1, newProfile));
-  EXPECT_EQ(decoded.app2[1], IccMarker(1, 1, oldProfile));
+  EXPECT_EQ(decoded.icc, newProfile);
   EXPECT_EQ(decoded.pixels, Decode(original).pixels);
+  ProfileInfo after;
+  ASSERT_TRUE(LVCore::ReadJPEGProfile(target, &after));
+  EXPECT_EQ(after.m_vecProfileData, newProfile);
+}
+
+TEST(ICCWriteUtilsTest, AProfileFirstAfterSoiIsReplacedInItsPlace) {
+  const Bytes oldProfile = Pattern(64, 9);
+  JpegRecipe spec;
+  spec.jfif = false;
+  spec.icc = oldProfile;
+  const Bytes original = MakeJpeg(spec);
+  ASSERT_EQ(original[3], 0xE2);
+  TempDir dir;
+  const std::string path = dir.Path("target.jpg");
+  WriteFile(path, original);
+  const Bytes newProfile = Pattern(10, 4);
+  ProfileInfo info;
+  FillRecord(info, newProfile);
+
+  ICCWriteUtils::AddProfile(path, &info);
+
+  const std::size_t oldEnd = 2 + Segment(oldProfile).size();
+  EXPECT_EQ(ReadFile(path), Concat(Bytes(original.begin(), original.begin() + 2),
+                                   Segment(newProfile),
+                                   Bytes(original.begin() + oldEnd, original.end())));
+}
+
+TEST(ICCWriteUtilsTest, AddProfileThatCannotBeWrittenWholeLeavesTheTargetByteIdentical) {
+  TempDir dir;
+  const std::string path = dir.Path("target.jpg");
+  const Bytes original = MakeJpeg({});
+  WriteFile(path, original);
+  ASSERT_EQ(chmod(path.c_str(), 0604), 0);
+  ProfileInfo info;
+  FillRecord(info, Pattern(300, 5));
+
+  // Room for the old size and 10 bytes more, so the new file stops part-way.
+  const int result = lvtest::RunUnderFileSizeLimit(original.size() + 10, [&]() {
+    ICCWriteUtils::AddProfile(path, &info);
+    return 0;
+  });
+  ASSERT_EQ(result, 0);
+  EXPECT_EQ(ReadFile(path), original);
+  EXPECT_EQ(std::distance(fs::directory_iterator(fs::path(path).parent_path()),
+                          fs::directory_iterator()),
+            1);
+
+  // With room, the profile goes in and the permission bits stay.
+  ICCWriteUtils::AddProfile(path, &info);
+  EXPECT_EQ(ReadFile(path).size(), original.size() + 318);
+  EXPECT_EQ(fs::status(path).permissions(),
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::others_read);
 }
 
 TEST(ICCWriteUtilsTest, ReleaseEmptiesTheRecord) {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <random>
 #include <vector>
 
@@ -136,6 +137,49 @@ TEST(StackBlurTest, RadiusIsCappedByTheShorterSide) {
   const std::vector<uint8_t> before = small;
   EXPECT_EQ(Blur(small, 5, 5, LVCore::PIX_GRAY8, 0, 3, 1), 0);
   EXPECT_EQ(small, before);
+}
+
+TEST(StackBlurTest, ImagesOnePixelAcrossAreCappedByTheirLength) {
+  // A one-pixel side is unchanged by any radius, so the longer side sets the cap:
+  // (64 / 2 - 1) / 2 = 15. Tables for the radius asked for would take gigabytes.
+  struct Line {
+    const char* name;
+    int width;
+    int height;
+    int format;
+    int pixelBytes;
+    uint64_t threads;
+  } cases[] = {
+      {"1 x 64 gray", 1, 64, LVCore::PIX_GRAY8, 1, 1},
+      {"1 x 64 gray, split over two threads", 1, 64, LVCore::PIX_GRAY8, 1, 4},
+      {"64 x 1 gray", 64, 1, LVCore::PIX_GRAY8, 1, 1},
+      {"1 x 64 rgba", 1, 64, LVCore::PIX_RGBA8888, 4, 4},
+      {"64 x 1 rgb", 64, 1, LVCore::PIX_RGB888, 3, 1},
+  };
+  ASSERT_GT(std::size(cases), 0u);
+  for (const Line& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int stride = c.width * c.pixelBytes;
+    const std::vector<uint8_t> src = RandomBytes(std::size_t(stride) * c.height, 17);
+    const std::vector<uint8_t> want =
+        ReferenceBlur(src, c.width, c.height, stride, c.pixelBytes, c.pixelBytes, 15);
+    // Shows the comparison pins the cap at 15, not just some radius.
+    ASSERT_NE(want, ReferenceBlur(src, c.width, c.height, stride, c.pixelBytes, c.pixelBytes, 16));
+    for (uint64_t radius : {uint64_t{15}, uint64_t{1000}, uint64_t{70000}, ~uint64_t{0}}) {
+      std::vector<uint8_t> img = src;
+      ASSERT_EQ(Blur(img, c.width, c.height, c.format, stride, radius, 1, c.threads), 0)
+          << "radius " << radius;
+      EXPECT_EQ(img, want) << "radius " << radius;
+    }
+  }
+
+  // A single pixel, or a line too short for radius 1, is left as it is.
+  for (int length : {1, 2, 3}) {
+    std::vector<uint8_t> img = RandomBytes(length, 2);
+    const std::vector<uint8_t> before = img;
+    EXPECT_EQ(Blur(img, 1, length, LVCore::PIX_GRAY8, 1, 70000, 1), 0);
+    EXPECT_EQ(img, before) << "length " << length;
+  }
 }
 
 TEST(StackBlurTest, ThreadsGiveTheSameBytesAsOneThread) {
