@@ -353,10 +353,17 @@ int ImageUtils::rotate(const Image& src, Image& dst, int orientation) {
         return libyuv::I420Rotate(work.plane0, work.stride0, work.plane1, work.stride1, work.plane2,
                                   work.stride2, dst.plane0, dst.stride0, dst.plane1, dst.stride1,
                                   dst.plane2, dst.stride2, w, signedH, mode);
-      case Image::kImageFormat_I422:
-        return libyuv::I422Rotate(work.plane0, work.stride0, work.plane1, work.stride1, work.plane2,
-                                  work.stride2, dst.plane0, dst.stride0, dst.plane1, dst.stride1,
-                                  dst.plane2, dst.stride2, w, signedH, mode);
+      case Image::kImageFormat_I422: {
+        // This libyuv's I422Rotate asserts on a negative height for quarter turns, so a flip
+        // is handed over as bottom-up rows (last row first, negated strides) instead.
+        const ptrdiff_t last = transform.bFlipFirst ? h - 1 : 0;
+        const int sign = transform.bFlipFirst ? -1 : 1;
+        return libyuv::I422Rotate(
+            work.plane0 + last * work.stride0, sign * work.stride0,
+            work.plane1 + last * work.stride1, sign * work.stride1,
+            work.plane2 + last * work.stride2, sign * work.stride2,
+            dst.plane0, dst.stride0, dst.plane1, dst.stride1, dst.plane2, dst.stride2, w, h, mode);
+      }
       case Image::kImageFormat_P010:
         // Luma strides in 16-bit samples; a chroma pair is 4 bytes.
         if (dst.plane0 == nullptr ||

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -11,6 +12,7 @@
 
 #include "Lucernova/Image.h"
 #include "Lucernova/ImageUtils.h"
+#include "core/Orientation.h"
 #include "support/LogCapture.h"
 
 namespace {
@@ -195,23 +197,33 @@ TEST(ImageGeometryTest, RotateToSixTurnsAQuarterCounterclockwiseAndBackRestoresE
   }
 }
 
+// An even size and an odd one, whose chroma planes have a half-covered last row and column.
+const std::pair<int, int> kTurnSizes[] = {{8, 6}, {7, 5}};
+
 TEST(ImageGeometryTest, EveryOrientationPairMatchesTheExifDefinitions) {
-  // Odd sizes, so the chroma planes have a half-covered last row and column.
   for (Format f : kPlainTurnFormats) {
-    for (int from = 1; from <= 8; ++from) {
-      const Image src = Random(f, 7, 5, from, static_cast<uint32_t>(from));
-      for (int to = 1; to <= 8; ++to) {
-        SCOPED_TRACE("format " + Name(f) + " from " + std::to_string(from) + " to " +
-                     std::to_string(to));
-        Image dst;
-        ASSERT_EQ(ImageUtils::rotate(src, dst, to), 0);
-        const bool swapped = (from >= 5) != (to >= 5);
-        EXPECT_EQ(dst.width, swapped ? 5 : 7);
-        EXPECT_EQ(dst.height, swapped ? 7 : 5);
-        EXPECT_EQ(dst.orientation, to);
-        for (size_t p = 0; p < Shapes(src).size(); ++p)
-          EXPECT_EQ(Packed(dst, static_cast<int>(p)), ExpectedTurn(src, static_cast<int>(p), to))
-              << "plane " << p;
+    for (const auto& size : kTurnSizes) {
+      const int w = size.first, h = size.second;
+      for (int from = 1; from <= 8; ++from) {
+        const Image src = Random(f, w, h, from, static_cast<uint32_t>(from));
+        for (int to = 1; to <= 8; ++to) {
+          SCOPED_TRACE("format " + Name(f) + " " + std::to_string(w) + "x" + std::to_string(h) +
+                       " from " + std::to_string(from) + " to " + std::to_string(to));
+          Image dst;
+          ASSERT_EQ(ImageUtils::rotate(src, dst, to), 0);
+          const bool swapped = (from >= 5) != (to >= 5);
+          EXPECT_EQ(dst.width, swapped ? h : w);
+          EXPECT_EQ(dst.height, swapped ? w : h);
+          EXPECT_EQ(dst.orientation, to);
+          for (size_t p = 0; p < Shapes(src).size(); ++p)
+            EXPECT_EQ(Packed(dst, static_cast<int>(p)),
+                      ExpectedTurn(src, static_cast<int>(p), to))
+                << "plane " << p;
+          // The turned image scales like any other, to an odd and an even size.
+          Image scaled;
+          EXPECT_EQ(ImageUtils::resize(dst, scaled, 5, 3), 0);
+          EXPECT_EQ(ImageUtils::resize(dst, scaled, 12, 10), 0);
+        }
       }
     }
   }
@@ -307,6 +319,120 @@ TEST(ImageGeometryTest, RotateOfI422TurnsLumaAndKeepsEachChromaPlane) {
                 std::vector<uint8_t>(static_cast<size_t>(shapes[p].units * shapes[p].rows),
                                      p == 1 ? 90 : 170));
   }
+}
+
+// The luma of a YUY2 image as a GRAY image (Y0 and Y1 of each 4-byte group).
+Image LumaOfYuy2(const Image& yuy2) {
+  Image gray(yuy2.width, yuy2.height, Image::kImageFormat_GRAY, yuy2.orientation);
+  for (int y = 0; y < yuy2.height; ++y)
+    for (int x = 0; x < yuy2.width; ++x) *At(gray, 0, x, y) = At(yuy2, 0, x / 2, y)[(x % 2) * 2];
+  return gray;
+}
+
+// The orientation f that a pure vertical flip (transform 4) takes `from` to: turning from
+// there to `to` needs no flip, so routing through it splits a flip + quarter turn in two.
+int PureFlipOf(int from) {
+  for (int f = 1; f <= 8; ++f)
+    if (LVCore::OrientationTransition(from, f) == 4) return f;
+  return 0;
+}
+
+TEST(ImageGeometryTest, I422AndYuy2ReachEveryOrientationWithTheirLumaInPlace) {
+  // Quarter turns resample 4:2:2 chroma; flips and half turns move it sample for sample.
+  for (Format f : {Image::kImageFormat_I422, Image::kImageFormat_YUY2}) {
+    for (const auto& size : kTurnSizes) {
+      const int w = size.first, h = size.second;
+      for (int from = 1; from <= 8; ++from) {
+        const Image src = Random(f, w, h, from, static_cast<uint32_t>(from) + 20);
+        Image planar;
+        if (f == Image::kImageFormat_YUY2) {
+          ASSERT_EQ(ImageUtils::convertToI422(src, planar), 0);
+        } else {
+          planar = src;
+        }
+        const Image luma = f == Image::kImageFormat_YUY2 ? LumaOfYuy2(src) : Image();
+        for (int to = 1; to <= 8; ++to) {
+          SCOPED_TRACE("format " + Name(f) + " " + std::to_string(w) + "x" + std::to_string(h) +
+                       " from " + std::to_string(from) + " to " + std::to_string(to));
+          Image dst;
+          ASSERT_EQ(ImageUtils::rotate(src, dst, to), 0);
+          const bool swapped = (from >= 5) != (to >= 5);
+          EXPECT_EQ(dst.format, Image::kImageFormat_I422);
+          EXPECT_EQ(dst.width, swapped ? h : w);
+          EXPECT_EQ(dst.height, swapped ? w : h);
+          EXPECT_EQ(dst.orientation, to);
+          EXPECT_EQ(Packed(dst, 0), f == Image::kImageFormat_YUY2 ? ExpectedTurn(luma, 0, to)
+                                                                   : ExpectedTurn(src, 0, to));
+          LVCore::OrientationTransform transform{};
+          ASSERT_TRUE(LVCore::GetOrientationTransform(LVCore::OrientationTransition(from, to),
+                                                      transform));
+          if (!swapped) {
+            for (int p = 1; p <= 2; ++p)
+              EXPECT_EQ(Packed(dst, p), ExpectedTurn(planar, p, to)) << "plane " << p;
+          } else if (transform.bFlipFirst) {
+            // Flip first, then the quarter turn: the same as the two steps one at a time.
+            Image flipped;
+            Image twoSteps;
+            ASSERT_EQ(ImageUtils::rotate(planar, flipped, PureFlipOf(from)), 0);
+            ASSERT_EQ(ImageUtils::rotate(flipped, twoSteps, to), 0);
+            for (int p = 0; p <= 2; ++p) EXPECT_EQ(Packed(dst, p), Packed(twoSteps, p)) << p;
+          }
+          Image scaled;
+          EXPECT_EQ(ImageUtils::resize(dst, scaled, 5, 3), 0);
+          EXPECT_EQ(ImageUtils::resize(src, scaled, 12, 10), 0);
+          EXPECT_EQ(scaled.format, Image::kImageFormat_I422);
+        }
+      }
+    }
+  }
+}
+
+TEST(ImageGeometryTest, I422ChromaTurnsWithTheLumaItBelongsTo) {
+  // Chroma from a smooth field over upright luma positions: after any turn each chroma
+  // sample still holds about the field's value where its two luma pixels now come from.
+  const int w = 16, h = 12;
+  auto field = [](double x, double y) { return 60.0 + 3.0 * x + 5.0 * y; };
+  // The upright position of the stored point (sx, sy) of orientation k (the inverse of
+  // StoredPosition, over continuous coordinates).
+  auto upright = [](int k, double sx, double sy, int wu, int hu) -> std::pair<double, double> {
+    switch (k) {
+      case 1: return {sx, sy};
+      case 2: return {wu - 1 - sx, sy};
+      case 3: return {wu - 1 - sx, hu - 1 - sy};
+      case 4: return {sx, hu - 1 - sy};
+      case 5: return {sy, sx};
+      case 6: return {wu - 1 - sy, sx};
+      case 7: return {wu - 1 - sy, hu - 1 - sx};
+      default: return {sy, hu - 1 - sx};
+    }
+  };
+  int checked = 0;
+  for (int from = 1; from <= 8; ++from) {
+    const int sw = from >= 5 ? h : w, sh = from >= 5 ? w : h;
+    Image src = Random(Image::kImageFormat_I422, sw, sh, from);
+    for (int p = 1; p <= 2; ++p)
+      for (int y = 0; y < sh; ++y)
+        for (int k = 0; k < sw / 2; ++k) {
+          const auto u = upright(from, 2 * k + 0.5, y, w, h);
+          *At(src, p, k, y) = static_cast<uint8_t>(std::lround(field(u.first, u.second)));
+        }
+    for (int to = 1; to <= 8; ++to) {
+      SCOPED_TRACE("from " + std::to_string(from) + " to " + std::to_string(to));
+      Image dst;
+      ASSERT_EQ(ImageUtils::rotate(src, dst, to), 0);
+      double worst = 0.0;
+      for (int p = 1; p <= 2; ++p)
+        for (int y = 0; y < dst.height; ++y)
+          for (int k = 0; k < dst.width / 2; ++k) {
+            const auto u = upright(to, 2 * k + 0.5, y, w, h);
+            worst = std::max(worst, std::fabs(*At(dst, p, k, y) - field(u.first, u.second)));
+            ++checked;
+          }
+      // A wrong flip or turn misses by tens of levels; resampling costs at most a sample.
+      EXPECT_LE(worst, 4.0);
+    }
+  }
+  EXPECT_EQ(checked, 64 * 2 * w * h / 2);
 }
 
 TEST(ImageGeometryTest, TenBitPackedFormatsAreRefusedByRotateAndResize) {
