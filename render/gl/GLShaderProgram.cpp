@@ -10,6 +10,7 @@
 #include "config/log/Log.h"
 #include "core/FileStream.h"
 #include "core/GLInfoLog.h"
+#include "service/gl/GLUtils.h"
 
 namespace Lucernova {
 
@@ -125,8 +126,7 @@ int GLShaderProgram::loadBinary(const std::string& path) {
   glProgramBinary(program, static_cast<GLenum>(format), bytes.data() + kFormatWordSize,
                   static_cast<GLsizei>(bytes.size() - kFormatWordSize));
   // An unknown format word is an error of the call itself; the link check below reports it.
-  while (glGetError() != GL_NO_ERROR) {
-  }
+  ServiceEngine::GLUtils::ClearPendingErrors();
   if (check_program_link_status(program) != 0) {
     // Nothing uses a refused program again; a compile from the texts creates a new one.
     glDeleteProgram(program);

@@ -75,6 +75,9 @@ void ServiceEngineImpl::SetEnableUVMap(bool enable) {
 bool ServiceEngineImpl::Initialize() {
   if (m_bIsInit.load()) return true;
   std::lock_guard<std::mutex> lock(m_mutexInit);
+  // Another thread may have finished while this one waited; a second context would destroy
+  // the one it handed out.
+  if (m_bIsInit.load()) return true;
   try {
     m_pServiceContext = std::make_shared<ServiceContext>();
     SetServiceContext(m_pServiceContext.get());
@@ -133,6 +136,7 @@ void ServiceEngineImpl::DropContext() {
 void ServiceEngineImpl::Release() {
   if (!m_bIsInit.load()) return;
   std::lock_guard<std::mutex> lock(m_mutexInit);
+  if (!m_bIsInit.load()) return;
   m_nProcWidth = 0;
   m_nProcHeight = 0;
   m_pRefFaceDataObj = nullptr;

@@ -9,6 +9,7 @@
 #include "core/FileUtils.h"
 #include "core/GLInfoLog.h"
 #include "service/core/FileManager.h"
+#include "service/gl/GLUtils.h"
 
 namespace ServiceEngine {
 
@@ -89,7 +90,12 @@ bool ParseBinaryHeader(const std::string& path, const unsigned char* header, lon
 
 GLuint LoadProgramBinary(GLenum format, const void* binary, int32_t length) {
   const GLuint program = glCreateProgram();
-  if (program != 0) glProgramBinary(program, format, binary, length);
+  if (program != 0) {
+    glProgramBinary(program, format, binary, length);
+    // A refused binary may raise an error besides failing the link; the link status reports
+    // it, and the error must not reach the next caller.
+    GLUtils::ClearPendingErrors();
+  }
   return program;
 }
 

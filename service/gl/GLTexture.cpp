@@ -14,19 +14,10 @@ GLint UnpackAlignmentForWidth(int width) {
   return 2;
 }
 
-// GL keeps one flag per error kind, so a handful of reads empties the queue; the bound keeps
-// a misbehaving driver from holding the thread.
-constexpr int kMaxPendingErrors = 16;
-
-void ClearPendingErrors() {
-  for (int i = 0; i < kMaxPendingErrors && glGetError() != GL_NO_ERROR; ++i) {
-  }
-}
-
 // The first error the upload raised, with the queue emptied behind it.
 GLenum TakeUploadError() {
   const GLenum first = glGetError();
-  if (first != GL_NO_ERROR) ClearPendingErrors();
+  if (first != GL_NO_ERROR) GLUtils::ClearPendingErrors();
   return first;
 }
 
@@ -89,7 +80,7 @@ bool GLTexture::UploadTexture(GLuint textureId, int format, int width, int heigh
   const GLenum pixelFormat = GLUtils::GetFormatByInternalFormat(internalFormat);
   const GLenum pixelType = GLUtils::GetTypeByInternalFormat(internalFormat);
   // Errors left by earlier calls must not be taken for this upload's.
-  ClearPendingErrors();
+  GLUtils::ClearPendingErrors();
   glBindTexture(GL_TEXTURE_2D, textureId);
   glTexImage2D(GL_TEXTURE_2D, 0, format, width, height, 0, pixelFormat, pixelType, pixels);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, wrapS);

@@ -177,8 +177,7 @@ bool ReadRegion(int x, int y, int width, int height, GLenum internalFormat, Imag
   GLint savedAlignment = 4;
   glGetIntegerv(GL_PACK_ALIGNMENT, &savedAlignment);
   glPixelStorei(GL_PACK_ALIGNMENT, 1);
-  while (glGetError() != GL_NO_ERROR) {
-  }
+  GLUtils::ClearPendingErrors();
   if (internalFormat == GL_RGB) {
     const size_t pixels = static_cast<size_t>(width) * static_cast<size_t>(height);
     std::unique_ptr<uint8_t[]> rgba(new uint8_t[pixels * 4]);
@@ -289,6 +288,12 @@ bool GLUtils::BlitFramebuffer(GLuint readFrameBuffer, GLuint readTexture, int sr
   glBlitFramebuffer(srcX0, srcY0, srcX1, srcY1, dstX0, dstY0, dstX1, dstY1, GL_COLOR_BUFFER_BIT,
                     filter);
   return true;
+}
+
+int GLUtils::ClearPendingErrors() {
+  int read = 0;
+  while (read < kMaxPendingErrorReads && glGetError() != GL_NO_ERROR) ++read;
+  return read;
 }
 
 GpuVendorType GLUtils::GetGpuVendorType() {

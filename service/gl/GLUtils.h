@@ -53,6 +53,12 @@ class GLUtils {
                               int srcX1, int srcY1, GLuint drawFrameBuffer, GLuint drawTexture,
                               int dstX0, int dstY0, int dstX1, int dstY1, GLenum filter);
 
+  // Reads and drops the pending GL errors; returns how many were read. GL keeps one flag per
+  // error kind, so a few reads empty the queue; the bound keeps a driver that never stops
+  // reporting from holding the thread.
+  static constexpr int kMaxPendingErrorReads = 16;
+  static int ClearPendingErrors();
+
   // GPU family of the current context; GPU_VENDOR_UNKNOWN when a string is unavailable.
   static GpuVendorType GetGpuVendorType();
   // major * 10 + minor of the current context's GL_VERSION, or -1 without a version.

@@ -225,11 +225,36 @@ TEST_F(FaceDrawGLTest, FacesWithoutMarksDrawNothing) {
   EXPECT_EQ(Count(kBlack), kSize * kSize);
 }
 
+// The caller's state before the draw is not zero, so a restore can be told from a reset:
+// the line width comes back; the program, array buffer and vertex array the drawing bound are
+// unbound (0), while the caller's objects, its vertex array's contents, its target and its
+// viewport are left as they were.
 TEST_F(FaceDrawGLTest, DrawingRestoresTheStateItChanged) {
-  glLineWidth(1.0f);
+  const char* vertex = "#version 320 es\nvoid main() { gl_Position = vec4(0.0); }\n";
+  const char* fragment =
+      "#version 320 es\nprecision mediump float;\nout vec4 c;\nvoid main() { c = vec4(1.0); }\n";
+  const GLuint callerProgram = CreateProgram(vertex, fragment);
+  ASSERT_NE(callerProgram, 0u);
+  GLuint callerBuffer = 0;
+  GLuint callerArray = 0;
+  glGenBuffers(1, &callerBuffer);
+  glGenVertexArrays(1, &callerArray);
+  glBindVertexArray(callerArray);
+  glBindBuffer(GL_ARRAY_BUFFER, callerBuffer);
+  glBufferData(GL_ARRAY_BUFFER, 64, nullptr, GL_STATIC_DRAW);
+  glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, 12, reinterpret_cast<const void*>(4));
+  glEnableVertexAttribArray(0);
+  glUseProgram(callerProgram);
+  glLineWidth(2.0f);
+  glViewport(0, 0, kSize, kSize);
+
   DrawLines(m_texture, {{-0.5f, 0.0f}, {0.5f, 0.0f}}, {0.0f, 0.0f, 1.0f}, 3.0f);
   DrawPoints(m_texture, {{0.0f, 0.5f}}, {0.0f, 0.0f, 1.0f}, 4.0f);
   EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+
+  GLfloat width = 0.0f;
+  glGetFloatv(GL_LINE_WIDTH, &width);
+  EXPECT_EQ(width, 2.0f) << "the line width is restored";
   GLint value = -1;
   glGetIntegerv(GL_VERTEX_ARRAY_BINDING, &value);
   EXPECT_EQ(value, 0);
@@ -237,13 +262,40 @@ TEST_F(FaceDrawGLTest, DrawingRestoresTheStateItChanged) {
   EXPECT_EQ(value, 0);
   glGetIntegerv(GL_CURRENT_PROGRAM, &value);
   EXPECT_EQ(value, 0);
-  GLfloat width = 0.0f;
-  glGetFloatv(GL_LINE_WIDTH, &width);
-  EXPECT_EQ(width, 1.0f);
+  glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &value);
+  EXPECT_EQ(value, static_cast<GLint>(m_framebuffer));
+  GLint viewport[4] = {};
+  glGetIntegerv(GL_VIEWPORT, viewport);
+  EXPECT_EQ(viewport[2], kSize);
+  EXPECT_EQ(viewport[3], kSize);
+
+  EXPECT_EQ(glIsProgram(callerProgram), GLboolean(GL_TRUE));
+  EXPECT_EQ(glIsBuffer(callerBuffer), GLboolean(GL_TRUE));
+  EXPECT_EQ(glIsVertexArray(callerArray), GLboolean(GL_TRUE));
+  glBindVertexArray(callerArray);
+  GLint enabled = 0, size = 0, stride = 0, buffer = 0;
+  void* pointer = nullptr;
+  glGetVertexAttribiv(0, GL_VERTEX_ATTRIB_ARRAY_ENABLED, &enabled);
+  glGetVertexAttribiv(0, GL_VERTEX_ATTRIB_ARRAY_SIZE, &size);
+  glGetVertexAttribiv(0, GL_VERTEX_ATTRIB_ARRAY_STRIDE, &stride);
+  glGetVertexAttribiv(0, GL_VERTEX_ATTRIB_ARRAY_BUFFER_BINDING, &buffer);
+  glGetVertexAttribPointerv(0, GL_VERTEX_ATTRIB_ARRAY_POINTER, &pointer);
+  EXPECT_EQ(enabled, GL_TRUE);
+  EXPECT_EQ(size, 3);
+  EXPECT_EQ(stride, 12);
+  EXPECT_EQ(buffer, static_cast<GLint>(callerBuffer));
+  EXPECT_EQ(pointer, reinterpret_cast<void*>(4));
+  glBindVertexArray(0);
+
   ReadBack();
   // Colours go to the shader as they are: blue (0, 0, 1) draws pure blue.
   EXPECT_EQ(At(50, 75), (Rgba{0, 0, 255, 255}));
   EXPECT_EQ(At(30, 50), (Rgba{0, 0, 255, 255}));
+
+  glLineWidth(1.0f);
+  glDeleteVertexArrays(1, &callerArray);
+  glDeleteBuffers(1, &callerBuffer);
+  glDeleteProgram(callerProgram);
 }
 
 TEST_F(FaceDrawGLTest, BadShaderSourceGivesZeroAndPrintsItsLog) {

@@ -94,24 +94,17 @@ class FormatConverterTest : public lvtest::GLTest {
     lvtest::GLTest::TearDown();
   }
 
-  // Skips the test when the slot's program did not build on this driver.
-  static bool SkipUnlessBuilt(const FormatConverter& converter, int slot) {
-    return !converter.GetProgram(slot)->IsLinked();
-  }
-
   static FormatConverter* s_converter;
 };
 
 FormatConverter* FormatConverterTest::s_converter = nullptr;
 
-#define SKIP_UNLESS_BUILT(converter, slot)                                                  \
-  do {                                                                                      \
-    if (SkipUnlessBuilt((converter), (slot))) {                                             \
-      GTEST_SKIP() << kSlotKeys[slot]                                                        \
-                   << " did not compile: the driver lacks GL_EXT_YUV_target and nothing "     \
-                      "stands in for it yet";                                               \
-    }                                                                                       \
-  } while (0)
+// Every program builds on this driver (the YUV extension is stood in for when it is
+// missing), so a slot that did not link is a failure of the test that needs it.
+#define ASSERT_SLOT_LINKED(converter, slot)                                      \
+  ASSERT_TRUE((converter).GetProgram(slot) != nullptr &&                         \
+              (converter).GetProgram(slot)->IsLinked())                          \
+      << kSlotKeys[slot] << " did not link"
 
 // ---- Slots, keys and define lines ----
 
@@ -173,6 +166,7 @@ TEST_F(FormatConverterTest, SlotsHoldTheirProgramsWithKeysAndDefineLines) {
     ASSERT_NE(program, nullptr);
     EXPECT_TRUE(slots[slot].isClass(program));
     EXPECT_TRUE(program->IsInitialized());
+    EXPECT_TRUE(program->IsLinked()) << kSlotKeys[slot] << " did not link";
     EXPECT_EQ(program->GetProgramKey(), kSlotKeys[slot]);
     EXPECT_EQ(program->GetShaderProgram().GetFragmentSource(), slots[slot].fragment);
     EXPECT_EQ(program->GetShaderProgram().GetVertexSource().rfind("#version 320 es\n", 0), 0u);
@@ -413,21 +407,19 @@ TEST_F(FormatConverterTest, SaveBinaryWritesTheBinaryOfEveryBuiltProgram) {
     SCOPED_TRACE(kSlotKeys[slot]);
     GLShaderBase* program = s_converter->GetProgram(slot);
     const std::string name = std::string(kSlotKeys[slot]) + ".bin";
-    if (!program->IsLinked()) continue;
+    ASSERT_SLOT_LINKED(*s_converter, slot);
     expected.insert(name);
     EXPECT_EQ(lvtest::ReadFileBytes(binaries + name),
               lvtest::ExpectedBinaryFile(program->GetShaderProgram().GetProgram()));
   }
   EXPECT_EQ(written, expected);
-  EXPECT_FALSE(expected.empty());
+  EXPECT_EQ(expected.size(), static_cast<size_t>(FormatConverter::kProgramCount));
 
   // A converter over these files loads them, even with the fallback off.
   int result = -9;
   std::unique_ptr<FormatConverter> loaded = Built(dir.Path(), false, &result);
   EXPECT_EQ(result, 0);
   for (int slot = 0; slot < FormatConverter::kProgramCount; ++slot) {
-    const bool fromFile = expected.count(std::string(kSlotKeys[slot]) + ".bin") != 0;
-    if (!fromFile) continue;
     EXPECT_TRUE(loaded->GetProgram(slot)->IsLinked()) << slot;
     EXPECT_TRUE(loaded->GetProgram(slot)->GetShaderProgram().GetVertexSource().empty()) << slot;
   }
@@ -442,7 +434,7 @@ TEST_F(FormatConverterTest, SaveBinaryWritesTheBinaryOfEveryBuiltProgram) {
 
 TEST_F(FormatConverterTest, SaveBinaryWritesThirteenFilesWithTheirVariantNames) {
   for (int slot = 0; slot < FormatConverter::kProgramCount; ++slot) {
-    SKIP_UNLESS_BUILT(*s_converter, slot);
+    ASSERT_SLOT_LINKED(*s_converter, slot);
   }
   lvtest::ScratchDir dir;
   const std::string binaries = dir.BinaryDir();
@@ -729,20 +721,20 @@ void ExpectBiPlanarRoundTrip(FormatConverter& converter, bool swapUV, int seed) 
 }
 
 TEST_F(FormatConverterTest, Nv21BufferConvertsToRgbaAndBack) {
-  SKIP_UNLESS_BUILT(*s_converter, 2);
-  SKIP_UNLESS_BUILT(*s_converter, 6);
+  ASSERT_SLOT_LINKED(*s_converter, 2);
+  ASSERT_SLOT_LINKED(*s_converter, 6);
   ExpectBiPlanarRoundTrip(*s_converter, false, 33);
 }
 
 TEST_F(FormatConverterTest, Nv12ContentInTheSameBufferGoesThroughTheSwapUVPrograms) {
-  SKIP_UNLESS_BUILT(*s_converter, 4);
-  SKIP_UNLESS_BUILT(*s_converter, 7);
+  ASSERT_SLOT_LINKED(*s_converter, 4);
+  ASSERT_SLOT_LINKED(*s_converter, 7);
   ExpectBiPlanarRoundTrip(*s_converter, true, 71);
 }
 
 TEST_F(FormatConverterTest, YuvToYuvCopiesOrExchangesTheChroma) {
-  SKIP_UNLESS_BUILT(*s_converter, 0);
-  SKIP_UNLESS_BUILT(*s_converter, 1);
+  ASSERT_SLOT_LINKED(*s_converter, 0);
+  ASSERT_SLOT_LINKED(*s_converter, 1);
   constexpr int kWidth = 8;
   constexpr int kHeight = 4;
   const BiPlanar frame = PatternBiPlanar(kWidth, kHeight);
@@ -769,8 +761,8 @@ TEST_F(FormatConverterTest, YuvToYuvCopiesOrExchangesTheChroma) {
 }
 
 TEST_F(FormatConverterTest, DehazeCurveMapsEveryChannelAndAMissingCurveIsLogged) {
-  SKIP_UNLESS_BUILT(*s_converter, 2);
-  SKIP_UNLESS_BUILT(*s_converter, 3);
+  ASSERT_SLOT_LINKED(*s_converter, 2);
+  ASSERT_SLOT_LINKED(*s_converter, 3);
   constexpr int kWidth = 8;
   constexpr int kHeight = 4;
   BufferTexture input(AHARDWAREBUFFER_FORMAT_Y8Cb8Cr8_420, kWidth, kHeight);
@@ -810,7 +802,7 @@ TEST_F(FormatConverterTest, DehazeCurveMapsEveryChannelAndAMissingCurveIsLogged)
 }
 
 TEST_F(FormatConverterTest, AdapterAddsTheChromaGainAndClamps) {
-  SKIP_UNLESS_BUILT(*s_converter, 2);
+  ASSERT_SLOT_LINKED(*s_converter, 2);
   lv_platform::SetSystemProperty(kSocModel, "SM8475");
   std::unique_ptr<FormatConverter> adapted = Built();
   ASSERT_TRUE(adapted->GetProgram(2)->IsLinked());
@@ -917,8 +909,8 @@ GLint BoundFrameBuffer() {
 }
 
 TEST_F(FormatConverterTest, P010BufferConvertsToRgb10A2AndBackLeavingItsFrameBufferBound) {
-  SKIP_UNLESS_BUILT(*s_converter, 9);
-  SKIP_UNLESS_BUILT(*s_converter, 10);
+  ASSERT_SLOT_LINKED(*s_converter, 9);
+  ASSERT_SLOT_LINKED(*s_converter, 10);
   constexpr int kWidth = 8;
   constexpr int kHeight = 6;
   constexpr int kTwoLevels = 8;  // two 8-bit steps in 10-bit codes

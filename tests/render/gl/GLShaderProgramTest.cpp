@@ -3,8 +3,10 @@
 #include <EGL/egl.h>
 #include <GLES3/gl32.h>
 #include <android/log.h>
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
 #include <regex>
 #include <string>
@@ -13,13 +15,51 @@
 #include "render/gl/FormatConversionPrograms.h"
 #include "render/gl/GLShaderBase.h"
 #include "render/gl/GLTextureDesc.h"
+#include "service/gl/GLUtils.h"
 #include "support/GLTestEnvironment.h"
 #include "support/LogCapture.h"
 #include "tests/render/gl/ConversionTestSupport.h"
 
 namespace {
 
+// While above 0, glGetError reports GL_INVALID_OPERATION and counts down, as a driver that
+// keeps reporting errors would; every such report is counted.
+std::atomic<int> g_nInjectedErrors{0};
+std::atomic<int> g_nInjectedErrorReads{0};
+
+}  // namespace
+
+// Stands in for the driver's glGetError in this test binary; without injected errors it
+// forwards to the driver.
+extern "C" GLenum GL_APIENTRY glGetError(void) {
+  using GetError = GLenum (*)();
+  static const GetError driver = reinterpret_cast<GetError>(dlsym(RTLD_NEXT, "glGetError"));
+  int left = g_nInjectedErrors.load();
+  while (left > 0 && !g_nInjectedErrors.compare_exchange_weak(left, left - 1)) {
+  }
+  if (left > 0) {
+    ++g_nInjectedErrorReads;
+    return GL_INVALID_OPERATION;
+  }
+  return driver != nullptr ? driver() : static_cast<GLenum>(GL_NO_ERROR);
+}
+
+namespace {
+
 using Lucernova::GLShaderProgram;
+
+// Reports `count` errors from the next glGetError calls for its lifetime.
+class ScopedInjectedErrors {
+ public:
+  explicit ScopedInjectedErrors(int count) {
+    g_nInjectedErrorReads.store(0);
+    g_nInjectedErrors.store(count);
+  }
+  ~ScopedInjectedErrors() { g_nInjectedErrors.store(0); }
+  ScopedInjectedErrors(const ScopedInjectedErrors&) = delete;
+  ScopedInjectedErrors& operator=(const ScopedInjectedErrors&) = delete;
+  int Reads() const { return g_nInjectedErrorReads.load(); }
+};
 
 constexpr char kVertex[] =
     "in vec2 a_position;\nin vec2 a_texCoord;\nout vec2 v_texCoord;\n"
@@ -170,6 +210,31 @@ TEST_F(GLShaderProgramTest, LoadFailsForMissingShortAndRefusedFiles) {
   const std::string missing = m_dir.Path() + "missing.bin";
   EXPECT_EQ(program.loadBinary(missing), -1);
   EXPECT_TRUE(LoggedWithLine(log, ANDROID_LOG_ERROR, "loadBinary", ": Exception = " + missing + "\n"));
+}
+
+TEST_F(GLShaderProgramTest, ErrorDrainEndsOnADriverThatKeepsReportingErrors) {
+  constexpr int kBound = ServiceEngine::GLUtils::kMaxPendingErrorReads;
+  {
+    ScopedInjectedErrors errors(3);
+    EXPECT_EQ(ServiceEngine::GLUtils::ClearPendingErrors(), 3) << "stops at the first clear read";
+  }
+  {
+    ScopedInjectedErrors errors(1000);
+    EXPECT_EQ(ServiceEngine::GLUtils::ClearPendingErrors(), kBound);
+  }
+
+  std::unique_ptr<GLShaderProgram> source = Linked();
+  const std::string path = m_dir.Path() + "program.bin";
+  ASSERT_TRUE(source->saveBinary(path));
+  source->Release();
+  GLShaderProgram program;
+  {
+    ScopedInjectedErrors errors(1000);
+    EXPECT_EQ(program.loadBinary(path), 0);
+    EXPECT_EQ(errors.Reads(), kBound);
+  }
+  EXPECT_TRUE(program.IsLinked());
+  program.Release();
 }
 
 TEST_F(GLShaderProgramTest, LoadReplacesWhatTheObjectHeld) {

@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <future>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "service/core/Face2DService.h"
@@ -169,6 +172,90 @@ TEST_F(ServiceEngineImplTest, InitializeTwiceKeepsTheFirstContext) {
   EXPECT_TRUE(m_engine.Initialize());
   EXPECT_EQ(Context(), first);
   EXPECT_FALSE(cap.Contains("~ServiceContext"));
+}
+
+// Two threads, each with its own context sharing the test context's objects, start one
+// engine at the same moment: one context is built and both are handed it.
+class ServiceEngineConcurrentStartTest : public lvtest::GLTest {
+ protected:
+  void SetUp() override {
+    lvtest::GLTest::SetUp();
+    const lvtest::GLTestEnvironment& env = lvtest::GLTestEnvironment::Get();
+    const EGLint surfaceAttribs[] = {EGL_WIDTH, 16, EGL_HEIGHT, 16, EGL_NONE};
+    const EGLint contextAttribs[] = {EGL_CONTEXT_CLIENT_VERSION, 3, EGL_NONE};
+    for (int i = 0; i < 2; ++i) {
+      m_surfaces[i] = eglCreatePbufferSurface(env.Display(), env.Config(), surfaceAttribs);
+      ASSERT_NE(m_surfaces[i], EGL_NO_SURFACE);
+      m_contexts[i] = eglCreateContext(env.Display(), env.Config(), env.Context(), contextAttribs);
+      ASSERT_NE(m_contexts[i], EGL_NO_CONTEXT);
+    }
+  }
+  void TearDown() override {
+    const lvtest::GLTestEnvironment& env = lvtest::GLTestEnvironment::Get();
+    env.MakeCurrent();
+    for (int i = 0; i < 2; ++i) {
+      if (m_contexts[i] != EGL_NO_CONTEXT) eglDestroyContext(env.Display(), m_contexts[i]);
+      if (m_surfaces[i] != EGL_NO_SURFACE) eglDestroySurface(env.Display(), m_surfaces[i]);
+    }
+    lvtest::GLTest::TearDown();
+  }
+  bool MakeCurrent(int i) const {
+    const EGLDisplay display = lvtest::GLTestEnvironment::Get().Display();
+    return eglMakeCurrent(display, m_surfaces[i], m_surfaces[i], m_contexts[i]) == EGL_TRUE;
+  }
+
+  EGLSurface m_surfaces[2] = {EGL_NO_SURFACE, EGL_NO_SURFACE};
+  EGLContext m_contexts[2] = {EGL_NO_CONTEXT, EGL_NO_CONTEXT};
+};
+
+TEST_F(ServiceEngineConcurrentStartTest, TwoThreadsStartingAtOnceGetTheSameContext) {
+  lvtest::TempDir dir;
+  const std::string config = dir.File("GlobalConfig.json", "{}");
+  // An unchecked flag under the lock rebuilt the context in every round, so a few suffice.
+  constexpr int kRounds = 20;
+  for (int round = 0; round < kRounds; ++round) {
+    SCOPED_TRACE(round);
+    auto engine = std::make_unique<ServiceEngineImpl>();
+    engine->SetPath(dir.Path().c_str(), 0);
+    engine->SetGlobalConfigPath(config.c_str());
+
+    std::mutex mutex;
+    std::condition_variable arrived;
+    int waiting = 0;
+    bool current[2] = {false, false};
+    bool started[2] = {false, false};
+    ServiceEngine::ServiceContext* seen[2] = {nullptr, nullptr};
+    lvtest::LogCapture cap;
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 2; ++i) {
+      threads.emplace_back([&, i] {
+        current[i] = MakeCurrent(i);
+        {
+          std::unique_lock<std::mutex> lock(mutex);
+          ++waiting;
+          arrived.notify_all();
+          arrived.wait(lock, [&] { return waiting == 2; });
+        }
+        started[i] = engine->Initialize();
+        seen[i] = engine->m_pServiceContextRef;
+        lvtest::GLTestEnvironment::Get().ReleaseCurrent();
+      });
+    }
+    for (std::thread& thread : threads) thread.join();
+    ASSERT_TRUE(current[0] && current[1]);
+    EXPECT_TRUE(started[0]);
+    EXPECT_TRUE(started[1]);
+    EXPECT_NE(seen[0], nullptr);
+    EXPECT_EQ(seen[0], seen[1]);
+    EXPECT_EQ(engine->m_pServiceContextRef, seen[0]);
+    EXPECT_FALSE(cap.Contains("ServiceContext::~ServiceContext()")) << "a context handed out died";
+
+    // Destroyed in one of the two contexts: the one that built it, or an empty one in which
+    // deleting names that exist only in the other is harmless.
+    ASSERT_TRUE(MakeCurrent(0));
+    engine.reset();
+    ASSERT_TRUE(lvtest::GLTestEnvironment::Get().MakeCurrent());
+  }
 }
 
 TEST_F(ServiceEngineImplTest, StartsTheFaceSkeletonAndUVMapServicesWithTheSettings) {

@@ -422,8 +422,15 @@ std::string RunProbe(const std::string& dir, const std::string& key, int& status
   posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
   posix_spawn_file_actions_adddup2(&actions, fds[1], 2);
   posix_spawn_file_actions_addclose(&actions, fds[0]);
+  // The stand-in shows only errors on standard error unless ANDROID_LOG_TAGS says otherwise.
+  std::vector<std::string> env = {"ANDROID_LOG_TAGS=*:v"};
+  for (char** e = environ; *e != nullptr; ++e)
+    if (std::string(*e).rfind("ANDROID_LOG_TAGS=", 0) != 0) env.emplace_back(*e);
+  std::vector<char*> envp;
+  for (std::string& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
   pid_t pid = 0;
-  const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   close(fds[1]);
   std::string output;

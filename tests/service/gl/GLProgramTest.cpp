@@ -491,6 +491,8 @@ TEST_F(GLProgramTest, BinaryTheDriverRejectsIsALinkFailure) {
     const GLuint before = glCreateProgram();
     glDeleteProgram(before);
     EXPECT_EQ(GLProgramDSP::GenerateFromBinaryFile(Path(name)), 0u);
+    // The refusal is reported by the result alone; no GL error is left for the next caller.
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
     const GLuint after = glCreateProgram();
     glDeleteProgram(after);
     EXPECT_TRUE(LiveObjects(before, after).empty());
@@ -498,8 +500,6 @@ TEST_F(GLProgramTest, BinaryTheDriverRejectsIsALinkFailure) {
         log.Contains("GLProgramDSP::GenerateFromBinaryFile::Could not link binary program with "
                      "info log: ") ||
         log.Contains("GLProgramDSP::GenerateFromBinaryFile::Link binary program failed"));
-  }
-  while (glGetError() != GL_NO_ERROR) {
   }
 }
 
