@@ -1,5 +1,7 @@
 #include "service/gl/ShaderTable.h"
 
+#include <cstring>
+#include <deque>
 #include <map>
 #include <utility>
 #include <vector>
@@ -67,11 +69,56 @@ const std::map<IdentifierKey, const char*>& ShortNames() {
   return names;
 }
 
+const char* RawText(const std::string& name) {
+  for (const auto* entry = kEmbeddedShaders; entry->name != nullptr; ++entry) {
+    if (name == entry->name) return entry->text;
+  }
+  return nullptr;
+}
+
+// Replaces each line `#include "<name>.glsl"` by the built-in text of <name>, itself expanded,
+// since the shading language has no include of its own. A line naming no built-in text, or
+// nested too deep, stays as it is, so the compiler refuses the program and names the line.
+std::string ExpandIncludes(const char* text, int depth) {
+  constexpr int kMaxDepth = 4;
+  static const char kDirective[] = "#include \"";
+  std::string out;
+  const std::string source(text);
+  std::size_t pos = 0;
+  while (pos < source.size()) {
+    std::size_t end = source.find('\n', pos);
+    end = end == std::string::npos ? source.size() : end + 1;
+    const std::string line = source.substr(pos, end - pos);
+    pos = end;
+    const std::size_t close = line.find(".glsl\"");
+    const char* included = nullptr;
+    if (depth < kMaxDepth && line.rfind(kDirective, 0) == 0 && close != std::string::npos) {
+      const std::size_t start = sizeof(kDirective) - 1;
+      included = RawText(line.substr(start, close - start));
+    }
+    if (included == nullptr) {
+      out += line;
+      continue;
+    }
+    out += ExpandIncludes(included, depth + 1);
+    if (!out.empty() && out.back() != '\n') out += '\n';
+  }
+  return out;
+}
+
 const std::vector<EmbeddedShader>& EmbeddedShaders() {
+  // Expanded texts live as long as the table (a deque never moves what it holds); the others
+  // point at the embedded bytes.
+  static std::deque<std::string> expanded;
   static const std::vector<EmbeddedShader> shaders = [] {
     std::vector<EmbeddedShader> list;
     for (const auto* entry = kEmbeddedShaders; entry->name != nullptr; ++entry) {
-      list.push_back({entry->name, entry->text, static_cast<std::size_t>(entry->length)});
+      if (std::strstr(entry->text, "#include \"") == nullptr) {
+        list.push_back({entry->name, entry->text, static_cast<std::size_t>(entry->length)});
+        continue;
+      }
+      expanded.push_back(ExpandIncludes(entry->text, 0));
+      list.push_back({entry->name, expanded.back().c_str(), expanded.back().size()});
     }
     return list;
   }();

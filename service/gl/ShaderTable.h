@@ -35,7 +35,8 @@ class ShaderTable {
   // Every identifier of the library; `count` entries.
   static const ShaderIdentifier* GetIdentifiers(std::size_t& count);
 
-  // The built-in text of service/gl/shaders/<name>.glsl; null when there is none.
+  // The built-in text of service/gl/shaders/<name>.glsl, with each `#include "<other>.glsl"`
+  // line replaced by that file's text; null when there is none.
   static const char* GetEmbeddedShader(const std::string& name);
   // Every built-in text; `count` entries.
   static const EmbeddedShader* GetEmbeddedShaders(std::size_t& count);

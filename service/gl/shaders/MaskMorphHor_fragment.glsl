@@ -1,25 +1,8 @@
 // Morphology, horizontal pass: the extremes of the red channel over the half-widths 0, 1, 3
 // and 4 steps, packed into (r, g, b, a) for the vertical pass. A centre that already holds
 // the extreme value ends the texel after one read. Minimum (erosion) by default, maximum
-// (dilation) with ENABLE_DILATE. Compacted names: j s_texture.
-#ifdef GL_FRAGMENT_PRECISION_HIGH
-precision highp float;
-// Float sources are read at full precision, not at the default low sampler precision.
-precision highp sampler2D;
-#else
-precision mediump float;
-#endif
-#ifdef ENABLE_DILATE
-#define EXTREME 1.0
-#define PICK max
-#else
-#define EXTREME 0.0
-#define PICK min
-#endif
-varying vec2 v_texcoord;
-varying vec2 v_minus[4];
-varying vec2 v_plus[4];
-uniform sampler2D j;
+// (dilation) with ENABLE_DILATE.
+#include "MaskMorph_include.glsl"
 float Pair(int k) { return PICK(texture2D(j, v_minus[k]).r, texture2D(j, v_plus[k]).r); }
 void main() {
   float e0 = texture2D(j, v_texcoord).r;

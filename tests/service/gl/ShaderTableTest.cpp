@@ -49,13 +49,22 @@ TEST(ShaderTableTest, GetNameFollowsTheShaderNameSwitch) {
   EXPECT_EQ(ShaderTable::GetName(kShaderScopeCommon, nullptr, false), nullptr);
 }
 
-TEST(ShaderTableTest, LibraryShadersAreListedByName) {
+TEST(ShaderTableTest, EveryLibraryShaderFileIsListedOnceByName) {
   std::size_t count = 0;
   const ServiceEngine::EmbeddedShader* shaders = ShaderTable::GetEmbeddedShaders(count);
+  // One entry per .glsl file of the library, counted by the build.
+  static_assert(LV_SERVICE_SHADER_COUNT > 0, "the library has shader files");
+  ASSERT_EQ(count, static_cast<std::size_t>(LV_SERVICE_SHADER_COUNT));
+  std::set<std::string> names;
   for (std::size_t i = 0; i < count; ++i) {
     SCOPED_TRACE(shaders[i].pName);
+    EXPECT_TRUE(names.insert(shaders[i].pName).second);
     EXPECT_EQ(ShaderTable::GetEmbeddedShader(shaders[i].pName), shaders[i].pText);
     EXPECT_EQ(std::strlen(shaders[i].pText), shaders[i].nLength);
+    EXPECT_GT(shaders[i].nLength, 0u);
+    EXPECT_TRUE(std::ifstream(std::string(LV_SERVICE_SHADER_DIR) + "/" + shaders[i].pName +
+                              ".glsl")
+                    .good());
   }
   EXPECT_EQ(ShaderTable::GetEmbeddedShader("no_such_shader"), nullptr);
 }
