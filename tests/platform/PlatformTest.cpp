@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <sys/system_properties.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,36 @@ struct Captured {
   std::string tag;
   std::string text;
 };
+
+// Sets ANDROID_LOG_TAGS (unset for nullptr) for one test and puts the old value back after it.
+class LogTagsEnv {
+ public:
+  explicit LogTagsEnv(const char* value) {
+    const char* old = std::getenv("ANDROID_LOG_TAGS");
+    m_bHadOld = old != nullptr;
+    if (m_bHadOld) m_old = old;
+    Set(value);
+  }
+  ~LogTagsEnv() { Set(m_bHadOld ? m_old.c_str() : nullptr); }
+
+  static void Set(const char* value) {
+    if (value == nullptr)
+      unsetenv("ANDROID_LOG_TAGS");
+    else
+      setenv("ANDROID_LOG_TAGS", value, 1);
+    lv_platform::ReloadLogTagFilter();
+  }
+
+ private:
+  bool m_bHadOld = false;
+  std::string m_old;
+};
+
+std::string StderrOf(int priority, const char* tag, const char* text) {
+  testing::internal::CaptureStderr();
+  __android_log_write(priority, tag, text);
+  return testing::internal::GetCapturedStderr();
+}
 
 }  // namespace
 
@@ -41,10 +72,102 @@ TEST(AndroidLog, CaptureHookReceivesPriorityTagAndFormattedText) {
 }
 
 TEST(AndroidLog, WithoutHookWritesPriorityTagAndTextToStderr) {
+  LogTagsEnv env("*:v");
   testing::internal::CaptureStderr();
   __android_log_print(ANDROID_LOG_WARN, "KelAI", "value %d", 7);
   std::string err = testing::internal::GetCapturedStderr();
   EXPECT_EQ(err, "W KelAI: value 7\n");
+}
+
+TEST(AndroidLog, StderrShowsWhatTheTagFilterLetsThrough) {
+  const int V = ANDROID_LOG_VERBOSE, D = ANDROID_LOG_DEBUG, I = ANDROID_LOG_INFO,
+            W = ANDROID_LOG_WARN, E = ANDROID_LOG_ERROR, F = ANDROID_LOG_FATAL;
+  struct Line {
+    int priority;
+    const char* tag;
+    bool shown;
+  };
+  struct Case {
+    const char* filter;  // nullptr: variable unset
+    std::vector<Line> lines;
+  };
+  const std::vector<Case> cases = {
+      {nullptr, {{I, "Basic", false}, {W, "Basic", false}, {E, "Basic", true}, {F, "x", true}}},
+      {"", {{W, "Basic", false}, {E, "Basic", true}}},
+      {"*:v", {{V, "Basic", true}, {D, "", true}, {ANDROID_LOG_DEFAULT, "Basic", false}}},
+      {"*:w", {{I, "Basic", false}, {W, "Basic", true}, {E, "Other", true}}},
+      {"*:d", {{V, "Basic", false}, {D, "Basic", true}}},
+      {"*:f", {{E, "Basic", false}, {F, "Basic", true}}},
+      {"*:s", {{F, "Basic", false}, {E, "Basic", false}}},
+      {"Basic:i *:e", {{I, "Basic", true}, {D, "Basic", false}, {I, "Other", false},
+                       {E, "Other", true}, {I, "BasicX", false}, {I, "basic", false}}},
+      // A tag without "*" falls to the default.
+      {"Basic:v", {{V, "Basic", true}, {W, "Other", false}, {E, "Other", true}}},
+      {"Basic:s *:v", {{F, "Basic", false}, {V, "Other", true}}},
+      // A bare tag means verbose for it; upper-case letters and tabs are read as logcat reads them.
+      {"Basic", {{V, "Basic", true}, {W, "Other", false}}},
+      {"  Basic:W\t*:I  ", {{I, "Basic", false}, {W, "Basic", true}, {I, "Other", true}}},
+      // The later spec for a tag wins.
+      {"*:v Basic:i Basic:e *:w", {{W, "Basic", false}, {E, "Basic", true}, {I, "Other", false}}},
+      // Malformed specs are skipped; the ones around them still apply.
+      {"*:x Basic:i", {{I, "Basic", true}, {W, "Other", false}, {E, "Other", true}}},
+      {":v *:w", {{I, "Basic", false}, {W, "Basic", true}}},
+      {"*:vv Basic:", {{V, "Other", false}, {W, "Basic", false}, {E, "Basic", true}}},
+      {"Basic:i:v", {{I, "Basic", false}, {E, "Basic", true}}},
+  };
+  ASSERT_FALSE(cases.empty());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string("ANDROID_LOG_TAGS=") + (c.filter == nullptr ? "(unset)" : c.filter));
+    LogTagsEnv env(c.filter);
+    ASSERT_FALSE(c.lines.empty());
+    for (const Line& line : c.lines) {
+      SCOPED_TRACE(std::string("priority ") + std::to_string(line.priority) + " tag '" + line.tag +
+                   "'");
+      EXPECT_EQ(lv_platform::LogLineGoesToStderr(line.priority, line.tag), line.shown);
+      const std::string err = StderrOf(line.priority, line.tag, "text");
+      EXPECT_EQ(!err.empty(), line.shown) << err;
+    }
+  }
+}
+
+TEST(AndroidLog, DefaultFilterHidesInfoAndShowsErrors) {
+  LogTagsEnv env(nullptr);
+  EXPECT_EQ(StderrOf(ANDROID_LOG_INFO, "Basic", "begin create log."), "");
+  EXPECT_EQ(StderrOf(ANDROID_LOG_WARN, "LucernovaStartup", "exists"), "");
+  EXPECT_EQ(StderrOf(ANDROID_LOG_ERROR, "ServiceEngine", "failed"), "E ServiceEngine: failed\n");
+}
+
+TEST(AndroidLog, FilterIsReadOnceUntilReloaded) {
+  LogTagsEnv env("*:v");
+  EXPECT_NE(StderrOf(ANDROID_LOG_INFO, "Basic", "a"), "");
+  setenv("ANDROID_LOG_TAGS", "*:s", 1);
+  EXPECT_NE(StderrOf(ANDROID_LOG_INFO, "Basic", "b"), "");
+  lv_platform::ReloadLogTagFilter();
+  EXPECT_EQ(StderrOf(ANDROID_LOG_INFO, "Basic", "c"), "");
+}
+
+TEST(AndroidLog, CaptureHookSeesEveryLineWhateverTheFilter) {
+  const std::vector<std::pair<const char*, bool>> hooks = {{"*:s", false}, {"*:s", true},
+                                                           {"*:e", true}};
+  for (const auto& h : hooks) {
+    SCOPED_TRACE(std::string(h.first) + (h.second ? " also to stderr" : ""));
+    LogTagsEnv env(h.first);
+    std::vector<Captured> seen;
+    lv_platform::SetLogCaptureHook(
+        [&](int p, const char* tag, const char* text) { seen.push_back({p, tag, text}); },
+        h.second);
+    testing::internal::CaptureStderr();
+    __android_log_write(ANDROID_LOG_VERBOSE, "Basic", "quiet");
+    __android_log_write(ANDROID_LOG_ERROR, "Basic", "loud");
+    const std::string err = testing::internal::GetCapturedStderr();
+    lv_platform::SetLogCaptureHook(nullptr);
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0].priority, ANDROID_LOG_VERBOSE);
+    EXPECT_EQ(seen[0].text, "quiet");
+    EXPECT_EQ(seen[1].text, "loud");
+    // With a hook, standard error gets only what alsoStderr and the filter both allow.
+    EXPECT_EQ(err, h.second && std::string(h.first) == "*:e" ? "E Basic: loud\n" : "");
+  }
 }
 
 TEST(SystemProperties, TableIsSeededFromTheEnvironmentAndSetByTests) {

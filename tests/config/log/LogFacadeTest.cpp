@@ -114,8 +114,15 @@ std::string LoadOutputOfAFreshProcess() {
   char program[] = "/proc/self/exe";
   char filter[] = "--gtest_filter=NoSuchSuite.NoSuchTest";
   char* argv[] = {program, filter, nullptr};
+  // The stand-in shows only errors on standard error unless ANDROID_LOG_TAGS says otherwise.
+  std::vector<std::string> env = {"ANDROID_LOG_TAGS=*:v"};
+  for (char** e = environ; *e != nullptr; ++e)
+    if (std::string(*e).rfind("ANDROID_LOG_TAGS=", 0) != 0) env.emplace_back(*e);
+  std::vector<char*> envp;
+  for (std::string& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
   pid_t pid = 0;
-  const int rc = posix_spawn(&pid, program, &actions, nullptr, argv, environ);
+  const int rc = posix_spawn(&pid, program, &actions, nullptr, argv, envp.data());
   posix_spawn_file_actions_destroy(&actions);
   close(fds[1]);
   std::string output;
