@@ -16,7 +16,7 @@ namespace Lucernova {
 
 // A plain rectangle: left, top, width and height.
 template <typename T>
-struct Rect_ {
+struct LUCERNOVA_EXPORT Rect_ {
   T x;
   T y;
   T width;
@@ -27,7 +27,7 @@ struct Rect_ {
 };
 
 // Where a face box came from. Accepted by setFaceBoxSourceType and otherwise unused.
-enum FACEBOX_SOURCE_TYPE : int {
+enum LUCERNOVA_EXPORT FACEBOX_SOURCE_TYPE : int {
   FACEBOX_SOURCE_TYPE_NONE = 0,
 };
 

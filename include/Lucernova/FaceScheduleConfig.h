@@ -11,14 +11,14 @@ class FaceScheduleConfigImpl;
 namespace Lucernova {
 
 // Face-roll handling of the face detector. Any other value is stored as given.
-enum FACE_ROLL_TYPE : int {
+enum LUCERNOVA_EXPORT FACE_ROLL_TYPE : int {
   FACE_ROLL_TYPE_NONE = 0,
   FACE_ROLL_TYPE_1 = 1,
   FACE_ROLL_TYPE_2 = 2,
 };
 
 // Face-box adjustment of the face detector. Any other value is stored as given.
-enum FACEBOX_ADJUST_TYPE : int {
+enum LUCERNOVA_EXPORT FACEBOX_ADJUST_TYPE : int {
   FACEBOX_ADJUST_TYPE_NONE = 0,
   FACEBOX_ADJUST_TYPE_1 = 1,
   FACEBOX_ADJUST_TYPE_2 = 2,
@@ -27,7 +27,7 @@ enum FACEBOX_ADJUST_TYPE : int {
 
 // Landmark accuracy type. The numbers are part of the interface; any other value is stored
 // as given.
-enum ALG_ACC_TYPE : int {
+enum LUCERNOVA_EXPORT ALG_ACC_TYPE : int {
   ALG_ACC_TYPE_NONE = 0,
   ALG_ACC_TYPE_16 = 16,
   ALG_ACC_TYPE_17 = 17,

@@ -10,7 +10,7 @@ namespace Lucernova {
 
 // The camera a frame comes from. The numbers are part of the interface; the renderers
 // treat 0 and 1 differently, and any other value is stored as given.
-enum CameraType : int {
+enum LUCERNOVA_EXPORT CameraType : int {
   kCameraType_Unset = -1,
   kCameraType_0 = 0,
   kCameraType_1 = 1,

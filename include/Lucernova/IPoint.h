@@ -1,10 +1,12 @@
 #pragma once
 
+#include "Lucernova/Export.h"
+
 namespace Lucernova {
 
 // A plain 2D point, copied bitwise. The default constructor leaves x and y unset.
 template <typename T>
-struct IPoint_ {
+struct LUCERNOVA_EXPORT IPoint_ {
   T x;
   T y;
 

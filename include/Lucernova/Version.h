@@ -5,7 +5,7 @@
 namespace Lucernova {
 
 // Log thresholds of SetLogLevel. Values outside 0..6 switch logging off.
-enum LogLevel : int {
+enum LUCERNOVA_EXPORT LogLevel : int {
   LOG_LEVEL_ALL = 0,  // the same as LOG_LEVEL_VERBOSE
   LOG_LEVEL_VERBOSE = 1,
   LOG_LEVEL_DEBUG = 2,

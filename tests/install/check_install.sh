@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Installs the built library into a scratch prefix, builds a caller outside the tree
-# with CMake and with pkg-config, runs both, and checks the exported symbol set.
+# Installs the built library into a scratch prefix, checks that every installed header
+# compiles on its own and is covered by the outside caller, builds that caller with CMake
+# and with pkg-config, runs both, and checks the exported symbol set.
 set -euo pipefail
 build_dir=$1
 source_dir=$2
@@ -8,22 +9,52 @@ extra_flags=${3:-}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 prefix=$work/prefix
+consumer=$source_dir/tests/install/consumer/main.cpp
 
-cmake --install "$build_dir" --prefix "$prefix" >/dev/null
+# Runs a step quietly; on failure shows what it printed.
+step() {
+  local name=$1
+  shift
+  if ! "$@" >"$work/step.log" 2>&1; then
+    echo "$name failed:"
+    tail -n 60 "$work/step.log"
+    exit 1
+  fi
+}
+
+step "install" cmake --install "$build_dir" --prefix "$prefix"
 lib=$(ls "$prefix"/lib*/libLucernova.so | head -n 1)
 libdir=$(dirname "$lib")
+includedir=$prefix/include
 
-# 1. CMake package.
-cmake -S "$source_dir/tests/install/consumer" -B "$work/cmake-build" -G Ninja \
-  -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_CXX_FLAGS="$extra_flags" \
-  -DCMAKE_EXE_LINKER_FLAGS="$extra_flags" >/dev/null
-cmake --build "$work/cmake-build" >/dev/null
+# 0. Each header stands alone, the umbrella header includes it and the caller covers it.
+headers=$(cd "$includedir" && ls Lucernova/*.h)
+[ -n "$headers" ] || { echo "no header installed"; exit 1; }
+for h in $headers; do
+  step "header $h alone" g++ -std=c++17 -Wall -Wextra -Werror -fsyntax-only -x c++ \
+    -I"$includedir" - <<<"#include <$h>"
+  if [ "$h" != Lucernova/Lucernova.h ] &&
+    ! grep -q "#include \"$h\"" "$includedir/Lucernova/Lucernova.h"; then
+    echo "Lucernova/Lucernova.h does not include $h"
+    exit 1
+  fi
+  if ! grep -q "#include <$h>" "$consumer"; then
+    echo "the outside caller ($consumer) has no section for $h"
+    exit 1
+  fi
+done
+
+# 1. CMake package, find_package(Lucernova) alone.
+step "CMake configure of the caller" cmake -S "$source_dir/tests/install/consumer" \
+  -B "$work/cmake-build" -G Ninja -DCMAKE_PREFIX_PATH="$prefix" \
+  -DCMAKE_CXX_FLAGS="$extra_flags" -DCMAKE_EXE_LINKER_FLAGS="$extra_flags"
+step "CMake build of the caller" cmake --build "$work/cmake-build"
 LD_LIBRARY_PATH=$libdir "$work/cmake-build/consumer"
 
-# 2. pkg-config and -lLucernova.
+# 2. pkg-config alone.
 export PKG_CONFIG_PATH=$libdir/pkgconfig
 # shellcheck disable=SC2046
-g++ -std=c++17 $extra_flags "$source_dir/tests/install/consumer/main.cpp" \
+step "pkg-config build of the caller" g++ -std=c++17 -Wall -Wextra $extra_flags "$consumer" \
   $(pkg-config --cflags --libs lucernova) -o "$work/pc-consumer"
 LD_LIBRARY_PATH=$libdir "$work/pc-consumer"
 

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -45,20 +46,25 @@ class LucernovaToolTest : public ::testing::Test {
     ASSERT_NE(mkdtemp(buffer.data()), nullptr);
     m_dir = buffer.data();
     m_input = m_dir + "/in.png";
-    // 40 x 30, one colour per quadrant.
-    Image photo(40, 30, Image::kImageFormat_RGBA, 1);
-    for (int y = 0; y < 30; ++y) {
-      for (int x = 0; x < 40; ++x) {
-        const Rgb c =
-            y < 15 ? (x < 20 ? kTopLeft : kTopRight) : (x < 20 ? kBottomLeft : kBottomRight);
-        unsigned char* p = photo.plane0 + y * photo.stride0 + 4 * x;
+    ASSERT_NO_FATAL_FAILURE(WriteQuadrantPhoto(m_input, 40, 30, 4));
+  }
+
+  // A photo of width x height with `channels` channels (3 or 4), one colour per quadrant.
+  static void WriteQuadrantPhoto(const std::string& path, int width, int height, int channels) {
+    std::vector<unsigned char> pixels(static_cast<size_t>(width) * height * channels, 255);
+    for (int y = 0; y < height; ++y) {
+      for (int x = 0; x < width; ++x) {
+        const Rgb c = y < height / 2 ? (x < width / 2 ? kTopLeft : kTopRight)
+                                     : (x < width / 2 ? kBottomLeft : kBottomRight);
+        unsigned char* p = &pixels[(static_cast<size_t>(y) * width + x) * channels];
         p[0] = static_cast<unsigned char>(c.r);
         p[1] = static_cast<unsigned char>(c.g);
         p[2] = static_cast<unsigned char>(c.b);
-        p[3] = 255;
       }
     }
-    ASSERT_EQ(ImageCodecs::EncodeToFile(m_input.c_str(), photo, ImageCodecs::kType_PNG, 0), 1);
+    ASSERT_EQ(ImageCodecs::EncodeToFile(path.c_str(), pixels.data(), width, height, channels,
+                                        ImageCodecs::kType_PNG),
+              1);
   }
 
   void TearDown() override {
@@ -118,6 +124,99 @@ void ExpectColour(const Image& rgba, int x, int y, const Rgb& expected) {
   for (const auto& c : channels)
     EXPECT_TRUE(c[1] == 255 ? c[0] > 180 : c[0] < 80)
         << "at " << x << "," << y << ": " << got.r << " " << got.g << " " << got.b;
+}
+
+// BT.601 luma of each quadrant colour, for the GRAY results.
+int Luma(const Rgb& c) { return (299 * c.r + 587 * c.g + 114 * c.b + 500) / 1000; }
+
+// Samples the middle of each quadrant of the result: colours stay on their side of every
+// channel, and a GRAY result holds the luma of the colour within 12 levels.
+void ExpectQuadrants(const Image& rgba, bool gray, const Rgb& topLeft, const Rgb& topRight,
+                     const Rgb& bottomLeft, const Rgb& bottomRight) {
+  const int left = rgba.width / 4, right = 3 * rgba.width / 4;
+  const int top = rgba.height / 4, bottom = 3 * rgba.height / 4;
+  const struct {
+    int x, y;
+    Rgb expected;
+  } samples[] = {{left, top, topLeft},
+                 {right, top, topRight},
+                 {left, bottom, bottomLeft},
+                 {right, bottom, bottomRight}};
+  for (const auto& s : samples) {
+    if (!gray) {
+      ExpectColour(rgba, s.x, s.y, s.expected);
+      continue;
+    }
+    const Rgb got = PixelAt(rgba, s.x, s.y);
+    EXPECT_TRUE(got.r == got.g && got.g == got.b) << got.r << " " << got.g << " " << got.b;
+    EXPECT_NEAR(got.r, Luma(s.expected), 12) << "at " << s.x << "," << s.y;
+  }
+}
+
+const char* const kFormatNames[] = {"GRAY", "RGBA", "BGRA", "BGR",  "RGB",  "NV12",    "NV21",
+                                    "I420", "YV12", "I422", "YUY2", "P010", "BGR10A2", "RGB10A2"};
+
+// Geometry comes before the format, so every format takes every orientation and size, odd
+// sides included.
+TEST_F(LucernovaToolTest, ConvertTurnsAndScalesThroughEveryFormat) {
+  ASSERT_GT(std::size(kFormatNames), 0u);
+  for (const char* name : kFormatNames) {
+    for (const char* size : {"24x32", "25x31"}) {
+      SCOPED_TRACE(std::string(name) + " " + size);
+      const std::string out = Path(std::string("turned-") + name + "-" + size + ".png");
+      const RunResult run =
+          Run({"convert", m_input, out, "--format", name, "--orientation", "6", "--size", size});
+      ASSERT_EQ(run.exitCode, 0) << run.err;
+      const Image result = ImageCodecs::DecodeFromFile(out.c_str());
+      ASSERT_FALSE(result.empty());
+      EXPECT_EQ(result.width, size[1] == '4' ? 24 : 25);
+      EXPECT_EQ(result.height, size[1] == '4' ? 32 : 31);
+      ExpectQuadrants(result, std::string(name) == "GRAY", kTopRight, kBottomRight, kTopLeft,
+                      kBottomLeft);
+    }
+  }
+}
+
+// The sample photo's shape (512 x 512, three channels) to the 10-bit formats, turned and
+// scaled at once.
+TEST_F(LucernovaToolTest, ConvertOfASampleSizedPhotoToTenBitFormatsTurnsAndScales) {
+  const std::string input = Path("sample.png");
+  ASSERT_NO_FATAL_FAILURE(WriteQuadrantPhoto(input, 512, 512, 3));
+  for (const char* name : {"BGR10A2", "RGB10A2"}) {
+    SCOPED_TRACE(name);
+    const std::string out = Path(std::string("sample-") + name + ".jpg");
+    const RunResult run = Run(
+        {"convert", input, out, "--format", name, "--orientation", "6", "--size", "200x300"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const Image result = ImageCodecs::DecodeFromFile(out.c_str());
+    ASSERT_FALSE(result.empty());
+    EXPECT_EQ(result.width, 200);
+    EXPECT_EQ(result.height, 300);
+    ExpectQuadrants(result, false, kTopRight, kBottomRight, kTopLeft, kBottomLeft);
+  }
+}
+
+// Orientations 5 and 7 flip and turn by a quarter; YUY2 goes through the I422 planes.
+TEST_F(LucernovaToolTest, ConvertToYuy2WithAFlippingQuarterTurn) {
+  struct Case {
+    const char* orientation;
+    Rgb topLeft, topRight, bottomLeft, bottomRight;
+  };
+  // 5 stores the picture transposed; 7 transposed across the other diagonal.
+  const Case cases[] = {{"5", kTopLeft, kBottomLeft, kTopRight, kBottomRight},
+                        {"7", kBottomRight, kTopRight, kBottomLeft, kTopLeft}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.orientation);
+    const std::string out = Path(std::string("yuy2-") + c.orientation + ".png");
+    const RunResult run = Run({"convert", m_input, out, "--format", "YUY2", "--orientation",
+                               c.orientation});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const Image result = ImageCodecs::DecodeFromFile(out.c_str());
+    ASSERT_FALSE(result.empty());
+    EXPECT_EQ(result.width, 30);
+    EXPECT_EQ(result.height, 40);
+    ExpectQuadrants(result, false, c.topLeft, c.topRight, c.bottomLeft, c.bottomRight);
+  }
 }
 
 TEST_F(LucernovaToolTest, ConvertTurnsAndScalesThroughNv21) {
@@ -208,9 +307,6 @@ TEST_F(LucernovaToolTest, ConvertReportsBadInputWithAMessageAndAFailingExit) {
       {{m_input, out, "--orientation"}, 2, "needs a value"},
       {{m_input, out, "--bogus", "1"}, 2, "unknown option --bogus"},
       {{m_input, Path("never.gif")}, 2, "cannot tell the type"},
-      {{m_input, out, "--format", "BGR10A2", "--orientation", "6"},
-       1,
-       "turning a BGR10A2 image to orientation 6 failed"},
   };
   for (const Case& c : cases) {
     std::vector<std::string> args = {"convert"};

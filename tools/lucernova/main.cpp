@@ -2,8 +2,8 @@
 //
 //   lucernova version     prints the library version
 //   lucernova convert IN OUT [--format F] [--orientation N] [--size WxH]
-//                         decodes the photo IN, passes it through pixel format F, turns it
-//                         to EXIF orientation N, scales it to W x H and writes OUT (.png,
+//                         decodes the photo IN, turns it to EXIF orientation N, scales it
+//                         to W x H, passes it through pixel format F and writes OUT (.png,
 //                         .jpg, .jpeg or .bmp)
 
 #include <Lucernova/Lucernova.h>
@@ -34,8 +34,8 @@ const char kUsage[] =
     "commands:\n"
     "  version    print the library version\n"
     "  convert IN OUT [--format F] [--orientation N] [--size WxH]\n"
-    "             decode the photo IN, pass it through pixel format F, turn it to EXIF\n"
-    "             orientation N (1..8), scale it to W x H and write OUT as .png, .jpg,\n"
+    "             decode the photo IN, turn it to EXIF orientation N (1..8), scale it\n"
+    "             to W x H, pass it through pixel format F and write OUT as .png, .jpg,\n"
     "             .jpeg or .bmp\n"
     "             formats: GRAY RGBA BGRA BGR RGB NV12 NV21 I420 YV12 I422 YUY2 P010\n"
     "                      BGR10A2 RGB10A2\n";
@@ -193,13 +193,8 @@ int Convert(int argc, char** argv) {
   Image image = ImageCodecs::DecodeFromFile(inPath);
   if (image.empty()) return Failed(std::string("cannot decode '") + inPath + "' as an image");
 
-  if (hasFormat) {
-    Image converted;
-    if (ImageUtils::convert(image, converted, format) != 0) {
-      return Failed("conversion to " + NameOf(format) + " failed");
-    }
-    image = converted;
-  }
+  // Geometry runs on the decoded image and the format comes last: rotate and resize do not
+  // take every format (the 10-bit RGB ones), the decoded GRAY or RGBA image they all take.
   if (hasOrientation) {
     Image turned;
     if (ImageUtils::rotate(image, turned, orientation) != 0) {
@@ -215,6 +210,13 @@ int Convert(int argc, char** argv) {
                     "x" + std::to_string(height) + " failed");
     }
     image = scaled;
+  }
+  if (hasFormat) {
+    Image converted;
+    if (ImageUtils::convert(image, converted, format) != 0) {
+      return Failed("conversion to " + NameOf(format) + " failed");
+    }
+    image = converted;
   }
   Image rgba;
   if (ImageUtils::convertToRGBA(image, rgba) != 0) {

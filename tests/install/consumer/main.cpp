@@ -1,20 +1,498 @@
+// A caller built outside the tree against the installed package. It touches every exported
+// header: every IVector instantiation and every exported class, so that a symbol hidden in
+// libLucernova.so shows up as a link failure here. check_install.sh makes sure each
+// installed header has its include line below; a new header gets a section of its own.
+
 #include <Lucernova/Lucernova.h>
 
+#include <Lucernova/EGLEnv.h>
+#include <Lucernova/Export.h>
+#include <Lucernova/FaceFeatures.h>
+#include <Lucernova/FaceScheduleConfig.h>
+#include <Lucernova/FileManager.h>
+#include <Lucernova/FrameInfo.h>
+#include <Lucernova/GLUtils.h>
+#include <Lucernova/ICCWriteUtils.h>
+#include <Lucernova/IFramesUtils.h>
+#include <Lucernova/IPoint.h>
+#include <Lucernova/IString.h>
+#include <Lucernova/IVector.h>
+#include <Lucernova/Image.h>
+#include <Lucernova/ImageCodecs.h>
+#include <Lucernova/ImageUtils.h>
+#include <Lucernova/LipsMask.h>
+#include <Lucernova/TimeUtils.h>
+#include <Lucernova/Version.h>
+
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <exception>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Lucernova::Image;
+using Lucernova::IPoint_;
+using Lucernova::IVector;
+
+int g_failures = 0;
+
+void Check(bool ok, const char* what) {
+  if (!ok) {
+    std::fprintf(stderr, "consumer: %s\n", what);
+    ++g_failures;
+  }
+}
+
+std::vector<unsigned char> ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<unsigned char>(std::istreambuf_iterator<char>(in),
+                                    std::istreambuf_iterator<char>());
+}
+
+// An 8 x 6 RGBA image, every pixel distinct.
+Image Pattern(std::vector<unsigned char>& pixels) {
+  const int width = 8, height = 6;
+  pixels.resize(4 * width * height);
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      unsigned char* p = &pixels[4 * (y * width + x)];
+      p[0] = static_cast<unsigned char>(30 * x);
+      p[1] = static_cast<unsigned char>(40 * y);
+      p[2] = static_cast<unsigned char>(200 - 10 * (x + y));
+      p[3] = 255;
+    }
+  }
+  return Image::create_rgba(width, height, pixels.data());
+}
+
+// Push, index, size and copy of one instantiation; `make(i)` gives the i-th element.
+template <typename T, typename Make, typename Same>
+void TouchVector(const char* name, Make make, Same same) {
+  IVector<T> v;
+  for (int i = 0; i < 5; ++i) v.push_back(make(i));
+  T moved = make(5);
+  v.push_back(static_cast<T&&>(moved));
+  IVector<T> copy(v);
+  IVector<T> assigned;
+  assigned = v;
+  IVector<T> filled(3, make(7));
+  const IVector<T>& constant = copy;
+  bool ok = v.size() == 6 && copy.size() == 6 && assigned.size() == 6 && filled.size() == 3 &&
+            !v.empty() && v.capacity() >= 6 && v.max_size() > 0 && v.data() != nullptr;
+  for (int i = 0; ok && i < 6; ++i) {
+    ok = same(copy[i], make(i)) && same(constant[i], make(i)) && same(assigned.at(i), make(i));
+  }
+  ok = ok && same(v.front(), make(0)) && same(v.back(), make(5)) && same(filled[2], make(7));
+  v.pop_back();
+  v.resize(8);
+  v.resize(9, make(1));
+  v.reserve(20);
+  v.shrink_to_fit();
+  v.swap(filled);
+  ok = ok && v.size() == 3 && filled.size() == 9 && same(filled[8], make(1));
+  v.assign(2, make(3));
+  v.clear();
+  IVector<T> taken(static_cast<IVector<T>&&>(copy));
+  IVector<T> sized(4);
+  sized = static_cast<IVector<T>&&>(taken);
+  ok = ok && v.empty() && copy.empty() && sized.size() == 6;
+  bool threw = false;
+  try {
+    (void)sized.at(sized.size());
+  } catch (const std::exception&) {
+    threw = true;
+  }
+  Check(ok && threw, name);
+}
+
+void TouchVectors() {
+  TouchVector<float>(
+      "IVector<float>", [](int i) { return 0.5f * i; }, [](float a, float b) { return a == b; });
+  TouchVector<int>(
+      "IVector<int>", [](int i) { return 3 * i; }, [](int a, int b) { return a == b; });
+  TouchVector<unsigned char>(
+      "IVector<unsigned char>", [](int i) { return static_cast<unsigned char>(i + 100); },
+      [](unsigned char a, unsigned char b) { return a == b; });
+  TouchVector<IPoint_<float>>(
+      "IVector<IPoint_<float>>", [](int i) { return IPoint_<float>(1.0f * i, -2.0f * i); },
+      [](const IPoint_<float>& a, const IPoint_<float>& b) { return a.x == b.x && a.y == b.y; });
+  TouchVector<Image>(
+      "IVector<Image>", [](int i) { return Image(2 + i, 2, Image::kImageFormat_GRAY, 1); },
+      [](const Image& a, const Image& b) {
+        return a.width == b.width && a.height == b.height && a.format == b.format;
+      });
+}
+
+void TouchString() {
+  Lucernova::IString text("lucernova");
+  Lucernova::IString copy(text);
+  Lucernova::IString other;
+  other = copy;
+  other = "camera";
+  Check(text.size() == 9 && std::strcmp(copy.c_str(), "lucernova") == 0 &&
+            std::strcmp(other.data(), "camera") == 0 && !other.empty(),
+        "IString");
+}
+
+void TouchImage() {
+  Image image(64, 32, Image::kImageFormat_NV21, 1);
+  Image copy = image;
+  Image deep = image.clone();
+  Image target;
+  image.copyTo(target);
+  Check(!image.empty() && image.total() == 64 * 32 + 64 * 16 && copy.plane0 == image.plane0 &&
+            deep.plane0 != image.plane0 && target.width == 64 && target.height == 32,
+        "Image");
+  int released = 0;
+  unsigned char pixel[4] = {1, 2, 3, 4};
+  {
+    Image view = Image::create_any(1, 1, Image::kImageFormat_RGBA, 1, [&] { ++released; },
+                                   pixel, 4);
+    Image share = view;
+  }
+  Check(released == 1, "Image release callback");
+}
+
+void TouchImageUtils() {
+  std::vector<unsigned char> pixels;
+  const Image rgba = Pattern(pixels);
+  Image nv21, turned, scaled, back, gray, warped;
+  const float identity[6] = {1, 0, 0, 0, 1, 0};
+  Check(Lucernova::ImageUtils::convertToNV21(rgba, nv21) == 0 &&
+            Lucernova::ImageUtils::rotate(nv21, turned, 6) == 0 && turned.width == 6 &&
+            turned.height == 8 && turned.orientation == 6 &&
+            Lucernova::ImageUtils::resize(turned, scaled, 4, 4) == 0 && scaled.width == 4 &&
+            Lucernova::ImageUtils::convert(scaled, back, Image::kImageFormat_RGBA) == 0 &&
+            back.format == Image::kImageFormat_RGBA &&
+            Lucernova::ImageUtils::convertToGray(rgba, gray) == 0 &&
+            Lucernova::ImageUtils::warpAffine(gray, warped, 8, 6, identity) == 0 &&
+            warped.plane0[3 * warped.stride0 + 5] == gray.plane0[3 * gray.stride0 + 5],
+        "ImageUtils");
+  Image refused;
+  Check(Lucernova::ImageUtils::rotate(rgba, refused, 9) == -1, "ImageUtils bad orientation");
+}
+
+void TouchImageCodecs(const std::string& dir) {
+  using Lucernova::ImageCodecs;
+  std::vector<unsigned char> pixels;
+  const Image rgba = Pattern(pixels);
+  int size = 0;
+  unsigned char* png = ImageCodecs::EncodeToBuffer(rgba, size, ImageCodecs::kType_PNG, 0);
+  Check(png != nullptr && size > 0, "ImageCodecs encode");
+  if (png == nullptr) return;
+  const Image decoded = ImageCodecs::DecodeFromBuffer(png, size);
+  Check(decoded.width == 8 && decoded.height == 6 &&
+            std::memcmp(decoded.plane0, pixels.data(), pixels.size()) == 0,
+        "ImageCodecs PNG round trip");
+  int width = 0, height = 0;
+  unsigned char* raw = ImageCodecs::DecodeFromBuffer(png, static_cast<unsigned long>(size),
+                                                     width, height, false);
+  Check(raw != nullptr && width == 8 && height == 6 &&
+            std::memcmp(raw, pixels.data(), pixels.size()) == 0,
+        "ImageCodecs raw decode");
+  ImageCodecs::ReleaseBuffer(raw);
+  ImageCodecs::ReleaseBuffer(png);
+  const std::string path = dir + "/pattern.jpg";
+  Check(ImageCodecs::EncodeToFile(path.c_str(), rgba, ImageCodecs::kType_JPEG, 90) == 1 &&
+            ImageCodecs::DecodeFromFile(path.c_str()).width == 8,
+        "ImageCodecs file");
+  Check(ImageCodecs::DecodeFromBuffer(pixels.data(), 16).empty(), "ImageCodecs refuses junk");
+}
+
+void TouchFaceFeatures(const std::string& dir) {
+  Lucernova::FaceFeatures features;
+  features.setFaceCount(1);
+  features.setFaceID(0, 7);
+  features.setFaceConfidence(0, 0.9f);
+  Lucernova::Rect_<float> box(10, 20, 30, 40);
+  features.setFaceBox(0, box);
+  features.setRollRadian(0, 0.25f);
+  features.setFaceLandmarkAccuracyType(0, Lucernova::ALG_ACC_TYPE_16);
+  features.setFaceBoxSourceType(0, Lucernova::FACEBOX_SOURCE_TYPE_NONE);
+
+  IVector<IPoint_<float>> points;
+  IVector<float> visibility;
+  for (int j = 0; j < 142; ++j) {
+    points.push_back(IPoint_<float>(100.0f + j, 200.0f + 0.5f * j));
+    visibility.push_back(j % 2 == 0 ? 1.0f : 0.5f);
+  }
+  features.setFaceLandmark2D(0, &points);
+  features.setFaceLandmark2DVisable(0, &visibility);
+
+  std::vector<unsigned char> maskPixels(7 * 16 * 16, 255);
+  IVector<Image> masks;
+  for (int k = 0; k < 7; ++k) masks.push_back(Image::create_gray(16, 16, &maskPixels[256 * k]));
+  float parsingTransform[6] = {2, 0, 5, 0, 2, 6};
+  features.setFaceParsing(0, &masks, parsingTransform);
+  features.setGender(0, 0.75f, 0.25f);
+  features.setAge(0, 31.0f);
+  features.setDetectionShape(640, 480, 1);
+
+  const IVector<IPoint_<float>>* landmarks = features.getFaceLandmark2D(0);
+  const IVector<float>* seen = features.getFaceLandmark2DVisable(0);
+  bool same = landmarks != nullptr && landmarks->size() == 142 && seen != nullptr &&
+              seen->size() == 142;
+  for (size_t j = 0; same && j < 142; ++j) {
+    same = (*landmarks)[j].x == points[j].x && (*landmarks)[j].y == points[j].y &&
+           (*seen)[j] == visibility[j];
+  }
+  Check(same, "FaceFeatures landmarks and visibility");
+  float readTransform[6] = {};
+  const IVector<Image>* parsing = features.getFaceParsing(0, readTransform);
+  Check(parsing != nullptr && parsing->size() == 7 && (*parsing)[6].width == 16 &&
+            readTransform[2] == 5 && readTransform[5] == 6,
+        "FaceFeatures parsing");
+  float male = 0, female = 0;
+  int width = 0, height = 0, orientation = 0;
+  features.getDetectionShape(width, height, orientation);
+  const Lucernova::Rect_<float> readBox = features.getFaceBox(0);
+  Check(features.getFaceCount() == 1 && features.getIndexByFaceID(7) == 0 &&
+            readBox.width == 30 && features.getGender(0, male, female) == 0 && male == 0.75f &&
+            features.getAge(0) == 31.0f && std::fabs(features.getRollRadian(0) - 0.25f) < 1e-6f &&
+            width == 640 && height == 480 && orientation == 1,
+        "FaceFeatures values");
+
+  const std::string path = dir + "/faces.bin";
+  Lucernova::FaceFeatures loaded;
+  Check(features.serialize(path.c_str()) == 0 && loaded.deserialize(path.c_str()) == 0 &&
+            loaded.getFaceCount() == 1 && loaded.getFaceID(0) == 7,
+        "FaceFeatures file");
+  Lucernova::FaceFeatures turned, scaled;
+  Check(Lucernova::FaceFeatures::rotate(features, turned, 6) == 0 &&
+            Lucernova::FaceFeatures::resize(features, scaled, 640, 480, 320, 240) == 0 &&
+            scaled.getFaceLandmark2D(0) != nullptr &&
+            (*scaled.getFaceLandmark2D(0))[0].x == 50.0f,
+        "FaceFeatures transforms");
+  Check(features.getFaceLandmark2D(5) == nullptr, "FaceFeatures bad index");
+}
+
+void TouchLipsMask() {
+  Lucernova::FaceFeatures features;
+  features.setFaceCount(1);
+  features.setFaceConfidence(0, 1.0f);
+  IVector<IPoint_<float>> points;
+  for (int j = 0; j < 142; ++j) {
+    const float angle = 0.0442f * j;
+    points.push_back(IPoint_<float>(240 + 60 * std::cos(angle), 240 + 25 * std::sin(angle)));
+  }
+  features.setFaceLandmark2D(0, &points);
+  features.setDetectionShape(480, 480, 1);
+  Lucernova::LipsMask lips;
+  float m[6] = {-7, -7, -7, -7, -7, -7};
+  const Image mask = lips.generateLipsMaskByLandmark(features, Image(), 0, m);
+  // Either a gray mask with its placement, or an empty image with the matrix untouched.
+  Check(mask.empty() ? m[0] == -7 && m[5] == -7
+                     : mask.format == Image::kImageFormat_GRAY && mask.stride0 == mask.width &&
+                           m[0] != -7,
+        "LipsMask by landmark");
+  Check(lips.generateLipsMaskRefinedV1(features, Image(), 3, m).empty() &&
+            lips.generateLipsMaskRefinedV2(features, Image(), 3, m).empty() &&
+            lips.generateLipsMaskRefinedV1Adjust(features, Image(), 0, m).empty() &&
+            lips.generateLipsMaskRefinedV2Adjust(features, Image(), 0, m).empty(),
+        "LipsMask failures give empty images");
+  float placement[6] = {1, 0, 0, 0, 1, 0};
+  const int code = lips.rotateMatrix(placement, 480, 320, 1, 6);
+  Check(code >= 1 && code <= 8, "LipsMask rotateMatrix");
+}
+
+class Dumper : public Lucernova::IFramesUtils {
+ public:
+  const std::string& BasePath() const { return m_strBasePath; }
+  int Instance() const { return m_nInstanceNumber; }
+};
+
+void TouchIFramesUtils(const std::string& dir) {
+  Dumper dumper;
+  Image image(8, 6, Image::kImageFormat_NV21, 1);
+  Check(dumper.SavePrepare(&image, Lucernova::IString((dir + "/dumps/").c_str())) == 0 &&
+            dumper.BasePath().find("_w8_") != std::string::npos && dumper.Instance() >= 1 &&
+            std::filesystem::is_directory(std::filesystem::path(dumper.BasePath()).parent_path()),
+        "IFramesUtils SavePrepare");
+  Check(dumper.SavePrepare(nullptr, Lucernova::IString(dir.c_str())) == -1,
+        "IFramesUtils null image");
+}
+
+void TouchICCWriteUtils(const std::string& dir) {
+  std::vector<unsigned char> pixels;
+  const Image rgba = Pattern(pixels);
+  std::string source = dir + "/plain.jpg";
+  std::string target = dir + "/target.jpg";
+  Lucernova::ImageCodecs::EncodeToFile(source.c_str(), rgba, Lucernova::ImageCodecs::kType_JPEG,
+                                       90);
+  Lucernova::ImageCodecs::EncodeToFile(target.c_str(), rgba, Lucernova::ImageCodecs::kType_JPEG,
+                                       90);
+  const std::vector<unsigned char> before = ReadFile(target);
+  // The source carries no profile: nothing to copy, the target stays as it was.
+  Check(Lucernova::ICCWriteUtils::CopyJPGImageDisplayP3(source, target) == 0 &&
+            ReadFile(target) == before,
+        "ICCWriteUtils copy without a profile");
+  Lucernova::ProfileInfo profile;
+  profile.m_vecProfileData.assign(128, 0x2a);
+  profile.m_nProfileSize = 128;
+  profile.m_bValid = true;
+  Lucernova::ICCWriteUtils::AddProfile(target, &profile);
+  // One APP2 segment: marker, length, "ICC_PROFILE\0", sequence number and count.
+  Check(ReadFile(target).size() == before.size() + 18 + 128 &&
+            Lucernova::ImageCodecs::DecodeFromFile(target.c_str()).width == 8,
+        "ICCWriteUtils AddProfile");
+  profile.Release();
+  Check(profile.m_vecProfileData.empty() && !profile.m_bValid, "ProfileInfo Release");
+}
+
+void TouchGL() {
+  Lucernova::EGLEnv env;
+  if (!env.BeginRender(16, 16, 0, nullptr)) {
+    Check(false, "EGLEnv BeginRender");
+    return;
+  }
+  Check(env.GetDisplay() != EGL_NO_DISPLAY && env.GetCurrentContext() != EGL_NO_CONTEXT,
+        "EGLEnv current");
+  Check(env.EglMakeCurrent_Push() && env.EglMakeCurrent_Pop() && env.EglMakeCurrent_Push(),
+        "EGLEnv push and pop");
+  std::vector<unsigned char> pixels;
+  Pattern(pixels);
+  const unsigned int kRGBA = 0x1908;  // GL_RGBA: the consumer links no GL library itself
+  const unsigned int texture = Lucernova::GLUtils::CreateTexure(kRGBA, 8, 6, pixels.data());
+  std::vector<signed char> read(pixels.size(), 0);
+  Lucernova::GLUtils::GetTextureData(texture, 8, 6, read.data());
+  Check(texture != 0 && Lucernova::GLUtils::IsGLTexture(texture) &&
+            std::memcmp(read.data(), pixels.data(), pixels.size()) == 0,
+        "GLUtils texture round trip");
+  std::vector<signed char> zeros(pixels.size(), 0);
+  Lucernova::GLUtils::SetTextureData(texture, 8, 6, zeros.data());
+  Lucernova::GLUtils::GetTextureData(texture, 8, 6, read.data());
+  Check(read == zeros, "GLUtils SetTextureData");
+  Lucernova::GLUtils::ReBindGL();
+  env.EndRender();
+  Check(env.GetDisplay() == EGL_NO_DISPLAY, "EGLEnv EndRender");
+}
+
+int ReadAsset(const char*, unsigned char**, int*) { return -1; }
+void FreeAsset(unsigned char**) {}
+bool AssetExists(const char*) { return false; }
+
+void TouchFileManager() {
+  using Lucernova::FileManager;
+  FileManager::SetCallBackAssetsReadData(ReadAsset);
+  FileManager::SetCallBackAssetsFreeBuffer(FreeAsset);
+  FileManager::SetCallBackAssetsCheckFileExist(AssetExists);
+  Check(FileManager::GetCallBackAssetsReadData() == ReadAsset &&
+            FileManager::GetCallBackAssetsFreeBuffer() == FreeAsset &&
+            FileManager::GetCallBackAssetsCheckFileExist() == AssetExists,
+        "FileManager callbacks");
+  FileManager::SetCallBackAssetsReadData(nullptr);
+  FileManager::SetCallBackAssetsFreeBuffer(nullptr);
+  FileManager::SetCallBackAssetsCheckFileExist(nullptr);
+}
+
+void TouchVersion(const std::string& dir) {
+  Lucernova::SetLogLevel(Lucernova::LOG_LEVEL_ERROR);
+  Check(std::strlen(Lucernova::GetVersion()) == 19 &&
+            std::strncmp(Lucernova::GetPrivateVersion(), "\\x", 2) == 0,
+        "Version strings");
+  const std::string resources = dir + "/resources/";
+  std::filesystem::create_directories(resources);
+  std::ofstream(resources + "lucernova_param_debug.json") << R"({"EnableBypass": "yes"})";
+  // The set-up's JSON error reaches the caller as a standard exception.
+  bool threw = false;
+  try {
+    Lucernova::SetSetGlobalResourcesPath(resources.c_str());
+  } catch (const std::exception&) {
+    threw = true;
+  }
+  Check(threw, "SetSetGlobalResourcesPath error reaches the caller");
+  std::ofstream(resources + "lucernova_param_debug.json") << R"({"EnableBypass": false})";
+  Lucernova::SetSetGlobalResourcesPath(resources.c_str());
+}
+
+void TouchFrameInfo() {
+  Lucernova::FrameInfo frame;
+  frame.setCameraType(Lucernova::kCameraType_1);
+  frame.setISO(800);
+  frame.setExposure(0.5f);
+  Lucernova::FrameInfo copy(frame);
+  Lucernova::FrameInfo assigned;
+  assigned = frame;
+  frame.logOutput("consumer");
+  Check(Lucernova::FrameInfo().getISO() == 150 && copy.getISO() == 800 &&
+            assigned.getCameraType() == Lucernova::kCameraType_1 && copy.getExposure() == 0.5f,
+        "FrameInfo");
+}
+
+void TouchFaceScheduleConfig() {
+  Lucernova::FaceScheduleConfig config;
+  IVector<int> strategy;
+  strategy.push_back(16);
+  strategy.push_back(32);
+  int maxFaces = 0;
+  Lucernova::ALG_ACC_TYPE type = Lucernova::ALG_ACC_TYPE_NONE;
+  Lucernova::FACE_ROLL_TYPE roll = Lucernova::FACE_ROLL_TYPE_NONE;
+  bool async = false;
+  Lucernova::IString path;
+  config.setMaxFaceCount(3)
+      .getMaxFaceCount(maxFaces)
+      .setFaceLandmarkType(Lucernova::ALG_ACC_TYPE_32)
+      .getFaceLandmarkType(type)
+      .setFaceRollType(Lucernova::FACE_ROLL_TYPE_2, true)
+      .getFaceRollType(roll, async)
+      .setFaceboxAdjustType(Lucernova::FACEBOX_ADJUST_TYPE_1)
+      .setFaceLandmarkTypeStrategy(strategy)
+      .setResourcePath("/opt/models/")
+      .getResourcePath(path);
+  IVector<int> read;
+  config.getFaceLandmarkTypeStrategy(read);
+  const Lucernova::FaceScheduleConfig copy(config);
+  const IVector<int>* stored = copy.getFaceLandmarkTypeStrategy();
+  Check(maxFaces == 3 && type == Lucernova::ALG_ACC_TYPE_32 &&
+            roll == Lucernova::FACE_ROLL_TYPE_2 && async && read.size() == 2 && read[1] == 32 &&
+            stored != nullptr && stored->size() == 2 && std::strcmp(path.c_str(), "/opt/models/") == 0,
+        "FaceScheduleConfig");
+}
+
+void TouchTimeUtils() {
+  const float start = Lucernova::TimeUtils::GetTickTimer();
+  Lucernova::TimeUtils::msleep(2);
+  { Lucernova::AutoPrintTimer timer("consumer"); }
+  std::printf("\n");
+  Check(Lucernova::TimeUtils::GetTickTimer() >= start + 1.0f, "TimeUtils");
+  // The binding depends on the machine; the calls must link and return.
+  (void)Lucernova::set_cpu_enable(255);
+  (void)Lucernova::init_trace();
+  Check(Lucernova::get_cpu_powersave() >= 0, "get_cpu_powersave");
+}
+
+}  // namespace
 
 int main() {
-  Lucernova::Image image(64, 32, Lucernova::Image::kImageFormat_NV21, 1);
-  Lucernova::IVector<int> values;
-  for (int i = 0; i < 5; ++i) values.push_back(i);
-  Lucernova::IString text("lucernova");
-  Lucernova::FrameInfo frame;
-  Lucernova::FaceScheduleConfig config;
-  int maxFaces = 0;
-  config.setMaxFaceCount(3).getMaxFaceCount(maxFaces);
-  bool ok = !image.empty() && image.total() == 64 * 32 + 64 * 16 && values.size() == 5 &&
-            values[4] == 4 && text.size() == 9 && frame.getISO() == 150 && maxFaces == 3 &&
-            std::strlen(Lucernova::GetVersion()) == 19;
-  std::printf("%s\n", ok ? "consumer ok" : "consumer FAILED");
-  return ok ? 0 : 1;
+  char pattern[] = "/tmp/lucernova-consumer-XXXXXX";
+  if (mkdtemp(pattern) == nullptr) {
+    std::perror("mkdtemp");
+    return 1;
+  }
+  const std::string dir = pattern;
+  TouchVectors();
+  TouchString();
+  TouchImage();
+  TouchImageUtils();
+  TouchImageCodecs(dir);
+  TouchFaceFeatures(dir);
+  TouchLipsMask();
+  TouchIFramesUtils(dir);
+  TouchICCWriteUtils(dir);
+  TouchGL();
+  TouchFileManager();
+  TouchVersion(dir);
+  TouchFrameInfo();
+  TouchFaceScheduleConfig();
+  TouchTimeUtils();
+  std::filesystem::remove_all(dir);
+  std::printf("%s\n", g_failures == 0 ? "consumer ok" : "consumer FAILED");
+  return g_failures == 0 ? 0 : 1;
 }
