@@ -1,7 +1,9 @@
 #include "render/RetouchMoisturizingPass.h"
 
+#include <EGL/egl.h>
 #include <GLES3/gl32.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "render/gl/GaussFilter.h"
@@ -57,6 +59,10 @@ constexpr int kMinWorkingSide = 10;
 // The blur's tap step, in working texels.
 constexpr float kBlurStepTexels = 1.5f;
 
+constexpr GLuint kPositionLocation = 0;
+constexpr GLuint kTexCoordLocation = 1;
+constexpr GLsizeiptr kQuadBytes = 8 * sizeof(float);
+
 // Half-away-from-zero rounding, then up to the next even number.
 int WorkingSide(int side, float scale) {
   long scaled = std::lround(static_cast<float>(side) * scale);
@@ -68,7 +74,7 @@ int WorkingSide(int side, float scale) {
 
 RetouchMoisturizingPass::RetouchMoisturizingPass() = default;
 
-RetouchMoisturizingPass::~RetouchMoisturizingPass() = default;
+RetouchMoisturizingPass::~RetouchMoisturizingPass() { DeleteGLObjects(); }
 
 const std::array<uint8_t, 256>& RetouchMoisturizingPass::HardLightCurve() {
   return kHardLightCurve;
@@ -93,12 +99,63 @@ int RetouchMoisturizingPass::Init() {
   return retouchResult | blurResult | grayResult;
 }
 
-void RetouchMoisturizingPass::EnsureWorkingTexture(TextureHandle& texture) const {
+bool RetouchMoisturizingPass::EnsureWorkingTexture(TextureHandle& texture) const {
   if (texture && texture->width == m_nWorkingWidth && texture->height == m_nWorkingHeight) {
-    return;
+    return false;
   }
   texture.reset();  // deletes the old texture when the record owns it
   texture = GLTextureDesc::Create(GL_R8, m_nWorkingWidth, m_nWorkingHeight, nullptr);
+  return true;
+}
+
+void RetouchMoisturizingPass::DeleteGLObjects() {
+  // Objects of another context go with that context; their names mean nothing here.
+  if (m_pGLContext != nullptr && m_pGLContext == eglGetCurrentContext()) {
+    glDeleteBuffers(2, m_workingQuad.buffers);
+    glDeleteBuffers(2, m_outputQuad.buffers);
+    glDeleteFramebuffers(2, m_nWorkingFrameBuffers);
+  }
+  m_pGLContext = nullptr;
+  m_workingQuad = QuadBuffers();
+  m_outputQuad = QuadBuffers();
+  m_nWorkingFrameBuffers[0] = 0;
+  m_nWorkingFrameBuffers[1] = 0;
+  m_bWorkingAttached = false;
+}
+
+void RetouchMoisturizingPass::EnsureGLObjects() {
+  void* const context = eglGetCurrentContext();
+  if (m_pGLContext == context && context != nullptr) return;
+  DeleteGLObjects();
+  m_pGLContext = context;
+  for (QuadBuffers* quad : {&m_workingQuad, &m_outputQuad}) {
+    glGenBuffers(2, quad->buffers);
+    for (GLuint buffer : quad->buffers) {
+      glBindBuffer(GL_ARRAY_BUFFER, buffer);
+      glBufferData(GL_ARRAY_BUFFER, kQuadBytes, nullptr, GL_DYNAMIC_DRAW);
+    }
+  }
+  glBindBuffer(GL_ARRAY_BUFFER, 0);
+  glGenFramebuffers(2, m_nWorkingFrameBuffers);
+}
+
+void RetouchMoisturizingPass::UseQuad(QuadBuffers& quad, int width, int height,
+                                      const float* texCoords) {
+  const float w = static_cast<float>(width);
+  const float h = static_cast<float>(height);
+  float values[16] = {0.0f, h, w, h, 0.0f, 0.0f, w, 0.0f};
+  std::copy(texCoords, texCoords + 8, values + 8);
+  const bool same = quad.filled && std::equal(values, values + 16, quad.values);
+  const GLuint locations[2] = {kPositionLocation, kTexCoordLocation};
+  for (int i = 0; i < 2; ++i) {
+    glBindBuffer(GL_ARRAY_BUFFER, quad.buffers[i]);
+    if (!same) glBufferSubData(GL_ARRAY_BUFFER, 0, kQuadBytes, values + 8 * i);
+    glVertexAttribPointer(locations[i], 2, GL_FLOAT, GL_FALSE, 2 * sizeof(float), nullptr);
+    glEnableVertexAttribArray(locations[i]);
+    glVertexAttribDivisor(locations[i], 0);
+  }
+  std::copy(values, values + 16, quad.values);
+  quad.filled = true;
 }
 
 void RetouchMoisturizingPass::Run(const TextureHandle& source, int sourceWidth,
@@ -108,54 +165,68 @@ void RetouchMoisturizingPass::Run(const TextureHandle& source, int sourceWidth,
   m_nWorkingWidth = WorkingSide(sourceWidth, m_fScale);
   m_nWorkingHeight = WorkingSide(sourceHeight, m_fScale);
   if (m_nWorkingWidth <= kMinWorkingSide || m_nWorkingHeight <= kMinWorkingSide) return;
-  EnsureWorkingTexture(m_pWorkingA);
-  EnsureWorkingTexture(m_pWorkingB);
+  const bool newA = EnsureWorkingTexture(m_pWorkingA);
+  const bool newB = EnsureWorkingTexture(m_pWorkingB);
   if (!m_pRetouch || !m_pBlur || !m_pGray) return;
 
-  {
-    // The working textures keep the source's own layout, so the final draw samples the
-    // source and its blur at the same texture coordinate.
-    const ConversionQuad working(m_nWorkingWidth, m_nWorkingHeight,
-                                 BuildOrientationTexCoords(1, 1, TexCoordRect{}).get());
+  EnsureGLObjects();
+  if (newA || newB) m_bWorkingAttached = false;
+  if (!m_bWorkingAttached) {
+    const TextureHandle* working[2] = {&m_pWorkingA, &m_pWorkingB};
+    for (int i = 0; i < 2; ++i) {
+      glBindFramebuffer(GL_FRAMEBUFFER, m_nWorkingFrameBuffers[i]);
+      glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D,
+                             (*working[i])->texture, 0);
+      CheckFBOStatus();
+    }
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    m_bWorkingAttached = true;
+  }
+  const GLuint frameBufferA = m_nWorkingFrameBuffers[0];
+  const GLuint frameBufferB = m_nWorkingFrameBuffers[1];
 
-    m_pGray->bindFBOWithColor(m_pWorkingA, 0);
-    m_pGray->SetSize(m_nWorkingWidth, m_nWorkingHeight);
-    bindSource(source, 0);
-    m_pGray->Draw();
-    m_pGray->unbindFBOWithColor(0);
+  // The working textures keep the source's own layout, so the final draw samples the
+  // source and its blur at the same texture coordinate.
+  UseQuad(m_workingQuad, m_nWorkingWidth, m_nWorkingHeight,
+          BuildOrientationTexCoords(1, 1, TexCoordRect{}).get());
 
-    m_pBlur->bindFBOWithColor(m_pWorkingB, 0);
-    m_pBlur->SetSize(m_nWorkingWidth, m_nWorkingHeight);
-    m_pBlur->m_fCoordOffsetX = kBlurStepTexels / static_cast<float>(m_nWorkingWidth);
-    m_pBlur->m_fCoordOffsetY = 0.0f;
-    bindSource(m_pWorkingA, 0);
-    m_pBlur->Draw();
-    m_pBlur->unbindFBOWithColor(0);
+  glBindFramebuffer(GL_FRAMEBUFFER, frameBufferA);
+  m_pGray->SetSize(m_nWorkingWidth, m_nWorkingHeight);
+  bindSource(source, 0);
+  m_pGray->Draw();
 
-    m_pBlur->bindFBOWithColor(m_pWorkingA, 0);
-    m_pBlur->SetSize(m_nWorkingWidth, m_nWorkingHeight);
-    m_pBlur->m_fCoordOffsetX = 0.0f;
-    m_pBlur->m_fCoordOffsetY = kBlurStepTexels / static_cast<float>(m_nWorkingHeight);
-    bindSource(m_pWorkingB, 0);
-    m_pBlur->Draw();
-    m_pBlur->unbindFBOWithColor(0);
+  glBindFramebuffer(GL_FRAMEBUFFER, frameBufferB);
+  m_pBlur->SetSize(m_nWorkingWidth, m_nWorkingHeight);
+  m_pBlur->m_fCoordOffsetX = kBlurStepTexels / static_cast<float>(m_nWorkingWidth);
+  m_pBlur->m_fCoordOffsetY = 0.0f;
+  bindSource(m_pWorkingA, 0);
+  m_pBlur->Draw();
 
-    glBindBuffer(GL_ARRAY_BUFFER, 0);
-    const ConversionQuad output(destinationWidth, destinationHeight,
-                                BuildOrientationTexCoords(orientationA, orientationB, rect).get());
+  glBindFramebuffer(GL_FRAMEBUFFER, frameBufferA);
+  m_pBlur->SetSize(m_nWorkingWidth, m_nWorkingHeight);
+  m_pBlur->m_fCoordOffsetX = 0.0f;
+  m_pBlur->m_fCoordOffsetY = kBlurStepTexels / static_cast<float>(m_nWorkingHeight);
+  bindSource(m_pWorkingB, 0);
+  m_pBlur->Draw();
+  glBindFramebuffer(GL_FRAMEBUFFER, 0);
 
-    m_pRetouch->bindFBOWithColor(destination, 0);
-    m_pRetouch->SetSize(destinationWidth, destinationHeight);
-    bindSource(source, 0);
-    bindSource(m_pHardLightMap, 1);
-    bindSource(m_pBeautyMap, 2);
-    bindSource(m_pWorkingA, 3);
-    m_pRetouch->SetDegree(strength);
-    m_pRetouch->Draw();
-    m_pRetouch->unbindFBOWithColor(0);
-    glBindBuffer(GL_ARRAY_BUFFER, 0);
-  }  // the four vertex buffers and their attribute arrays go here
+  UseQuad(m_outputQuad, destinationWidth, destinationHeight,
+          BuildOrientationTexCoords(orientationA, orientationB, rect).get());
 
+  // The destination is attached for this draw only: an attachment holds its buffer.
+  m_pRetouch->bindFBOWithColor(destination, 0);
+  m_pRetouch->SetSize(destinationWidth, destinationHeight);
+  bindSource(source, 0);
+  bindSource(m_pHardLightMap, 1);
+  bindSource(m_pBeautyMap, 2);
+  bindSource(m_pWorkingA, 3);
+  m_pRetouch->SetDegree(strength);
+  m_pRetouch->Draw();
+  m_pRetouch->unbindFBOWithColor(0);
+
+  glDisableVertexAttribArray(kPositionLocation);
+  glDisableVertexAttribArray(kTexCoordLocation);
+  glBindBuffer(GL_ARRAY_BUFFER, 0);
   glActiveTexture(GL_TEXTURE0);
 }
 

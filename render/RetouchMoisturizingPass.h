@@ -6,7 +6,9 @@
 // Per run: working size = half the source size, each side rounded to the nearest whole
 // number and made even; nothing is drawn when either side is 10 or less. The two
 // single-channel working textures live from run to run and are re-created only when the
-// working size changes. All calls on the thread whose GL context is current.
+// working size changes; so do their frame buffers and the vertex buffers of the two quads,
+// which are refilled only when a quad changes and made anew in another GL context. All
+// calls on the thread whose GL context is current.
 
 #include <array>
 #include <cstdint>
@@ -61,8 +63,23 @@ class RetouchMoisturizingPass {
   const GaussFilter* GetBlurFilter() const { return m_pBlur.get(); }
 
  private:
-  // Re-creates `texture` as an R8 texture of the working size unless it already is one.
-  void EnsureWorkingTexture(TextureHandle& texture) const;
+  // Two array buffers of four two-float vertices (positions, texture coordinates) and the
+  // values they were last filled with.
+  struct QuadBuffers {
+    GLuint buffers[2] = {0, 0};
+    float values[16] = {};
+    bool filled = false;
+  };
+
+  // Re-creates `texture` as an R8 texture of the working size unless it already is one;
+  // true when it made a new texture.
+  bool EnsureWorkingTexture(TextureHandle& texture) const;
+  // The kept GL objects of the current context, made when missing.
+  void EnsureGLObjects();
+  // Fills the quad's buffers unless they hold these values, and points attributes 0 and 1
+  // at them.
+  static void UseQuad(QuadBuffers& quad, int width, int height, const float* texCoords);
+  void DeleteGLObjects();
 
   float m_fScale = 0.5f;
   int m_nWorkingWidth = 0;
@@ -75,6 +92,14 @@ class RetouchMoisturizingPass {
   TextureHandle m_pBeautyMap;
   TextureHandle m_pWorkingA;
   TextureHandle m_pWorkingB;
+  // The context the objects below belong to; null while there are none.
+  void* m_pGLContext = nullptr;
+  QuadBuffers m_workingQuad;
+  QuadBuffers m_outputQuad;
+  // Frame buffers with working texture A and B attached; their attachments are renewed
+  // whenever a working texture is re-created.
+  GLuint m_nWorkingFrameBuffers[2] = {0, 0};
+  bool m_bWorkingAttached = false;
 };
 
 }  // namespace Lucernova

@@ -74,9 +74,13 @@ void GLShaderBase::SetSources(const std::string& vertexText, const std::string& 
   m_pProgram->SetVertexSource(vertexText, m_strVersion);
   m_pProgram->SetFragmentSource(fragmentText, m_strVersion);
   m_pProgram->Compile();
+  m_nMvpProgram = 0;  // a new program may reuse the old one's name
 }
 
-int GLShaderBase::LoadBinaryFile(const std::string& path) { return m_pProgram->loadBinary(path); }
+int GLShaderBase::LoadBinaryFile(const std::string& path) {
+  m_nMvpProgram = 0;
+  return m_pProgram->loadBinary(path);
+}
 
 int GLShaderBase::InitProgram(const std::string& vertexBody, const std::string& defineLines,
                               const std::string& fragmentBody,
@@ -128,7 +132,11 @@ void GLShaderBase::DrawQuad() {
   // Maps x in [0, w] and y in [0, h] onto clip space; column-major.
   const GLfloat projection[16] = {2.0f / w, 0.0f, 0.0f,  0.0f, 0.0f,  2.0f / h, 0.0f,  0.0f,
                                   0.0f,     0.0f, -1.0f, 0.0f, -1.0f, -1.0f,    -0.0f, 1.0f};
-  glUniformMatrix4fv(glGetUniformLocation(program, "u_mvpMatrix"), 1, GL_FALSE, projection);
+  if (program != m_nMvpProgram) {
+    m_nMvpLocation = glGetUniformLocation(program, "u_mvpMatrix");
+    m_nMvpProgram = program;
+  }
+  glUniformMatrix4fv(m_nMvpLocation, 1, GL_FALSE, projection);
   glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
   glUseProgram(0);
 }

@@ -97,6 +97,9 @@ class GLShaderBase {
   std::string m_strResourcePath;
   bool m_bDetachOnUnbind = true;
   bool m_bCompileFromSource = true;
+  // The projection's location, valid for the program named here.
+  GLuint m_nMvpProgram = 0;
+  GLint m_nMvpLocation = -1;
 };
 
 }  // namespace Lucernova

@@ -30,11 +30,16 @@ void GaussFilter::Draw() {
   if (!IsInitialized() || !IsLinked()) return;
   // Uniforms stay with the program object, so they are set before the standard draw.
   const GLuint program = GetShaderProgram().GetProgram();
+  if (program != m_nUniformProgram) {
+    m_nCoordOffsetLocation = glGetUniformLocation(program, "u_coord_offset");
+    m_nNeighborWeightLocation = glGetUniformLocation(program, "u_neighbor_weight");
+    m_nCurWeightLocation = glGetUniformLocation(program, "u_cur_weight");
+    m_nUniformProgram = program;
+  }
   glUseProgram(program);
-  glUniform2f(glGetUniformLocation(program, "u_coord_offset"), m_fCoordOffsetX, m_fCoordOffsetY);
-  glUniform1fv(glGetUniformLocation(program, "u_neighbor_weight"), kNeighborCount,
-               m_fNeighborWeight);
-  glUniform1f(glGetUniformLocation(program, "u_cur_weight"), m_fCurWeight);
+  glUniform2f(m_nCoordOffsetLocation, m_fCoordOffsetX, m_fCoordOffsetY);
+  glUniform1fv(m_nNeighborWeightLocation, kNeighborCount, m_fNeighborWeight);
+  glUniform1f(m_nCurWeightLocation, m_fCurWeight);
   glUseProgram(0);
   DrawQuad();
 }

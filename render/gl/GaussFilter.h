@@ -30,6 +30,13 @@ class GaussFilter : public GLShaderBase {
   float m_fCurWeight = 0.18f;
   // Taps at -4, -3, -2, -1, +1, +2, +3, +4 steps.
   float m_fNeighborWeight[kNeighborCount] = {};
+
+ private:
+  // Uniform locations, valid for the program named here; looked up again when it changes.
+  GLuint m_nUniformProgram = 0;
+  GLint m_nCoordOffsetLocation = -1;
+  GLint m_nNeighborWeightLocation = -1;
+  GLint m_nCurWeightLocation = -1;
 };
 
 }  // namespace Lucernova

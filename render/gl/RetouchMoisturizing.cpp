@@ -17,8 +17,12 @@ void RetouchMoisturizing::Draw() {
   if (!IsInitialized() || !IsLinked()) return;
   // Uniforms stay with the program object, so the degree is set before the standard draw.
   const GLuint program = GetShaderProgram().GetProgram();
+  if (program != m_nUniformProgram) {
+    m_nDegreeLocation = glGetUniformLocation(program, "u_degree");
+    m_nUniformProgram = program;
+  }
   glUseProgram(program);
-  glUniform1f(glGetUniformLocation(program, "u_degree"), m_fDegree);
+  glUniform1f(m_nDegreeLocation, m_fDegree);
   glUseProgram(0);
   DrawQuad();
 }

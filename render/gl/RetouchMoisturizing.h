@@ -30,6 +30,9 @@ class RetouchMoisturizing : public GLShaderBase {
 
  private:
   float m_fDegree = 0.0f;
+  // The degree's location, valid for the program named here.
+  GLuint m_nUniformProgram = 0;
+  GLint m_nDegreeLocation = -1;
 };
 
 }  // namespace Lucernova

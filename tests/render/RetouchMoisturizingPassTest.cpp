@@ -276,6 +276,36 @@ TEST_F(RetouchMoisturizingPassTest, TheTextureRectangleSelectsThePartOfTheSource
       ASSERT_NEAR(destination.Y(x, y), 19 + 2 * x, 2) << x << "," << y;
 }
 
+// A pass that ran before with other sizes, another rectangle and other orientations draws
+// exactly what a new pass draws: nothing it keeps from run to run goes stale.
+TEST_F(RetouchMoisturizingPassTest, ARunAfterOthersDrawsWhatAFreshPassDraws) {
+  RetouchMoisturizingPass& pass = Pass();
+  YuvFrame& source = Frame(
+      kFrame, kFrame, [](int x, int y) { return static_cast<uint8_t>(30 + 5 * x + 2 * y); },
+      [](int x, int) { return static_cast<uint8_t>(110 + x); },
+      [](int, int y) { return static_cast<uint8_t>(150 - y); });
+  TexCoordRect left;
+  left.x1 = 0.5f;
+  YuvFrame& scratch = UniformFrame(kFrame, kFrame, 0, 128, 128);
+  pass.Run(source.record, 48, 40, scratch.record, kFrame, kFrame, 3, 1.0f, 6, left);
+  pass.Run(source.record, kFrame, 24, scratch.record, 24, 20, 1, 0.5f, 1, TexCoordRect{});
+
+  YuvFrame& kept = UniformFrame(kFrame, kFrame, 0, 128, 128);
+  pass.Run(source.record, kFrame, kFrame, kept.record, kFrame, kFrame, 1, 0.8f, 1, TexCoordRect{});
+  RetouchMoisturizingPass fresh;
+  fresh.SetShaderPath(ResourceDir());
+  ASSERT_EQ(fresh.Init(), 0);
+  YuvFrame& reference = UniformFrame(kFrame, kFrame, 0, 128, 128);
+  fresh.Run(source.record, kFrame, kFrame, reference.record, kFrame, kFrame, 1, 0.8f, 1,
+            TexCoordRect{});
+  kept.Download();
+  reference.Download();
+  EXPECT_EQ(kept.luma, reference.luma);
+  EXPECT_EQ(kept.chroma, reference.chroma);
+  EXPECT_NE(kept.luma, std::vector<uint8_t>(kept.luma.size(), 0)) << "the run drew";
+  EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
 TEST_F(RetouchMoisturizingPassTest, RunBeforeInitMakesTheWorkingTexturesButDrawsNothing) {
   YuvFrame& source = UniformFrame(kFrame, kFrame, 150, 128, 128);
   YuvFrame& destination = UniformFrame(kFrame, kFrame, 10, 128, 128);
