@@ -8,6 +8,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -15,6 +17,7 @@
 #include <iterator>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 extern char** environ;
@@ -26,8 +29,22 @@ using Lucernova::ImageCodecs;
 
 struct RunResult {
   int exitCode;
+  std::string out;
   std::string err;
 };
+
+// One environment variable set for the child (value nullptr: removed from its environment).
+struct EnvSetting {
+  const char* name;
+  const char* value;
+};
+
+std::string ReadText(const std::string& path) {
+  std::ifstream file(path);
+  std::stringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
 
 struct Rgb {
   int r, g, b;
@@ -75,8 +92,12 @@ class LucernovaToolTest : public ::testing::Test {
 
   std::string Path(const std::string& name) const { return m_dir + "/" + name; }
 
-  // Runs the tool with `args` (no shell), its standard error going to a file.
-  RunResult Run(const std::vector<std::string>& args) const {
+  // Runs the tool with `args` (no shell), its standard output and error going to files.
+  // The child gets this process's environment with `env` applied; ANDROID_LOG_TAGS is
+  // removed unless `env` sets it, so that the log filter is the default one.
+  RunResult Run(const std::vector<std::string>& args,
+                const std::vector<EnvSetting>& env = {}) const {
+    const std::string outPath = Path("stdout.txt");
     const std::string errPath = Path("stderr.txt");
     std::vector<char*> argv;
     std::string tool = LV_TOOL_PATH;
@@ -84,22 +105,46 @@ class LucernovaToolTest : public ::testing::Test {
     std::vector<std::string> copies(args);
     for (std::string& a : copies) argv.push_back(a.data());
     argv.push_back(nullptr);
+    // Name and value of each variable the child gets other than from this process; a
+    // later setting of a name replaces an earlier one.
+    std::vector<std::pair<std::string, const char*>> settings = {{"ANDROID_LOG_TAGS", nullptr}};
+    for (const EnvSetting& setting : env) {
+      auto it = std::find_if(settings.begin(), settings.end(),
+                             [&](const auto& s) { return s.first == setting.name; });
+      if (it != settings.end())
+        it->second = setting.value;
+      else
+        settings.emplace_back(setting.name, setting.value);
+    }
+    std::vector<std::string> entries;
+    for (char** e = environ; *e != nullptr; ++e) {
+      const std::string entry = *e;
+      const bool replaced = std::any_of(settings.begin(), settings.end(), [&](const auto& s) {
+        return entry.compare(0, s.first.size() + 1, s.first + "=") == 0;
+      });
+      if (!replaced) entries.push_back(entry);
+    }
+    for (const auto& setting : settings)
+      if (setting.second != nullptr) entries.push_back(setting.first + "=" + setting.second);
+    std::vector<char*> envp;
+    for (std::string& e : entries) envp.push_back(e.data());
+    envp.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0644);
     posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                      0644);
     pid_t pid = 0;
-    RunResult result{-1, ""};
-    if (posix_spawn(&pid, tool.c_str(), &actions, nullptr, argv.data(), environ) == 0) {
+    RunResult result{-1, "", ""};
+    if (posix_spawn(&pid, tool.c_str(), &actions, nullptr, argv.data(), envp.data()) == 0) {
       int status = 0;
       if (waitpid(pid, &status, 0) == pid && WIFEXITED(status))
         result.exitCode = WEXITSTATUS(status);
     }
     posix_spawn_file_actions_destroy(&actions);
-    std::ifstream err(errPath);
-    std::stringstream text;
-    text << err.rdbuf();
-    result.err = text.str();
+    result.out = ReadText(outPath);
+    result.err = ReadText(errPath);
     return result;
   }
 
@@ -177,22 +222,44 @@ TEST_F(LucernovaToolTest, ConvertTurnsAndScalesThroughEveryFormat) {
   }
 }
 
-// The sample photo's shape (512 x 512, three channels) to the 10-bit formats, turned and
-// scaled at once.
-TEST_F(LucernovaToolTest, ConvertOfASampleSizedPhotoToTenBitFormatsTurnsAndScales) {
+// The sample photo's shape (512 x 512, three channels) through the combinations that used
+// to fail: the 10-bit formats turned and scaled at once, and YUY2 flipped and turned by a
+// quarter (through the I422 planes).
+TEST_F(LucernovaToolTest, ConvertOfASampleSizedPhotoTurnsAndScalesThroughHardFormats) {
   const std::string input = Path("sample.png");
   ASSERT_NO_FATAL_FAILURE(WriteQuadrantPhoto(input, 512, 512, 3));
-  for (const char* name : {"BGR10A2", "RGB10A2"}) {
-    SCOPED_TRACE(name);
-    const std::string out = Path(std::string("sample-") + name + ".jpg");
-    const RunResult run = Run(
-        {"convert", input, out, "--format", name, "--orientation", "6", "--size", "200x300"});
+  struct Case {
+    const char* format;
+    const char* orientation;
+    const char* size;  // nullptr: not scaled
+    int width, height;
+    Rgb topLeft, topRight, bottomLeft, bottomRight;
+  };
+  const Case cases[] = {
+      {"BGR10A2", "6", "200x300", 200, 300, kTopRight, kBottomRight, kTopLeft, kBottomLeft},
+      {"RGB10A2", "6", "200x300", 200, 300, kTopRight, kBottomRight, kTopLeft, kBottomLeft},
+      {"YUY2", "5", nullptr, 512, 512, kTopLeft, kBottomLeft, kTopRight, kBottomRight},
+      {"YUY2", "7", "301x199", 301, 199, kBottomRight, kTopRight, kBottomLeft, kTopLeft},
+  };
+  ASSERT_GT(std::size(cases), 0u);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.format) + " orientation " + c.orientation + " size " +
+                 (c.size == nullptr ? "kept" : c.size));
+    const std::string out = Path(std::string("sample-") + c.format + "-" + c.orientation + ".jpg");
+    std::vector<std::string> args = {"convert", input,           out,          "--format",
+                                     c.format,  "--orientation", c.orientation};
+    if (c.size != nullptr) {
+      args.push_back("--size");
+      args.push_back(c.size);
+    }
+    const RunResult run = Run(args);
     ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.err, "");
     const Image result = ImageCodecs::DecodeFromFile(out.c_str());
     ASSERT_FALSE(result.empty());
-    EXPECT_EQ(result.width, 200);
-    EXPECT_EQ(result.height, 300);
-    ExpectQuadrants(result, false, kTopRight, kBottomRight, kTopLeft, kBottomLeft);
+    EXPECT_EQ(result.width, c.width);
+    EXPECT_EQ(result.height, c.height);
+    ExpectQuadrants(result, false, c.topLeft, c.topRight, c.bottomLeft, c.bottomRight);
   }
 }
 
@@ -208,8 +275,8 @@ TEST_F(LucernovaToolTest, ConvertToYuy2WithAFlippingQuarterTurn) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.orientation);
     const std::string out = Path(std::string("yuy2-") + c.orientation + ".png");
-    const RunResult run = Run({"convert", m_input, out, "--format", "YUY2", "--orientation",
-                               c.orientation});
+    const RunResult run =
+        Run({"convert", m_input, out, "--format", "YUY2", "--orientation", c.orientation});
     ASSERT_EQ(run.exitCode, 0) << run.err;
     const Image result = ImageCodecs::DecodeFromFile(out.c_str());
     ASSERT_FALSE(result.empty());
@@ -322,6 +389,45 @@ TEST_F(LucernovaToolTest, ConvertReportsBadInputWithAMessageAndAFailingExit) {
 TEST_F(LucernovaToolTest, VersionStillPrints) {
   EXPECT_EQ(Run({"version"}).exitCode, 0);
   EXPECT_EQ(Run({"no-such-command"}).exitCode, 2);
+}
+
+bool IsVersionLine(const std::string& text) {
+  // "YYYY-MM-DDTHH:MM:SS\n"
+  const std::string shape = "dddd-dd-ddTdd:dd:dd\n";
+  if (text.size() != shape.size()) return false;
+  for (size_t i = 0; i < shape.size(); ++i) {
+    const bool ok = shape[i] == 'd' ? std::isdigit(static_cast<unsigned char>(text[i])) != 0
+                                    : text[i] == shape[i];
+    if (!ok) return false;
+  }
+  return true;
+}
+
+// Standard error shows the library's log lines as ANDROID_LOG_TAGS lets them through; by
+// default only errors, so `version` prints the version and nothing else. The start-up
+// lines are an info line of the tag Basic and a warning of the tag LucernovaStartup.
+TEST_F(LucernovaToolTest, VersionPrintsOnlyTheVersionUnlessTheLogTagsAskForMore) {
+  struct Case {
+    const char* tags;  // nullptr: unset
+    bool basicInfo;
+    bool startupWarning;
+  };
+  const Case cases[] = {
+      {nullptr, false, false},      {"*:e", false, false},        {"*:v", true, true},
+      {"*:w", false, true},         {"Basic:i *:e", true, false}, {"*:s", false, false},
+      {"Basic:s *:v", false, true},
+  };
+  ASSERT_GT(std::size(cases), 0u);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string("ANDROID_LOG_TAGS=") + (c.tags == nullptr ? "(unset)" : c.tags));
+    const RunResult run = Run({"version"}, {{"ANDROID_LOG_TAGS", c.tags}});
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_TRUE(IsVersionLine(run.out)) << "'" << run.out << "'";
+    EXPECT_EQ(run.err.find("I Basic: ") != std::string::npos, c.basicInfo) << run.err;
+    EXPECT_EQ(run.err.find("W LucernovaStartup: ") != std::string::npos, c.startupWarning)
+        << run.err;
+    if (!c.basicInfo && !c.startupWarning) EXPECT_EQ(run.err, "");
+  }
 }
 
 }  // namespace
