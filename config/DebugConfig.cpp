@@ -5,6 +5,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 
 #include "config/log/Log.h"
@@ -18,6 +19,7 @@ namespace {
 constexpr char kDebugFileName[] = "/lucernova_param_debug.json";
 constexpr char kLogFileName[] = "LucernovaLog.txt";
 constexpr int32_t kLogLevelDefaultOnLoad = 7;
+constexpr char kPropertyPrefix[] = "vendor.debug.lv.";
 
 void Read(const lv_json* object, const char* key, bool& field) {
   if (const lv_json* v = JsonFind(object, key)) field = v->get<bool>();
@@ -39,6 +41,23 @@ void ReadAcceleration(const lv_json* block, const char* effect, DebugAIEffectSwi
   Read(JsonFind(block, effect), "HardwareAccelerationType", field.HardwareAccelerationType);
 }
 
+// The blocks of "EnableAIEffect" that carry an acceleration type.
+struct AIEffectField {
+  const char* pName;
+  DebugAIEffectSwitch DebugAIEffectSwitches::*pField;
+};
+
+constexpr AIEffectField kLeadingAIEffects[] = {
+    {"E2ESpotless", &DebugAIEffectSwitches::E2ESpotless},
+    {"SkinUnify", &DebugAIEffectSwitches::SkinUnify},
+    {"E2EWrinkle", &DebugAIEffectSwitches::E2EWrinkle},
+    {"E2EEyebrow", &DebugAIEffectSwitches::E2EEyebrow},
+    {"E2EGrease", &DebugAIEffectSwitches::E2EGrease},
+    {"E2ENeckline", &DebugAIEffectSwitches::E2ENeckline},
+    {"E2ESkintuner", &DebugAIEffectSwitches::E2ESkintuner},
+};
+constexpr AIEffectField kAcneTiny = {"AcneTiny", &DebugAIEffectSwitches::AcneTiny};
+
 // Reads a property into `value`; false when it is unset or empty.
 bool ReadProperty(const char* name, char (&value)[PROP_VALUE_MAX]) {
   for (char& c : value) c = '\0';
@@ -53,6 +72,53 @@ int32_t ParseInt(const char* text) {
   if (parsed > INT32_MAX) return INT32_MAX;
   if (parsed < INT32_MIN) return INT32_MIN;
   return static_cast<int32_t>(parsed);
+}
+
+// The name a switch is logged under: its key without the vendor prefix.
+const char* SwitchName(const char* key) {
+  constexpr size_t kPrefixLength = sizeof(kPropertyPrefix) - 1;
+  return std::strncmp(key, kPropertyPrefix, kPrefixLength) == 0 ? key + kPrefixLength : key;
+}
+
+// The property `key`: its text into `text` and its value into `parsed`; false, with `parsed`
+// untouched, when it is unset or empty.
+bool ReadIntProperty(const char* key, char (&text)[PROP_VALUE_MAX], int32_t& parsed) {
+  if (!ReadProperty(key, text)) return false;
+  parsed = ParseInt(text);
+  return true;
+}
+
+// Reads the property `key` into `value`, logged for the call site `function`, `line`; false
+// when it is unset or empty.
+bool LoadIntProperty(const char* key, const char* function, int line, int32_t& value) {
+  char text[PROP_VALUE_MAX];
+  if (!ReadIntProperty(key, text, value)) return false;
+  LV_LOGD(LV_TAG_SDK, "[%s][%d] %s from property: %s", function, line, SwitchName(key), text);
+  return true;
+}
+
+// The fields a property can feed: a switch (any value but 0 is on) or a value.
+void LoadProperty(const char* key, const char* function, int line, bool& field) {
+  int32_t value = 0;
+  if (LoadIntProperty(key, function, line, value)) field = value != 0;
+}
+
+void LoadProperty(const char* key, const char* function, int line, std::atomic<int32_t>& field) {
+  int32_t value = 0;
+  if (LoadIntProperty(key, function, line, value)) field.store(value);
+}
+
+// Moves `value` to the property `key` when it is set; only the caller whose exchange lands
+// logs the change.
+void FollowIntProperty(const char* key, const char* function, int line,
+                       std::atomic<int32_t>& value) {
+  char text[PROP_VALUE_MAX];
+  int32_t parsed = 0;
+  if (!ReadIntProperty(key, text, parsed)) return;
+  int32_t current = value.load();
+  if (parsed != current && value.compare_exchange_strong(current, parsed)) {
+    LV_LOGD(LV_TAG_SDK, "[%s][%d] %s from property: %s", function, line, SwitchName(key), text);
+  }
 }
 
 // Never destroyed, and made without allocating, so no reader can see it fail or go away.
@@ -155,25 +221,14 @@ void DebugConfig::LoadParamDebugJson(const std::string& resourcePath) {
     Read(JsonFind(effect, "FaceRetouchEngine"), "EnableInit", e.FaceRetouchEngine.EnableInit);
     if (const lv_json* ai = JsonFind(effect, "EnableAIEffect")) {
       DebugAIEffectSwitches& a = e.EnableAIEffect;
-      ReadAIEffect(ai, "E2ESpotless", a.E2ESpotless);
-      ReadAIEffect(ai, "SkinUnify", a.SkinUnify);
-      ReadAIEffect(ai, "E2EWrinkle", a.E2EWrinkle);
-      ReadAIEffect(ai, "E2EEyebrow", a.E2EEyebrow);
-      ReadAIEffect(ai, "E2EGrease", a.E2EGrease);
-      ReadAIEffect(ai, "E2ENeckline", a.E2ENeckline);
-      ReadAIEffect(ai, "E2ESkintuner", a.E2ESkintuner);
+      // Every EnableInit in the block's order, then the acceleration types.
+      for (const AIEffectField& f : kLeadingAIEffects) ReadAIEffect(ai, f.pName, a.*f.pField);
       Read(JsonFind(ai, "E2EDimple"), "EnableInit", a.E2EDimple.EnableInit);
       Read(JsonFind(ai, "E2EFaceparsing"), "EnableInit", a.E2EFaceparsing.EnableInit);
       Read(JsonFind(ai, "E2EAcneLight"), "EnableInit", a.E2EAcneLight.EnableInit);
-      ReadAIEffect(ai, "AcneTiny", a.AcneTiny);
-      ReadAcceleration(ai, "E2ESpotless", a.E2ESpotless);
-      ReadAcceleration(ai, "SkinUnify", a.SkinUnify);
-      ReadAcceleration(ai, "E2EWrinkle", a.E2EWrinkle);
-      ReadAcceleration(ai, "E2EEyebrow", a.E2EEyebrow);
-      ReadAcceleration(ai, "E2EGrease", a.E2EGrease);
-      ReadAcceleration(ai, "E2ENeckline", a.E2ENeckline);
-      ReadAcceleration(ai, "E2ESkintuner", a.E2ESkintuner);
-      ReadAcceleration(ai, "AcneTiny", a.AcneTiny);
+      ReadAIEffect(ai, kAcneTiny.pName, a.*kAcneTiny.pField);
+      for (const AIEffectField& f : kLeadingAIEffects) ReadAcceleration(ai, f.pName, a.*f.pField);
+      ReadAcceleration(ai, kAcneTiny.pName, a.*kAcneTiny.pField);
       const lv_json* acne = JsonFind(ai, "E2EAcneLight");
       Read(acne, "APIAccelerationType", a.E2EAcneLight.APIAccelerationType);
       Read(acne, "EnableDirectBlend", a.E2EAcneLight.EnableDirectBlend);
@@ -194,59 +249,24 @@ void DebugConfig::LoadParamDebugJson(const std::string& resourcePath) {
 }
 
 void DebugConfig::LoadFromProp() {
-  char value[PROP_VALUE_MAX];
-  if (ReadProperty("vendor.debug.lv.enableEmulateGenderRT", value)) {
-    LV_LOGD(LV_TAG_SDK, "[%s][%d] enableEmulateGenderRT from property: %s", __FUNCTION__,
-            __LINE__, value);
-    enableEmulateGenderRT = ParseInt(value) != 0;
-  }
-  if (ReadProperty("vendor.debug.lv.emulateGender", value)) {
-    LV_LOGD(LV_TAG_SDK, "[%s][%d] emulateGender from property: %s", __FUNCTION__, __LINE__,
-            value);
-    emulateGender.store(ParseInt(value));
-  }
-  if (ReadProperty("vendor.debug.lv.enableEmulateAgeRT", value)) {
-    LV_LOGD(LV_TAG_SDK, "[%s][%d] enableEmulateAgeRT from property: %s", __FUNCTION__,
-            __LINE__, value);
-    enableEmulateAgeRT = ParseInt(value) != 0;
-  }
-  if (ReadProperty("vendor.debug.lv.emulateAge", value)) {
-    LV_LOGD(LV_TAG_SDK, "[%s][%d] emulateAge from property: %s", __FUNCTION__, __LINE__,
-            value);
-    emulateAge.store(ParseInt(value));
-  }
-  if (ReadProperty("vendor.debug.lv.enableGpuMismatched", value)) {
-    LV_LOGD(LV_TAG_SDK, "[%s][%d] enableGpuMismatched from property: %s", __FUNCTION__,
-            __LINE__, value);
-    enableGpuMismatched = ParseInt(value) != 0;
-  }
+  LoadProperty("vendor.debug.lv.enableEmulateGenderRT", __FUNCTION__, __LINE__,
+               enableEmulateGenderRT);
+  LoadProperty("vendor.debug.lv.emulateGender", __FUNCTION__, __LINE__, emulateGender);
+  LoadProperty("vendor.debug.lv.enableEmulateAgeRT", __FUNCTION__, __LINE__, enableEmulateAgeRT);
+  LoadProperty("vendor.debug.lv.emulateAge", __FUNCTION__, __LINE__, emulateAge);
+  LoadProperty("vendor.debug.lv.enableGpuMismatched", __FUNCTION__, __LINE__, enableGpuMismatched);
 }
 
 int32_t DebugConfig::GetEmulateGender() {
-  if (!enableEmulateGenderRT) return emulateGender.load();
-  char value[PROP_VALUE_MAX];
-  if (ReadProperty("vendor.debug.lv.emulateGender", value)) {
-    const int32_t parsed = ParseInt(value);
-    int32_t current = emulateGender.load();
-    // Only the caller whose exchange lands logs the change.
-    if (parsed != current && emulateGender.compare_exchange_strong(current, parsed)) {
-      LV_LOGD(LV_TAG_SDK, "[%s][%d] emulateGender from property: %s", __FUNCTION__, __LINE__,
-              value);
-    }
+  if (enableEmulateGenderRT) {
+    FollowIntProperty("vendor.debug.lv.emulateGender", __FUNCTION__, __LINE__, emulateGender);
   }
   return emulateGender.load();
 }
 
 int32_t DebugConfig::GetEmulateAge() {
-  if (!enableEmulateAgeRT) return emulateAge.load();
-  char value[PROP_VALUE_MAX];
-  if (ReadProperty("vendor.debug.lv.emulateAge", value)) {
-    const int32_t parsed = ParseInt(value);
-    int32_t current = emulateAge.load();
-    if (parsed != current && emulateAge.compare_exchange_strong(current, parsed)) {
-      LV_LOGD(LV_TAG_SDK, "[%s][%d] emulateAge from property: %s", __FUNCTION__, __LINE__,
-              value);
-    }
+  if (enableEmulateAgeRT) {
+    FollowIntProperty("vendor.debug.lv.emulateAge", __FUNCTION__, __LINE__, emulateAge);
   }
   return emulateAge.load();
 }

@@ -7,35 +7,28 @@
 
 #include <cstdint>
 
-#include "service/filter/GLBaseFilter.h"
-#include "service/filter/GLBlendShaderText.h"
+#include "service/filter/GLBlendLayerBaseFilter.h"
 
 namespace ServiceEngine {
 
 class GLElementBuffer;
 
-class GLBlendColorLayerBaseFilter : public GLBaseFilter {
+class GLBlendColorLayerBaseFilter : public GLBlendLayerBaseFilter<GLBlendColorLayerBaseFilter> {
  public:
-  GLBlendColorLayerBaseFilter();
   ~GLBlendColorLayerBaseFilter() override;
-
-  // The canvas quad with positions only.
-  void ProcessWholeCanvasNormal(GLProgram* program) override;
 
   // Float pairs per vertex in client memory, `indexCount` 16-bit indices; the coordinate
   // arrays a member does not use may be null.
   virtual void FilterMeshTriGrid(const float* positions, const float* maskCoords,
                                  const float* extraMaskCoords, const uint16_t* indices,
-                                 int32_t indexCount) = 0;
+                                 int32_t indexCount);
   // Tightly packed float pairs per vertex and an element buffer of 16-bit indices; the
   // buffers a member does not use may be null.
   virtual void FilterMeshTriGrid(GLVertexBufferObject* positionBuffer,
                                  GLVertexBufferObject* maskBuffer,
                                  GLVertexBufferObject* extraMaskBuffer,
-                                 GLElementBuffer* elementBuffer) = 0;
+                                 GLElementBuffer* elementBuffer);
 
-  void ProcessWholeCanvasWithMask(GLProgram* program);
-  void ProcessWholeCanvasWithTwoMask(GLProgram* program);
   void ProcessMeshTriGridNormal(GLProgram* program, GLVertexBufferObject* positionBuffer,
                                 GLElementBuffer* elementBuffer);
   void ProcessMeshTriGridWithMask(GLProgram* program, GLVertexBufferObject* positionBuffer,
@@ -59,18 +52,14 @@ class GLBlendColorLayerBaseFilter : public GLBaseFilter {
   bool m_bBlendAlpha = false;                 // composite through GL blending
 
  protected:
-  // The steps of every member's Initialize: the framebuffer-fetch decision, then the program
-  // of `program` with the member's defines. `className` names the member in the log.
-  bool InitializeBlendProgram(BlendProgram program, const char* className);
-  // The define list of a member with `maskCount` masks and the given channel types.
-  std::string BuildDefines(int maskCount, int32_t maskChannelType,
-                           int32_t extraMaskChannelType) const;
-  // Binds the source (without framebuffer fetch) and `maskCount` masks.
-  void BindLayerTextures(int maskCount);
-  // CheckTexture of a member with `maskCount` masks; `missingMessage` names the masks.
-  bool CheckLayerTextures(const char* className, int maskCount, const char* missingMessage);
-  // Sends the uniforms of the whole family after the base's.
-  void SetColorLayerUniforms(GLProgram* program);
+  // A member drawing `program`.
+  explicit GLBlendColorLayerBaseFilter(BlendProgram program);
+
+ private:
+  friend class GLBlendLayerBaseFilter<GLBlendColorLayerBaseFilter>;
+
+  bool RefinesMaterialColor() const { return false; }
+  void SetLayerUniforms(GLProgram* program);
 };
 
 }  // namespace ServiceEngine

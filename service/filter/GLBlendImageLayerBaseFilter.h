@@ -7,36 +7,29 @@
 
 #include <cstdint>
 
-#include "service/filter/GLBaseFilter.h"
-#include "service/filter/GLBlendShaderText.h"
+#include "service/filter/GLBlendLayerBaseFilter.h"
 
 namespace ServiceEngine {
 
 class GLElementBuffer;
 
-class GLBlendImageLayerBaseFilter : public GLBaseFilter {
+class GLBlendImageLayerBaseFilter : public GLBlendLayerBaseFilter<GLBlendImageLayerBaseFilter> {
  public:
-  GLBlendImageLayerBaseFilter();
   ~GLBlendImageLayerBaseFilter() override;
-
-  // The canvas quad with positions and material coordinates.
-  void ProcessWholeCanvasNormal(GLProgram* program) override;
 
   // Float pairs per vertex in client memory, `indexCount` 16-bit indices; the arrays a member
   // does not use may be null.
   virtual void FilterMeshTriGrid(const float* positions, const float* materialCoords,
                                  const float* maskCoords, const float* extraMaskCoords,
-                                 const uint16_t* indices, int32_t indexCount) = 0;
+                                 const uint16_t* indices, int32_t indexCount);
   // Tightly packed float pairs per vertex and an element buffer of 16-bit indices; the
   // buffers a member does not use may be null.
   virtual void FilterMeshTriGrid(GLVertexBufferObject* positionBuffer,
                                  GLVertexBufferObject* materialBuffer,
                                  GLVertexBufferObject* maskBuffer,
                                  GLVertexBufferObject* extraMaskBuffer,
-                                 GLElementBuffer* elementBuffer) = 0;
+                                 GLElementBuffer* elementBuffer);
 
-  void ProcessWholeCanvasWithMask(GLProgram* program);
-  void ProcessWholeCanvasWithTwoMask(GLProgram* program);
   void ProcessMeshTriGridNormal(GLProgram* program, GLVertexBufferObject* positionBuffer,
                                 GLVertexBufferObject* materialBuffer,
                                 GLElementBuffer* elementBuffer);
@@ -65,18 +58,14 @@ class GLBlendImageLayerBaseFilter : public GLBaseFilter {
   bool m_bRefineMaterialColor = false;  // the material is stored with premultiplied alpha
 
  protected:
-  // The steps of every member's Initialize: the framebuffer-fetch decision, then the program
-  // of `program` with the member's defines. `className` names the member in the log.
-  bool InitializeBlendProgram(BlendProgram program, const char* className);
-  // The define list of a member with `maskCount` masks and the given channel types.
-  std::string BuildDefines(int maskCount, int32_t maskChannelType,
-                           int32_t extraMaskChannelType) const;
-  // Binds the source (without framebuffer fetch), the material and `maskCount` masks.
-  void BindLayerTextures(int maskCount);
-  // CheckTexture of a member with `maskCount` masks; `missingMessage` names what is missing.
-  bool CheckLayerTextures(const char* className, int maskCount, const char* missingMessage);
-  // Sends the uniforms of the whole family after the base's.
-  void SetImageLayerUniforms(GLProgram* program);
+  // A member drawing `program`.
+  explicit GLBlendImageLayerBaseFilter(BlendProgram program);
+
+ private:
+  friend class GLBlendLayerBaseFilter<GLBlendImageLayerBaseFilter>;
+
+  bool RefinesMaterialColor() const { return m_bRefineMaterialColor; }
+  void SetLayerUniforms(GLProgram* program);
 };
 
 }  // namespace ServiceEngine

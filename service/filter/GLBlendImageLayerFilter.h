@@ -1,10 +1,7 @@
 #pragma once
 // The image-layer blend filters: plain, with one mask (and its affine and face-parsing ROI
 // forms, which map the mask coordinate), and with two masks (and its face-parsing ROI form,
-// which maps the extra-mask coordinate).
-
-#include <cstdint>
-#include <string>
+// which maps the extra-mask coordinate). Each is its program; the bases hold the logic.
 
 #include "service/filter/GLBlendImageLayerBaseFilter.h"
 
@@ -13,102 +10,45 @@ namespace ServiceEngine {
 class GLBlendImageLayerFilter : public GLBlendImageLayerBaseFilter {
  public:
   GLBlendImageLayerFilter();
-  ~GLBlendImageLayerFilter() override;
-
-  bool Initialize() override;
-  void FilterWholeCanvasToFBO() override;
-  void BindTextures() override;
-  void SetUniforms(GLProgram* program) override;
-  std::string GetDefines() override;
-  bool CheckTexture() override;
-  void FilterMeshTriGrid(const float* positions, const float* materialCoords,
-                         const float* maskCoords, const float* extraMaskCoords,
-                         const uint16_t* indices, int32_t indexCount) override;
-  void FilterMeshTriGrid(GLVertexBufferObject* positionBuffer, GLVertexBufferObject* materialBuffer,
-                         GLVertexBufferObject* maskBuffer, GLVertexBufferObject* extraMaskBuffer,
-                         GLElementBuffer* elementBuffer) override;
 };
 
-class GLBlendImageLayerWithMaskFilter : public GLBlendImageLayerBaseFilter {
+class GLBlendImageLayerWithMaskFilter : public GLBlendOneMaskMember<GLBlendImageLayerBaseFilter> {
  public:
   GLBlendImageLayerWithMaskFilter();
-  ~GLBlendImageLayerWithMaskFilter() override;
 
-  bool Initialize() override;
-  void FilterWholeCanvasToFBO() override;
-  void BindTextures() override;
-  void SetUniforms(GLProgram* program) override;
-  std::string GetDefines() override;
-  bool CheckTexture() override;
-  void FilterMeshTriGrid(const float* positions, const float* materialCoords,
-                         const float* maskCoords, const float* extraMaskCoords,
-                         const uint16_t* indices, int32_t indexCount) override;
-  void FilterMeshTriGrid(GLVertexBufferObject* positionBuffer, GLVertexBufferObject* materialBuffer,
-                         GLVertexBufferObject* maskBuffer, GLVertexBufferObject* extraMaskBuffer,
-                         GLElementBuffer* elementBuffer) override;
-
-  int32_t m_nMaskChannelType = 0;  // key of the registry's channel-type table
+ protected:
+  using GLBlendOneMaskMember::GLBlendOneMaskMember;  // for the ROI forms
 };
 
-class GLBlendImageLayerWithTwoMaskFilter : public GLBlendImageLayerBaseFilter {
+class GLBlendImageLayerWithTwoMaskFilter
+    : public GLBlendTwoMaskMember<GLBlendImageLayerBaseFilter> {
  public:
   GLBlendImageLayerWithTwoMaskFilter();
-  ~GLBlendImageLayerWithTwoMaskFilter() override;
 
-  bool Initialize() override;
-  void FilterWholeCanvasToFBO() override;
-  void BindTextures() override;
-  void SetUniforms(GLProgram* program) override;
-  std::string GetDefines() override;
-  bool CheckTexture() override;
-  void FilterMeshTriGrid(const float* positions, const float* materialCoords,
-                         const float* maskCoords, const float* extraMaskCoords,
-                         const uint16_t* indices, int32_t indexCount) override;
-  void FilterMeshTriGrid(GLVertexBufferObject* positionBuffer, GLVertexBufferObject* materialBuffer,
-                         GLVertexBufferObject* maskBuffer, GLVertexBufferObject* extraMaskBuffer,
-                         GLElementBuffer* elementBuffer) override;
-
-  int32_t m_nMaskChannelType = 0;
-  int32_t m_nExtraMaskChannelType = 0;
+ protected:
+  using GLBlendTwoMaskMember::GLBlendTwoMaskMember;  // for the ROI form
 };
 
-class GLBlendImageLayerWithRoiMaskFilter : public GLBlendImageLayerWithMaskFilter {
+// m_fMaskMatrix in column order (only the first two rows matter) maps the mask coordinate
+// affinely.
+class GLBlendImageLayerWithRoiMaskFilter
+    : public GLBlendRoiMember<GLBlendImageLayerWithMaskFilter> {
  public:
   GLBlendImageLayerWithRoiMaskFilter();
-  ~GLBlendImageLayerWithRoiMaskFilter() override;
-
-  bool Initialize() override;
-  // The family's uniforms, then the ROI matrix as it is stored.
-  void SetUniforms(GLProgram* program) override;
-
-  // Column order; only the first two rows matter: the mask coordinate is mapped affinely.
-  float m_fMaskMatrix[9] = {1.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f, 1.0f};
 };
 
-class GLBlendImageLayerWithFaceParsingRoiMaskFilter : public GLBlendImageLayerWithMaskFilter {
+// m_fMaskMatrix in row order maps the mask coordinate projectively.
+class GLBlendImageLayerWithFaceParsingRoiMaskFilter
+    : public GLBlendRoiMember<GLBlendImageLayerWithMaskFilter> {
  public:
   GLBlendImageLayerWithFaceParsingRoiMaskFilter();
-  ~GLBlendImageLayerWithFaceParsingRoiMaskFilter() override;
-
-  bool Initialize() override;
-  // The family's uniforms, then the ROI matrix transposed.
-  void SetUniforms(GLProgram* program) override;
-
-  // Row order; maps the mask coordinate projectively.
-  float m_fMaskMatrix[9] = {1.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f, 1.0f};
 };
 
-class GLBlendImageLayerWithFaceParsingRoiTwoMaskFilter : public GLBlendImageLayerWithTwoMaskFilter {
+// m_fMaskMatrix in row order maps the extra-mask coordinate projectively.
+class GLBlendImageLayerWithFaceParsingRoiTwoMaskFilter
+    : public GLBlendRoiMember<GLBlendImageLayerWithTwoMaskFilter> {
  public:
   GLBlendImageLayerWithFaceParsingRoiTwoMaskFilter();
-  ~GLBlendImageLayerWithFaceParsingRoiTwoMaskFilter() override;
-
-  bool Initialize() override;
-  // The family's uniforms, then the ROI matrix transposed.
-  void SetUniforms(GLProgram* program) override;
-
-  // Row order; maps the extra-mask coordinate projectively.
-  float m_fMaskMatrix[9] = {1.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f, 1.0f};
 };
 
 }  // namespace ServiceEngine

@@ -11,32 +11,38 @@ namespace ServiceEngine {
 
 namespace {
 
-
 using Mapping = BlendMaskMapping;
 
 const BlendProgramInfo kBlendPrograms[] = {
     {BlendProgram::kColorLayer, "BLEND_COLOR_LAYER", 3091453763u, 3095040284u, false, 0,
-     Mapping::kPassThrough, Mapping::kPassThrough},
+     Mapping::kPassThrough, Mapping::kPassThrough, "GLBlendColorLayerFilter", ""},
     {BlendProgram::kColorLayerWithMask, "BLEND_COLOR_LAYER_WITH_MASK", 983913u, 2144588747u, false,
-     1, Mapping::kPassThrough, Mapping::kPassThrough},
+     1, Mapping::kPassThrough, Mapping::kPassThrough, "GLBlendColorLayerWithMaskFilter", "Mask"},
     {BlendProgram::kColorLayerWithTwoMask, "BLEND_COLOR_LAYER_WITH_TWO_MASK", 448134520u,
-     443590999u, false, 2, Mapping::kPassThrough, Mapping::kPassThrough},
+     443590999u, false, 2, Mapping::kPassThrough, Mapping::kPassThrough,
+     "GLBlendColorLayerWithTwoMaskFilter", "Mask/ExtraMask"},
     {BlendProgram::kColorLayerWithTwoMaskRoiFaceParsing,
      "BLEND_COLOR_LAYER_WITH_TWO_MASK_ROIFACEPARSING", 2049897016u, 443590999u, false, 2,
-     Mapping::kPassThrough, Mapping::kProjective},
+     Mapping::kPassThrough, Mapping::kProjective, "GLBlendColorLayerWithTwoMaskFilter",
+     "Mask/ExtraMask"},
     {BlendProgram::kImageLayer, "BLEND_IMAGE_LAYER", 2236490789u, 2340815988u, true, 0,
-     Mapping::kPassThrough, Mapping::kPassThrough},
+     Mapping::kPassThrough, Mapping::kPassThrough, "GLBlendImageLayerFilter", "Material"},
     {BlendProgram::kImageLayerWithMask, "BLEND_IMAGE_LAYER_WITH_MASK", 4141934091u, 4217933550u,
-     true, 1, Mapping::kPassThrough, Mapping::kPassThrough},
+     true, 1, Mapping::kPassThrough, Mapping::kPassThrough, "GLBlendImageLayerWithMaskFilter",
+     "Material/Mask"},
     {BlendProgram::kImageLayerWithTwoMask, "BLEND_IMAGE_LAYER_WITH_TWO_MASK", 1313156525u,
-     1076243555u, true, 2, Mapping::kPassThrough, Mapping::kPassThrough},
+     1076243555u, true, 2, Mapping::kPassThrough, Mapping::kPassThrough,
+     "GLBlendImageLayerWithTwoMaskFilter", "Material/Mask/ExtraMask"},
     {BlendProgram::kImageLayerWithRoiMask, "BLEND_IMAGE_LAYER_WITH_ROIMASK", 3642405224u,
-     4217933550u, true, 1, Mapping::kAffine, Mapping::kPassThrough},
+     4217933550u, true, 1, Mapping::kAffine, Mapping::kPassThrough,
+     "GLBlendImageLayerWithMaskFilter", "Material/Mask"},
     {BlendProgram::kImageLayerWithFaceParsingRoiMask, "BLEND_IMAGE_LAYER_WITH_FACEPARSINFROIMASK",
-     1646785711u, 4217933550u, true, 1, Mapping::kProjective, Mapping::kPassThrough},
+     1646785711u, 4217933550u, true, 1, Mapping::kProjective, Mapping::kPassThrough,
+     "GLBlendImageLayerWithMaskFilter", "Material/Mask"},
     {BlendProgram::kImageLayerWithFaceParsingRoiTwoMask,
      "BLEND_IMAGE_LAYER_WITH_FACEPARSINFROITWOMASK", 2835924672u, 1076243555u, true, 2,
-     Mapping::kPassThrough, Mapping::kProjective},
+     Mapping::kPassThrough, Mapping::kProjective, "GLBlendImageLayerWithTwoMaskFilter",
+     "Material/Mask/ExtraMask"},
 };
 
 constexpr char kChannelTypePrefix[] = "CHANNEL_TYPE_";

@@ -45,6 +45,10 @@ struct BlendProgramInfo {
   int32_t nMaskCount;  // 0, 1 or 2
   BlendMaskMapping eMaskMapping;
   BlendMaskMapping eExtraMaskMapping;
+  // The filter class that logs for the program (a ROI member under the one it derives from),
+  // and the textures its missing-texture message names after the source.
+  const char* pClassName;
+  const char* pMissingTextures;
 };
 
 class GLBlendShaderText {

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -178,11 +179,15 @@ TEST_F(DebugConfigTest, EmptyObjectGivesLoadDefaultsThenReadsProperties) {
   for (const lvtest::LogEntry& e : cap.Entries())
     if (e.text.find("from property") != std::string::npos) lines.push_back(e);
   ASSERT_EQ(lines.size(), 5u);
+  std::set<std::string> callSites;
   for (size_t i = 0; i < 5; ++i) {
     EXPECT_EQ(lines[i].text.rfind("[LoadFromProp][", 0), 0u) << lines[i].text;
     EXPECT_NE(lines[i].text.find(fragments[i]), std::string::npos) << lines[i].text;
     EXPECT_EQ(lines[i].priority, ANDROID_LOG_DEBUG);
+    callSites.insert(lines[i].text.substr(0, lines[i].text.find("] ") + 1));
   }
+  // Each line names the read it comes from, not a shared helper's line.
+  EXPECT_EQ(callSites.size(), 5u);
 }
 
 TEST_F(DebugConfigTest, EveryKeyIsReadIntoItsField) {
