@@ -150,9 +150,21 @@ void DrawBox(FrameDrawViews& views, const Lucernova::Rect_<float>& box) {
   }
 }
 
+// True when every 2D landmark of the face has finite coordinates.
+bool LandmarksAreFinite(FaceFeatures& faces, size_t face) {
+  const Lucernova::IVector<Lucernova::IPoint_<float>>* points = faces.getFaceLandmark2D(face);
+  if (points == nullptr) return true;
+  for (size_t j = 0; j < points->size(); ++j) {
+    if (!std::isfinite((*points)[j].x) || !std::isfinite((*points)[j].y)) return false;
+  }
+  return true;
+}
+
 // Adds 0.9 x the face's refined lip mask, warped into the frame, to the colour and luma
-// views (scaled to 16 bits for P010).
+// views (scaled to 16 bits for P010). A face with a landmark that is not a finite number
+// gets no mask: the mask would be built around a made-up position.
 void DrawLipMask(FrameDrawViews& views, FaceFeatures& faces, size_t face, int width, int height) {
+  if (!LandmarksAreFinite(faces, face)) return;
   float m[6] = {0, 0, 0, 0, 0, 0};
   Lucernova::LipsMask lipsMask;
   const Image mask = lipsMask.generateLipsMaskRefinedV2(faces, Image(), static_cast<int>(face), m);

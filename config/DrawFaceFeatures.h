@@ -49,7 +49,8 @@ Lucernova::IPoint_<int> DrawTextLines(const Lucernova::Image& image, Lucernova::
                                       const std::vector<std::string>& lines, double scale);
 
 // Marks every face; `pointSize` is the landmark radius in sixteenths of a pixel. I422 and
-// YUY2 frames are left as they are.
+// YUY2 frames are left as they are. A landmark or box with a coordinate that is not a
+// finite number is not drawn, and a face with such a landmark gets no lip mask.
 void DrawFaceFeatures(const Lucernova::Image& image, Lucernova::FaceFeatures& faces,
                       float pointSize);
 

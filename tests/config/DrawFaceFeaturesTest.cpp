@@ -319,16 +319,74 @@ TEST(DrawFaceFeaturesTest, PackedYuvFramesAreLeftAsTheyAre) {
   }
 }
 
+// Every byte of every plane, whole rows, in the row ranges Fill sets.
+std::vector<unsigned char> PlaneBytes(const Image& image) {
+  const int chromaRows = (image.height + 1) / 2;
+  const size_t lumaBytes = static_cast<size_t>(image.height) * image.stride0;
+  std::vector<unsigned char> bytes(image.plane0, image.plane0 + lumaBytes);
+  if (image.plane1 != nullptr)
+    bytes.insert(bytes.end(), image.plane1,
+                 image.plane1 + static_cast<size_t>(chromaRows) * image.stride1);
+  if (image.plane2 != nullptr)
+    bytes.insert(bytes.end(), image.plane2,
+                 image.plane2 + static_cast<size_t>(chromaRows) * image.stride2);
+  return bytes;
+}
+
 TEST(DrawFaceFeaturesTest, WildCoordinatesAreSkippedSafely) {
-  Image image(32, 32, Image::kImageFormat_NV12, 1);
-  Fill(image, 0);
-  FaceFeatures faces = PointFace(NAN, 3e9f, 1.0f, 32);
-  Lucernova::Rect_<float> box(-4e9f, NAN, 1e30f, 5);
-  faces.setFaceBox(0, box);
-  faces.setGender(0, 1, 0);
-  LVCore::DrawFaceFeatures(image, faces, -3.0f);
-  LVCore::DrawTextLines(image, Point(0, 0), Point(2000000000, 2000000000), {"a", "b"}, 1.0);
-  LVCore::DrawTextLines(image, Point(0, 0), Point(0, 0), {"a"}, NAN);
+  struct Case {
+    // Every landmark of the face: not finite, or so far out that an unclamped conversion
+    // to int would overflow.
+    float x;
+    float y;
+    Lucernova::Rect_<float> box;
+    // Where the gender label starts (the box corner raised to 0, a coordinate that is not a
+    // number counting as 0), or no label in the image.
+    bool labelled;
+    Point label;
+  };
+  const Case cases[] = {
+      {NAN, 3e9f, {-4e9f, NAN, 1e30f, 5}, true, Point(0, 0)},
+      {INFINITY, -INFINITY, {NAN, 7, 20, 20}, true, Point(0, 7)},
+      {-3e9f, 1e30f, {5, 3, INFINITY, 10}, true, Point(5, 3)},
+      {5.0f, NAN, {-INFINITY, -INFINITY, 10, 10}, true, Point(0, 0)},
+      {-INFINITY, 7.0f, {9, 2, NAN, NAN}, true, Point(9, 2)},
+      {NAN, NAN, {-3e9f, 3e9f, 1e30f, 1e30f}, false, Point(0, 0)},  // label far below
+  };
+  ASSERT_GT(sizeof(cases) / sizeof(cases[0]), 0u);
+  constexpr int kWidth = 320;
+  constexpr int kHeight = 96;  // room for a label line of scale 1.5 below the origin
+  for (const Image::ImageFormat format :
+       {Image::kImageFormat_NV12, Image::kImageFormat_RGBA, Image::kImageFormat_P010}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(testing::Message() << format << " at (" << c.x << ", " << c.y << ")");
+      Image image(kWidth, kHeight, format, 1);
+      Fill(image, 0);
+      const std::vector<unsigned char> untouched = PlaneBytes(image);
+      FaceFeatures faces = PointFace(c.x, c.y, 1.0f, kWidth);
+      Lucernova::Rect_<float> box = c.box;
+      faces.setFaceBox(0, box);
+      LVCore::DrawFaceFeatures(image, faces, -3.0f);
+      EXPECT_EQ(PlaneBytes(image), untouched) << "no landmark, index, lip or box mark";
+
+      // With gender scores the label is all that is drawn.
+      faces.setGender(0, 1, 0);
+      LVCore::DrawFaceFeatures(image, faces, -3.0f);
+      Image expected(kWidth, kHeight, format, 1);
+      Fill(expected, 0);
+      if (c.labelled) {
+        LVCore::DrawTextLines(expected, c.label, c.label, {"Gender: Male"}, 1.5);
+        EXPECT_NE(PlaneBytes(expected), untouched) << "the label is in the image";
+      }
+      EXPECT_EQ(PlaneBytes(image), PlaneBytes(expected));
+
+      // Text whose origin lies far outside, or at a scale that is not a number, draws nothing.
+      const std::vector<unsigned char> marked = PlaneBytes(image);
+      LVCore::DrawTextLines(image, Point(0, 0), Point(2000000000, 2000000000), {"a", "b"}, 1.0);
+      LVCore::DrawTextLines(image, Point(0, 0), Point(0, 0), {"a"}, NAN);
+      EXPECT_EQ(PlaneBytes(image), marked);
+    }
+  }
 }
 
 TEST(DrawFaceFeaturesTest, BufferIsLockedForReadingAndWritingWhileMarked) {

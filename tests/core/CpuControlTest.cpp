@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "support/CpuNumbering.h"
+
 extern char** environ;
 
 namespace {
@@ -28,29 +30,8 @@ std::string ReadAll(const fs::path& path) {
   return ss.str();
 }
 
-std::string CpuListText(const cpu_set_t& set) {
-  std::string text;
-  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
-    if (!CPU_ISSET(cpu, &set)) continue;
-    if (!text.empty()) text += ",";
-    text += std::to_string(cpu);
-  }
-  return text;
-}
-
-cpu_set_t OwnAffinity() {
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  sched_getaffinity(0, sizeof(set), &set);
-  return set;
-}
-
-// The affinity of this process without the given CPUs: what a child inherits and keeps of it.
-std::string OwnAffinityWithout(std::initializer_list<int> cpus) {
-  cpu_set_t set = OwnAffinity();
-  for (const int cpu : cpus) CPU_CLR(cpu, &set);
-  return CpuListText(set);
-}
+// The affinity of this process: what a child inherits and keeps while no binding succeeds.
+std::string OwnAffinityText() { return lvtest::CpuListText(lvtest::OwnAffinity()); }
 
 struct ProbeResult {
   int status = -1;
@@ -58,7 +39,9 @@ struct ProbeResult {
   std::string err;
 };
 
-// A fake kernel tree: proc/cpuinfo and sys/devices/system/cpu/... under a temp dir.
+// A fake kernel tree: proc/cpuinfo and sys/devices/system/cpu/... under a temp dir. CPUs
+// are named in the tree's numbering (lvtest::CpuNumbering; the same numbers until Number()
+// is called), so the bound ones are CPUs this process may run on.
 class FakeCpuTree {
  public:
   FakeCpuTree() {
@@ -71,32 +54,50 @@ class FakeCpuTree {
     fs::remove_all(m_root, ec);
   }
 
+  // Lays out `count` CPUs whose first `bound` are permitted ones; false when fewer are.
+  bool Number(int count, int bound) {
+    m_numbering = lvtest::CpuNumbering(count, bound);
+    return m_numbering.Enough();
+  }
+  const lvtest::CpuNumbering& Numbering() const { return m_numbering; }
+  // Where a thread bound to these CPUs ends up.
+  std::string Cpus(const std::vector<int>& cpus) const { return m_numbering.Text(cpus); }
+
   void Write(const std::string& absolutePath, const std::string& content) const {
     const fs::path path = m_root / absolutePath.substr(1);
     fs::create_directories(path.parent_path());
     std::ofstream(path, std::ios::binary) << content;
   }
 
+  // `processors` lines for the tree's CPUs, and one for each filler.
   void CpuInfo(int processors) const {
+    const int lines = processors + static_cast<int>(m_numbering.Fillers().size());
     std::string text;
-    for (int i = 0; i < processors; ++i) {
+    for (int i = 0; i < lines; ++i) {
       text += "processor\t: " + std::to_string(i) + "\nBogoMIPS\t: 38.40\n\n";
     }
     Write("/proc/cpuinfo", text);
   }
   void MaxFreq(int cpu, const std::string& content) const {
-    Write("/sys/devices/system/cpu/cpu" + std::to_string(cpu) + "/cpufreq/cpuinfo_max_freq", content);
+    Write(MaxFreqPath(m_numbering.Real(cpu)), content);
   }
   // The statistics directory shared by all CPUs ("cpufreq/stats/cpuN/time_in_state").
   void SharedTimeInState(int cpu, const std::string& content) const {
-    Write("/sys/devices/system/cpu/cpufreq/stats/cpu" + std::to_string(cpu) + "/time_in_state", content);
+    Write(SharedTimeInStatePath(m_numbering.Real(cpu)), content);
   }
   // The per-CPU statistics directory ("cpuN/cpufreq/stats/time_in_state").
   void CpuTimeInState(int cpu, const std::string& content) const {
-    Write("/sys/devices/system/cpu/cpu" + std::to_string(cpu) + "/cpufreq/stats/time_in_state", content);
+    Write(CpuTimeInStatePath(m_numbering.Real(cpu)), content);
   }
 
   ProbeResult Run(const std::vector<std::string>& calls) const {
+    // Fillers get CPU 0's frequency files, so they join its cluster.
+    for (const int filler : m_numbering.Fillers()) {
+      const int first = m_numbering.Real(0);
+      CopyIfPresent(MaxFreqPath(first), MaxFreqPath(filler));
+      CopyIfPresent(SharedTimeInStatePath(first), SharedTimeInStatePath(filler));
+      CopyIfPresent(CpuTimeInStatePath(first), CpuTimeInStatePath(filler));
+    }
     std::vector<std::string> env;
     for (char** e = environ; *e != nullptr; ++e) {
       if (std::strncmp(*e, "LV_CPU_ROOT=", 12) != 0) env.emplace_back(*e);
@@ -137,20 +138,33 @@ class FakeCpuTree {
   }
 
  private:
+  static std::string MaxFreqPath(int cpu) {
+    return "/sys/devices/system/cpu/cpu" + std::to_string(cpu) + "/cpufreq/cpuinfo_max_freq";
+  }
+  static std::string SharedTimeInStatePath(int cpu) {
+    return "/sys/devices/system/cpu/cpufreq/stats/cpu" + std::to_string(cpu) + "/time_in_state";
+  }
+  static std::string CpuTimeInStatePath(int cpu) {
+    return "/sys/devices/system/cpu/cpu" + std::to_string(cpu) + "/cpufreq/stats/time_in_state";
+  }
+  void CopyIfPresent(const std::string& from, const std::string& to) const {
+    const fs::path source = m_root / from.substr(1);
+    if (fs::exists(source)) Write(to, ReadAll(source));
+  }
+
   fs::path m_root;
+  lvtest::CpuNumbering m_numbering;
 };
 
 class CpuControl : public testing::Test {
  protected:
-  void SetUp() override {
-    const cpu_set_t own = OwnAffinity();
-    for (int cpu = 0; cpu < 4; ++cpu) {
-      if (!CPU_ISSET(cpu, &own)) GTEST_SKIP() << "this process may not run on CPU " << cpu;
-    }
-  }
-
   FakeCpuTree tree;
 };
+
+// Why a test that binds `bound` CPUs skips.
+std::string FewerCpus(int bound) {
+  return "this process may run on fewer than " + std::to_string(bound) + " CPUs";
+}
 
 void ExpectProbe(const ProbeResult& r, const std::vector<std::string>& lines, const std::string& err) {
   EXPECT_EQ(r.status, 0);
@@ -161,6 +175,7 @@ void ExpectProbe(const ProbeResult& r, const std::vector<std::string>& lines, co
 }  // namespace
 
 TEST_F(CpuControl, PowerSaveModesPinTheSlowClusterTheFastClusterOrAllCpus) {
+  if (!tree.Number(4, 4)) GTEST_SKIP() << FewerCpus(4);
   tree.CpuInfo(4);
   // Numerically 900000 < 2400000, though not as text.
   tree.MaxFreq(0, "900000\n");
@@ -168,14 +183,15 @@ TEST_F(CpuControl, PowerSaveModesPinTheSlowClusterTheFastClusterOrAllCpus) {
   tree.MaxFreq(2, "2400000\n");
   tree.MaxFreq(3, "2400000\n");
   ExpectProbe(tree.Run({"powersave:1", "powersave:2", "powersave:0", "enable:255"}),
-              {"powersave:1 -> 0 mode=1 cpus=0,1",
-               "powersave:2 -> 0 mode=2 cpus=2,3",
-               "powersave:0 -> 0 mode=0 cpus=0,1,2,3",
-               "enable:255 -> 0 mode=0 cpus=0,1,2,3"},
+              {"powersave:1 -> 0 mode=1 cpus=" + tree.Cpus({0, 1}),
+               "powersave:2 -> 0 mode=2 cpus=" + tree.Cpus({2, 3}),
+               "powersave:0 -> 0 mode=0 cpus=" + tree.Cpus({0, 1, 2, 3}),
+               "enable:255 -> 0 mode=0 cpus=" + tree.Cpus({0, 1, 2, 3})},
               "");
 }
 
 TEST_F(CpuControl, MasksSelectClustersByBitAndFallBackToTheFastest) {
+  if (!tree.Number(4, 4)) GTEST_SKIP() << FewerCpus(4);
   tree.CpuInfo(4);
   tree.MaxFreq(0, "300000");
   tree.MaxFreq(1, "1200000");
@@ -183,19 +199,21 @@ TEST_F(CpuControl, MasksSelectClustersByBitAndFallBackToTheFastest) {
   tree.MaxFreq(3, "2000000");
   ExpectProbe(tree.Run({"enable:8", "enable:1", "enable:0", "enable:5", "enable:11", "enable:128",
                         "enable:254", "powersave:7", "enable:6"}),
-              {"enable:8 -> 0 mode=0 cpus=2,3",      // no bit of the three clusters
-               "enable:1 -> 0 mode=0 cpus=0",
-               "enable:0 -> 0 mode=0 cpus=2,3",
-               "enable:5 -> 0 mode=0 cpus=0,2,3",
-               "enable:11 -> 0 mode=0 cpus=0,1",     // bit 3 has no cluster
-               "enable:128 -> 0 mode=0 cpus=2,3",
-               "enable:254 -> 0 mode=0 cpus=1,2,3",
-               "powersave:7 -> 0 mode=7 cpus=1,2,3",  // every cluster but the slowest
-               "enable:6 -> 0 mode=7 cpus=1,2,3"},
+              {"enable:8 -> 0 mode=0 cpus=" + tree.Cpus({2, 3}),  // no bit of the three clusters
+               "enable:1 -> 0 mode=0 cpus=" + tree.Cpus({0}),
+               "enable:0 -> 0 mode=0 cpus=" + tree.Cpus({2, 3}),
+               "enable:5 -> 0 mode=0 cpus=" + tree.Cpus({0, 2, 3}),
+               "enable:11 -> 0 mode=0 cpus=" + tree.Cpus({0, 1}),  // bit 3 has no cluster
+               "enable:128 -> 0 mode=0 cpus=" + tree.Cpus({2, 3}),
+               "enable:254 -> 0 mode=0 cpus=" + tree.Cpus({1, 2, 3}),
+               // every cluster but the slowest
+               "powersave:7 -> 0 mode=7 cpus=" + tree.Cpus({1, 2, 3}),
+               "enable:6 -> 0 mode=7 cpus=" + tree.Cpus({1, 2, 3})},
               "");
 }
 
 TEST_F(CpuControl, TimeInStateIsPreferredAndGivesItsLargestFrequency) {
+  if (!tree.Number(4, 4)) GTEST_SKIP() << FewerCpus(4);
   tree.CpuInfo(4);
   // Unsorted lines: the largest counts, not the last.
   tree.SharedTimeInState(0, "300000 10\n1500000 20\n800000 5\n");
@@ -206,13 +224,14 @@ TEST_F(CpuControl, TimeInStateIsPreferredAndGivesItsLargestFrequency) {
   tree.CpuTimeInState(3, "");  // empty: frequency 0, cpuinfo_max_freq unused
   tree.MaxFreq(3, "5000000\n");
   ExpectProbe(tree.Run({"enable:1", "enable:2", "enable:4"}),
-              {"enable:1 -> 0 mode=0 cpus=3",
-               "enable:2 -> 0 mode=0 cpus=2",
-               "enable:4 -> 0 mode=0 cpus=0,1"},
+              {"enable:1 -> 0 mode=0 cpus=" + tree.Cpus({3}),
+               "enable:2 -> 0 mode=0 cpus=" + tree.Cpus({2}),
+               "enable:4 -> 0 mode=0 cpus=" + tree.Cpus({0, 1})},
               "");
 }
 
 TEST_F(CpuControl, UnreadableFrequenciesFormTheirOwnSlowestCluster) {
+  if (!tree.Number(4, 4)) GTEST_SKIP() << FewerCpus(4);
   tree.CpuInfo(4);
   tree.MaxFreq(0, "garbage\n");  // no number: -1
   // CPU 1 has no frequency file at all: -1.
@@ -220,38 +239,47 @@ TEST_F(CpuControl, UnreadableFrequenciesFormTheirOwnSlowestCluster) {
   // Reading stops at the first line without a number.
   tree.SharedTimeInState(3, "500000 1\nbogus\n9000000 1\n");
   ExpectProbe(tree.Run({"enable:1", "enable:2", "enable:4"}),
-              {"enable:1 -> 0 mode=0 cpus=0,1",
-               "enable:2 -> 0 mode=0 cpus=3",
-               "enable:4 -> 0 mode=0 cpus=2"},
+              {"enable:1 -> 0 mode=0 cpus=" + tree.Cpus({0, 1}),
+               "enable:2 -> 0 mode=0 cpus=" + tree.Cpus({3}),
+               "enable:4 -> 0 mode=0 cpus=" + tree.Cpus({2})},
               "");
 }
 
 TEST_F(CpuControl, CpuCountComesFromProcessorLinesOfCpuinfo) {
-  // Three CPUs: a "processor" elsewhere in a line, a capitalised one and the rest of an
-  // over-long line do not count.
+  if (!tree.Number(3, 3)) GTEST_SKIP() << FewerCpus(3);
+  // Three CPUs (and the fillers): a "processor" elsewhere in a line, a capitalised one and
+  // the rest of an over-long line do not count.
+  std::string fillers;
+  for (size_t i = 0; i < tree.Numbering().Fillers().size(); ++i) fillers += "processor\t: 9\n";
   tree.Write("/proc/cpuinfo", "processor\t: 0\nmodel name\t: ARMv8 processor\n"
                               "processor\t: 1\nProcessor\t: AArch64 Processor rev 0\n" +
                                   std::string(1023, 'x') + "processor\t: 7\n"
-                                  "processor\t: 2\n");
+                                  "processor\t: 2\n" + fillers);
   tree.MaxFreq(0, "100");
   tree.MaxFreq(1, "200");
   tree.MaxFreq(2, "200");
   tree.MaxFreq(3, "300");  // beyond the count: never read
   ExpectProbe(tree.Run({"powersave:2", "enable:0"}),
-              {"powersave:2 -> 0 mode=2 cpus=1,2", "enable:0 -> 0 mode=2 cpus=1,2"}, "");
+              {"powersave:2 -> 0 mode=2 cpus=" + tree.Cpus({1, 2}),
+               "enable:0 -> 0 mode=2 cpus=" + tree.Cpus({1, 2})},
+              "");
 }
 
 TEST_F(CpuControl, CpuNumbersBeyondTheKernelSetAreLeftOutAndAnEmptySetFails) {
+  // CPUs 0 and 1 make the slow cluster; CPU 2 is one the cluster above may be bound to.
+  if (!tree.Number(1100, 3)) GTEST_SKIP() << FewerCpus(3);
   tree.CpuInfo(1100);
   tree.MaxFreq(0, "100");
   tree.MaxFreq(1, "100");
   for (int cpu = 2; cpu < 1024; ++cpu) tree.MaxFreq(cpu, "150");
   for (int cpu = 1024; cpu < 1100; ++cpu) tree.MaxFreq(cpu, "200");
-  const std::string all = OwnAffinityWithout({});
-  const std::string notSlow = OwnAffinityWithout({0, 1});
+  ASSERT_EQ(tree.Numbering().Real(1024), 1024);
+  const std::string all = tree.Numbering().RangeText(0, 1100);
+  const std::string notSlow = tree.Numbering().RangeText(2, 1100);
+  const std::string slow = tree.Cpus({0, 1});
   ExpectProbe(tree.Run({"powersave:1", "enable:4", "powersave:2", "enable:4", "powersave:0"}),
-              {"powersave:1 -> 0 mode=1 cpus=0,1",
-               "enable:4 -> -1 mode=1 cpus=0,1",  // only CPUs 1024 and up: nothing to bind
+              {"powersave:1 -> 0 mode=1 cpus=" + slow,
+               "enable:4 -> -1 mode=1 cpus=" + slow,  // only CPUs 1024 and up: nothing to bind
                "powersave:2 -> 0 mode=2 cpus=" + notSlow,
                "enable:4 -> -1 mode=2 cpus=" + notSlow,
                "powersave:0 -> 0 mode=0 cpus=" + all},
@@ -259,8 +287,10 @@ TEST_F(CpuControl, CpuNumbersBeyondTheKernelSetAreLeftOutAndAnEmptySetFails) {
 }
 
 TEST_F(CpuControl, FailedPowerSaveKeepsTheStoredMode) {
-  const cpu_set_t own = OwnAffinity();
-  if (CPU_ISSET(600, &own)) GTEST_SKIP() << "this machine has a CPU 600";
+  if (!tree.Number(601, 2)) GTEST_SKIP() << FewerCpus(2);
+  const int missing = tree.Numbering().Real(600);
+  if (CPU_ISSET(missing, &tree.Numbering().Permitted()))
+    GTEST_SKIP() << "this process may run on CPU " << missing;
   // Clusters: 50 {600}, 100 {0, 1}, 200 {2..599}; CPU 600 does not exist here, so the
   // slowest cluster cannot be bound.
   tree.CpuInfo(601);
@@ -268,12 +298,13 @@ TEST_F(CpuControl, FailedPowerSaveKeepsTheStoredMode) {
   tree.MaxFreq(1, "100");
   for (int cpu = 2; cpu < 600; ++cpu) tree.MaxFreq(cpu, "200");
   tree.MaxFreq(600, "50");
-  const std::string all = OwnAffinityWithout({});
+  const std::string notSlowest = tree.Numbering().RangeText(0, 600);
+  const std::string slow = tree.Cpus({0, 1});
   ExpectProbe(tree.Run({"powersave:2", "powersave:1", "enable:2", "powersave:1"}),
-              {"powersave:2 -> 0 mode=2 cpus=" + all,
-               "powersave:1 -> -1 mode=2 cpus=" + all,
-               "enable:2 -> 0 mode=2 cpus=0,1",
-               "powersave:1 -> -1 mode=2 cpus=0,1"},
+              {"powersave:2 -> 0 mode=2 cpus=" + notSlowest,
+               "powersave:1 -> -1 mode=2 cpus=" + notSlowest,
+               "enable:2 -> 0 mode=2 cpus=" + slow,
+               "powersave:1 -> -1 mode=2 cpus=" + slow},
               "syscall error -1\nsyscall error -1\n");
 }
 
@@ -289,7 +320,7 @@ class CpuControlSingleCluster : public CpuControl,
 
 TEST_P(CpuControlSingleCluster, EveryCallFailsAndWarnsOnce) {
   GetParam().make(tree);
-  const std::string own = OwnAffinityWithout({});
+  const std::string own = OwnAffinityText();
   ExpectProbe(tree.Run({"powersave:1", "powersave:1", "enable:255", "powersave:0"}),
               {"powersave:1 -> -1 mode=0 cpus=" + own,
                "powersave:1 -> -1 mode=0 cpus=" + own,

@@ -25,6 +25,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/CpuNumbering.h"
 #include "support/LogCapture.h"
 
 extern char** environ;
@@ -398,18 +399,11 @@ TEST(WorkerPool, CpuPowersaveWithoutWorkersReturnsZero) {
 // The CPU table is read once per process: thread_probe applies a power-save mode through a
 // pool under a fake tree of two clusters, and prints each worker's affinity.
 TEST(WorkerPool, CpuPowersaveBindsEachWorkerAndLeavesTheCallerAlone) {
-  cpu_set_t own;
-  CPU_ZERO(&own);
-  sched_getaffinity(0, sizeof(own), &own);
-  for (int cpu = 0; cpu < 4; ++cpu) {
-    if (!CPU_ISSET(cpu, &own)) GTEST_SKIP() << "this process may not run on CPU " << cpu;
-  }
-  std::string ownText;
-  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
-    if (!CPU_ISSET(cpu, &own)) continue;
-    if (!ownText.empty()) ownText += ",";
-    ownText += std::to_string(cpu);
-  }
+  // CPUs 0 and 1 of the tree form the slow cluster, 2 and 3 the fast one; all four are
+  // CPUs this process may run on. Fillers join the slow cluster, where binding drops them.
+  const lvtest::CpuNumbering cpus(4, 4);
+  if (!cpus.Enough()) GTEST_SKIP() << "this process may run on fewer than 4 CPUs";
+  const std::string ownText = lvtest::CpuListText(lvtest::OwnAffinity());
 
   std::string root = (fs::temp_directory_path() / "lv-pool-XXXXXX").string();
   ASSERT_NE(mkdtemp(root.data()), nullptr);
@@ -419,12 +413,16 @@ TEST(WorkerPool, CpuPowersaveBindsEachWorkerAndLeavesTheCallerAlone) {
     std::ofstream(full) << text;
   };
   std::string cpuinfo;
-  for (int cpu = 0; cpu < 4; ++cpu) cpuinfo += "processor\t: " + std::to_string(cpu) + "\n\n";
+  for (int cpu = 0; cpu < cpus.RealCount(); ++cpu)
+    cpuinfo += "processor\t: " + std::to_string(cpu) + "\n\n";
   write("proc/cpuinfo", cpuinfo);
-  for (int cpu = 0; cpu < 4; ++cpu) {
-    write("sys/devices/system/cpu/cpu" + std::to_string(cpu) + "/cpufreq/cpuinfo_max_freq",
-          cpu < 2 ? "900000\n" : "2400000\n");
-  }
+  const auto writeMaxFreq = [&write](int realCpu, const char* text) {
+    write("sys/devices/system/cpu/cpu" + std::to_string(realCpu) + "/cpufreq/cpuinfo_max_freq",
+          text);
+  };
+  for (int cpu = 0; cpu < 4; ++cpu)
+    writeMaxFreq(cpus.Real(cpu), cpu < 2 ? "900000\n" : "2400000\n");
+  for (const int filler : cpus.Fillers()) writeMaxFreq(filler, "900000\n");
 
   std::vector<std::string> env;
   for (char** e = environ; *e != nullptr; ++e) {
@@ -439,7 +437,8 @@ TEST(WorkerPool, CpuPowersaveBindsEachWorkerAndLeavesTheCallerAlone) {
     const char* mode;
     std::string workerCpus;
   };
-  for (const Case& c : {Case{"powersave:1", "0,1"}, Case{"powersave:2", "2,3"}}) {
+  for (const Case& c :
+       {Case{"powersave:1", cpus.Text({0, 1})}, Case{"powersave:2", cpus.Text({2, 3})}}) {
     const std::string outPath = root + "/out";
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
