@@ -7,10 +7,10 @@
 #include <new>
 #include <vector>
 
-#include <stb_image.h>
 #include <stb_image_write.h>
 
 #include "Lucernova/ImageUtils.h"
+#include "core/ImageDecode.h"
 
 // Defined by stb_image_write but not declared in its header.
 extern "C" unsigned char* stbi_write_png_to_mem(const unsigned char* pixels, int stride_bytes,
@@ -228,63 +228,35 @@ BufferEncoder FindBufferEncoder(int type) {
 }
 
 // Wraps the decoder's buffer without copying; it is freed with the last copy of the image.
-Image WrapDecoded(unsigned char* pixels, int width, int height, int components) {
-  if (pixels == nullptr) return Image();
+Image WrapDecoded(const LVCore::DecodedPixels& decoded) {
   const Image::ImageFormat format =
-      components == 1 ? Image::kImageFormat_GRAY : Image::kImageFormat_RGBA;
-  return Image::create_any(width, height, format, 1, [pixels]() { stbi_image_free(pixels); },
-                           pixels, width * components);
-}
-
-// Components to request for a file of `channels` channels: 1 (GRAY) or 4 (RGBA), 0 for none.
-int RequestedComponents(int channels) {
-  if (channels == 1 || channels == 2) return 1;
-  if (channels == 3 || channels == 4) return 4;
-  return 0;
+      decoded.components == 1 ? Image::kImageFormat_GRAY : Image::kImageFormat_RGBA;
+  unsigned char* pixels = decoded.pixels;
+  try {
+    return Image::create_any(decoded.width, decoded.height, format, 1,
+                             [pixels]() { std::free(pixels); }, pixels,
+                             decoded.width * decoded.components);
+  } catch (...) {
+    std::free(pixels);
+    return Image();
+  }
 }
 
 }  // namespace
 
 Image ImageCodecs::DecodeFromFile(const char* path) {
-  if (path == nullptr) return Image();
-  try {
-    std::FILE* file = std::fopen(path, "rb");
-    if (file == nullptr) return Image();
-    int width = 0;
-    int height = 0;
-    int channels = 0;
-    // The probe puts the stream back where it started, so the decoder reads the same file.
-    const int probed = stbi_info_from_file(file, &width, &height, &channels);
-    const int components = RequestedComponents(channels);
-    unsigned char* pixels = nullptr;
-    if (probed != 0 && components != 0) {
-      int fileChannels = 0;
-      pixels = stbi_load_from_file(file, &width, &height, &fileChannels, components);
-    }
-    std::fclose(file);
-    if (probed == 0 || components == 0) return Image();
-    return WrapDecoded(pixels, width, height, components);
-  } catch (...) {
-    return Image();
-  }
+  LVCore::DecodedPixels decoded;
+  if (!LVCore::DecodeImageFile(path, 0, false, decoded)) return Image();
+  return WrapDecoded(decoded);
 }
 
 Image ImageCodecs::DecodeFromBuffer(const unsigned char* data, int size) {
   if (data == nullptr || size < 1) return Image();
-  try {
-    int width = 0;
-    int height = 0;
-    int channels = 0;
-    if (stbi_info_from_memory(data, size, &width, &height, &channels) == 0) return Image();
-    const int components = RequestedComponents(channels);
-    if (components == 0) return Image();
-    int fileChannels = 0;
-    unsigned char* pixels =
-        stbi_load_from_memory(data, size, &width, &height, &fileChannels, components);
-    return WrapDecoded(pixels, width, height, components);
-  } catch (...) {
+  LVCore::DecodedPixels decoded;
+  if (!LVCore::DecodeImage(data, static_cast<std::size_t>(size), 0, false, decoded)) {
     return Image();
   }
+  return WrapDecoded(decoded);
 }
 
 int ImageCodecs::EncodeToFile(const char* path, const Image& image, Type type, int quality) {
@@ -330,15 +302,11 @@ unsigned char* ImageCodecs::EncodeToBuffer(const Image& image, int& size, Type t
 }
 
 unsigned char* ImageCodecs::DecodeFromFile(const char* path, int& width, int& height) {
-  if (path == nullptr) return nullptr;
-  int w = 0;
-  int h = 0;
-  int channels = 0;
-  unsigned char* pixels = stbi_load(path, &w, &h, &channels, 4);
-  if (pixels == nullptr) return nullptr;
-  width = w;
-  height = h;
-  return pixels;
+  LVCore::DecodedPixels decoded;
+  if (!LVCore::DecodeImageFile(path, 4, false, decoded)) return nullptr;
+  width = decoded.width;
+  height = decoded.height;
+  return decoded.pixels;
 }
 
 unsigned char* ImageCodecs::DecodeFromBuffer(const unsigned char* data, unsigned long size,
@@ -347,18 +315,11 @@ unsigned char* ImageCodecs::DecodeFromBuffer(const unsigned char* data, unsigned
   if (data == nullptr || size == 0 || size > static_cast<unsigned long>(INT_MAX)) {
     return nullptr;
   }
-  int w = 0;
-  int h = 0;
-  int channels = 0;
-  // The decoder's flip switch is process-wide; it is on only for this decode.
-  if (flipVertically) stbi_set_flip_vertically_on_load(1);
-  unsigned char* pixels =
-      stbi_load_from_memory(data, static_cast<int>(size), &w, &h, &channels, 4);
-  if (flipVertically) stbi_set_flip_vertically_on_load(0);
-  if (pixels == nullptr) return nullptr;
-  width = w;
-  height = h;
-  return pixels;
+  LVCore::DecodedPixels decoded;
+  if (!LVCore::DecodeImage(data, size, 4, flipVertically, decoded)) return nullptr;
+  width = decoded.width;
+  height = decoded.height;
+  return decoded.pixels;
 }
 
 int ImageCodecs::EncodeToFile(const char* path, const unsigned char* data, int width,

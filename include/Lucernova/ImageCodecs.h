@@ -5,8 +5,10 @@
 
 namespace Lucernova {
 
-// Reads image files (everything stb_image reads) into images or raw RGBA pixels, and writes
-// images or raw pixels as PNG, JPEG or BMP files or memory buffers. Encoders return 1 or 0,
+// Reads image files (JPEG, PNG, BMP, TGA, PNM, GIF, PSD, PIC, HDR) into images or raw RGBA
+// pixels, and writes images or raw pixels as PNG, JPEG or BMP files or memory buffers. A file
+// whose declared size is over 65,500 on a side or 2^28 pixels, whose declared rows do not fit
+// the bytes present, or that has no pixels is refused. Encoders return 1 or 0,
 // or the encoded bytes / null. Every buffer these functions hand out is released with
 // ReleaseBuffer.
 class LUCERNOVA_EXPORT ImageCodecs {

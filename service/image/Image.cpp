@@ -4,7 +4,9 @@
 #include <stb/stb_image.h>
 #include <stb/stb_image_write.h>
 
+#include <algorithm>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -13,6 +15,7 @@
 #include "config/log/Log.h"
 #include "core/FileStream.h"
 #include "core/FileUtils.h"
+#include "core/ImageDecode.h"
 #include "service/core/FileManager.h"
 
 namespace ServiceEngine {
@@ -350,6 +353,11 @@ void Image::LoadHdrFile(const std::string& path) {
   int height = 0;
   int channels = 0;
   if (stbi_is_hdr_from_memory(bytes, len)) {
+    // The declared size is checked before the decoder allocates for it.
+    if (stbi_info_from_memory(bytes, len, &width, &height, &channels) == 0 ||
+        !LVCore::DecodableSize(width, height)) {
+      return;
+    }
     float* pixels = stbi_loadf_from_memory(bytes, len, &width, &height, &channels, 4);
     if (pixels == nullptr) return;
     TakeDecodedPixels(pixels, width, height, ImageFormat::RGBA_Float, 16);
@@ -369,13 +377,10 @@ void Image::LoadCommonFile(const std::string& path) {
 }
 
 void Image::TakeRgba8(const uint8_t* data, int length) {
-  int width = 0;
-  int height = 0;
-  int channels = 0;
-  stbi_uc* pixels = stbi_load_from_memory(data, length, &width, &height, &channels, 4);
-  if (pixels == nullptr) return;
-  TakeDecodedPixels(pixels, width, height, ImageFormat::RGBA, 4);
-  stbi_image_free(pixels);
+  LVCore::DecodedPixels decoded;
+  if (!LVCore::DecodeImage(data, static_cast<size_t>(length), 4, false, decoded)) return;
+  TakeDecodedPixels(decoded.pixels, decoded.width, decoded.height, ImageFormat::RGBA, 4);
+  std::free(decoded.pixels);
 }
 
 void Image::TakeDecodedPixels(const void* pixels, int width, int height, ImageFormat format,
@@ -402,13 +407,10 @@ void Image::Flip() {
   }
   const size_t rowBytes = static_cast<size_t>(m_nWidth) * (m_eFormat == ImageFormat::RGBA ? 4 : 16);
   const size_t pitchBytes = static_cast<size_t>(m_nStride[0]) * PitchUnitBytes(m_eFormat);
-  std::unique_ptr<uint8_t[]> row(new uint8_t[rowBytes]);
+  // Swapped in place: a flip needs no memory and so cannot fail.
   for (int top = 0, bottom = m_nHeight - 1; top < bottom; ++top, --bottom) {
     uint8_t* a = m_pPlane[0] + pitchBytes * top;
-    uint8_t* b = m_pPlane[0] + pitchBytes * bottom;
-    std::memcpy(row.get(), a, rowBytes);
-    std::memcpy(a, b, rowBytes);
-    std::memcpy(b, row.get(), rowBytes);
+    std::swap_ranges(a, a + rowBytes, m_pPlane[0] + pitchBytes * bottom);
   }
 }
 

@@ -11,6 +11,7 @@
 #include "Lucernova/Image.h"
 #include "core/AssetCallbacks.h"
 #include "service/image/Image.h"
+#include "support/ImageFiles.h"
 #include "support/LogCapture.h"
 
 namespace {
@@ -342,6 +343,52 @@ TEST(ServiceImage, CommonLoaderDecodesEncodedContentAndRefusesGarbage) {
   Image noPath(std::string(), false);
   EXPECT_FALSE(noPath.IsValid());
   EXPECT_TRUE(log.Contains("Image::Image::img_path is empty"));
+}
+
+TEST(ServiceImage, CommonLoaderRefusesJpegsNamingUndefinedTablesAndOversizedFiles) {
+  const lvtest::Bytes jpeg = lvtest::EncodedJpeg(24, 16);
+  ASSERT_FALSE(jpeg.empty());
+  const std::string good = TempPath("good.jpg");
+  WriteBytes(good, jpeg);
+  Image loaded(good, false);
+  ASSERT_TRUE(loaded.IsValid());
+  EXPECT_EQ(loaded.m_nWidth, 24);
+  EXPECT_EQ(loaded.m_nHeight, 16);
+  EXPECT_EQ(loaded.m_eFormat, ImageFormat::RGBA);
+
+  // The scan gives Cb and Cr an AC table no DHT segment defined.
+  lvtest::Bytes undefined = jpeg;
+  const std::size_t cb = lvtest::JpegScanSelectorOffset(undefined, 1);
+  const std::size_t cr = lvtest::JpegScanSelectorOffset(undefined, 2);
+  ASSERT_NE(cb * cr, 0u);
+  undefined[cb] = undefined[cr] = 0x13;
+  const std::string bad = TempPath("undefined.jpg");
+  WriteBytes(bad, undefined);
+  for (int round = 0; round < 25; ++round) {
+    lvtest::FillHeapWithJunk();
+    Image refused(bad, false);
+    ASSERT_FALSE(refused.IsValid()) << "round " << round;
+    ASSERT_EQ(refused.m_pPlane[0], nullptr);
+  }
+
+  // Declared sizes the bytes cannot hold, through the common and the Radiance loader.
+  const struct {
+    const char* name;
+    lvtest::Bytes file;
+  } oversized[] = {
+      {"tall.bmp", lvtest::BmpFile(12, 16121865, 970)},
+      {"wide.tga", lvtest::TgaFile(4000, 4000, false, 78)},
+      {"huge.jpg", lvtest::JpegDeclaring(jpeg, 2304, 64768)},
+      {"huge.hdr",
+       lvtest::TextHeaderFile("#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y 20000 +X 20000\n", 64)},
+  };
+  ASSERT_GT(std::size(oversized), 0u);
+  for (const auto& c : oversized) {
+    const std::string path = TempPath(c.name);
+    WriteBytes(path, c.file);
+    Image refused(path, false);
+    EXPECT_FALSE(refused.IsValid()) << c.name;
+  }
 }
 
 TEST(ServiceImage, RawLoaderAcceptsItsFourFormats) {
