@@ -1,5 +1,6 @@
 // The geometric members of ImageUtils: resize, rotate and the warps.
 
+#include <libyuv/planar_functions.h>
 #include <libyuv/rotate.h>
 #include <libyuv/rotate_argb.h>
 #include <libyuv/scale.h>
@@ -18,6 +19,7 @@
 #include "Lucernova/ImageUtils.h"
 #include "config/log/Log.h"
 #include "core/Orientation.h"
+#include "core/ScratchBuffer.h"
 
 namespace {
 
@@ -48,11 +50,90 @@ bool IsReadable(const Image& image) {
   return !image.empty() && image.width > 0 && image.height > 0 && HasPlanes(image);
 }
 
-// A working copy that stays valid while `dst` is recreated or written: a deep copy when
-// the two are one image or views of the same pixels, else a shared copy.
-Image WorkingCopy(const Image& src, const Image& dst) {
-  if (&src == &dst || (src.plane0 != nullptr && src.plane0 == dst.plane0)) return src.clone();
-  return src;
+// The meaningful bytes per row and the rows of each plane; unused planes are zero.
+struct PlaneLayout {
+  size_t rowBytes[3];
+  int rows[3];
+};
+
+PlaneLayout LayoutOf(Image::ImageFormat format, int w, int h) {
+  const size_t wide = static_cast<size_t>(w);
+  const size_t half = static_cast<size_t>(HalfUp(w));
+  switch (format) {
+    case Image::kImageFormat_GRAY: return {{wide, 0, 0}, {h, 0, 0}};
+    case Image::kImageFormat_RGBA:
+    case Image::kImageFormat_BGRA:
+    case Image::kImageFormat_BGR10A2:
+    case Image::kImageFormat_RGB10A2: return {{4 * wide, 0, 0}, {h, 0, 0}};
+    case Image::kImageFormat_RGB:
+    case Image::kImageFormat_BGR: return {{3 * wide, 0, 0}, {h, 0, 0}};
+    case Image::kImageFormat_NV12:
+    case Image::kImageFormat_NV21: return {{wide, 2 * half, 0}, {h, HalfUp(h), 0}};
+    case Image::kImageFormat_P010: return {{2 * wide, 4 * half, 0}, {h, HalfUp(h), 0}};
+    case Image::kImageFormat_I420:
+    case Image::kImageFormat_YV12: return {{wide, half, half}, {h, HalfUp(h), HalfUp(h)}};
+    case Image::kImageFormat_I422: return {{wide, half, half}, {h, h, h}};
+    case Image::kImageFormat_YUY2: return {{4 * half, 0, 0}, {h, 0, 0}};
+    default: return {{0, 0, 0}, {0, 0, 0}};
+  }
+}
+
+// A view of this thread's scratch memory in `slot`, rows packed, or an empty image when
+// the memory cannot be had. Valid until the slot is taken again on this thread.
+Image ScratchImage(LVCore::ScratchSlot slot, Image::ImageFormat format, int w, int h,
+                   int orientation) {
+  const PlaneLayout layout = LayoutOf(format, w, h);
+  size_t bytes = 0;
+  for (int p = 0; p < 3; ++p) bytes += layout.rowBytes[p] * static_cast<size_t>(layout.rows[p]);
+  if (bytes == 0) return Image();
+  for (size_t rowBytes : layout.rowBytes) {
+    if (rowBytes > static_cast<size_t>(INT32_MAX)) return Image();
+  }
+  uint8_t* memory = LVCore::ThreadScratch(slot, bytes);
+  if (memory == nullptr) return Image();
+  uint8_t* planes[3] = {memory, nullptr, nullptr};
+  for (int p = 1; p < 3; ++p) {
+    if (layout.rowBytes[p] == 0) break;
+    planes[p] = planes[p - 1] + layout.rowBytes[p - 1] * static_cast<size_t>(layout.rows[p - 1]);
+  }
+  const int s0 = static_cast<int>(layout.rowBytes[0]);
+  const int s1 = static_cast<int>(layout.rowBytes[1]);
+  const int s2 = static_cast<int>(layout.rowBytes[2]);
+  if (format == Image::kImageFormat_YV12) {
+    return Image::create_yv12(w, h, planes[0], planes[1], planes[2], orientation, s0, s1, s2);
+  }
+  return Image::create_any(w, h, format, orientation, planes[0], s0, planes[1], s1, planes[2],
+                           s2);
+}
+
+// The source itself, or a copy in scratch memory when `dst` is written in place and holds
+// the same pixels (one image, or views of one buffer). A destination that is recreated
+// leaves the source's pixels with the shared copy returned here.
+Image WorkingCopy(const Image& src, const Image& dst, bool dstKept) {
+  const bool aliased = &src == &dst || (src.plane0 != nullptr && src.plane0 == dst.plane0);
+  if (!aliased || !dstKept) return src;
+  Image copy = ScratchImage(LVCore::ScratchSlot::kGeometry2, src.format, src.width, src.height,
+                            src.orientation);
+  if (copy.empty()) {
+    LV_LOGE(LV_TAG_SDK, "[%s][%d] no memory for a copy of a %dx%d source", __FUNCTION__,
+            __LINE__, src.width, src.height);
+    return copy;
+  }
+  const PlaneLayout layout = LayoutOf(src.format, src.width, src.height);
+  const uint8_t* from[3] = {src.plane0, src.plane1, src.plane2};
+  const int fromStride[3] = {src.stride0, src.stride1, src.stride2};
+  uint8_t* to[3] = {copy.plane0, copy.plane1, copy.plane2};
+  const int toStride[3] = {copy.stride0, copy.stride1, copy.stride2};
+  for (int p = 0; p < 3 && layout.rowBytes[p] != 0; ++p) {
+    libyuv::CopyPlane(from[p], fromStride[p], to[p], toStride[p],
+                      static_cast<int>(layout.rowBytes[p]), layout.rows[p]);
+  }
+  return copy;
+}
+
+// The existing destination fits and keeps its storage.
+bool Fits(const Image& dst, int width, int height, Image::ImageFormat format) {
+  return !dst.empty() && dst.width == width && dst.height == height && dst.format == format;
 }
 
 libyuv::RotationMode ModeOf(int degrees) {
@@ -64,9 +145,9 @@ libyuv::RotationMode ModeOf(int degrees) {
   }
 }
 
-// This libyuv has no rotation of interleaved chroma (NV12 byte pairs, P010 pairs of 16-bit
-// samples), so those planes are rotated here in whole kUnit-byte samples. Same conventions
-// as libyuv: width and height are the source's, a negative height flips it first.
+// A plane of kUnit-byte samples rotated sample by sample, for strides the libyuv paths
+// below cannot take. Same conventions as libyuv: width and height are the source's, a
+// negative height flips it first.
 template <size_t kUnit>
 int RotateInterleavedPlane(const uint8_t* src, int srcStride, uint8_t* dst, int dstStride,
                            int width, int height, libyuv::RotationMode mode) {
@@ -107,6 +188,63 @@ int RotateInterleavedPlane(const uint8_t* src, int srcStride, uint8_t* dst, int 
     for (int x = 0; x < outWidth; ++x, from += step, to += unit) std::memcpy(to, from, kUnit);
   }
   return 0;
+}
+
+// Source columns per band of a quarter turn of byte pairs: the split planes of one band
+// stay in cache between the turn and the merge.
+constexpr int kPairBandColumns = 128;
+
+// A plane of interleaved byte pairs (NV12 / NV21 chroma) rotated with libyuv's SIMD rows:
+// plain copies and mirrors, and quarter turns that split, turn and merge one band of source
+// columns at a time. Same conventions as libyuv.
+int RotateBytePairs(const uint8_t* src, int srcStride, uint8_t* dst, int dstStride, int width,
+                    int height, libyuv::RotationMode mode) {
+  if (src == nullptr || dst == nullptr || width <= 0 || height == 0) return -1;
+  if (mode == libyuv::kRotate0) {
+    libyuv::CopyPlane(src, srcStride, dst, dstStride, 2 * width, height);
+    return 0;
+  }
+  if (mode == libyuv::kRotate180) {
+    // A half turn is a mirror of the flipped rows; a flip first leaves only the mirror.
+    libyuv::MirrorUVPlane(src, srcStride, dst, dstStride, width, -height);
+    return 0;
+  }
+  if (height < 0) {
+    height = -height;
+    src += static_cast<ptrdiff_t>(height - 1) * srcStride;
+    srcStride = -srcStride;
+  }
+  const int band = width < kPairBandColumns ? width : kPairBandColumns;
+  const size_t planeBytes = static_cast<size_t>(band) * static_cast<size_t>(height);
+  uint8_t* u = LVCore::ThreadScratch(LVCore::ScratchSlot::kGeometry1, 2 * planeBytes);
+  if (u == nullptr) {
+    LV_LOGE(LV_TAG_SDK, "[%s][%d] no memory for a %dx%d chroma band", __FUNCTION__, __LINE__,
+            band, height);
+    return -1;
+  }
+  uint8_t* v = u + planeBytes;
+  for (int x = 0; x < width; x += band) {
+    const int columns = width - x < band ? width - x : band;
+    // Source column c becomes destination row c (90) or width - 1 - c (270).
+    const int firstRow = mode == libyuv::kRotate90 ? x : width - x - columns;
+    if (libyuv::SplitRotateUV(src + 2 * static_cast<ptrdiff_t>(x), srcStride, u, height, v,
+                              height, columns, height, mode) != 0) {
+      return -1;
+    }
+    libyuv::MergeUVPlane(u, height, v, height, dst + static_cast<ptrdiff_t>(firstRow) * dstStride,
+                         dstStride, height, columns);
+  }
+  return 0;
+}
+
+// A plane of 4-byte samples (P010 chroma pairs) rotated as ARGB pixels; libyuv's ARGB
+// paths need strides in whole pixels, other strides go sample by sample.
+int RotateQuadSamples(const uint8_t* src, int srcStride, uint8_t* dst, int dstStride, int width,
+                      int height, libyuv::RotationMode mode) {
+  if (srcStride % 4 != 0 || dstStride % 4 != 0) {
+    return RotateInterleavedPlane<4>(src, srcStride, dst, dstStride, width, height, mode);
+  }
+  return libyuv::ARGBRotate(src, srcStride, dst, dstStride, width, height, mode);
 }
 
 uint16_t* Samples16(uint8_t* plane) { return reinterpret_cast<uint16_t*>(plane); }
@@ -222,21 +360,53 @@ int ImageUtils::resize(const Image& src, Image& dst, int width, int height) {
               height);
       return -1;
     }
-    // Keeps the source alive (and unchanged) when dst is the same image.
-    const Image work = WorkingCopy(src, dst);
-    if (work.empty()) return -1;
-    if (dst.empty() || dst.width != width || dst.height != height || dst.format != work.format) {
-      dst.create(width, height, work.format, work.orientation, 0, 0, 0);
-    } else {
-      dst.orientation = work.orientation;
+    const int w = src.width, h = src.height;
+    // Refusals come before the destination is touched.
+    switch (src.format) {
+      case Image::kImageFormat_BGR10A2:
+        LV_LOGE(LV_TAG_SDK, "%s-%d: not support BGR10A2", __FUNCTION__, __LINE__);
+        return -1;
+      case Image::kImageFormat_RGB10A2:
+        LV_LOGE(LV_TAG_SDK, "%s-%d: not support RGB10A2", __FUNCTION__, __LINE__);
+        return -1;
+      case Image::kImageFormat_GRAY:
+      case Image::kImageFormat_P010:
+        if (w > kMaxScaleSource || h > kMaxScaleSource) return -1;
+        break;
+      case Image::kImageFormat_YUY2: {
+        // Scaled as the I422 it unpacks to, which is read in full before dst is written.
+        Image planar = ScratchImage(LVCore::ScratchSlot::kGeometry0, Image::kImageFormat_I422, w,
+                                    h, src.orientation);
+        if (planar.empty()) {
+          LV_LOGE(LV_TAG_SDK, "[%s][%d] no memory for a %dx%d temporary", __FUNCTION__,
+                  __LINE__, w, h);
+          return -1;
+        }
+        if (convertToI422(src, planar) != 0) return -1;
+        return resize(planar, dst, width, height);
+      }
+      default:
+        if (LayoutOf(src.format, w, h).rows[0] == 0) return -1;
+        break;
     }
-    if (!HasPlanes(dst)) return -1;
+    const bool kept = Fits(dst, width, height, src.format);
+    // Keeps the source alive (and unchanged) when dst is the same image.
+    const Image work = WorkingCopy(src, dst, kept);
+    if (work.empty()) return -1;
+    if (kept) {
+      dst.orientation = work.orientation;
+    } else {
+      dst.create(width, height, work.format, work.orientation, 0, 0, 0);
+    }
+    if (!HasPlanes(dst)) {
+      LV_LOGE(LV_TAG_SDK, "[%s][%d] no memory for a %dx%d image", __FUNCTION__, __LINE__, width,
+              height);
+      return -1;
+    }
 
-    const int w = work.width, h = work.height;
     const libyuv::FilterMode filter = libyuv::kFilterBilinear;
     switch (dst.format) {
       case Image::kImageFormat_GRAY:
-        if (w > kMaxScaleSource || h > kMaxScaleSource) return -1;
         libyuv::ScalePlane(work.plane0, work.stride0, w, h, dst.plane0, dst.stride0, width, height,
                            filter);
         return 0;
@@ -266,14 +436,8 @@ int ImageUtils::resize(const Image& src, Image& dst, int width, int height) {
         return libyuv::I422Scale(work.plane0, work.stride0, work.plane1, work.stride1, work.plane2,
                                  work.stride2, w, h, dst.plane0, dst.stride0, dst.plane1,
                                  dst.stride1, dst.plane2, dst.stride2, width, height, filter);
-      case Image::kImageFormat_YUY2: {
-        Image planar;
-        if (convertToI422(work, planar) != 0) return -1;
-        return resize(planar, dst, width, height);
-      }
       case Image::kImageFormat_P010:
         // Strides in 16-bit samples.
-        if (w > kMaxScaleSource || h > kMaxScaleSource) return -1;
         libyuv::ScalePlane_16(Samples16(work.plane0), work.stride0 / 2, w, h, Samples16(dst.plane0),
                               dst.stride0 / 2, width, height, filter);
         {
@@ -287,12 +451,6 @@ int ImageUtils::resize(const Image& src, Image& dst, int width, int height) {
           cv::resize(in, out, out.size(), 0, 0, cv::INTER_LINEAR);
           return out.data == target ? 0 : -1;
         }
-      case Image::kImageFormat_BGR10A2:
-        LV_LOGE(LV_TAG_SDK, "%s-%d: not support BGR10A2", __FUNCTION__, __LINE__);
-        return -1;
-      case Image::kImageFormat_RGB10A2:
-        LV_LOGE(LV_TAG_SDK, "%s-%d: not support RGB10A2", __FUNCTION__, __LINE__);
-        return -1;
       default: return -1;
     }
   } catch (const std::exception& e) {
@@ -316,15 +474,48 @@ int ImageUtils::rotate(const Image& src, Image& dst, int orientation) {
       LV_LOGE(LV_TAG_SDK, "[%s][%d] empty or incomplete source image", __FUNCTION__, __LINE__);
       return -1;
     }
-    const Image work = WorkingCopy(src, dst);
-    if (work.empty()) return -1;
-    const int w = work.width, h = work.height;
+    const int w = src.width, h = src.height;
+    // Refusals come before the destination is touched.
+    switch (src.format) {
+      case Image::kImageFormat_BGR10A2:
+        LV_LOGE(LV_TAG_SDK, "%s-%d: not support BGR10A2", __FUNCTION__, __LINE__);
+        return -1;
+      case Image::kImageFormat_RGB10A2:
+        LV_LOGE(LV_TAG_SDK, "%s-%d: not support RGB10A2", __FUNCTION__, __LINE__);
+        return -1;
+      case Image::kImageFormat_YUY2: {
+        // Turned as the I422 it unpacks to, which is read in full before dst is written.
+        Image planar = ScratchImage(LVCore::ScratchSlot::kGeometry0, Image::kImageFormat_I422, w,
+                                    h, src.orientation);
+        if (planar.empty()) {
+          LV_LOGE(LV_TAG_SDK, "[%s][%d] no memory for a %dx%d temporary", __FUNCTION__,
+                  __LINE__, w, h);
+          return -1;
+        }
+        if (convertToI422(src, planar) != 0) return -1;
+        return rotate(planar, dst, orientation);
+      }
+      default:
+        if (LayoutOf(src.format, w, h).rows[0] == 0) return -1;
+        break;
+    }
     const int outW = transform.bSwapsSize ? h : w;
     const int outH = transform.bSwapsSize ? w : h;
-    if (!dst.empty() && dst.width == outW && dst.height == outH && dst.format == work.format) {
+    const bool packedRgb =
+        src.format == Image::kImageFormat_RGB || src.format == Image::kImageFormat_BGR;
+    const bool kept = Fits(dst, outW, outH, src.format);
+    // RGB is read in full into a temporary before dst is written, so it needs no copy.
+    const Image work = WorkingCopy(src, dst, kept && !packedRgb);
+    if (work.empty()) return -1;
+    if (kept) {
       dst.orientation = orientation;
     } else {
       dst.create(outW, outH, work.format, orientation, 0, 0, 0);
+    }
+    if (!HasPlanes(dst)) {
+      LV_LOGE(LV_TAG_SDK, "[%s][%d] no memory for a %dx%d image", __FUNCTION__, __LINE__, outW,
+              outH);
+      return -1;
     }
 
     // libyuv flips a source handed over with a negative height.
@@ -346,8 +537,8 @@ int ImageUtils::rotate(const Image& src, Image& dst, int orientation) {
                                 mode) != 0) {
           return -1;
         }
-        return RotateInterleavedPlane<2>(work.plane1, work.stride1, dst.plane1, dst.stride1,
-                                         HalfUp(w), signedHalfH, mode);
+        return RotateBytePairs(work.plane1, work.stride1, dst.plane1, dst.stride1, HalfUp(w),
+                               signedHalfH, mode);
       case Image::kImageFormat_I420:
       case Image::kImageFormat_YV12:
         return libyuv::I420Rotate(work.plane0, work.stride0, work.plane1, work.stride1, work.plane2,
@@ -366,33 +557,29 @@ int ImageUtils::rotate(const Image& src, Image& dst, int orientation) {
       }
       case Image::kImageFormat_P010:
         // Luma strides in 16-bit samples; a chroma pair is 4 bytes.
-        if (dst.plane0 == nullptr ||
-            libyuv::RotatePlane_16(Samples16(work.plane0), work.stride0 / 2, Samples16(dst.plane0),
+        if (libyuv::RotatePlane_16(Samples16(work.plane0), work.stride0 / 2, Samples16(dst.plane0),
                                    dst.stride0 / 2, w, signedH, mode) != 0) {
           return -1;
         }
-        return RotateInterleavedPlane<4>(work.plane1, work.stride1, dst.plane1, dst.stride1,
-                                         HalfUp(w), signedHalfH, mode);
+        return RotateQuadSamples(work.plane1, work.stride1, dst.plane1, dst.stride1, HalfUp(w),
+                                 signedHalfH, mode);
       case Image::kImageFormat_BGR:
       case Image::kImageFormat_RGB: {
-        Image rgba;
-        Image turned;
+        // libyuv turns 4-byte pixels only: through RGBA temporaries kept per thread.
+        Image rgba = ScratchImage(LVCore::ScratchSlot::kGeometry0, Image::kImageFormat_RGBA, w, h,
+                                  work.orientation);
+        Image turned = ScratchImage(LVCore::ScratchSlot::kGeometry1, Image::kImageFormat_RGBA,
+                                    outW, outH, orientation);
+        if (rgba.empty() || turned.empty()) {
+          LV_LOGE(LV_TAG_SDK, "[%s][%d] no memory for %dx%d temporaries", __FUNCTION__, __LINE__,
+                  w, h);
+          return -1;
+        }
         if (convertToRGBA(work, rgba) != 0) return -1;
         if (rotate(rgba, turned, orientation) != 0) return -1;
         return work.format == Image::kImageFormat_BGR ? convertToBGR(turned, dst)
                                                       : convertToRGB(turned, dst);
       }
-      case Image::kImageFormat_YUY2: {
-        Image planar;
-        if (convertToI422(work, planar) != 0) return -1;
-        return rotate(planar, dst, orientation);
-      }
-      case Image::kImageFormat_BGR10A2:
-        LV_LOGE(LV_TAG_SDK, "%s-%d: not support BGR10A2", __FUNCTION__, __LINE__);
-        return -1;
-      case Image::kImageFormat_RGB10A2:
-        LV_LOGE(LV_TAG_SDK, "%s-%d: not support RGB10A2", __FUNCTION__, __LINE__);
-        return -1;
       default: return -1;
     }
   } catch (const std::exception& e) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <random>
 #include <string>
 #include <utility>
@@ -262,6 +263,73 @@ TEST(ImageGeometryTest, RotateInPlaceAndIntoASharingImageWorkThroughACopy) {
     for (size_t p = 0; p < Shapes(original).size(); ++p) {
       EXPECT_EQ(Packed(img, static_cast<int>(p)), Packed(expected, static_cast<int>(p)));
       EXPECT_EQ(Packed(alias, static_cast<int>(p)), Packed(expected, static_cast<int>(p)));
+    }
+  }
+}
+
+// Interleaved chroma wider than one band of the quarter-turn path, with a partial last
+// band, and padded strides, odd ones and (for P010) ones that are not whole 4-byte pairs.
+struct PairedChromaCase {
+  Format format;
+  int width;
+  int height;
+  int pad;  // bytes added to every default row of source and destination
+};
+
+const PairedChromaCase kPairedChromaCases[] = {
+    {Image::kImageFormat_NV12, 300, 38, 0}, {Image::kImageFormat_NV21, 517, 9, 5},
+    {Image::kImageFormat_NV12, 35, 261, 3}, {Image::kImageFormat_P010, 262, 10, 2},
+    {Image::kImageFormat_P010, 263, 7, 12}, {Image::kImageFormat_P010, 9, 270, 0},
+};
+
+// A `w` x `h` image of format `f` whose rows are `pad` bytes longer than they need, every
+// byte set to 0xEE.
+Image Padded(Format f, int w, int h, int pad, int orientation) {
+  const auto shapes = Shapes(f, w, h);
+  int strides[3] = {0, 0, 0};
+  for (size_t p = 0; p < shapes.size(); ++p) strides[p] = shapes[p].unit * shapes[p].units + pad;
+  Image img(w, h, f, orientation, strides[0], strides[1], strides[2]);
+  for (size_t p = 0; p < shapes.size(); ++p)
+    std::memset(Plane(img, static_cast<int>(p)), 0xEE,
+                static_cast<size_t>(Stride(img, static_cast<int>(p))) *
+                    static_cast<size_t>(shapes[p].rows));
+  return img;
+}
+
+TEST(ImageGeometryTest, InterleavedChromaTurnsExactlyAcrossBandsAndPaddedRows) {
+  ASSERT_GT(std::size(kPairedChromaCases), 0u);
+  for (const PairedChromaCase& c : kPairedChromaCases) {
+    for (int from : {1, 7}) {
+      Image src = Padded(c.format, c.width, c.height, c.pad, from);
+      ASSERT_EQ(Stride(src, 1) - Shapes(src)[1].unit * Shapes(src)[1].units, c.pad);
+      FillRandom(src, static_cast<uint32_t>(c.width + from));
+      for (int to = 1; to <= 8; ++to) {
+        SCOPED_TRACE("format " + Name(c.format) + " " + std::to_string(c.width) + "x" +
+                     std::to_string(c.height) + " pad " + std::to_string(c.pad) + " from " +
+                     std::to_string(from) + " to " + std::to_string(to));
+        const bool swapped = (from >= 5) != (to >= 5);
+        const int outW = swapped ? c.height : c.width;
+        const int outH = swapped ? c.width : c.height;
+        Image made;
+        ASSERT_EQ(ImageUtils::rotate(src, made, to), 0);
+        // A fitting destination with padded rows is written in place, its padding untouched.
+        Image kept = Padded(c.format, outW, outH, c.pad, 1);
+        const unsigned char* keptPlane = kept.plane1;
+        ASSERT_EQ(ImageUtils::rotate(src, kept, to), 0);
+        EXPECT_EQ(kept.plane1, keptPlane);
+        const auto shapes = Shapes(kept);
+        for (size_t p = 0; p < shapes.size(); ++p) {
+          const std::vector<uint8_t> expected = ExpectedTurn(src, static_cast<int>(p), to);
+          EXPECT_EQ(Packed(made, static_cast<int>(p)), expected) << "plane " << p;
+          EXPECT_EQ(Packed(kept, static_cast<int>(p)), expected) << "plane " << p;
+          const int used = shapes[p].unit * shapes[p].units;
+          int touched = 0;
+          for (int y = 0; y < shapes[p].rows; ++y)
+            for (int b = used; b < used + c.pad; ++b)
+              touched += At(kept, static_cast<int>(p), 0, y)[b] != 0xEE;
+          EXPECT_EQ(touched, 0) << "padding bytes written in plane " << p;
+        }
+      }
     }
   }
 }
