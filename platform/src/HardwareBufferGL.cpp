@@ -19,12 +19,14 @@
 #include <GLES2/gl2ext.h>
 #include <android/log.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -126,12 +128,24 @@ const BackingFormat* FindBackingFormat(uint32_t format) {
   return nullptr;
 }
 
-std::mutex g_codecMutex;
-lv_platform::HardwareBufferYuvCodec g_codec = lv_platform::YuvTargetCodec();
+// The conversion of the YUV formats: on the GPU unless a CPU codec was set.
+struct YuvConversion {
+  bool gpu = true;
+  lv_platform::HardwareBufferYuvCodec cpu;
+};
 
-lv_platform::HardwareBufferYuvCodec CurrentCodec() {
+std::mutex g_codecMutex;
+YuvConversion g_conversion;
+
+YuvConversion CurrentConversion() {
   std::lock_guard<std::mutex> lock(g_codecMutex);
-  return g_codec;
+  return g_conversion;
+}
+
+// What a buffer the GPU conversion cannot take goes through: the same conversion on the CPU.
+const lv_platform::HardwareBufferYuvCodec& CpuFallbackCodec() {
+  static const lv_platform::HardwareBufferYuvCodec codec = lv_platform::YuvTargetCodec();
+  return codec;
 }
 
 // Round to nearest even; overflow gives infinity.
@@ -155,6 +169,76 @@ uint16_t FloatToHalf(float value) {
   return static_cast<uint16_t>(sign | half);
 }
 
+// Where the planes of a YUV buffer lie, as the GPU conversion takes them: the luma plane
+// as one texel per pixel (one byte, or the two bytes of a 16-bit sample), the interleaved
+// chroma as one texel per chroma pair (two bytes, or four).
+struct YuvPlanes {
+  bool usable = false;   // a layout the GPU conversion handles
+  bool wide = false;     // 16-bit samples with the code in the high 10 bits, else 8-bit
+  bool crFirst = false;  // the interleaved chroma starts with Cr
+  size_t lumaOffset = 0;
+  size_t chromaOffset = 0;  // the first byte of the interleaved chroma
+  uint32_t lumaRowStride = 0;
+  uint32_t chromaRowStride = 0;
+  GLsizei chromaWidth = 0;
+  GLsizei chromaHeight = 0;
+};
+
+YuvPlanes PlanYuv(const AHardwareBuffer_Desc& desc, const lv_platform::HardwareBufferLayout& l) {
+  YuvPlanes p;
+  const uint32_t sample = l.bytesPerPixel;
+  if (l.data == nullptr || l.planeCount < 3 || desc.width == 0 || desc.height == 0 ||
+      (sample != 1 && sample != 2)) {
+    return p;
+  }
+  const auto& luma = l.planes[0];
+  const auto& cb = l.planes[1];
+  const auto& cr = l.planes[2];
+  const size_t first = std::min(cb.offset, cr.offset);
+  const size_t second = std::max(cb.offset, cr.offset);
+  if (luma.pixelStride != sample || cb.pixelStride != 2 * sample || cr.pixelStride != 2 * sample ||
+      cb.rowStride != cr.rowStride || second - first != sample || luma.rowStride % sample != 0 ||
+      cb.rowStride % (2 * sample) != 0) {
+    return p;
+  }
+  const uint64_t width = desc.width;
+  const uint64_t height = desc.height;
+  const uint64_t chromaWidth = (width + 1) / 2;
+  const uint64_t chromaHeight = (height + 1) / 2;
+  if (luma.rowStride < width * sample || cb.rowStride < chromaWidth * 2 * sample ||
+      luma.offset + (height - 1) * luma.rowStride + width * sample > l.size ||
+      first + (chromaHeight - 1) * cb.rowStride + chromaWidth * 2 * sample > l.size) {
+    return p;
+  }
+  p.usable = true;
+  p.wide = sample == 2;
+  p.crFirst = cr.offset < cb.offset;
+  p.lumaOffset = luma.offset;
+  p.chromaOffset = first;
+  p.lumaRowStride = luma.rowStride;
+  p.chromaRowStride = cb.rowStride;
+  p.chromaWidth = static_cast<GLsizei>(chromaWidth);
+  p.chromaHeight = static_cast<GLsizei>(chromaHeight);
+  return p;
+}
+
+// GL objects of one backing, made in its context when first needed and kept until the
+// backing goes. Every name is 0 until made.
+struct BackingObjects {
+  GLuint backingFramebuffer = 0;  // the backing attached
+  // The planes of a YUV buffer as textures, each attached to its own frame buffer.
+  GLuint planeTextures[2] = {0, 0};
+  GLuint planeFramebuffers[2] = {0, 0};
+  GLuint vertexArray = 0;
+  GLuint fillProgram = 0;           // planes to backing
+  GLuint packPrograms[2] = {0, 0};  // backing to the luma plane, to the chroma plane
+  bool planesFailed = false;
+  bool fillFailed = false;
+  bool packFailed = false;
+  // Read-back rows that cannot go straight into the CPU memory, sized at first use.
+  std::vector<uint8_t> staging;
+};
+
 // What the GL side keeps of one imported buffer (the backing slot's `owner`); guarded by
 // the buffer's state lock.
 struct BackingRecord {
@@ -163,6 +247,8 @@ struct BackingRecord {
   const BackingFormat* format = nullptr;
   AHardwareBuffer_Desc desc{};
   lv_platform::HardwareBufferLayout layout;
+  YuvPlanes yuv;
+  BackingObjects objects;
 };
 
 // The record's context is current for the scope: it already was, or no context was and
@@ -245,19 +331,455 @@ GLint RowPixels(const BackingRecord& r) {
   return static_cast<GLint>(r.layout.planes[0].rowStride / r.layout.bytesPerPixel);
 }
 
-// CPU memory to backing; the record's context is current.
-void FillBacking(const BackingRecord& r, GLuint texture) {
-  const IntegerState savedTexture(GL_TEXTURE_BINDING_2D);
+// ---- the conversion passes of YUV buffers --------------------------------------------------
+
+// The drawing state of the caller, saved for the scope and restored afterwards; within it
+// nothing the caller enabled alters a draw of ours into a frame buffer of ours. Texture
+// units 0 and 1 are the ones used, with no sampler object bound.
+class DrawStateScope {
+ public:
+  DrawStateScope() {
+    glGetIntegerv(GL_CURRENT_PROGRAM, &m_program);
+    glGetIntegerv(GL_ACTIVE_TEXTURE, &m_activeTexture);
+    for (GLuint unit = 0; unit < kUnits; ++unit) {
+      glActiveTexture(GL_TEXTURE0 + unit);
+      glGetIntegerv(GL_TEXTURE_BINDING_2D, &m_textures[unit]);
+      glGetIntegerv(GL_SAMPLER_BINDING, &m_samplers[unit]);
+      if (m_samplers[unit] != 0) glBindSampler(unit, 0);
+    }
+    glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &m_drawFramebuffer);
+    glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &m_readFramebuffer);
+    glGetIntegerv(GL_VIEWPORT, m_viewport);
+    glGetIntegerv(GL_VERTEX_ARRAY_BINDING, &m_vertexArray);
+    glGetIntegerv(GL_ARRAY_BUFFER_BINDING, &m_arrayBuffer);
+    // ES 3.2 keeps the mask and blending per draw buffer; only buffer 0 is drawn here.
+    GLint major = 0;
+    GLint minor = 0;
+    glGetIntegerv(GL_MAJOR_VERSION, &major);
+    glGetIntegerv(GL_MINOR_VERSION, &minor);
+    m_bIndexed = major > 3 || (major == 3 && minor >= 2);
+    if (m_bIndexed) {
+      glGetBooleani_v(GL_COLOR_WRITEMASK, 0, m_colorMask);
+      glColorMaski(0, GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+      m_bBlend = glIsEnabledi(GL_BLEND, 0);
+      if (m_bBlend) glDisablei(GL_BLEND, 0);
+    } else {
+      glGetBooleanv(GL_COLOR_WRITEMASK, m_colorMask);
+      glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+      m_bBlend = glIsEnabled(GL_BLEND);
+      if (m_bBlend) glDisable(GL_BLEND);
+    }
+    for (size_t i = 0; i < kCapabilityCount; ++i) {
+      m_enabled[i] = glIsEnabled(kCapabilities[i]);
+      if (m_enabled[i]) glDisable(kCapabilities[i]);
+    }
+  }
+  ~DrawStateScope() {
+    for (size_t i = 0; i < kCapabilityCount; ++i) {
+      if (m_enabled[i]) glEnable(kCapabilities[i]);
+    }
+    if (m_bIndexed) {
+      if (m_bBlend) glEnablei(GL_BLEND, 0);
+      glColorMaski(0, m_colorMask[0], m_colorMask[1], m_colorMask[2], m_colorMask[3]);
+    } else {
+      if (m_bBlend) glEnable(GL_BLEND);
+      glColorMask(m_colorMask[0], m_colorMask[1], m_colorMask[2], m_colorMask[3]);
+    }
+    glBindBuffer(GL_ARRAY_BUFFER, static_cast<GLuint>(m_arrayBuffer));
+    glBindVertexArray(static_cast<GLuint>(m_vertexArray));
+    glViewport(m_viewport[0], m_viewport[1], m_viewport[2], m_viewport[3]);
+    // A restore, not a use: the driver's own binds, which mark nothing GPU-written.
+    Real().bindFramebuffer(GL_DRAW_FRAMEBUFFER, static_cast<GLuint>(m_drawFramebuffer));
+    Real().bindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(m_readFramebuffer));
+    for (GLuint unit = 0; unit < kUnits; ++unit) {
+      glActiveTexture(GL_TEXTURE0 + unit);
+      Real().bindTexture(GL_TEXTURE_2D, static_cast<GLuint>(m_textures[unit]));
+      if (m_samplers[unit] != 0) glBindSampler(unit, static_cast<GLuint>(m_samplers[unit]));
+    }
+    glActiveTexture(static_cast<GLenum>(m_activeTexture));
+    glUseProgram(static_cast<GLuint>(m_program));
+  }
+  DrawStateScope(const DrawStateScope&) = delete;
+  DrawStateScope& operator=(const DrawStateScope&) = delete;
+
+ private:
+  static constexpr GLuint kUnits = 2;
+  // Blending is per draw buffer and handled apart; depth and stencil tests pass without
+  // those attachments, and multisampling does not apply to single-sampled targets.
+  static constexpr GLenum kCapabilities[] = {GL_SCISSOR_TEST, GL_CULL_FACE, GL_RASTERIZER_DISCARD,
+                                             GL_DITHER};
+  static constexpr size_t kCapabilityCount = sizeof(kCapabilities) / sizeof(kCapabilities[0]);
+
+  GLint m_program = 0;
+  GLint m_activeTexture = GL_TEXTURE0;
+  GLint m_textures[kUnits] = {};
+  GLint m_samplers[kUnits] = {};
+  GLint m_drawFramebuffer = 0;
+  GLint m_readFramebuffer = 0;
+  GLint m_viewport[4] = {};
+  GLint m_vertexArray = 0;
+  GLint m_arrayBuffer = 0;
+  GLboolean m_colorMask[4] = {GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE};
+  bool m_bIndexed = false;
+  GLboolean m_bBlend = GL_FALSE;
+  GLboolean m_enabled[kCapabilityCount] = {};
+};
+
+// The conversion of YuvTarget.h, step for step as its CPU codec does it, so both give the
+// same codes but for the rounding of the half-float backing.
+constexpr const char* kConversionHeader = R"(
+precision highp float;
+precision highp int;
+precision highp sampler2D;
+const float kKr = 0.299;
+const float kKb = 0.114;
+const float kKg = 1.0 - kKr - kKb;
+out vec4 o_color;
+// The byte of a unorm8 channel.
+float Byte(float v) { return floor(v * 255.0 + 0.5); }
+// The 10-bit code of a 16-bit little-endian sample, as 0..1.
+float Wide(vec2 bytes) { return floor((Byte(bytes.x) + Byte(bytes.y) * 256.0) / 64.0) / 1023.0; }
+// Nearest code of a value in 0..1; out of range and NaN clamp.
+float Quantize(float v, float maxCode) {
+  if (!(v > 0.0)) return 0.0;
+  if (v >= 1.0) return maxCode;
+  return floor(v * maxCode + 0.5);
+}
+// The two bytes of a 10-bit code in the high bits of a 16-bit sample, as unorm8 values.
+vec2 WideBytes(float code) {
+  float word = code * 64.0;
+  float high = floor(word / 256.0);
+  return vec2(word - high * 256.0, high) / 255.0;
+}
+float LumaOf(vec3 c) { return kKr * c.r + kKg * c.g + kKb * c.b; }
+float CbOf(vec3 c) { return (kKr * (c.b - c.r) + kKg * (c.b - c.g)) / (2.0 - 2.0 * kKb) + 0.5; }
+float CrOf(vec3 c) { return (kKg * (c.r - c.g) + kKb * (c.r - c.b)) / (2.0 - 2.0 * kKr) + 0.5; }
+)";
+
+constexpr const char* kFullScreenVertex = R"(#version 300 es
+void main() {
+  vec2 p = vec2(float((gl_VertexID << 1) & 2), float(gl_VertexID & 2));
+  gl_Position = vec4(p * 2.0 - 1.0, 0.0, 1.0);
+}
+)";
+
+// Planes (unit 0 luma, unit 1 chroma) to the RGB of each pixel.
+constexpr const char* kFillFragment = R"(
+uniform sampler2D u_luma;
+uniform sampler2D u_chroma;
+void main() {
+  ivec2 p = ivec2(gl_FragCoord.xy);
+  vec4 l = texelFetch(u_luma, p, 0);
+  vec4 c = texelFetch(u_chroma, p / 2, 0);
+#if WIDE
+  float y = Wide(l.rg);
+  vec2 pair = vec2(Wide(c.rg), Wide(c.ba));
+#else
+  float y = Byte(l.r) / 255.0;
+  vec2 pair = vec2(Byte(c.r), Byte(c.g)) / 255.0;
+#endif
+#if CR_FIRST
+  float cb = pair.y;
+  float cr = pair.x;
+#else
+  float cb = pair.x;
+  float cr = pair.y;
+#endif
+  float r = y + (2.0 - 2.0 * kKr) * (cr - 0.5);
+  float b = y + (2.0 - 2.0 * kKb) * (cb - 0.5);
+  o_color = vec4(r, (y - kKr * r - kKb * b) / kKg, b, 1.0);
+}
+)";
+
+// The backing (unit 0) to the luma plane.
+constexpr const char* kPackLumaFragment = R"(
+uniform sampler2D u_rgb;
+void main() {
+  float y = LumaOf(texelFetch(u_rgb, ivec2(gl_FragCoord.xy), 0).rgb);
+#if WIDE
+  o_color = vec4(WideBytes(Quantize(y, 1023.0)), 0.0, 0.0);
+#else
+  o_color = vec4(Quantize(y, 255.0) / 255.0, 0.0, 0.0, 0.0);
+#endif
+}
+)";
+
+// The backing (unit 0) to the chroma plane: each 2x2 block averaged, a block at an odd
+// right or bottom edge over the pixels it has.
+constexpr const char* kPackChromaFragment = R"(
+uniform sampler2D u_rgb;
+void main() {
+  ivec2 p = ivec2(gl_FragCoord.xy) * 2;
+  bool right = p.x + 1 < SIZE.x;
+  bool below = p.y + 1 < SIZE.y;
+  vec3 c = texelFetch(u_rgb, p, 0).rgb;
+  float cb = CbOf(c);
+  float cr = CrOf(c);
+  float count = 1.0;
+  if (right) {
+    c = texelFetch(u_rgb, p + ivec2(1, 0), 0).rgb;
+    cb += CbOf(c);
+    cr += CrOf(c);
+    count += 1.0;
+  }
+  if (below) {
+    c = texelFetch(u_rgb, p + ivec2(0, 1), 0).rgb;
+    cb += CbOf(c);
+    cr += CrOf(c);
+    count += 1.0;
+    if (right) {
+      c = texelFetch(u_rgb, p + ivec2(1, 1), 0).rgb;
+      cb += CbOf(c);
+      cr += CrOf(c);
+      count += 1.0;
+    }
+  }
+  cb /= count;
+  cr /= count;
+#if CR_FIRST
+  vec2 pair = vec2(cr, cb);
+#else
+  vec2 pair = vec2(cb, cr);
+#endif
+#if WIDE
+  o_color = vec4(WideBytes(Quantize(pair.x, 1023.0)), WideBytes(Quantize(pair.y, 1023.0)));
+#else
+  o_color = vec4(Quantize(pair.x, 255.0) / 255.0, Quantize(pair.y, 255.0) / 255.0, 0.0, 0.0);
+#endif
+}
+)";
+
+GLuint CompileShader(GLenum type, const std::string& source) {
+  const GLuint shader = glCreateShader(type);
+  const char* text = source.c_str();
+  glShaderSource(shader, 1, &text, nullptr);
+  glCompileShader(shader);
+  GLint ok = GL_FALSE;
+  glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
+  if (ok != GL_TRUE) {
+    char log[1024] = {};
+    glGetShaderInfoLog(shader, sizeof(log), nullptr, log);
+    __android_log_print(ANDROID_LOG_WARN, kTag, "conversion shader not compiled: %s", log);
+  }
+  return shader;
+}
+
+// A linked program of the full-screen vertex shader and `fragment` under `defines`, its
+// samplers on units 0 and 1 in the order given; 0 when it does not link. The caller's
+// program is restored by the enclosing DrawStateScope.
+GLuint BuildConversionProgram(const std::string& defines, const char* fragment,
+                              const char* sampler0, const char* sampler1) {
+  const GLuint vertex = CompileShader(GL_VERTEX_SHADER, kFullScreenVertex);
+  const GLuint pixel =
+      CompileShader(GL_FRAGMENT_SHADER,
+                    std::string("#version 300 es\n") + defines + kConversionHeader + fragment);
+  GLuint program = glCreateProgram();
+  glAttachShader(program, vertex);
+  glAttachShader(program, pixel);
+  glLinkProgram(program);
+  glDeleteShader(vertex);
+  glDeleteShader(pixel);
+  GLint ok = GL_FALSE;
+  glGetProgramiv(program, GL_LINK_STATUS, &ok);
+  if (ok != GL_TRUE) {
+    char log[1024] = {};
+    glGetProgramInfoLog(program, sizeof(log), nullptr, log);
+    __android_log_print(ANDROID_LOG_WARN, kTag, "conversion program not linked: %s", log);
+    glDeleteProgram(program);
+    return 0;
+  }
+  glUseProgram(program);
+  glUniform1i(glGetUniformLocation(program, sampler0), 0);
+  if (sampler1 != nullptr) glUniform1i(glGetUniformLocation(program, sampler1), 1);
+  return program;
+}
+
+std::string ConversionDefines(const BackingRecord& r) {
+  return std::string("#define WIDE ") + (r.yuv.wide ? "1" : "0") + "\n#define CR_FIRST " +
+         (r.yuv.crFirst ? "1" : "0") + "\n#define SIZE ivec2(" + std::to_string(r.desc.width) +
+         ", " + std::to_string(r.desc.height) + ")\n";
+}
+
+// A frame buffer with `texture` as its only colour attachment, left bound for reading; 0
+// when it is not complete.
+GLuint MakeFramebuffer(GLuint texture) {
+  GLuint framebuffer = 0;
+  glGenFramebuffers(1, &framebuffer);
+  Real().bindFramebuffer(GL_READ_FRAMEBUFFER, framebuffer);
+  Real().framebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, 0);
+  if (glCheckFramebufferStatus(GL_READ_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
+    Real().deleteFramebuffers(1, &framebuffer);
+    return 0;
+  }
+  return framebuffer;
+}
+
+// The plane textures, their frame buffers and the vertex array of a YUV backing; false
+// when they cannot be made. Within a DrawStateScope.
+bool EnsurePlaneObjects(BackingRecord& r) {
+  BackingObjects& o = r.objects;
+  if (o.planesFailed) return false;
+  if (o.planeTextures[0] != 0) return true;
+  const GLenum formats[2] = {static_cast<GLenum>(r.yuv.wide ? GL_RG8 : GL_R8),
+                             static_cast<GLenum>(r.yuv.wide ? GL_RGBA8 : GL_RG8)};
+  const GLsizei widths[2] = {Width(r), r.yuv.chromaWidth};
+  const GLsizei heights[2] = {Height(r), r.yuv.chromaHeight};
+  glGenTextures(2, o.planeTextures);
+  for (int i = 0; i < 2; ++i) {
+    Real().bindTexture(GL_TEXTURE_2D, o.planeTextures[i]);
+    glTexStorage2D(GL_TEXTURE_2D, 1, formats[i], widths[i], heights[i]);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    o.planeFramebuffers[i] = MakeFramebuffer(o.planeTextures[i]);
+  }
+  glGenVertexArrays(1, &o.vertexArray);
+  if (o.planeFramebuffers[0] == 0 || o.planeFramebuffers[1] == 0 || o.vertexArray == 0) {
+    __android_log_print(ANDROID_LOG_WARN, kTag,
+                        "plane targets of a %ux%u buffer not made; converting on the CPU",
+                        r.desc.width, r.desc.height);
+    o.planesFailed = true;
+    return false;
+  }
+  return true;
+}
+
+bool EnsureBackingFramebuffer(BackingRecord& r, GLuint texture) {
+  if (r.objects.backingFramebuffer == 0) r.objects.backingFramebuffer = MakeFramebuffer(texture);
+  return r.objects.backingFramebuffer != 0;
+}
+
+void DrawFullScreen(const BackingRecord& r, GLuint program, GLuint framebuffer, GLsizei width,
+                    GLsizei height) {
+  Real().bindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+  glViewport(0, 0, width, height);
+  glUseProgram(program);
+  glBindVertexArray(r.objects.vertexArray);
+  glDrawArrays(GL_TRIANGLES, 0, 3);
+}
+
+// The planes into the backing on the GPU; false when that cannot be done here. The
+// record's context is current.
+bool FillYuvOnGpu(BackingRecord& r, GLuint texture) {
+  BackingObjects& o = r.objects;
+  if (!r.yuv.usable || o.fillFailed) return false;
+  DrawStateScope state;
+  if (!EnsurePlaneObjects(r)) return false;
+  if (!EnsureBackingFramebuffer(r, texture)) {
+    o.fillFailed = true;
+    return false;
+  }
+  if (o.fillProgram == 0) {
+    o.fillProgram =
+        BuildConversionProgram(ConversionDefines(r), kFillFragment, "u_luma", "u_chroma");
+    if (o.fillProgram == 0) {
+      o.fillFailed = true;
+      return false;
+    }
+  }
+  const uint32_t sample = r.layout.bytesPerPixel;
+  const GLenum lumaFormat = r.yuv.wide ? GL_RG : GL_RED;
+  const GLenum chromaFormat = r.yuv.wide ? GL_RGBA : GL_RG;
+  {
+    PixelStoreScope store(true, static_cast<GLint>(r.yuv.lumaRowStride / sample));
+    glActiveTexture(GL_TEXTURE0);
+    Real().bindTexture(GL_TEXTURE_2D, o.planeTextures[0]);
+    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, Width(r), Height(r), lumaFormat, GL_UNSIGNED_BYTE,
+                    r.layout.data + r.yuv.lumaOffset);
+  }
+  {
+    PixelStoreScope store(true, static_cast<GLint>(r.yuv.chromaRowStride / (2 * sample)));
+    glActiveTexture(GL_TEXTURE1);
+    Real().bindTexture(GL_TEXTURE_2D, o.planeTextures[1]);
+    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, r.yuv.chromaWidth, r.yuv.chromaHeight, chromaFormat,
+                    GL_UNSIGNED_BYTE, r.layout.data + r.yuv.chromaOffset);
+  }
+  DrawFullScreen(r, o.fillProgram, o.backingFramebuffer, Width(r), Height(r));
+  return true;
+}
+
+// The frame buffer bound for reading, `width` x `height` texels of `channels` bytes, into
+// rows `rowStride` bytes apart from `first`. Straight into the memory when the driver reads
+// this format, else through RGBA, the one read every driver offers.
+void ReadPlane(BackingObjects& o, GLsizei width, GLsizei height, uint32_t channels,
+               uint32_t rowStride, uint8_t* first) {
+  const GLenum format = channels == 1 ? GL_RED : channels == 2 ? GL_RG : GL_RGBA;
+  GLint readFormat = GL_RGBA;
+  GLint readType = GL_UNSIGNED_BYTE;
+  if (channels != 4) {
+    glGetIntegerv(GL_IMPLEMENTATION_COLOR_READ_FORMAT, &readFormat);
+    glGetIntegerv(GL_IMPLEMENTATION_COLOR_READ_TYPE, &readType);
+  }
+  if (static_cast<GLenum>(readFormat) == format && readType == GL_UNSIGNED_BYTE) {
+    PixelStoreScope store(false, static_cast<GLint>(rowStride / channels));
+    glReadPixels(0, 0, width, height, format, GL_UNSIGNED_BYTE, first);
+    return;
+  }
+  const size_t rowTexels = static_cast<size_t>(width);
+  o.staging.resize(std::max(o.staging.size(), rowTexels * static_cast<size_t>(height) * 4));
+  {
+    PixelStoreScope store(false, 0);
+    glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, o.staging.data());
+  }
+  for (size_t y = 0; y < static_cast<size_t>(height); ++y) {
+    uint8_t* row = first + y * rowStride;
+    const uint8_t* src = o.staging.data() + y * rowTexels * 4;
+    for (size_t x = 0; x < rowTexels; ++x) std::memcpy(row + x * channels, src + x * 4, channels);
+  }
+}
+
+// The backing packed into the planes on the GPU; false when that cannot be done here. The
+// record's context is current.
+bool PackYuvOnGpu(BackingRecord& r, GLuint texture) {
+  BackingObjects& o = r.objects;
+  if (!r.yuv.usable || o.packFailed) return false;
+  DrawStateScope state;
+  if (!EnsurePlaneObjects(r)) return false;
+  if (o.packPrograms[0] == 0) {
+    const std::string defines = ConversionDefines(r);
+    o.packPrograms[0] = BuildConversionProgram(defines, kPackLumaFragment, "u_rgb", nullptr);
+    o.packPrograms[1] = BuildConversionProgram(defines, kPackChromaFragment, "u_rgb", nullptr);
+    if (o.packPrograms[0] == 0 || o.packPrograms[1] == 0) {
+      o.packFailed = true;
+      return false;
+    }
+  }
+  glActiveTexture(GL_TEXTURE0);
   Real().bindTexture(GL_TEXTURE_2D, texture);
+  const uint32_t sample = r.layout.bytesPerPixel;
+  DrawFullScreen(r, o.packPrograms[0], o.planeFramebuffers[0], Width(r), Height(r));
+  ReadPlane(o, Width(r), Height(r), sample, r.yuv.lumaRowStride, r.layout.data + r.yuv.lumaOffset);
+  DrawFullScreen(r, o.packPrograms[1], o.planeFramebuffers[1], r.yuv.chromaWidth,
+                 r.yuv.chromaHeight);
+  ReadPlane(o, r.yuv.chromaWidth, r.yuv.chromaHeight, 2 * sample, r.yuv.chromaRowStride,
+            r.layout.data + r.yuv.chromaOffset);
+  return true;
+}
+
+// ---- filling and reading back ---------------------------------------------------------------
+
+// CPU memory to backing; the record's context is current.
+void FillBacking(BackingRecord& r, GLuint texture) {
   if (r.format->kind == BackingKind::kYuv) {
+    const YuvConversion conversion = CurrentConversion();
+    if (conversion.gpu && FillYuvOnGpu(r, texture)) return;
+    const lv_platform::HardwareBufferYuvCodec& codec =
+        conversion.gpu ? CpuFallbackCodec() : conversion.cpu;
     const size_t pixels = static_cast<size_t>(r.desc.width) * r.desc.height;
     std::vector<float> rgba(pixels * 4, 0.0f);
     for (size_t i = 0; i < pixels; ++i) rgba[i * 4 + 3] = 1.0f;
-    const lv_platform::HardwareBufferYuvCodec codec = CurrentCodec();
     if (codec.toBacking) codec.toBacking(r.desc, r.layout, rgba.data());
-    PixelStoreScope store(true, 0);
-    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, Width(r), Height(r), GL_RGBA, GL_FLOAT, rgba.data());
-  } else {
+    const IntegerState savedTexture(GL_TEXTURE_BINDING_2D);
+    Real().bindTexture(GL_TEXTURE_2D, texture);
+    {
+      PixelStoreScope store(true, 0);
+      glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, Width(r), Height(r), GL_RGBA, GL_FLOAT, rgba.data());
+    }
+    Real().bindTexture(GL_TEXTURE_2D, static_cast<GLuint>(savedTexture.Value()));
+    return;
+  }
+  const IntegerState savedTexture(GL_TEXTURE_BINDING_2D);
+  Real().bindTexture(GL_TEXTURE_2D, texture);
+  {
     PixelStoreScope store(true, RowPixels(r));
     glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, Width(r), Height(r), r.format->pixelFormat,
                     r.format->pixelType, r.layout.data);
@@ -266,17 +788,25 @@ void FillBacking(const BackingRecord& r, GLuint texture) {
 }
 
 // Backing to CPU memory; the record's context is current.
-void ReadBacking(const BackingRecord& r, GLuint texture) {
+void ReadBacking(BackingRecord& r, GLuint texture) {
   if (r.format->kind == BackingKind::kLuminance) return;
+  YuvConversion conversion;
+  if (r.format->kind == BackingKind::kYuv) {
+    conversion = CurrentConversion();
+    if (conversion.gpu && PackYuvOnGpu(r, texture)) return;
+    if (!conversion.gpu) {
+      if (!conversion.cpu.fromBacking) return;
+    } else {
+      conversion.cpu = CpuFallbackCodec();
+    }
+  }
   const IntegerState savedFramebuffer(GL_READ_FRAMEBUFFER_BINDING);
-  GLuint framebuffer = 0;
-  glGenFramebuffers(1, &framebuffer);
-  Real().bindFramebuffer(GL_READ_FRAMEBUFFER, framebuffer);
-  Real().framebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, 0);
-  if (glCheckFramebufferStatus(GL_READ_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE) {
+  if (EnsureBackingFramebuffer(r, texture)) {
+    Real().bindFramebuffer(GL_READ_FRAMEBUFFER, r.objects.backingFramebuffer);
     const size_t width = r.desc.width;
     const size_t height = r.desc.height;
     const size_t rowStride = r.layout.planes[0].rowStride;
+    std::vector<uint8_t>& staging = r.objects.staging;
     switch (r.format->kind) {
       case BackingKind::kDirect: {
         PixelStoreScope store(false, RowPixels(r));
@@ -285,42 +815,44 @@ void ReadBacking(const BackingRecord& r, GLuint texture) {
         break;
       }
       case BackingKind::kRgb8: {
-        std::vector<uint8_t> rgba(width * height * 4);
+        staging.resize(std::max(staging.size(), width * height * 4));
         {
           PixelStoreScope store(false, 0);
-          glReadPixels(0, 0, Width(r), Height(r), GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+          glReadPixels(0, 0, Width(r), Height(r), GL_RGBA, GL_UNSIGNED_BYTE, staging.data());
         }
         for (size_t y = 0; y < height; ++y) {
           uint8_t* row = r.layout.data + y * rowStride;
-          const uint8_t* src = rgba.data() + y * width * 4;
+          const uint8_t* src = staging.data() + y * width * 4;
           for (size_t x = 0; x < width; ++x) std::memcpy(row + x * 3, src + x * 4, 3);
         }
         break;
       }
       case BackingKind::kHalf: {
-        std::vector<float> rgba(width * height * 4);
+        staging.resize(std::max(staging.size(), width * height * 4 * sizeof(float)));
         {
           PixelStoreScope store(false, 0);
-          glReadPixels(0, 0, Width(r), Height(r), GL_RGBA, GL_FLOAT, rgba.data());
+          glReadPixels(0, 0, Width(r), Height(r), GL_RGBA, GL_FLOAT, staging.data());
         }
         for (size_t y = 0; y < height; ++y) {
           uint8_t* row = r.layout.data + y * rowStride;
+          const uint8_t* src = staging.data() + y * width * 4 * sizeof(float);
           for (size_t i = 0; i < width * 4; ++i) {
-            const uint16_t half = FloatToHalf(rgba[y * width * 4 + i]);
+            float value = 0.0f;
+            std::memcpy(&value, src + i * sizeof(float), sizeof(value));
+            const uint16_t half = FloatToHalf(value);
             std::memcpy(row + i * 2, &half, sizeof(half));
           }
         }
         break;
       }
       case BackingKind::kYuv: {
-        const lv_platform::HardwareBufferYuvCodec codec = CurrentCodec();
-        if (!codec.fromBacking) break;
+        // Only when the GPU conversion could not run, or a CPU codec is set.
         std::vector<float> rgba(width * height * 4);
         {
           PixelStoreScope store(false, 0);
           glReadPixels(0, 0, Width(r), Height(r), GL_RGBA, GL_FLOAT, rgba.data());
         }
-        codec.fromBacking(r.desc, rgba.data(), r.layout);
+        conversion.cpu.fromBacking(r.desc, rgba.data(), r.layout);
         break;
       }
       case BackingKind::kLuminance:
@@ -328,15 +860,28 @@ void ReadBacking(const BackingRecord& r, GLuint texture) {
     }
   }
   Real().bindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(savedFramebuffer.Value()));
-  Real().deleteFramebuffers(1, &framebuffer);
 }
 
-// Deletes the backing in its context, or leaves it to that context's destruction when the
-// context is current on another thread.
-void DropBacking(const BackingRecord& r, GLuint texture) {
+// Deletes the GL objects kept for a backing; its context is current.
+void DeleteBackingObjects(BackingObjects& o) {
+  const GLuint framebuffers[3] = {o.backingFramebuffer, o.planeFramebuffers[0],
+                                  o.planeFramebuffers[1]};
+  Real().deleteFramebuffers(3, framebuffers);
+  Real().deleteTextures(2, o.planeTextures);
+  if (o.vertexArray != 0) glDeleteVertexArrays(1, &o.vertexArray);
+  for (GLuint program : {o.fillProgram, o.packPrograms[0], o.packPrograms[1]}) {
+    if (program != 0) glDeleteProgram(program);
+  }
+  o = BackingObjects();
+}
+
+// Deletes the backing and its objects in its context, or leaves them to that context's
+// destruction when the context is current on another thread.
+void DropBacking(BackingRecord& r, GLuint texture) {
   if (texture == 0) return;
   RecordContextScope scope(r);
   if (scope.Usable()) {
+    DeleteBackingObjects(r.objects);
     Real().deleteTextures(1, &texture);
   } else {
     __android_log_print(ANDROID_LOG_WARN, kTag,
@@ -375,6 +920,7 @@ GLuint PrepareBacking(lv_platform::HardwareBufferBacking& backing, EGLDisplay di
   record->format = format;
   record->desc = desc;
   record->layout = layout;
+  if (format->kind == BackingKind::kYuv) record->yuv = PlanYuv(desc, layout);
 
   GLuint texture = 0;
   glGenTextures(1, &texture);
@@ -531,7 +1077,13 @@ namespace lv_platform {
 
 void SetHardwareBufferYuvCodec(HardwareBufferYuvCodec codec) {
   std::lock_guard<std::mutex> lock(g_codecMutex);
-  g_codec = std::move(codec);
+  g_conversion.gpu = false;
+  g_conversion.cpu = std::move(codec);
+}
+
+void ResetHardwareBufferYuvCodec() {
+  std::lock_guard<std::mutex> lock(g_codecMutex);
+  g_conversion = YuvConversion();
 }
 
 }  // namespace lv_platform

@@ -9,8 +9,13 @@
 #include <android/hardware_buffer.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <new>
+#include <random>
 #include <thread>
 #include <vector>
 
@@ -18,6 +23,41 @@
 #include "lv_platform/HardwareBufferBacking.h"
 #include "lv_platform/HardwareBufferGL.h"
 #include "lv_platform/HardwareBufferTest.h"
+#include "lv_platform/YuvTarget.h"
+
+// The largest operator new request while counting is on, for the test that the stand-in
+// makes no frame-sized allocation per call. Every plain and nothrow form is replaced, so
+// each delete matches its new.
+namespace {
+std::atomic<bool> g_countAllocations{false};
+std::atomic<size_t> g_largestAllocation{0};
+
+void* CountedAllocation(size_t size) {
+  if (g_countAllocations.load(std::memory_order_relaxed)) {
+    size_t largest = g_largestAllocation.load();
+    while (size > largest && !g_largestAllocation.compare_exchange_weak(largest, size)) {
+    }
+  }
+  return std::malloc(size == 0 ? 1 : size);
+}
+}  // namespace
+
+void* operator new(size_t size) {
+  void* p = CountedAllocation(size);
+  if (p == nullptr) throw std::bad_alloc();
+  return p;
+}
+void* operator new[](size_t size) { return operator new(size); }
+void* operator new(size_t size, const std::nothrow_t&) noexcept { return CountedAllocation(size); }
+void* operator new[](size_t size, const std::nothrow_t&) noexcept {
+  return CountedAllocation(size);
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, size_t) noexcept { std::free(p); }
+void operator delete[](void* p, size_t) noexcept { std::free(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
 
 namespace {
 
@@ -527,4 +567,372 @@ TEST_F(HardwareBufferGLTest, ImportRefusalsAndOtherTargets) {
                         reinterpret_cast<EGLClientBuffer>(static_cast<uintptr_t>(plain)), attribs);
   ASSERT_NE(image, EGL_NO_IMAGE_KHR);
   EXPECT_EQ(eglDestroyImageKHR(g_gl.display, image), EGL_TRUE);
+}
+
+namespace {
+
+// Random bytes over the whole memory of a buffer, row padding included; returns them.
+std::vector<uint8_t> WriteRandomMemory(AHardwareBuffer* buffer, uint32_t seed) {
+  lv_platform::HardwareBufferLayout layout;
+  EXPECT_TRUE(lv_platform::GetHardwareBufferLayout(buffer, &layout));
+  std::mt19937 random(seed);
+  std::vector<uint8_t> bytes(layout.size);
+  for (uint8_t& b : bytes) b = static_cast<uint8_t>(random());
+  void* address = nullptr;
+  EXPECT_EQ(AHardwareBuffer_lock(buffer, kWrite, -1, nullptr, &address), 0);
+  if (address != nullptr) std::memcpy(address, bytes.data(), bytes.size());
+  EXPECT_EQ(AHardwareBuffer_unlock(buffer, nullptr), 0);
+  return bytes;
+}
+
+std::vector<uint8_t> ReadMemory(AHardwareBuffer* buffer) {
+  lv_platform::HardwareBufferLayout layout;
+  EXPECT_TRUE(lv_platform::GetHardwareBufferLayout(buffer, &layout));
+  void* address = nullptr;
+  EXPECT_EQ(AHardwareBuffer_lock(buffer, kRead, -1, nullptr, &address), 0);
+  std::vector<uint8_t> bytes;
+  if (address != nullptr) {
+    const auto* p = static_cast<const uint8_t*>(address);
+    bytes.assign(p, p + layout.size);
+  }
+  EXPECT_EQ(AHardwareBuffer_unlock(buffer, nullptr), 0);
+  return bytes;
+}
+
+void MarkGpuWritten(AHardwareBuffer* buffer) {
+  lv_platform::WithHardwareBufferBacking(
+      buffer, [](lv_platform::HardwareBufferBacking& b) { b.gpuWrote = true; });
+}
+
+// The byte offsets of every sample of a YUV buffer's planes.
+std::vector<size_t> SampleOffsets(const AHardwareBuffer_Desc& desc,
+                                  const lv_platform::HardwareBufferLayout& layout) {
+  std::vector<size_t> offsets;
+  for (uint32_t plane = 0; plane < 3; ++plane) {
+    const uint32_t w = plane == 0 ? desc.width : (desc.width + 1) / 2;
+    const uint32_t h = plane == 0 ? desc.height : (desc.height + 1) / 2;
+    const auto& p = layout.planes[plane];
+    for (uint32_t y = 0; y < h; ++y)
+      for (uint32_t x = 0; x < w; ++x)
+        offsets.push_back(p.offset + static_cast<size_t>(y) * p.rowStride + x * p.pixelStride);
+  }
+  return offsets;
+}
+
+// The conversion of a YUV buffer whose memory is `memory`, imported and attached to
+// `framebuffer`, against the CPU codec on the same content: the backing within one
+// half-float step, then, packed at the next CPU lock, every sample within one code of what
+// the codec packs from that backing (the low bits of a 16-bit sample exact) and every
+// other byte untouched.
+void ExpectTheCpuCodecsResults(AHardwareBuffer* buffer, const std::vector<uint8_t>& memory,
+                               GLuint framebuffer) {
+  AHardwareBuffer_Desc desc{};
+  AHardwareBuffer_describe(buffer, &desc);
+  lv_platform::HardwareBufferLayout layout;
+  ASSERT_TRUE(lv_platform::GetHardwareBufferLayout(buffer, &layout));
+  ASSERT_EQ(memory.size(), layout.size);
+  const lv_platform::HardwareBufferYuvCodec codec = lv_platform::YuvTargetCodec();
+  const size_t pixels = static_cast<size_t>(desc.width) * desc.height;
+
+  std::vector<uint8_t> source = memory;
+  lv_platform::HardwareBufferLayout sourceLayout = layout;
+  sourceLayout.data = source.data();
+  std::vector<float> expected(pixels * 4, 1.0f);
+  codec.toBacking(desc, sourceLayout, expected.data());
+
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, framebuffer);
+  std::vector<float> backing(pixels * 4, -9.0f);
+  glReadPixels(0, 0, static_cast<GLsizei>(desc.width), static_cast<GLsizei>(desc.height), GL_RGBA,
+               GL_FLOAT, backing.data());
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+  for (size_t i = 0; i < backing.size(); ++i) {
+    ASSERT_NEAR(backing[i], expected[i], 1e-3f * std::max(1.0f, std::fabs(expected[i])))
+        << "pixel " << i / 4 << " channel " << i % 4;
+  }
+
+  std::vector<uint8_t> packed = memory;
+  lv_platform::HardwareBufferLayout packedLayout = layout;
+  packedLayout.data = packed.data();
+  codec.fromBacking(desc, backing.data(), packedLayout);
+  MarkGpuWritten(buffer);
+  const std::vector<uint8_t> gpu = ReadMemory(buffer);
+  ASSERT_EQ(gpu.size(), packed.size());
+  std::vector<bool> isSample(packed.size(), false);
+  const bool wide = layout.bytesPerPixel == 2;
+  for (size_t offset : SampleOffsets(desc, layout)) {
+    isSample[offset] = true;
+    if (wide) isSample[offset + 1] = true;
+    const int want = wide ? (packed[offset] | packed[offset + 1] << 8) : packed[offset];
+    const int got = wide ? (gpu[offset] | gpu[offset + 1] << 8) : gpu[offset];
+    const int shift = wide ? 6 : 0;
+    ASSERT_LE(std::abs((got >> shift) - (want >> shift)), 1) << "sample at byte " << offset;
+    ASSERT_EQ(got & ((1 << shift) - 1), want & ((1 << shift) - 1)) << "low bits at " << offset;
+  }
+  for (size_t i = 0; i < gpu.size(); ++i) {
+    if (!isSample[i]) {
+      ASSERT_EQ(gpu[i], memory[i]) << "byte " << i << " is no sample";
+    }
+  }
+}
+
+struct YuvCase {
+  uint32_t format;
+  uint32_t width;
+  uint32_t height;
+};
+
+// Every YUV format, with odd sizes that cut chroma blocks at the right and bottom edges.
+const YuvCase kYuvCases[] = {
+    {AHARDWAREBUFFER_FORMAT_Y8Cb8Cr8_420, 7, 5},
+    {AHARDWAREBUFFER_FORMAT_YCrCb_420_SP, 6, 4},
+    {AHARDWAREBUFFER_FORMAT_IMPLEMENTATION_DEFINED, 1, 1},
+    {AHARDWAREBUFFER_FORMAT_YCbCr_P010, 5, 3},
+    {AHARDWAREBUFFER_FORMAT_YCbCr_P010, 66, 9},
+};
+
+}  // namespace
+
+// By default YUV buffers convert on the GPU, at import, after a CPU write and at the CPU
+// lock after a GPU write, and give what the CPU codec gives.
+TEST_F(HardwareBufferGLTest, YuvConversionOnTheGpuGivesTheCpuCodecsResults) {
+  lv_platform::ResetHardwareBufferYuvCodec();
+  ASSERT_GT(sizeof(kYuvCases), 0u);
+  uint32_t seed = 11;
+  for (const YuvCase& c : kYuvCases) {
+    SCOPED_TRACE(testing::Message() << "format 0x" << std::hex << c.format << std::dec << " "
+                                    << c.width << "x" << c.height);
+    AHardwareBuffer* buffer = Allocate(c.width, c.height, c.format);
+    ASSERT_NE(buffer, nullptr);
+    std::vector<uint8_t> memory = WriteRandomMemory(buffer, ++seed);
+    const GLuint framebuffer =
+        Attach(TextureOf(Import(buffer), GL_TEXTURE_EXTERNAL_OES), GL_TEXTURE_EXTERNAL_OES);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    ExpectTheCpuCodecsResults(buffer, memory, framebuffer);
+    // A CPU write after the import reaches the backing too.
+    memory = WriteRandomMemory(buffer, ++seed);
+    ExpectTheCpuCodecsResults(buffer, memory, framebuffer);
+  }
+}
+
+// The conversion passes leave every piece of the caller's GL state as they found it, and
+// none of that state (scissor, blending, masks, culling, discard, sampler objects, bound
+// pixel buffers, odd pixel-store values) alters their result.
+TEST_F(HardwareBufferGLTest, YuvConversionKeepsTheCallersGLState) {
+  lv_platform::ResetHardwareBufferYuvCodec();
+  AHardwareBuffer* buffer = Allocate(9, 7, AHARDWAREBUFFER_FORMAT_Y8Cb8Cr8_420);
+  ASSERT_NE(buffer, nullptr);
+  WriteRandomMemory(buffer, 3);
+  const GLuint framebuffer =
+      Attach(TextureOf(Import(buffer), GL_TEXTURE_EXTERNAL_OES), GL_TEXTURE_EXTERNAL_OES);
+  glBindFramebuffer(GL_FRAMEBUFFER, 0);
+  // Packed formats read back through a frame buffer of their own, too.
+  const uint32_t packedFormats[] = {AHARDWAREBUFFER_FORMAT_R8G8B8A8_UNORM,
+                                    AHARDWAREBUFFER_FORMAT_R8G8B8_UNORM,
+                                    AHARDWAREBUFFER_FORMAT_R16G16B16A16_FLOAT};
+  std::vector<AHardwareBuffer*> packed;
+  for (uint32_t format : packedFormats) {
+    packed.push_back(Allocate(5, 3, format));
+    ASSERT_NE(packed.back(), nullptr);
+    TextureOf(Import(packed.back()), GL_TEXTURE_2D);
+  }
+
+  // The caller's state: objects of its own everywhere the passes could touch.
+  GLuint textures[3] = {};
+  glGenTextures(3, textures);
+  for (GLuint t : textures) m_textures.push_back(t);
+  for (GLuint t : textures) {
+    glBindTexture(GL_TEXTURE_2D, t);
+    glTexStorage2D(GL_TEXTURE_2D, 1, GL_RGBA8, 4, 4);
+  }
+  GLuint callerFramebuffers[2] = {};
+  glGenFramebuffers(2, callerFramebuffers);
+  for (int i = 0; i < 2; ++i) {
+    m_framebuffers.push_back(callerFramebuffers[i]);
+    glBindFramebuffer(GL_FRAMEBUFFER, callerFramebuffers[i]);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, textures[i], 0);
+  }
+  GLuint samplers[2] = {};
+  glGenSamplers(2, samplers);
+  for (GLuint s : samplers) glSamplerParameteri(s, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
+  GLuint buffers[3] = {};
+  glGenBuffers(3, buffers);
+  for (GLuint b : buffers) {
+    glBindBuffer(GL_ARRAY_BUFFER, b);
+    glBufferData(GL_ARRAY_BUFFER, 16, nullptr, GL_STATIC_DRAW);
+  }
+  GLuint vertexArray = 0;
+  glGenVertexArrays(1, &vertexArray);
+  const GLuint program = glCreateProgram();
+  auto attachShader = [program](GLenum type, const char* text) {
+    const GLuint shader = glCreateShader(type);
+    glShaderSource(shader, 1, &text, nullptr);
+    glCompileShader(shader);
+    glAttachShader(program, shader);
+    glDeleteShader(shader);
+  };
+  attachShader(GL_VERTEX_SHADER, "#version 300 es\nvoid main() { gl_Position = vec4(0.0); }\n");
+  attachShader(GL_FRAGMENT_SHADER,
+               "#version 300 es\nprecision mediump float;\nout vec4 o;\n"
+               "void main() { o = vec4(1.0); }\n");
+  glLinkProgram(program);
+  GLint linked = GL_FALSE;
+  glGetProgramiv(program, GL_LINK_STATUS, &linked);
+  ASSERT_EQ(linked, GL_TRUE);
+
+  glUseProgram(program);
+  for (GLuint unit = 0; unit < 2; ++unit) {
+    glActiveTexture(GL_TEXTURE0 + unit);
+    glBindTexture(GL_TEXTURE_2D, textures[unit + 1]);
+    glBindSampler(unit, samplers[unit]);
+  }
+  glActiveTexture(GL_TEXTURE3);
+  glBindFramebuffer(GL_DRAW_FRAMEBUFFER, callerFramebuffers[0]);
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, callerFramebuffers[1]);
+  glViewport(1, 2, 3, 4);
+  glBindVertexArray(vertexArray);
+  glBindBuffer(GL_ARRAY_BUFFER, buffers[0]);
+  glBindBuffer(GL_PIXEL_UNPACK_BUFFER, buffers[1]);
+  glBindBuffer(GL_PIXEL_PACK_BUFFER, buffers[2]);
+  glPixelStorei(GL_UNPACK_ROW_LENGTH, 3);
+  glPixelStorei(GL_UNPACK_SKIP_PIXELS, 1);
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 8);
+  glPixelStorei(GL_PACK_ROW_LENGTH, 5);
+  glPixelStorei(GL_PACK_SKIP_ROWS, 1);
+  glPixelStorei(GL_PACK_ALIGNMENT, 2);
+  glEnable(GL_SCISSOR_TEST);
+  glScissor(0, 0, 1, 1);
+  glEnable(GL_BLEND);
+  glBlendFunc(GL_ZERO, GL_ZERO);
+  glColorMask(GL_FALSE, GL_TRUE, GL_FALSE, GL_FALSE);
+  glEnable(GL_CULL_FACE);
+  glCullFace(GL_FRONT_AND_BACK);
+  glEnable(GL_RASTERIZER_DISCARD);
+
+  struct Query {
+    const char* name;
+    GLenum pname;
+    GLenum unit;  // 0 for none, else the unit made active first
+    GLint value;
+  };
+  Query queries[] = {
+      {"program", GL_CURRENT_PROGRAM, 0, static_cast<GLint>(program)},
+      {"unit 0 texture", GL_TEXTURE_BINDING_2D, GL_TEXTURE0, static_cast<GLint>(textures[1])},
+      {"unit 1 texture", GL_TEXTURE_BINDING_2D, GL_TEXTURE1, static_cast<GLint>(textures[2])},
+      {"unit 0 sampler", GL_SAMPLER_BINDING, GL_TEXTURE0, static_cast<GLint>(samplers[0])},
+      {"unit 1 sampler", GL_SAMPLER_BINDING, GL_TEXTURE1, static_cast<GLint>(samplers[1])},
+      {"active unit", GL_ACTIVE_TEXTURE, 0, GL_TEXTURE3},
+      {"draw frame buffer", GL_DRAW_FRAMEBUFFER_BINDING, 0,
+       static_cast<GLint>(callerFramebuffers[0])},
+      {"read frame buffer", GL_READ_FRAMEBUFFER_BINDING, 0,
+       static_cast<GLint>(callerFramebuffers[1])},
+      {"vertex array", GL_VERTEX_ARRAY_BINDING, 0, static_cast<GLint>(vertexArray)},
+      {"array buffer", GL_ARRAY_BUFFER_BINDING, 0, static_cast<GLint>(buffers[0])},
+      {"unpack buffer", GL_PIXEL_UNPACK_BUFFER_BINDING, 0, static_cast<GLint>(buffers[1])},
+      {"pack buffer", GL_PIXEL_PACK_BUFFER_BINDING, 0, static_cast<GLint>(buffers[2])},
+      {"unpack row length", GL_UNPACK_ROW_LENGTH, 0, 3},
+      {"unpack skip pixels", GL_UNPACK_SKIP_PIXELS, 0, 1},
+      {"unpack alignment", GL_UNPACK_ALIGNMENT, 0, 8},
+      {"pack row length", GL_PACK_ROW_LENGTH, 0, 5},
+      {"pack skip rows", GL_PACK_SKIP_ROWS, 0, 1},
+      {"pack alignment", GL_PACK_ALIGNMENT, 0, 2},
+      {"cull face mode", GL_CULL_FACE_MODE, 0, GL_FRONT_AND_BACK},
+  };
+  const GLenum enabled[] = {GL_SCISSOR_TEST, GL_BLEND, GL_CULL_FACE, GL_RASTERIZER_DISCARD};
+  auto expectCallerState = [&](const char* step) {
+    SCOPED_TRACE(step);
+    for (const Query& q : queries) {
+      GLint active = 0;
+      glGetIntegerv(GL_ACTIVE_TEXTURE, &active);
+      if (q.unit != 0) glActiveTexture(q.unit);
+      GLint value = -1;
+      glGetIntegerv(q.pname, &value);
+      if (q.unit != 0) glActiveTexture(static_cast<GLenum>(active));
+      EXPECT_EQ(value, q.value) << q.name;
+    }
+    GLint viewport[4] = {};
+    glGetIntegerv(GL_VIEWPORT, viewport);
+    EXPECT_EQ(viewport[0], 1);
+    EXPECT_EQ(viewport[1], 2);
+    EXPECT_EQ(viewport[2], 3);
+    EXPECT_EQ(viewport[3], 4);
+    GLboolean mask[4] = {};
+    glGetBooleanv(GL_COLOR_WRITEMASK, mask);
+    EXPECT_EQ(mask[0], GL_FALSE);
+    EXPECT_EQ(mask[1], GL_TRUE);
+    EXPECT_EQ(mask[3], GL_FALSE);
+    for (GLenum cap : enabled) EXPECT_EQ(glIsEnabled(cap), GL_TRUE) << std::hex << cap;
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+  };
+
+  // A CPU write fills the backing at once (the context is current); a lock packs it.
+  const std::vector<uint8_t> memory = WriteRandomMemory(buffer, 4);
+  expectCallerState("after the fill");
+  MarkGpuWritten(buffer);
+  const std::vector<uint8_t> packedThere = ReadMemory(buffer);
+  expectCallerState("after the pack");
+  for (AHardwareBuffer* p : packed) {
+    MarkGpuWritten(p);
+    ReadMemory(p);
+  }
+  expectCallerState("after reading back packed formats");
+
+  // Back to a plain state, the same content converts as it does there.
+  glUseProgram(0);
+  glDeleteProgram(program);
+  for (GLuint unit = 0; unit < 2; ++unit) glBindSampler(unit, 0);
+  glDeleteSamplers(2, samplers);
+  glActiveTexture(GL_TEXTURE0);
+  glBindFramebuffer(GL_FRAMEBUFFER, 0);
+  glBindVertexArray(0);
+  glDeleteVertexArrays(1, &vertexArray);
+  glBindBuffer(GL_ARRAY_BUFFER, 0);
+  glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
+  glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
+  glDeleteBuffers(3, buffers);
+  glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+  glPixelStorei(GL_UNPACK_SKIP_PIXELS, 0);
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+  glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+  glPixelStorei(GL_PACK_SKIP_ROWS, 0);
+  glPixelStorei(GL_PACK_ALIGNMENT, 4);
+  for (GLenum cap : enabled) glDisable(cap);
+  glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+  glCullFace(GL_BACK);
+  glViewport(0, 0, 16, 16);
+  WithCpu(buffer, kWrite,
+          [&](uint8_t* data, uint32_t) { std::memcpy(data, memory.data(), memory.size()); });
+  EXPECT_EQ(ReadMemory(buffer), packedThere) << "the hostile state changed the result";
+  ExpectTheCpuCodecsResults(buffer, memory, framebuffer);
+}
+
+// After the first write and read of a buffer, writes and reads of its whole frame
+// allocate nothing of frame size, whatever the format.
+TEST_F(HardwareBufferGLTest, WritesAndReadsMakeNoFrameSizedAllocation) {
+  lv_platform::ResetHardwareBufferYuvCodec();
+  constexpr uint32_t kW = 128;
+  constexpr uint32_t kH = 64;
+  const uint32_t formats[] = {
+      AHARDWAREBUFFER_FORMAT_Y8Cb8Cr8_420, AHARDWAREBUFFER_FORMAT_YCbCr_P010,
+      AHARDWAREBUFFER_FORMAT_R8G8B8_UNORM, AHARDWAREBUFFER_FORMAT_R16G16B16A16_FLOAT,
+      AHARDWAREBUFFER_FORMAT_R8G8B8A8_UNORM};
+  for (uint32_t format : formats) {
+    SCOPED_TRACE(testing::Message() << "format 0x" << std::hex << format);
+    AHardwareBuffer* buffer = Allocate(kW, kH, format);
+    ASSERT_NE(buffer, nullptr);
+    const GLuint framebuffer =
+        Attach(TextureOf(Import(buffer), GL_TEXTURE_EXTERNAL_OES), GL_TEXTURE_EXTERNAL_OES);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    auto writeAndRead = [&] {
+      WithCpu(buffer, kWrite, [&](uint8_t* data, uint32_t stride) { data[stride]++; });
+      glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);  // marks the buffer GPU-written
+      glBindFramebuffer(GL_FRAMEBUFFER, 0);
+      WithCpu(buffer, kRead, [](uint8_t*, uint32_t) {});
+    };
+    writeAndRead();
+    g_largestAllocation.store(0);
+    g_countAllocations.store(true);
+    for (int i = 0; i < 5; ++i) writeAndRead();
+    g_countAllocations.store(false);
+    EXPECT_LT(g_largestAllocation.load(), static_cast<size_t>(kW) * kH);
+  }
 }

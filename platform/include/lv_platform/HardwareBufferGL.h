@@ -8,16 +8,23 @@
 // texture of the context current at import, whatever context the caller passes, and the
 // EGL image is made from that texture (EGL_KHR_gl_texture_2D_image):
 //   1 RGBA8, 3 RGB8, 0x16 RGBA16F, 0x2B RGB10_A2, 0x35 LUMINANCE (not renderable);
-//   0x11, 0x22, 0x23, 0x36 RGBA16F holding the RGB of each pixel, through the YUV codec
-//   below (the YUV-target codec by default; a test that clears it leaves the backing
-//   black and never packed).
+//   0x11, 0x22, 0x23, 0x36 RGBA16F holding the RGB of each pixel. By default the GL side
+//   converts on the GPU: the planes are uploaded as they lie (luma as one 8-bit or two-byte
+//   channel, the interleaved chroma as two) and a draw converts them into the backing; a
+//   read-back draws the backing into plane-sized targets and reads those into the planes.
+//   Both directions give what the YUV-target codec gives on the CPU (YuvTarget.h), within
+//   its stated tolerance. A codec set below replaces the GPU conversion (a test that sets
+//   an empty one leaves the backing black and never packed).
 // The backing is filled from the CPU memory at import and after each CPU write (at once
 // when the backing's context is current or can be made current, else before the buffer's
 // next use in that context: a texture bind, an image attach, a frame buffer attach or
 // bind). Before a CPU lock after the GPU wrote it, the backing is read back into the CPU
-// memory. A texture that holds such an image and is attached to a frame buffer is
-// attached as itself when it is a 2D texture and as its 2D backing when it is an external
-// one, and each attach or bind of that frame buffer marks the buffer GPU-written.
+// memory. Filling and reading back leave the caller's GL state as it was (program, texture
+// units, frame buffers, viewport, vertex array, array buffer, pixel store, capabilities);
+// the GL objects they use are kept with the backing. A texture that holds such an image
+// and is attached to a frame buffer is attached as itself when it is a 2D texture and as
+// its 2D backing when it is an external one, and each attach or bind of that frame buffer
+// marks the buffer GPU-written.
 //
 // As on Android, every EGL image, texture and frame-buffer attachment of a buffer holds
 // one reference on it; the backing goes with the buffer's last reference.
@@ -41,7 +48,11 @@ struct HardwareBufferYuvCodec {
       fromBacking;
 };
 
-// Replaces the codec of the YUV formats; empty members leave that direction undone.
+// Replaces the conversion of the YUV formats with `codec`, run on the CPU; empty members
+// leave that direction undone.
 void SetHardwareBufferYuvCodec(HardwareBufferYuvCodec codec);
+
+// Back to the conversion on the GPU, as at start.
+void ResetHardwareBufferYuvCodec();
 
 }  // namespace lv_platform
