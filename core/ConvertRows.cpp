@@ -1,10 +1,12 @@
 #include "core/ConvertRows.h"
 
 #include <libyuv.h>
+#include <libyuv/row.h>
 
 #include <algorithm>
 #include <cstddef>
-#include <vector>
+
+#include "core/ScratchBuffer.h"
 
 namespace LVCore {
 
@@ -51,6 +53,20 @@ uint8_t* Row(uint8_t* plane, int stride, int row) {
   return plane + static_cast<ptrdiff_t>(row) * stride;
 }
 
+// One row of Y and the U and V rows of 4:2:2, in this thread's conversion scratch; `y` is
+// null when the memory cannot be had.
+struct RowBuffers {
+  uint8_t* y;
+  uint8_t* u;
+  uint8_t* v;
+  RowBuffers(int width, int halfWidth) {
+    y = ThreadScratch(ScratchSlot::kConvert0,
+                      static_cast<size_t>(width) + 2 * static_cast<size_t>(halfWidth));
+    u = y ? y + width : nullptr;
+    v = u ? u + halfWidth : nullptr;
+  }
+};
+
 }  // namespace
 
 namespace {
@@ -86,8 +102,8 @@ void UVJRow(const uint8_t* row0, const uint8_t* row1, int width, uint8_t* dstU, 
 
 }  // namespace
 
-void RGBToUVJRow(const uint8_t* row0, const uint8_t* row1, const RgbLayout& layout, int width,
-                 uint8_t* dstU, uint8_t* dstV, int step) {
+void RGBToUVJRow_C(const uint8_t* row0, const uint8_t* row1, const RgbLayout& layout, int width,
+                   uint8_t* dstU, uint8_t* dstV, int step) {
   if (layout.nBytes == 4) {
     if (layout.nR == 0) {
       UVJRow<4, 0, 1, 2>(row0, row1, width, dstU, dstV, step);
@@ -99,6 +115,58 @@ void RGBToUVJRow(const uint8_t* row0, const uint8_t* row1, const RgbLayout& layo
   } else {
     UVJRow<3, 2, 1, 0>(row0, row1, width, dstU, dstV, step);
   }
+}
+
+namespace {
+
+using UVJRowFn = void (*)(const uint8_t*, const uint8_t*, const RgbLayout&, int, uint8_t*,
+                          uint8_t*, int);
+using SwapRowFn = void (*)(const uint8_t*, uint8_t*, int);
+
+// The widest form the CPU runs, picked on first use.
+template <class Fn>
+Fn Pick(Fn portable, Fn ssse3, Fn avx2) {
+  if (AVX2Available()) return avx2;
+  if (SSSE3Available()) return ssse3;
+  return portable;
+}
+
+}  // namespace
+
+void RGBToUVJRow(const uint8_t* row0, const uint8_t* row1, const RgbLayout& layout, int width,
+                 uint8_t* dstU, uint8_t* dstV, int step) {
+  static const UVJRowFn row = Pick<UVJRowFn>(RGBToUVJRow_C, RGBToUVJRow_SSSE3, RGBToUVJRow_AVX2);
+  row(row0, row1, layout, width, dstU, dstV, step);
+}
+
+void SwapRB30Row_C(const uint8_t* src, uint8_t* dst, int width) {
+  for (int x = 0; x < width; ++x) {
+    const uint32_t word = Load32(src + 4 * x);
+    const uint32_t swapped = (word & 0xc00ffc00u) | ((word >> 20) & 0x3ffu) | ((word & 0x3ffu) << 20);
+    for (int i = 0; i < 4; ++i) dst[4 * x + i] = static_cast<uint8_t>(swapped >> (8 * i));
+  }
+}
+
+void SwapRB30Row(const uint8_t* src, uint8_t* dst, int width) {
+  static const SwapRowFn row = Pick<SwapRowFn>(SwapRB30Row_C, SwapRB30Row_SSSE3, SwapRB30Row_AVX2);
+  row(src, dst, width);
+}
+
+const uint8_t kSwapRB8Order[4] = {2, 1, 0, 3};
+const uint8_t kSwapUV16Order[4] = {2, 3, 0, 1};
+const uint8_t kSwapYUY2UVOrder[4] = {0, 3, 2, 1};
+
+void Shuffle4Row_C(const uint8_t* src, uint8_t* dst, const uint8_t order[4], int groups) {
+  for (int x = 0; x < groups; ++x) {
+    const uint8_t g[4] = {src[4 * x], src[4 * x + 1], src[4 * x + 2], src[4 * x + 3]};
+    for (int k = 0; k < 4; ++k) dst[4 * x + k] = g[order[k]];
+  }
+}
+
+void Shuffle4Row(const uint8_t* src, uint8_t* dst, const uint8_t order[4], int groups) {
+  using Fn = void (*)(const uint8_t*, uint8_t*, const uint8_t*, int);
+  static const Fn row = Pick<Fn>(Shuffle4Row_C, Shuffle4Row_SSSE3, Shuffle4Row_AVX2);
+  row(src, dst, order, groups);
 }
 
 void Shift8To16Row(const uint8_t* src, uint8_t* dst16, int count) {
@@ -144,11 +212,15 @@ int RGBToJ420(const uint8_t* src, int srcStride, const RgbLayout& layout, uint8_
     height = -height;
     StartAtLastRow(src, srcStride, height);
   }
-  if (layout.pLumaPlane(src, srcStride, dstY, dstStrideY, width, height) != 0) return -1;
   for (int y = 0; y < height; y += 2) {
     const uint8_t* row0 = Row(src, srcStride, y);
+    const int rows = y + 1 < height ? 2 : 1;
+    if (layout.pLumaPlane(row0, srcStride, Row(dstY, dstStrideY, y), dstStrideY, width, rows) !=
+        0) {
+      return -1;
+    }
     // The last row of an odd height pairs with itself.
-    const uint8_t* row1 = y + 1 < height ? row0 + srcStride : row0;
+    const uint8_t* row1 = rows == 2 ? row0 + srcStride : row0;
     RGBToUVJRow(row0, row1, layout, width, Row(dstU, dstStrideU, y / 2),
                 Row(dstV, dstStrideV, y / 2), uvStep);
   }
@@ -163,9 +235,11 @@ int RGBToJ422(const uint8_t* src, int srcStride, const RgbLayout& layout, uint8_
     height = -height;
     StartAtLastRow(src, srcStride, height);
   }
-  if (layout.pLumaPlane(src, srcStride, dstY, dstStrideY, width, height) != 0) return -1;
   for (int y = 0; y < height; ++y) {
     const uint8_t* row = Row(src, srcStride, y);
+    if (layout.pLumaPlane(row, srcStride, Row(dstY, dstStrideY, y), dstStrideY, width, 1) != 0) {
+      return -1;
+    }
     RGBToUVJRow(row, row, layout, width, Row(dstU, dstStrideU, y), Row(dstV, dstStrideV, y), 1);
   }
   return 0;
@@ -179,14 +253,13 @@ int RGBToYUY2J(const uint8_t* src, int srcStride, const RgbLayout& layout, uint8
     StartAtLastRow(src, srcStride, height);
   }
   const int halfWidth = (width + 1) / 2;
-  std::vector<uint8_t> y(static_cast<size_t>(width));
-  std::vector<uint8_t> u(static_cast<size_t>(halfWidth));
-  std::vector<uint8_t> v(static_cast<size_t>(halfWidth));
+  RowBuffers buffers(width, halfWidth);
+  if (!buffers.y) return -1;
   for (int row = 0; row < height; ++row) {
     const uint8_t* line = Row(src, srcStride, row);
-    if (layout.pLumaPlane(line, srcStride, y.data(), width, width, 1) != 0) return -1;
-    RGBToUVJRow(line, line, layout, width, u.data(), v.data(), 1);
-    if (libyuv::I422ToYUY2(y.data(), width, u.data(), halfWidth, v.data(), halfWidth,
+    if (layout.pLumaPlane(line, srcStride, buffers.y, width, width, 1) != 0) return -1;
+    RGBToUVJRow(line, line, layout, width, buffers.u, buffers.v, 1);
+    if (libyuv::I422ToYUY2(buffers.y, width, buffers.u, halfWidth, buffers.v, halfWidth,
                            Row(dstYUY2, dstStride, row), dstStride, width, 1) != 0) {
       return -1;
     }
@@ -202,16 +275,19 @@ int RGBToP010J(const uint8_t* src, int srcStride, const RgbLayout& layout, uint8
     StartAtLastRow(src, srcStride, height);
   }
   const int chromaSamples = 2 * ((width + 1) / 2);
-  std::vector<uint8_t> y(static_cast<size_t>(width));
-  std::vector<uint8_t> uv(static_cast<size_t>(chromaSamples));
+  // One luma row, then the interleaved chroma of a row pair.
+  uint8_t* y = ThreadScratch(ScratchSlot::kConvert0,
+                             static_cast<size_t>(width) + static_cast<size_t>(chromaSamples));
+  if (!y) return -1;
+  uint8_t* uv = y + width;
   for (int row = 0; row < height; ++row) {
     const uint8_t* line = Row(src, srcStride, row);
-    if (layout.pLumaPlane(line, srcStride, y.data(), width, width, 1) != 0) return -1;
-    Shift8To16Row(y.data(), Row(dstY, dstStrideY, row), width);
+    if (layout.pLumaPlane(line, srcStride, y, width, width, 1) != 0) return -1;
+    Shift8To16Row(y, Row(dstY, dstStrideY, row), width);
     if (row % 2 == 0) {
       const uint8_t* below = row + 1 < height ? line + srcStride : line;
-      RGBToUVJRow(line, below, layout, width, uv.data(), uv.data() + 1, 2);
-      Shift8To16Row(uv.data(), Row(dstUV, dstStrideUV, row / 2), chromaSamples);
+      RGBToUVJRow(line, below, layout, width, uv, uv + 1, 2);
+      Shift8To16Row(uv, Row(dstUV, dstStrideUV, row / 2), chromaSamples);
     }
   }
   return 0;
@@ -254,8 +330,25 @@ int AR30ToP010J(const uint8_t* src, int srcStride, uint8_t* dstY, int dstStrideY
   return 0;
 }
 
-// The installed libyuv has no YUY2ToARGBMatrix: each row is unpacked with its YUY2ToI422
-// and converted with its I422 matrix row, which is the same arithmetic.
+namespace {
+
+using YUY2RowFn = void (*)(const uint8_t*, uint8_t*, const libyuv::YuvConstants*, int);
+
+YUY2RowFn PickYUY2Row() {
+#if defined(HAS_YUY2TOARGBROW_AVX2)
+  if (libyuv::TestCpuFlag(libyuv::kCpuHasAVX2)) return libyuv::YUY2ToARGBRow_Any_AVX2;
+#endif
+#if defined(HAS_YUY2TOARGBROW_SSSE3)
+  if (libyuv::TestCpuFlag(libyuv::kCpuHasSSSE3)) return libyuv::YUY2ToARGBRow_Any_SSSE3;
+#endif
+  return libyuv::YUY2ToARGBRow_C;
+}
+
+}  // namespace
+
+// The installed libyuv has no YUY2ToARGBMatrix, but its YUY2 row takes a matrix and does the
+// arithmetic of its I422 rows. A packed source cannot exchange U and V by pointer, so R first
+// is that row's B-first result with R and B exchanged while the row is in cache.
 int YUY2ToARGBJ(const uint8_t* src, int srcStride, uint8_t* dst, int dstStride, bool rFirst,
                 int width, int height) {
   if (!src || !dst || width < 1 || height == 0) return -1;
@@ -263,28 +356,49 @@ int YUY2ToARGBJ(const uint8_t* src, int srcStride, uint8_t* dst, int dstStride, 
     height = -height;
     StartAtLastRow(src, srcStride, height);
   }
+  static const YUY2RowFn toArgb = PickYUY2Row();
   const int halfWidth = (width + 1) / 2;
-  std::vector<uint8_t> y(static_cast<size_t>(width));
-  std::vector<uint8_t> u(static_cast<size_t>(halfWidth));
-  std::vector<uint8_t> v(static_cast<size_t>(halfWidth));
-  // R first is B first with U and V exchanged under the mirrored matrix.
-  const uint8_t* first = rFirst ? v.data() : u.data();
-  const uint8_t* second = rFirst ? u.data() : v.data();
-  const libyuv::YuvConstants* matrix =
-      rFirst ? &libyuv::kYvuJPEGConstants : &libyuv::kYuvJPEGConstants;
+  uint8_t* swapped = rFirst ? ThreadScratch(ScratchSlot::kConvert0, 4 * static_cast<size_t>(halfWidth)) : nullptr;
+  if (rFirst && !swapped) return -1;
   for (int row = 0; row < height; ++row) {
-    if (libyuv::YUY2ToI422(Row(src, srcStride, row), srcStride, y.data(), width, u.data(),
-                           halfWidth, v.data(), halfWidth, width, 1) != 0 ||
-        libyuv::I422ToARGBMatrix(y.data(), width, first, halfWidth, second, halfWidth,
-                                 Row(dst, dstStride, row), dstStride, matrix, width, 1) != 0) {
+    const uint8_t* in = Row(src, srcStride, row);
+    if (rFirst) {
+      Shuffle4Row(in, swapped, kSwapYUY2UVOrder, halfWidth);
+      in = swapped;
+    }
+    toArgb(in, Row(dst, dstStride, row), rFirst ? &libyuv::kYvuJPEGConstants : &libyuv::kYuvJPEGConstants, width);
+  }
+  return 0;
+}
+
+namespace {
+
+// A P010 matrix call per row pair on a copy of the pair's chroma row with U and V
+// exchanged, under the mirrored matrix: the result is the B-first result with R and B
+// exchanged, for a quarter of the work of exchanging them in the output.
+template <class Convert>
+int P010RowPairsSwapped(const uint8_t* srcY, int srcStrideY, const uint8_t* srcUV,
+                        int srcStrideUV, uint8_t* dst, int dstStride, int width, int height,
+                        Convert convert) {
+  const int halfWidth = (width + 1) / 2;
+  uint8_t* vu = ThreadScratch(ScratchSlot::kConvert0, 4 * static_cast<size_t>(halfWidth));
+  if (!vu) return -1;
+  for (int row = 0; row < height; row += 2) {
+    Shuffle4Row(Row(srcUV, srcStrideUV, row / 2), vu, kSwapUV16Order, halfWidth);
+    const int rows = std::min(2, height - row);
+    if (convert(reinterpret_cast<const uint16_t*>(Row(srcY, srcStrideY, row)), srcStrideY / 2,
+                reinterpret_cast<const uint16_t*>(vu), 0, Row(dst, dstStride, row), dstStride,
+                width, rows) != 0) {
       return -1;
     }
   }
   return 0;
 }
 
-// The installed libyuv has no P010ToABGR, and a biplanar source cannot swap U and V by
-// pointer: each row goes through its P010 matrix row and its byte shuffle.
+}  // namespace
+
+// The installed libyuv has no P010ToABGR, and a biplanar source cannot exchange U and V by
+// pointer.
 int P010ToABGRH709(const uint8_t* srcY, int srcStrideY, const uint8_t* srcUV, int srcStrideUV,
                    uint8_t* dst, int dstStride, int width, int height) {
   if (!srcY || !srcUV || !dst || width < 1 || height == 0) return -1;
@@ -293,17 +407,68 @@ int P010ToABGRH709(const uint8_t* srcY, int srcStrideY, const uint8_t* srcUV, in
     StartAtLastRow(srcY, srcStrideY, height);
     StartAtLastRow(srcUV, srcStrideUV, (height + 1) / 2);
   }
-  std::vector<uint8_t> argb(static_cast<size_t>(width) * 4);
-  for (int row = 0; row < height; ++row) {
-    const auto* y = reinterpret_cast<const uint16_t*>(Row(srcY, srcStrideY, row));
-    const auto* uv = reinterpret_cast<const uint16_t*>(Row(srcUV, srcStrideUV, row / 2));
-    if (libyuv::P010ToARGBMatrix(y, srcStrideY / 2, uv, srcStrideUV / 2, argb.data(), width * 4,
-                                 &libyuv::kYuvH709Constants, width, 1) != 0 ||
-        libyuv::ARGBToABGR(argb.data(), width * 4, Row(dst, dstStride, row), dstStride, width,
-                           1) != 0) {
-      return -1;
-    }
+  return P010RowPairsSwapped(
+      srcY, srcStrideY, srcUV, srcStrideUV, dst, dstStride, width, height,
+      [](const uint16_t* y, int sy, const uint16_t* vu, int svu, uint8_t* out, int so, int w,
+         int h) {
+        return libyuv::P010ToARGBMatrix(y, sy, vu, svu, out, so, &libyuv::kYvuH709Constants, w,
+                                        h);
+      });
+}
+
+// As above with the AR30 rows: under the mirrored matrix they write R in the low bits. A
+// negative height turns the destination over, as libyuv's P010ToAR30Matrix does, so the
+// result is always that function's followed by the R/B exchange.
+int P010ToAB30J(const uint8_t* srcY, int srcStrideY, const uint8_t* srcUV, int srcStrideUV,
+                uint8_t* dst, int dstStride, int width, int height) {
+  if (!srcY || !srcUV || !dst || width < 1 || height == 0) return -1;
+  if (height < 0) {
+    height = -height;
+    dst += static_cast<ptrdiff_t>(height - 1) * dstStride;
+    dstStride = -dstStride;
   }
+  return P010RowPairsSwapped(
+      srcY, srcStrideY, srcUV, srcStrideUV, dst, dstStride, width, height,
+      [](const uint16_t* y, int sy, const uint16_t* vu, int svu, uint8_t* out, int so, int w,
+         int h) {
+        return libyuv::P010ToAR30Matrix(y, sy, vu, svu, out, so, &libyuv::kYvuJPEGConstants, w,
+                                        h);
+      });
+}
+
+// libyuv's AR30ToAB30 has only a portable row; same result, same bottom-up convention
+// (a negative height reads the source from its last row).
+int AR30ToAB30Rows(const uint8_t* src, int srcStride, uint8_t* dst, int dstStride, int width,
+                   int height) {
+  if (!src || !dst || width < 1 || height == 0) return -1;
+  if (height < 0) {
+    height = -height;
+    StartAtLastRow(src, srcStride, height);
+  }
+  for (int row = 0; row < height; ++row) {
+    SwapRB30Row(Row(src, srcStride, row), Row(dst, dstStride, row), width);
+  }
+  return 0;
+}
+
+// libyuv's I422ToNV21 makes 4:2:0 chroma planes in a buffer it allocates on every call;
+// this is its two steps with that buffer kept per thread. A negative height reads the
+// source bottom-up.
+int I422ToNV21Kept(const uint8_t* srcY, int srcStrideY, const uint8_t* srcU, int srcStrideU,
+                   const uint8_t* srcV, int srcStrideV, uint8_t* dstY, int dstStrideY,
+                   uint8_t* dstVU, int dstStrideVU, int width, int height) {
+  if (!srcY || !srcU || !srcV || !dstY || !dstVU || width < 1 || height == 0) return -1;
+  const int halfWidth = (width + 1) / 2;
+  const int halfHeight = ((height < 0 ? -height : height) + 1) / 2;
+  const size_t planeBytes = static_cast<size_t>(halfWidth) * static_cast<size_t>(halfHeight);
+  uint8_t* u = ThreadScratch(ScratchSlot::kConvert1, 2 * planeBytes);
+  if (!u) return -1;
+  uint8_t* v = u + planeBytes;
+  if (libyuv::I422ToI420(srcY, srcStrideY, srcU, srcStrideU, srcV, srcStrideV, dstY, dstStrideY,
+                         u, halfWidth, v, halfWidth, width, height) != 0) {
+    return -1;
+  }
+  libyuv::MergeUVPlane(v, halfWidth, u, halfWidth, dstVU, dstStrideVU, halfWidth, halfHeight);
   return 0;
 }
 

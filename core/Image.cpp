@@ -6,8 +6,18 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <mutex>
 #include <new>
 #include <utility>
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#define LV_POISON(p, n) ASAN_POISON_MEMORY_REGION((p), (n))
+#define LV_UNPOISON(p, n) ASAN_UNPOISON_MEMORY_REGION((p), (n))
+#else
+#define LV_POISON(p, n) ((void)(p), (void)(n))
+#define LV_UNPOISON(p, n) ((void)(p), (void)(n))
+#endif
 
 #include "config/log/Log.h"
 #include "core/ContainerTestHooks.h"
@@ -68,9 +78,83 @@ BlockPrefix* Prefix(unsigned char* block) {
 
 unsigned char* Pixels(unsigned char* block) { return block + kPixelOffset; }
 
+// Frame-size blocks whose last holder let go, kept for the next image of about the same
+// size: a caller converting frame after frame into images the library makes gets the same
+// pages back instead of mapping and faulting fresh ones. Small blocks go straight back to
+// malloc, which reuses them cheaply itself. The newest blocks are kept, within a count and
+// a byte budget, so a change of frame size soon replaces the old ones.
+class BlockPool {
+ public:
+  static constexpr uint64_t kMinBytes = uint64_t{64} << 10;
+  static constexpr uint64_t kMaxBytes = uint64_t{160} << 20;
+  static constexpr int kMaxBlocks = 4;
+
+  // A kept block with room for `pixelBytes` and at most a quarter more (the smallest that
+  // fits), its count set to 1; null when none fits.
+  unsigned char* Take(uint64_t pixelBytes) {
+    if (pixelBytes < kMinBytes) return nullptr;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    int best = -1;
+    for (int i = 0; i < m_nCount; ++i) {
+      const uint64_t capacity = Prefix(m_blocks[i])->nCapacity;
+      if (capacity < pixelBytes || capacity - pixelBytes > pixelBytes / 4) continue;
+      if (best < 0 || capacity < Prefix(m_blocks[best])->nCapacity) best = i;
+    }
+    if (best < 0) return nullptr;
+    unsigned char* block = m_blocks[best];
+    RemoveAt(best);
+    LV_UNPOISON(Pixels(block), Prefix(block)->nCapacity);
+    BlockCount(block)->store(1, std::memory_order_relaxed);
+    return block;
+  }
+
+  // Keeps a block nobody holds any more, or frees it.
+  void Give(unsigned char* block) {
+    const uint64_t capacity = Prefix(block)->nCapacity;
+    if (capacity < kMinBytes || capacity > kMaxBytes) {
+      std::free(Prefix(block)->pRaw);
+      return;
+    }
+    unsigned char* evicted[kMaxBlocks];
+    int nEvicted = 0;
+    {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      while (m_nCount > 0 && (m_nCount == kMaxBlocks || m_nBytes + capacity > kMaxBytes)) {
+        evicted[nEvicted++] = m_blocks[0];
+        RemoveAt(0);
+      }
+      LV_POISON(Pixels(block), capacity);
+      m_blocks[m_nCount++] = block;
+      m_nBytes += capacity;
+    }
+    for (int i = 0; i < nEvicted; ++i) std::free(Prefix(evicted[i])->pRaw);
+  }
+
+ private:
+  // Under the lock; keeps the order oldest first.
+  void RemoveAt(int index) {
+    m_nBytes -= Prefix(m_blocks[index])->nCapacity;
+    for (int i = index + 1; i < m_nCount; ++i) m_blocks[i - 1] = m_blocks[i];
+    --m_nCount;
+  }
+
+  std::mutex m_mutex;
+  unsigned char* m_blocks[kMaxBlocks] = {};
+  int m_nCount = 0;
+  uint64_t m_nBytes = 0;
+};
+
+// Never destroyed: images in static storage may let go of their blocks after every
+// destructor of this unit has run.
+BlockPool& Pool() {
+  static BlockPool* pool = new BlockPool;
+  return *pool;
+}
+
 // Returns the block start, or null when the memory is not available. Never throws.
 unsigned char* AllocateBlock(uint64_t pixelBytes) {
   if (LVCore::TestHooks::ImageBlockShouldFail()) return nullptr;
+  if (unsigned char* kept = Pool().Take(pixelBytes)) return kept;
   constexpr uint64_t kOverhead = sizeof(BlockPrefix) + kBlockAlign - 1 + kPixelOffset;
   if (pixelBytes > static_cast<uint64_t>(std::numeric_limits<ptrdiff_t>::max()) - kOverhead) {
     return nullptr;
@@ -91,9 +175,7 @@ void AcquireBlock(unsigned char* block) {
 
 void ReleaseBlock(unsigned char* block) {
   if (block == nullptr) return;
-  if (BlockCount(block)->fetch_sub(1, std::memory_order_acq_rel) == 1) {
-    std::free(Prefix(block)->pRaw);
-  }
+  if (BlockCount(block)->fetch_sub(1, std::memory_order_acq_rel) == 1) Pool().Give(block);
 }
 
 void AcquireShared(unsigned char* block, LVCore::ImageReleaser* releaser) {

@@ -235,7 +235,7 @@ int SwapRB24(S s, D d) {
   return libyuv::RAWToRGB24(s.plane0, s.stride0, d.plane0, d.stride0, s.width, s.height);
 }
 int SwapRB30(S s, D d) {
-  return libyuv::AR30ToAB30(s.plane0, s.stride0, d.plane0, d.stride0, s.width, s.height);
+  return LVCore::AR30ToAB30Rows(s.plane0, s.stride0, d.plane0, d.stride0, s.width, s.height);
 }
 int Copy32(S s, D d) {
   return libyuv::ARGBCopy(s.plane0, s.stride0, d.plane0, d.stride0, s.width, s.height);
@@ -487,7 +487,7 @@ const Route kRoutes[] = {
     // I422ToNV21 with U and V exchanged writes U first.
     Direct(kI422, kNV12,
            [](S s, D d) {
-             return libyuv::I422ToNV21(s.plane0, s.stride0, s.plane2, s.stride2, s.plane1,
+             return LVCore::I422ToNV21Kept(s.plane0, s.stride0, s.plane2, s.stride2, s.plane1,
                                        s.stride1, d.plane0, d.stride0, d.plane1, d.stride1,
                                        s.width, s.height);
            }),
@@ -521,7 +521,7 @@ const Route kRoutes[] = {
     Direct(kYV12, kNV21, I420ToNv21),
     Direct(kI422, kNV21,
            [](S s, D d) {
-             return libyuv::I422ToNV21(s.plane0, s.stride0, s.plane1, s.stride1, s.plane2,
+             return LVCore::I422ToNV21Kept(s.plane0, s.stride0, s.plane1, s.stride1, s.plane2,
                                        s.stride2, d.plane0, d.stride0, d.plane1, d.stride1,
                                        s.width, s.height);
            }),
@@ -689,7 +689,11 @@ const Route kRoutes[] = {
     Via(kRGB, kRGB10A2, kRGBA),
     Via(kNV12, kRGB10A2, kRGBA),
     Via(kNV21, kRGB10A2, kRGBA),
-    Via(kP010, kRGB10A2, kBGR10A2),
+    Direct(kP010, kRGB10A2,
+           [](S s, D d) {
+             return LVCore::P010ToAB30J(s.plane0, s.stride0, s.plane1, s.stride1, d.plane0,
+                                        d.stride0, s.width, s.height);
+           }),
     Direct(kBGR10A2, kRGB10A2, SwapRB30),
     Direct(kRGB10A2, kRGB10A2, CopyImage),
     NotSupported(kGRAY, kRGB10A2),
@@ -803,6 +807,8 @@ int Run(const Image& src, Image& dst, Format target, const char* function, int l
       LogNotSupported(function, line, src.format, target);
       return -1;
     case Kind::kVia: {
+      // Owned storage comes from the image pool, so a run of frames of one size gets the
+      // same block back each time instead of fresh pages.
       Image temporary;
       const int first = ConvertTo(src, temporary, route->via);
       const int second = ConvertTo(temporary, dst, target);

@@ -1,0 +1,273 @@
+// SSSE3 and AVX2 forms of the row kernels of core/ConvertRows.h. Each function carries its
+// own target attribute, so the file builds with the project's flags and the caller picks a
+// form at run time.
+
+#include <immintrin.h>
+
+#include <cstdint>
+
+#include "core/ConvertRows.h"
+
+namespace LVCore {
+namespace {
+
+// Per-pixel weights of the four channel bytes, as 16-bit lanes: U = 63 B - 42 G - 21 R and
+// V = 63 R - 53 G - 10 B over the halved block sums; the fourth byte (alpha or padding)
+// weighs 0.
+struct Weights {
+  int16_t u[4];
+  int16_t v[4];
+};
+
+Weights WeightsFor(const RgbLayout& layout) {
+  Weights w{{0, 0, 0, 0}, {0, 0, 0, 0}};
+  w.u[layout.nR] = -21;
+  w.u[layout.nG] = -42;
+  w.u[layout.nB] = 63;
+  w.v[layout.nR] = 63;
+  w.v[layout.nG] = -53;
+  w.v[layout.nB] = -10;
+  return w;
+}
+
+// Pixels whose SIMD loads stay inside a row of `width` pixels, in whole blocks of `block`:
+// a 3-byte pixel group is read as 16 bytes, 4 more than its 12.
+int SimdPixels(int width, int bytesPerPixel, int block) {
+  const int slack = bytesPerPixel == 3 ? 2 : 0;
+  return width >= slack ? (width - slack) / block * block : 0;
+}
+
+// ---- SSSE3: 16 pixels of each row give 8 U and 8 V ----
+
+__attribute__((target("ssse3"))) inline __m128i Load4Ssse3(const uint8_t* p, bool threeBytes) {
+  const __m128i raw = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  if (!threeBytes) return raw;
+  const __m128i expand = _mm_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
+  return _mm_shuffle_epi8(raw, expand);
+}
+
+// Halved sums of the two blocks of pixels x..x+3, as 16-bit lanes: [block 0 | block 1].
+__attribute__((target("ssse3"))) inline __m128i BlockPairSsse3(const uint8_t* p, const uint8_t* q,
+                                                               bool threeBytes) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i a = Load4Ssse3(p, threeBytes);
+  const __m128i b = Load4Ssse3(q, threeBytes);
+  // Pixels 0 and 1 (lo), 2 and 3 (hi) of both rows added per channel.
+  const __m128i lo = _mm_add_epi16(_mm_unpacklo_epi8(a, zero), _mm_unpacklo_epi8(b, zero));
+  const __m128i hi = _mm_add_epi16(_mm_unpackhi_epi8(a, zero), _mm_unpackhi_epi8(b, zero));
+  const __m128i sums = _mm_add_epi16(_mm_unpacklo_epi64(lo, hi), _mm_unpackhi_epi64(lo, hi));
+  return _mm_srli_epi16(_mm_add_epi16(sums, _mm_set1_epi16(1)), 1);
+}
+
+// One chroma value per block, as 32-bit lanes, from four block pairs.
+__attribute__((target("ssse3"))) inline __m128i ChromaSsse3(__m128i s0, __m128i s1, __m128i w) {
+  const __m128i bias = _mm_set1_epi32(0x8080);
+  const __m128i c = _mm_hadd_epi32(_mm_madd_epi16(s0, w), _mm_madd_epi16(s1, w));
+  return _mm_srli_epi32(_mm_add_epi32(c, bias), 8);
+}
+
+// Writes 8 U (low half of `uv`) and 8 V (high half).
+__attribute__((target("ssse3"))) inline void Store8Ssse3(__m128i uv, uint8_t* dstU, uint8_t* dstV,
+                                                         int step) {
+  const __m128i v = _mm_srli_si128(uv, 8);
+  if (step == 1) {
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(dstU), uv);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(dstV), v);
+  } else if (dstV == dstU + 1) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dstU), _mm_unpacklo_epi8(uv, v));
+  } else {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dstV), _mm_unpacklo_epi8(v, uv));
+  }
+}
+
+// Step 2 needs U and V next to each other in either order; anything else stays portable.
+bool SimdStoreWorks(const uint8_t* dstU, const uint8_t* dstV, int step) {
+  return step == 1 || (step == 2 && (dstV == dstU + 1 || dstU == dstV + 1));
+}
+
+}  // namespace
+
+__attribute__((target("ssse3"))) void RGBToUVJRow_SSSE3(const uint8_t* row0, const uint8_t* row1,
+                                                        const RgbLayout& layout, int width,
+                                                        uint8_t* dstU, uint8_t* dstV, int step) {
+  const int n = layout.nBytes;
+  const int simd = SimdStoreWorks(dstU, dstV, step) ? SimdPixels(width, n, 16) : 0;
+  const Weights weights = WeightsFor(layout);
+  const __m128i wU = _mm_setr_epi16(weights.u[0], weights.u[1], weights.u[2], weights.u[3],
+                                    weights.u[0], weights.u[1], weights.u[2], weights.u[3]);
+  const __m128i wV = _mm_setr_epi16(weights.v[0], weights.v[1], weights.v[2], weights.v[3],
+                                    weights.v[0], weights.v[1], weights.v[2], weights.v[3]);
+  const bool three = n == 3;
+  for (int x = 0; x < simd; x += 16) {
+    const uint8_t* p = row0 + x * n;
+    const uint8_t* q = row1 + x * n;
+    const __m128i s0 = BlockPairSsse3(p, q, three);
+    const __m128i s1 = BlockPairSsse3(p + 4 * n, q + 4 * n, three);
+    const __m128i s2 = BlockPairSsse3(p + 8 * n, q + 8 * n, three);
+    const __m128i s3 = BlockPairSsse3(p + 12 * n, q + 12 * n, three);
+    const __m128i u = _mm_packs_epi32(ChromaSsse3(s0, s1, wU), ChromaSsse3(s2, s3, wU));
+    const __m128i v = _mm_packs_epi32(ChromaSsse3(s0, s1, wV), ChromaSsse3(s2, s3, wV));
+    Store8Ssse3(_mm_packus_epi16(u, v), dstU, dstV, step);
+    dstU += 8 * step;
+    dstV += 8 * step;
+  }
+  if (simd < width) {
+    RGBToUVJRow_C(row0 + simd * n, row1 + simd * n, layout, width - simd, dstU, dstV, step);
+  }
+}
+
+namespace {
+
+// ---- AVX2: 32 pixels of each row give 16 U and 16 V ----
+
+// Pixels x..x+7 as bytes: lane 0 holds pixels 0-3, lane 1 pixels 4-7.
+__attribute__((target("avx2"))) inline __m256i Load8Avx2(const uint8_t* p, bool threeBytes) {
+  if (!threeBytes) return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+  const __m128i expand = _mm_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
+  const __m128i a = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), expand);
+  const __m128i b =
+      _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 12)), expand);
+  return _mm256_inserti128_si256(_mm256_castsi128_si256(a), b, 1);
+}
+
+// Halved sums of the four blocks of pixels x..x+7: lane 0 blocks 0, 1; lane 1 blocks 2, 3.
+__attribute__((target("avx2"))) inline __m256i BlockQuadAvx2(const uint8_t* p, const uint8_t* q,
+                                                             bool threeBytes) {
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i a = Load8Avx2(p, threeBytes);
+  const __m256i b = Load8Avx2(q, threeBytes);
+  const __m256i lo = _mm256_add_epi16(_mm256_unpacklo_epi8(a, zero), _mm256_unpacklo_epi8(b, zero));
+  const __m256i hi = _mm256_add_epi16(_mm256_unpackhi_epi8(a, zero), _mm256_unpackhi_epi8(b, zero));
+  const __m256i sums =
+      _mm256_add_epi16(_mm256_unpacklo_epi64(lo, hi), _mm256_unpackhi_epi64(lo, hi));
+  return _mm256_srli_epi16(_mm256_add_epi16(sums, _mm256_set1_epi16(1)), 1);
+}
+
+__attribute__((target("avx2"))) inline __m256i ChromaAvx2(__m256i s0, __m256i s1, __m256i w) {
+  const __m256i bias = _mm256_set1_epi32(0x8080);
+  const __m256i c = _mm256_hadd_epi32(_mm256_madd_epi16(s0, w), _mm256_madd_epi16(s1, w));
+  return _mm256_srli_epi32(_mm256_add_epi32(c, bias), 8);
+}
+
+}  // namespace
+
+__attribute__((target("avx2"))) void RGBToUVJRow_AVX2(const uint8_t* row0, const uint8_t* row1,
+                                                      const RgbLayout& layout, int width,
+                                                      uint8_t* dstU, uint8_t* dstV, int step) {
+  const int n = layout.nBytes;
+  const int simd = SimdStoreWorks(dstU, dstV, step) ? SimdPixels(width, n, 32) : 0;
+  const Weights w = WeightsFor(layout);
+  const __m256i wU = _mm256_setr_epi16(w.u[0], w.u[1], w.u[2], w.u[3], w.u[0], w.u[1], w.u[2],
+                                       w.u[3], w.u[0], w.u[1], w.u[2], w.u[3], w.u[0], w.u[1],
+                                       w.u[2], w.u[3]);
+  const __m256i wV = _mm256_setr_epi16(w.v[0], w.v[1], w.v[2], w.v[3], w.v[0], w.v[1], w.v[2],
+                                       w.v[3], w.v[0], w.v[1], w.v[2], w.v[3], w.v[0], w.v[1],
+                                       w.v[2], w.v[3]);
+  // Within a lane after the packs below: blocks 0, 1, 4, 5, 8, 9, 12, 13 (lane 0) and
+  // 2, 3, 6, 7, ... (lane 1); this brings each lane's eight 64-bit halves back in order.
+  const __m256i order = _mm256_setr_epi8(0, 1, 8, 9, 2, 3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15, 0,
+                                         1, 8, 9, 2, 3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15);
+  const bool three = n == 3;
+  for (int x = 0; x < simd; x += 32) {
+    const uint8_t* p = row0 + x * n;
+    const uint8_t* q = row1 + x * n;
+    const __m256i s0 = BlockQuadAvx2(p, q, three);
+    const __m256i s1 = BlockQuadAvx2(p + 8 * n, q + 8 * n, three);
+    const __m256i s2 = BlockQuadAvx2(p + 16 * n, q + 16 * n, three);
+    const __m256i s3 = BlockQuadAvx2(p + 24 * n, q + 24 * n, three);
+    const __m256i u = _mm256_packs_epi32(ChromaAvx2(s0, s1, wU), ChromaAvx2(s2, s3, wU));
+    const __m256i v = _mm256_packs_epi32(ChromaAvx2(s0, s1, wV), ChromaAvx2(s2, s3, wV));
+    // 64-bit quarters: U of lane 0, V of lane 0, U of lane 1, V of lane 1.
+    const __m256i bytes = _mm256_packus_epi16(u, v);
+    const __m256i uv = _mm256_shuffle_epi8(_mm256_permute4x64_epi64(bytes, 0xD8), order);
+    const __m128i u16 = _mm256_castsi256_si128(uv);
+    const __m128i v16 = _mm256_extracti128_si256(uv, 1);
+    if (step == 1) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(dstU), u16);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(dstV), v16);
+    } else {
+      const bool uFirst = dstV == dstU + 1;
+      const __m128i a = uFirst ? u16 : v16;
+      const __m128i b = uFirst ? v16 : u16;
+      uint8_t* out = uFirst ? dstU : dstV;
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi8(a, b));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16), _mm_unpackhi_epi8(a, b));
+    }
+    dstU += 16 * step;
+    dstV += 16 * step;
+  }
+  if (simd < width) {
+    RGBToUVJRow_C(row0 + simd * n, row1 + simd * n, layout, width - simd, dstU, dstV, step);
+  }
+}
+
+// ---- R/B exchanges; loads come before the stores of the same bytes, so dst may be src ----
+
+__attribute__((target("ssse3"))) void SwapRB30Row_SSSE3(const uint8_t* src, uint8_t* dst,
+                                                        int width) {
+  const __m128i keep = _mm_set1_epi32(static_cast<int>(0xc00ffc00u));
+  const __m128i low = _mm_set1_epi32(0x3ff);
+  int x = 0;
+  for (; x + 4 <= width; x += 4) {
+    const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 4 * x));
+    const __m128i r = _mm_and_si128(_mm_srli_epi32(w, 20), low);
+    const __m128i b = _mm_slli_epi32(_mm_and_si128(w, low), 20);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 4 * x),
+                     _mm_or_si128(_mm_and_si128(w, keep), _mm_or_si128(r, b)));
+  }
+  if (x < width) SwapRB30Row_C(src + 4 * x, dst + 4 * x, width - x);
+}
+
+__attribute__((target("avx2"))) void SwapRB30Row_AVX2(const uint8_t* src, uint8_t* dst,
+                                                      int width) {
+  const __m256i keep = _mm256_set1_epi32(static_cast<int>(0xc00ffc00u));
+  const __m256i low = _mm256_set1_epi32(0x3ff);
+  int x = 0;
+  for (; x + 8 <= width; x += 8) {
+    const __m256i w = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + 4 * x));
+    const __m256i r = _mm256_and_si256(_mm256_srli_epi32(w, 20), low);
+    const __m256i b = _mm256_slli_epi32(_mm256_and_si256(w, low), 20);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + 4 * x),
+                        _mm256_or_si256(_mm256_and_si256(w, keep), _mm256_or_si256(r, b)));
+  }
+  if (x < width) SwapRB30Row_SSSE3(src + 4 * x, dst + 4 * x, width - x);
+}
+
+__attribute__((target("ssse3"))) void Shuffle4Row_SSSE3(const uint8_t* src, uint8_t* dst,
+                                                        const uint8_t order[4], int groups) {
+  alignas(16) uint8_t mask[16];
+  for (int i = 0; i < 16; ++i) mask[i] = static_cast<uint8_t>(i / 4 * 4 + order[i % 4]);
+  const __m128i shuffle = _mm_load_si128(reinterpret_cast<const __m128i*>(mask));
+  int x = 0;
+  for (; x + 4 <= groups; x += 4) {
+    const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 4 * x));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 4 * x), _mm_shuffle_epi8(p, shuffle));
+  }
+  if (x < groups) Shuffle4Row_C(src + 4 * x, dst + 4 * x, order, groups - x);
+}
+
+__attribute__((target("avx2"))) void Shuffle4Row_AVX2(const uint8_t* src, uint8_t* dst,
+                                                      const uint8_t order[4], int groups) {
+  alignas(32) uint8_t mask[32];
+  // pshufb works within each 16-byte lane, so both lanes take the same indices.
+  for (int i = 0; i < 32; ++i) mask[i] = static_cast<uint8_t>(i % 16 / 4 * 4 + order[i % 4]);
+  const __m256i shuffle = _mm256_load_si256(reinterpret_cast<const __m256i*>(mask));
+  int x = 0;
+  for (; x + 8 <= groups; x += 8) {
+    const __m256i p = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + 4 * x));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + 4 * x), _mm256_shuffle_epi8(p, shuffle));
+  }
+  if (x < groups) Shuffle4Row_SSSE3(src + 4 * x, dst + 4 * x, order, groups - x);
+}
+
+bool SSSE3Available() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("ssse3");
+}
+
+bool AVX2Available() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2");
+}
+
+}  // namespace LVCore
