@@ -39,9 +39,6 @@ constexpr size_t kRingBytes = size_t{320} << 20;
 int Half(int n) { return (n + 1) / 2; }
 
 uint16_t* Samples(unsigned char* plane) { return reinterpret_cast<uint16_t*>(plane); }
-const uint16_t* Samples(const unsigned char* plane) {
-  return reinterpret_cast<const uint16_t*>(plane);
-}
 
 void FillRandom(Image& image, uint64_t seed) {
   unsigned char* p = image.plane0;

@@ -426,7 +426,9 @@ TEST_F(LucernovaToolTest, VersionPrintsOnlyTheVersionUnlessTheLogTagsAskForMore)
     EXPECT_EQ(run.err.find("I Basic: ") != std::string::npos, c.basicInfo) << run.err;
     EXPECT_EQ(run.err.find("W LucernovaStartup: ") != std::string::npos, c.startupWarning)
         << run.err;
-    if (!c.basicInfo && !c.startupWarning) EXPECT_EQ(run.err, "");
+    if (!c.basicInfo && !c.startupWarning) {
+      EXPECT_EQ(run.err, "");
+    }
   }
 }
 
