@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <limits>
 #include <stdexcept>
 
@@ -36,47 +37,97 @@ bool InsideEdges(const CurvePoint* pts, int count, int edges, float x, float y) 
 
 }  // namespace
 
+template <typename Point>
+void SampleChordLagrange(const Point* points, int n, Point* frame, Point* out, int count) {
+  // Copies first: frame may be the input itself.
+  const float p0x = points[0].x;
+  const float p0y = points[0].y;
+  const float dx = points[n - 1].x - p0x;
+  const float dy = points[n - 1].y - p0y;
+  const float d = std::max(std::sqrt(dx * dx + dy * dy), 0.001f);
+  const float cosA = dx / d;
+  const float sinA = dy / d;
+  for (int i = 0; i < n; ++i) {
+    const float qx = points[i].x - p0x;
+    const float qy = points[i].y - p0y;
+    frame[i].x = qx * cosA + qy * sinA;
+    frame[i].y = qy * cosA - qx * sinA;
+  }
+
+  const float first = frame[0].x;
+  const float last = frame[n - 1].x;
+  for (int i = 0; i < count; ++i) {
+    const float t = count > 1 ? static_cast<float>(i) / static_cast<float>(count - 1) : 0.0f;
+    const float position = first + (last - first) * t;
+    float offset = 0.0f;
+    for (int l = 0; l < n; ++l) {
+      float term = frame[l].y;
+      for (int m = 0; m < n; ++m) {
+        if (m == l) continue;
+        float den = frame[l].x - frame[m].x;
+        if (std::fabs(den) < 0.0001f) den = 0.0001f;
+        term *= (position - frame[m].x) / den;
+      }
+      offset += term;
+    }
+    out[i].x = p0x + position * cosA - offset * sinA;
+    out[i].y = p0y + position * sinA + offset * cosA;
+  }
+}
+
+template <typename Point>
+void SampleCardinalSpline(const Point* controls, int count, int steps, float tension, Point* out) {
+  // h00, h01, h10, h11 at s = w / steps for w = 1..steps.
+  std::vector<float> weights(static_cast<std::size_t>(steps) * 4);
+  for (int w = 1; w <= steps; ++w) {
+    const float s = static_cast<float>(w) / static_cast<float>(steps);
+    const float s2 = s * s;
+    const float s3 = s2 * s;
+    float* h = &weights[static_cast<std::size_t>(w - 1) * 4];
+    h[0] = 2 * s3 - 3 * s2 + 1;
+    h[1] = 3 * s2 - 2 * s3;
+    h[2] = s3 - 2 * s2 + s;
+    h[3] = s3 - s2;
+  }
+
+  // The control list extended by its first point in front and its last point behind, so the
+  // end tangents are P[1] - P[0] and P[n-1] - P[n-2].
+  auto extended = [&](int i) -> const Point& {
+    return controls[std::min(std::max(i - 1, 0), count - 1)];
+  };
+  out[0] = controls[0];
+  for (int k = 1; k < count; ++k) {
+    const Point& p0 = extended(k - 1);
+    const Point& p1 = extended(k);
+    const Point& p2 = extended(k + 1);
+    const Point& p3 = extended(k + 2);
+    Point* span = out + 1 + static_cast<std::ptrdiff_t>(k - 1) * steps;
+    for (int w = 0; w < steps; ++w) {
+      const float* h = &weights[static_cast<std::size_t>(w) * 4];
+      span[w].x =
+          h[0] * p1.x + h[1] * p2.x + tension * (h[2] * (p2.x - p0.x) + h[3] * (p3.x - p1.x));
+      span[w].y =
+          h[0] * p1.y + h[1] * p2.y + tension * (h[2] * (p2.y - p0.y) + h[3] * (p3.y - p1.y));
+    }
+  }
+}
+
+template void SampleChordLagrange<CurvePoint>(const CurvePoint*, int, CurvePoint*, CurvePoint*,
+                                              int);
+template void SampleChordLagrange<Vector2>(const Vector2*, int, Vector2*, Vector2*, int);
+template void SampleCardinalSpline<CurvePoint>(const CurvePoint*, int, int, float, CurvePoint*);
+template void SampleCardinalSpline<Vector2>(const Vector2*, int, int, float, Vector2*);
+
 void ResampleCurve(const std::vector<CurvePoint>& points, std::vector<CurvePoint>& result,
                    int count) {
   result.clear();
   if (points.empty()) throw std::out_of_range("ResampleCurve: no points");
   if (count < 0) throw std::length_error("ResampleCurve: negative point count");
-  const CurvePoint p0 = points.front();
-  const CurvePoint pn = points.back();
-  const float dx = pn.x - p0.x;
-  const float dy = pn.y - p0.y;
-  const float d = std::max(std::sqrt(dx * dx + dy * dy), 0.001f);
-  const float cosA = dx / d;
-  const float sinA = dy / d;
-
-  const std::size_t n = points.size();
-  std::vector<float> u(n);
-  std::vector<float> v(n);
-  for (std::size_t i = 0; i < n; ++i) {
-    const float qx = points[i].x - p0.x;
-    const float qy = points[i].y - p0.y;
-    u[i] = qx * cosA + qy * sinA;
-    v[i] = qy * cosA - qx * sinA;
-  }
-
-  result.reserve(static_cast<std::size_t>(count));
-  for (int i = 0; i < count; ++i) {
-    const float t = count > 1 ? static_cast<float>(i) / static_cast<float>(count - 1) : 0.0f;
-    const float position = u.front() + (u.back() - u.front()) * t;
-    float offset = 0.0f;
-    for (std::size_t l = 0; l < n; ++l) {
-      float term = v[l];
-      for (std::size_t m = 0; m < n; ++m) {
-        if (m == l) continue;
-        float den = u[l] - u[m];
-        if (std::fabs(den) < 0.0001f) den = 0.0001f;
-        term *= (position - u[m]) / den;
-      }
-      offset += term;
-    }
-    result.emplace_back(p0.x + position * cosA - offset * sinA,
-                        p0.y + position * sinA + offset * cosA);
-  }
+  std::vector<CurvePoint> frame(points.size());
+  std::vector<CurvePoint> samples(static_cast<std::size_t>(count));
+  SampleChordLagrange(points.data(), static_cast<int>(points.size()), frame.data(), samples.data(),
+                      count);
+  result.swap(samples);
 }
 
 int CatmullRomCurve(CurvePoint* out, const CurvePoint* controls, int count, int steps,
@@ -85,30 +136,7 @@ int CatmullRomCurve(CurvePoint* out, const CurvePoint* controls, int count, int 
   const long long total = static_cast<long long>(steps) * (count - 1) + 1;
   if (total > std::numeric_limits<int>::max()) return 0;
   if (out == nullptr || controls == nullptr) return static_cast<int>(total);
-
-  // The control list extended by its first point in front and its last point behind.
-  auto extended = [&](int i) -> const CurvePoint& {
-    return controls[std::min(std::max(i - 1, 0), count - 1)];
-  };
-  out[0] = controls[0];
-  for (int k = 1; k < count; ++k) {
-    const CurvePoint& p0 = extended(k - 1);
-    const CurvePoint& p1 = extended(k);
-    const CurvePoint& p2 = extended(k + 1);
-    const CurvePoint& p3 = extended(k + 2);
-    for (int w = 1; w <= steps; ++w) {
-      const float s = static_cast<float>(w) / static_cast<float>(steps);
-      const float s2 = s * s;
-      const float s3 = s2 * s;
-      const float h00 = 2 * s3 - 3 * s2 + 1;
-      const float h01 = 3 * s2 - 2 * s3;
-      const float h10 = s3 - 2 * s2 + s;
-      const float h11 = s3 - s2;
-      CurvePoint& q = out[1 + (k - 1) * steps + (w - 1)];
-      q.x = h00 * p1.x + h01 * p2.x + tension * (h10 * (p2.x - p0.x) + h11 * (p3.x - p1.x));
-      q.y = h00 * p1.y + h01 * p2.y + tension * (h10 * (p2.y - p0.y) + h11 * (p3.y - p1.y));
-    }
-  }
+  SampleCardinalSpline(controls, count, steps, tension, out);
   return static_cast<int>(total);
 }
 

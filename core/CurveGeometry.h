@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "Lucernova/IPoint.h"
+#include "core/Vector2.h"
 
 namespace LVCore {
 
@@ -24,6 +25,24 @@ void ResampleCurve(const std::vector<CurvePoint>& points, std::vector<CurvePoint
 // count beyond int. Writes the points only when both `out` and `controls` are given.
 int CatmullRomCurve(CurvePoint* out, const CurvePoint* controls, int count, int steps,
                     float tension);
+
+// The arithmetic behind ResampleCurve and CatmullRomCurve, over any point type of two packed
+// floats x and y (instantiated for CurvePoint and Vector2), for callers with other interfaces.
+
+// Writes the chord-frame coordinates of points[0..n-1] to frame[0..n-1] (x along the chord
+// from the first to the last point, whose length is floored at 0.001, y a quarter turn from
+// it; frame may be points itself), then `count` samples to `out`: evenly spaced in chord x
+// from the first to the last point, their y the Lagrange polynomial through every frame
+// point (denominators floored at 0.0001), turned back to the image frame. A single sample is
+// at the first point. Needs n >= 1, count >= 0; `out` must not overlap `frame`.
+template <typename Point>
+void SampleChordLagrange(const Point* points, int n, Point* frame, Point* out, int count);
+
+// The cardinal spline of CatmullRomCurve: controls[0], then `steps` points per span with the
+// Hermite weights computed once. Needs count >= 4, steps >= 1 and room for
+// steps * (count - 1) + 1 points.
+template <typename Point>
+void SampleCardinalSpline(const Point* controls, int count, int steps, float tension, Point* out);
 
 // The bounding box, coordinates truncated toward zero. Writes nothing for count 0 or no
 // points; a negative count writes the first point only.

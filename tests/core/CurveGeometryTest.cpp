@@ -168,4 +168,42 @@ TEST(CurveGeometryTest, FillPolygonRejectsAndClips) {
   for (unsigned char v : small) EXPECT_EQ(v, 9);
 }
 
+TEST(CurveGeometryTest, ChordLagrangeKernelWorksInPlaceAndOnVector2) {
+  const std::vector<CurvePoint> points = {{4.1f, 7.3f}, {9.9f, 2.2f}, {13.5f, 6.1f}, {21.7f, 9.8f}};
+  std::vector<CurvePoint> ref;
+  LVCore::ResampleCurve(points, ref, 9);
+  ASSERT_EQ(ref.size(), 9u);
+
+  // The frame written over the input, and the same arithmetic on the other point type.
+  std::vector<LVCore::Vector2> inPlace;
+  for (const CurvePoint& p : points) inPlace.emplace_back(p.x, p.y);
+  std::vector<LVCore::Vector2> out(9);
+  LVCore::SampleChordLagrange(inPlace.data(), 4, inPlace.data(), out.data(), 9);
+  for (int i = 0; i < 9; ++i) {
+    EXPECT_EQ(out[i].x, ref[i].x) << i;
+    EXPECT_EQ(out[i].y, ref[i].y) << i;
+  }
+  EXPECT_EQ(inPlace[0].x, 0.0f);
+  EXPECT_EQ(inPlace[0].y, 0.0f);
+  EXPECT_NEAR(inPlace[3].x, std::hypot(21.7f - 4.1f, 9.8f - 7.3f), 1e-4);
+  EXPECT_NEAR(inPlace[3].y, 0.0f, 1e-5);
+}
+
+TEST(CurveGeometryTest, CardinalKernelGivesCatmullRomCurveOnVector2) {
+  std::vector<CurvePoint> controls;
+  std::vector<LVCore::Vector2> vectors;
+  for (int i = 0; i < 5; ++i) {
+    controls.emplace_back(static_cast<float>(i * 7), static_cast<float>((i * i) % 5));
+    vectors.emplace_back(controls.back().x, controls.back().y);
+  }
+  std::vector<CurvePoint> ref(13);
+  ASSERT_EQ(LVCore::CatmullRomCurve(ref.data(), controls.data(), 5, 3, 0.5f), 13);
+  std::vector<LVCore::Vector2> out(13);
+  LVCore::SampleCardinalSpline(vectors.data(), 5, 3, 0.5f, out.data());
+  for (int i = 0; i < 13; ++i) {
+    EXPECT_EQ(out[i].x, ref[i].x) << i;
+    EXPECT_EQ(out[i].y, ref[i].y) << i;
+  }
+}
+
 }  // namespace
