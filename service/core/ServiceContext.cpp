@@ -70,8 +70,8 @@ void ServiceContext::ResetFrameData() {
   m_pFace2DService->ResetFrameData();
   m_pFace3DService->ResetFrameData();
   m_pSegmentMaskService->ResetFrameData();
-  m_pBodyReshapeShiftMapService->ResetFrameData();
-  m_pSkeletonService->ResetFrameData();
+  m_pBodyReshapeShiftMapService->Clear();
+  m_pSkeletonService->Reset();
 }
 
 void ServiceContext::ExportResource(const std::string& directory) {

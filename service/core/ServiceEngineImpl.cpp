@@ -239,7 +239,7 @@ bool ServiceEngineImpl::UpdateSkeletonToService() {
   const SkeletonDataObj& data = *m_pRefSkeletonDataObj;
   const bool updated = skeleton->Update(data.m_vecSkeletonItems, data.m_nSkeletonCount,
                                         data.m_nDetectWidth, data.m_nDetectHeight);
-  skeleton->UpdateTexture();
+  skeleton->NotifyListeners();
   return updated;
 }
 

@@ -171,8 +171,23 @@ TEST_F(ServiceContextFrameTest, ResetFrameDataClearsEveryFaceServiceButTheUVMap)
   face3D->m_nFaceCount = 2;
   ServiceEngine::Image mask(2, 2, ServiceEngine::ImageFormat::GRAY, 1);
   context.GetSegmentMaskService()->SetMaskData(20, &mask);
-  context.GetBodyReshapeShiftMapService()->m_nReshapeInfoCount = 3;
-  context.GetSkeletonService()->m_nSkeletonCount = 1;
+  context.GetRequireDataService()->AddRequire(ServiceEngine::kRequireSkeleton);
+  context.GetRequireDataService()->AddRequire(ServiceEngine::kRequireBodyReshape);
+  auto* bodyReshape = context.GetBodyReshapeShiftMapService();
+  std::vector<ServiceEngine::BodyReshapeFeatureInfo> maps(3);
+  for (auto& map : maps) map.m_bIsValid = true;
+  ASSERT_TRUE(bodyReshape->Update(maps));
+  ASSERT_EQ(bodyReshape->m_vecReshapeInfos.size(), 3u);
+  auto* skeleton = context.GetSkeletonService();
+  skeleton->Initialize();
+  const std::vector<LVCore::Vector2> points(13, LVCore::Vector2(1.0f, 2.0f));
+  std::vector<ServiceEngine::SkeletonDataItem> records(1);
+  records[0].m_bIsValid = true;
+  records[0].m_nPointCount = 13;
+  records[0].m_pPoints = points.data();
+  ASSERT_TRUE(skeleton->Update(records, 1, 64, 32));
+  ASSERT_EQ(skeleton->m_nSkeletonCount, 1);
+  ASSERT_TRUE(skeleton->m_vecSkeletonInfos[0]->m_bIsValid);
   auto* uvMap = context.GetUVMapService();
   uvMap->m_bEnable = true;
   uvMap->SetProcImageSize(64, 32);
@@ -183,8 +198,9 @@ TEST_F(ServiceContextFrameTest, ResetFrameDataClearsEveryFaceServiceButTheUVMap)
   EXPECT_EQ(face2D->m_nFaceCount, 0);
   EXPECT_EQ(face3D->m_nFaceCount, 0);
   EXPECT_TRUE(context.GetSegmentMaskService()->m_mapMaskData.empty());
-  EXPECT_EQ(context.GetBodyReshapeShiftMapService()->m_nReshapeInfoCount, 0u);
-  EXPECT_EQ(context.GetSkeletonService()->m_nSkeletonCount, 0);
+  EXPECT_TRUE(bodyReshape->m_vecReshapeInfos.empty());
+  EXPECT_EQ(skeleton->m_nSkeletonCount, 0);
+  EXPECT_FALSE(skeleton->m_vecSkeletonInfos[0]->m_bIsValid);
   EXPECT_EQ(uvMap->m_nProcWidth, 64);
 }
 

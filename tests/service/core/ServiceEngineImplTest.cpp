@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "service/core/BodyReshapeShiftMapService.h"
 #include "service/core/Face2DService.h"
 #include "service/core/Face3DService.h"
 #include "service/core/FaceDataObj.h"
@@ -387,8 +388,13 @@ TEST_F(ServiceEngineImplTest, MissingRecordsAreReportedButTheFrameStillSucceeds)
   Require()->AddRequire(0);
   Require()->AddRequire(48);
   Require()->AddRequire(49);
+  // Without skeleton data the skeleton listeners are not told of a new frame.
+  int notified = 0;
+  Context()->GetSkeletonService()->AddListener(&notified, [&notified] { ++notified; });
   lvtest::LogCapture cap(LVCore::kLogError);
   EXPECT_TRUE(m_engine.UpdateService(16, 16));
+  EXPECT_EQ(notified, 0);
+  EXPECT_TRUE(Context()->GetBodyReshapeShiftMapService()->m_vecReshapeInfos.empty());
   EXPECT_EQ(
       cap.Texts(),
       (std::vector<std::string>{
