@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstring>
 
 #include "core/ScratchBuffer.h"
 
@@ -204,6 +205,69 @@ void AR30ToUV10Row(const uint8_t* row0, const uint8_t* row1, uint8_t* dstUV16, i
   }
 }
 
+namespace {
+
+using RowFn = void (*)(const uint8_t* src, uint8_t* dst, int width);
+
+// The row libyuv's own plane calls run on this CPU: its SIMD rows for any width, else the
+// portable one. Its SIMD and portable luma rows give the same bytes.
+RowFn PickRow(RowFn portable, RowFn ssse3, RowFn avx2) {
+  if (avx2 && libyuv::TestCpuFlag(libyuv::kCpuHasAVX2)) return avx2;
+  if (ssse3 && libyuv::TestCpuFlag(libyuv::kCpuHasSSSE3)) return ssse3;
+  return portable;
+}
+
+#if defined(HAS_ABGRTOYJROW_AVX2)
+constexpr RowFn kABGRToYJRowAvx2 = libyuv::ABGRToYJRow_Any_AVX2;
+#else
+constexpr RowFn kABGRToYJRowAvx2 = nullptr;
+#endif
+#if defined(HAS_ABGRTOYJROW_SSSE3)
+constexpr RowFn kABGRToYJRowSsse3 = libyuv::ABGRToYJRow_Any_SSSE3;
+#else
+constexpr RowFn kABGRToYJRowSsse3 = nullptr;
+#endif
+#if defined(HAS_ARGBTOYJROW_AVX2)
+constexpr RowFn kARGBToYJRowAvx2 = libyuv::ARGBToYJRow_Any_AVX2;
+#else
+constexpr RowFn kARGBToYJRowAvx2 = nullptr;
+#endif
+#if defined(HAS_ARGBTOYJROW_SSSE3)
+constexpr RowFn kARGBToYJRowSsse3 = libyuv::ARGBToYJRow_Any_SSSE3;
+#else
+constexpr RowFn kARGBToYJRowSsse3 = nullptr;
+#endif
+#if defined(HAS_RAWTOARGBROW_SSSE3)
+constexpr RowFn kRAWToARGBRowSsse3 = libyuv::RAWToARGBRow_Any_SSSE3;
+#else
+constexpr RowFn kRAWToARGBRowSsse3 = nullptr;
+#endif
+#if defined(HAS_RGB24TOARGBROW_SSSE3)
+constexpr RowFn kRGB24ToARGBRowSsse3 = libyuv::RGB24ToARGBRow_Any_SSSE3;
+#else
+constexpr RowFn kRGB24ToARGBRowSsse3 = nullptr;
+#endif
+
+// libyuv's full-range luma row of 4-byte pixels, R first (its ABGR) or B first (its ARGB):
+// the rows behind its J400 planes.
+RowFn LumaRow4(bool rFirst) {
+  static const RowFn rgba = PickRow(libyuv::ABGRToYJRow_C, kABGRToYJRowSsse3, kABGRToYJRowAvx2);
+  static const RowFn bgra = PickRow(libyuv::ARGBToYJRow_C, kARGBToYJRowSsse3, kARGBToYJRowAvx2);
+  return rFirst ? rgba : bgra;
+}
+
+// 3-byte pixels to bytes B, G, R, A.
+RowFn WidenRow3(bool rFirst) {
+  static const RowFn raw = PickRow(libyuv::RAWToARGBRow_C, kRAWToARGBRowSsse3, nullptr);
+  static const RowFn rgb24 = PickRow(libyuv::RGB24ToARGBRow_C, kRGB24ToARGBRowSsse3, nullptr);
+  return rFirst ? raw : rgb24;
+}
+
+}  // namespace
+
+// 3-byte pixels are widened to 4 bytes per row pair first, as libyuv's own RAW and RGB24 to
+// J420 do on x86: its 4-byte luma rows are the faster ones and give the same bytes as its
+// 3-byte rows for every colour, and the chroma does not depend on the byte order.
 int RGBToJ420(const uint8_t* src, int srcStride, const RgbLayout& layout, uint8_t* dstY,
               int dstStrideY, uint8_t* dstU, int dstStrideU, uint8_t* dstV, int dstStrideV,
               int uvStep, int width, int height) {
@@ -212,16 +276,27 @@ int RGBToJ420(const uint8_t* src, int srcStride, const RgbLayout& layout, uint8_
     height = -height;
     StartAtLastRow(src, srcStride, height);
   }
+  const bool widen = layout.nBytes == 3;
+  const RgbLayout& rowLayout = widen ? kBgraLayout : layout;
+  const RowFn luma = LumaRow4(rowLayout.nR == 0);
+  const RowFn widenRow = WidenRow3(layout.nR == 0);
+  const size_t wideRow = 4 * static_cast<size_t>(width);
+  uint8_t* wide = widen ? ThreadScratch(ScratchSlot::kConvert0, 2 * wideRow) : nullptr;
+  if (widen && !wide) return -1;
   for (int y = 0; y < height; y += 2) {
     const uint8_t* row0 = Row(src, srcStride, y);
-    const int rows = y + 1 < height ? 2 : 1;
-    if (layout.pLumaPlane(row0, srcStride, Row(dstY, dstStrideY, y), dstStrideY, width, rows) !=
-        0) {
-      return -1;
-    }
+    const bool pair = y + 1 < height;
     // The last row of an odd height pairs with itself.
-    const uint8_t* row1 = rows == 2 ? row0 + srcStride : row0;
-    RGBToUVJRow(row0, row1, layout, width, Row(dstU, dstStrideU, y / 2),
+    const uint8_t* row1 = pair ? row0 + srcStride : row0;
+    if (widen) {
+      widenRow(row0, wide, width);
+      if (pair) widenRow(row1, wide + wideRow, width);
+      row0 = wide;
+      row1 = pair ? wide + wideRow : wide;
+    }
+    luma(row0, Row(dstY, dstStrideY, y), width);
+    if (pair) luma(row1, Row(dstY, dstStrideY, y + 1), width);
+    RGBToUVJRow(row0, row1, rowLayout, width, Row(dstU, dstStrideU, y / 2),
                 Row(dstV, dstStrideV, y / 2), uvStep);
   }
   return 0;
@@ -332,23 +407,55 @@ int AR30ToP010J(const uint8_t* src, int srcStride, uint8_t* dstY, int dstStrideY
 
 namespace {
 
+// libyuv's x86 SIMD YUV rows weigh each interleaved (U, V) byte pair with the byte pairs of
+// kUVToB, kUVToG and kUVToR. With the B and R arrays exchanged they write R where they wrote
+// B, the very sums of the mirrored matrix on exchanged U and V, so a packed or biplanar
+// source gives R-first pixels with no exchange pass. The portable rows read one weight of
+// each array only: they keep the exchange pass.
+libyuv::YuvConstants RFirstConstants(const libyuv::YuvConstants& constants) {
+  libyuv::YuvConstants swapped = constants;
+  std::memcpy(swapped.kUVToB, constants.kUVToR, sizeof swapped.kUVToB);
+  std::memcpy(swapped.kUVToR, constants.kUVToB, sizeof swapped.kUVToR);
+  return swapped;
+}
+
+// The SIMD rows load the constants with aligned moves.
+struct alignas(64) AlignedConstants {
+  libyuv::YuvConstants c;
+};
+
+const libyuv::YuvConstants* RFirstJPEG() {
+  static const AlignedConstants constants{RFirstConstants(libyuv::kYuvJPEGConstants)};
+  return &constants.c;
+}
+
+const libyuv::YuvConstants* RFirstH709() {
+  static const AlignedConstants constants{RFirstConstants(libyuv::kYuvH709Constants)};
+  return &constants.c;
+}
+
 using YUY2RowFn = void (*)(const uint8_t*, uint8_t*, const libyuv::YuvConstants*, int);
 
-YUY2RowFn PickYUY2Row() {
+// The row and whether it is a SIMD row, which takes the exchanged constants.
+struct YUY2Row {
+  YUY2RowFn fn;
+  bool simd;
+};
+
+YUY2Row PickYUY2Row() {
 #if defined(HAS_YUY2TOARGBROW_AVX2)
-  if (libyuv::TestCpuFlag(libyuv::kCpuHasAVX2)) return libyuv::YUY2ToARGBRow_Any_AVX2;
+  if (libyuv::TestCpuFlag(libyuv::kCpuHasAVX2)) return {libyuv::YUY2ToARGBRow_Any_AVX2, true};
 #endif
 #if defined(HAS_YUY2TOARGBROW_SSSE3)
-  if (libyuv::TestCpuFlag(libyuv::kCpuHasSSSE3)) return libyuv::YUY2ToARGBRow_Any_SSSE3;
+  if (libyuv::TestCpuFlag(libyuv::kCpuHasSSSE3)) return {libyuv::YUY2ToARGBRow_Any_SSSE3, true};
 #endif
-  return libyuv::YUY2ToARGBRow_C;
+  return {libyuv::YUY2ToARGBRow_C, false};
 }
 
 }  // namespace
 
 // The installed libyuv has no YUY2ToARGBMatrix, but its YUY2 row takes a matrix and does the
-// arithmetic of its I422 rows. A packed source cannot exchange U and V by pointer, so R first
-// is that row's B-first result with R and B exchanged while the row is in cache.
+// arithmetic of its I422 rows.
 int YUY2ToARGBJ(const uint8_t* src, int srcStride, uint8_t* dst, int dstStride, bool rFirst,
                 int width, int height) {
   if (!src || !dst || width < 1 || height == 0) return -1;
@@ -356,41 +463,76 @@ int YUY2ToARGBJ(const uint8_t* src, int srcStride, uint8_t* dst, int dstStride, 
     height = -height;
     StartAtLastRow(src, srcStride, height);
   }
-  static const YUY2RowFn toArgb = PickYUY2Row();
-  const int halfWidth = (width + 1) / 2;
-  uint8_t* swapped = rFirst ? ThreadScratch(ScratchSlot::kConvert0, 4 * static_cast<size_t>(halfWidth)) : nullptr;
-  if (rFirst && !swapped) return -1;
-  for (int row = 0; row < height; ++row) {
-    const uint8_t* in = Row(src, srcStride, row);
-    if (rFirst) {
-      Shuffle4Row(in, swapped, kSwapYUY2UVOrder, halfWidth);
-      in = swapped;
+  static const YUY2Row toArgb = PickYUY2Row();
+  if (!rFirst || toArgb.simd) {
+    const libyuv::YuvConstants* constants = rFirst ? RFirstJPEG() : &libyuv::kYuvJPEGConstants;
+    for (int row = 0; row < height; ++row) {
+      toArgb.fn(Row(src, srcStride, row), Row(dst, dstStride, row), constants, width);
     }
-    toArgb(in, Row(dst, dstStride, row), rFirst ? &libyuv::kYvuJPEGConstants : &libyuv::kYuvJPEGConstants, width);
+    return 0;
+  }
+  // The portable row: U and V exchanged while the row is in cache, then the mirrored matrix.
+  const int halfWidth = (width + 1) / 2;
+  uint8_t* swapped = ThreadScratch(ScratchSlot::kConvert0, 4 * static_cast<size_t>(halfWidth));
+  if (!swapped) return -1;
+  for (int row = 0; row < height; ++row) {
+    Shuffle4Row(Row(src, srcStride, row), swapped, kSwapYUY2UVOrder, halfWidth);
+    toArgb.fn(swapped, Row(dst, dstStride, row), &libyuv::kYvuJPEGConstants, width);
   }
   return 0;
 }
 
 namespace {
 
-// A P010 matrix call per row pair on a copy of the pair's chroma row with U and V
-// exchanged, under the mirrored matrix: the result is the B-first result with R and B
-// exchanged, for a quarter of the work of exchanging them in the output.
-template <class Convert>
-int P010RowPairsSwapped(const uint8_t* srcY, int srcStrideY, const uint8_t* srcUV,
-                        int srcStrideUV, uint8_t* dst, int dstStride, int width, int height,
-                        Convert convert) {
+using P210RowFn = void (*)(const uint16_t*, const uint16_t*, uint8_t*,
+                           const libyuv::YuvConstants*, int);
+
+struct P210Row {
+  P210RowFn fn;
+  bool simd;
+};
+
+P210Row PickP210ARGBRow() {
+#if defined(HAS_P210TOARGBROW_AVX2)
+  if (libyuv::TestCpuFlag(libyuv::kCpuHasAVX2)) return {libyuv::P210ToARGBRow_Any_AVX2, true};
+#endif
+#if defined(HAS_P210TOARGBROW_SSSE3)
+  if (libyuv::TestCpuFlag(libyuv::kCpuHasSSSE3)) return {libyuv::P210ToARGBRow_Any_SSSE3, true};
+#endif
+  return {libyuv::P210ToARGBRow_C, false};
+}
+
+P210Row PickP210AR30Row() {
+#if defined(HAS_P210TOAR30ROW_AVX2)
+  if (libyuv::TestCpuFlag(libyuv::kCpuHasAVX2)) return {libyuv::P210ToAR30Row_Any_AVX2, true};
+#endif
+#if defined(HAS_P210TOAR30ROW_SSSE3)
+  if (libyuv::TestCpuFlag(libyuv::kCpuHasSSSE3)) return {libyuv::P210ToAR30Row_Any_SSSE3, true};
+#endif
+  return {libyuv::P210ToAR30Row_C, false};
+}
+
+// P010 to R-first pixels, as libyuv's P010 matrix call does it (one 4:2:2 row call per row,
+// the chroma row used twice). SIMD rows take the exchanged constants; the portable row takes
+// a copy of each chroma row with U and V exchanged, under the mirrored matrix.
+int P010RowsRFirst(const uint8_t* srcY, int srcStrideY, const uint8_t* srcUV, int srcStrideUV,
+                   uint8_t* dst, int dstStride, int width, int height, const P210Row& row,
+                   const libyuv::YuvConstants* rFirst, const libyuv::YuvConstants* mirrored) {
+  const auto samples = [](const uint8_t* p) { return reinterpret_cast<const uint16_t*>(p); };
+  if (row.simd) {
+    for (int y = 0; y < height; ++y) {
+      row.fn(samples(Row(srcY, srcStrideY, y)), samples(Row(srcUV, srcStrideUV, y / 2)),
+             Row(dst, dstStride, y), rFirst, width);
+    }
+    return 0;
+  }
   const int halfWidth = (width + 1) / 2;
   uint8_t* vu = ThreadScratch(ScratchSlot::kConvert0, 4 * static_cast<size_t>(halfWidth));
   if (!vu) return -1;
-  for (int row = 0; row < height; row += 2) {
-    Shuffle4Row(Row(srcUV, srcStrideUV, row / 2), vu, kSwapUV16Order, halfWidth);
-    const int rows = std::min(2, height - row);
-    if (convert(reinterpret_cast<const uint16_t*>(Row(srcY, srcStrideY, row)), srcStrideY / 2,
-                reinterpret_cast<const uint16_t*>(vu), 0, Row(dst, dstStride, row), dstStride,
-                width, rows) != 0) {
-      return -1;
-    }
+  for (int y = 0; y < height; ++y) {
+    if (y % 2 == 0) Shuffle4Row(Row(srcUV, srcStrideUV, y / 2), vu, kSwapUV16Order, halfWidth);
+    row.fn(samples(Row(srcY, srcStrideY, y)), samples(vu), Row(dst, dstStride, y), mirrored,
+           width);
   }
   return 0;
 }
@@ -407,18 +549,14 @@ int P010ToABGRH709(const uint8_t* srcY, int srcStrideY, const uint8_t* srcUV, in
     StartAtLastRow(srcY, srcStrideY, height);
     StartAtLastRow(srcUV, srcStrideUV, (height + 1) / 2);
   }
-  return P010RowPairsSwapped(
-      srcY, srcStrideY, srcUV, srcStrideUV, dst, dstStride, width, height,
-      [](const uint16_t* y, int sy, const uint16_t* vu, int svu, uint8_t* out, int so, int w,
-         int h) {
-        return libyuv::P010ToARGBMatrix(y, sy, vu, svu, out, so, &libyuv::kYvuH709Constants, w,
-                                        h);
-      });
+  static const P210Row row = PickP210ARGBRow();
+  return P010RowsRFirst(srcY, srcStrideY, srcUV, srcStrideUV, dst, dstStride, width, height, row,
+                        RFirstH709(), &libyuv::kYvuH709Constants);
 }
 
-// As above with the AR30 rows: under the mirrored matrix they write R in the low bits. A
-// negative height turns the destination over, as libyuv's P010ToAR30Matrix does, so the
-// result is always that function's followed by the R/B exchange.
+// As above with the AR30 rows: R-first they write R in the low bits. A negative height turns
+// the destination over, as libyuv's P010ToAR30Matrix does, so the result is always that
+// function's followed by the R/B exchange.
 int P010ToAB30J(const uint8_t* srcY, int srcStrideY, const uint8_t* srcUV, int srcStrideUV,
                 uint8_t* dst, int dstStride, int width, int height) {
   if (!srcY || !srcUV || !dst || width < 1 || height == 0) return -1;
@@ -427,13 +565,9 @@ int P010ToAB30J(const uint8_t* srcY, int srcStrideY, const uint8_t* srcUV, int s
     dst += static_cast<ptrdiff_t>(height - 1) * dstStride;
     dstStride = -dstStride;
   }
-  return P010RowPairsSwapped(
-      srcY, srcStrideY, srcUV, srcStrideUV, dst, dstStride, width, height,
-      [](const uint16_t* y, int sy, const uint16_t* vu, int svu, uint8_t* out, int so, int w,
-         int h) {
-        return libyuv::P010ToAR30Matrix(y, sy, vu, svu, out, so, &libyuv::kYvuJPEGConstants, w,
-                                        h);
-      });
+  static const P210Row row = PickP210AR30Row();
+  return P010RowsRFirst(srcY, srcStrideY, srcUV, srcStrideUV, dst, dstStride, width, height, row,
+                        RFirstJPEG(), &libyuv::kYvuJPEGConstants);
 }
 
 // libyuv's AR30ToAB30 has only a portable row; same result, same bottom-up convention

@@ -120,33 +120,63 @@ namespace {
 
 // ---- AVX2: 32 pixels of each row give 16 U and 16 V ----
 
-// Pixels x..x+7 as bytes: lane 0 holds pixels 0-3, lane 1 pixels 4-7.
+// Pixels x..x+7 as bytes: lane 0 holds pixels 0-3, lane 1 pixels 4-7 (3-byte pixels in the
+// low 12 bytes of each lane).
 __attribute__((target("avx2"))) inline __m256i Load8Avx2(const uint8_t* p, bool threeBytes) {
   if (!threeBytes) return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-  const __m128i expand = _mm_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
-  const __m128i a = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), expand);
-  const __m128i b =
-      _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 12)), expand);
+  const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 12));
   return _mm256_inserti128_si256(_mm256_castsi128_si256(a), b, 1);
 }
 
-// Halved sums of the four blocks of pixels x..x+7: lane 0 blocks 0, 1; lane 1 blocks 2, 3.
-__attribute__((target("avx2"))) inline __m256i BlockQuadAvx2(const uint8_t* p, const uint8_t* q,
-                                                             bool threeBytes) {
-  const __m256i zero = _mm256_setzero_si256();
-  const __m256i a = Load8Avx2(p, threeBytes);
-  const __m256i b = Load8Avx2(q, threeBytes);
-  const __m256i lo = _mm256_add_epi16(_mm256_unpacklo_epi8(a, zero), _mm256_unpacklo_epi8(b, zero));
-  const __m256i hi = _mm256_add_epi16(_mm256_unpackhi_epi8(a, zero), _mm256_unpackhi_epi8(b, zero));
-  const __m256i sums =
-      _mm256_add_epi16(_mm256_unpacklo_epi64(lo, hi), _mm256_unpackhi_epi64(lo, hi));
+// Per lane, the four pixels' bytes regrouped by channel (R of the four, then G, then B, then
+// zeros), so that adding adjacent byte pairs adds horizontal pixel pairs of one channel.
+__attribute__((target("avx2"))) inline __m256i ChannelOrderAvx2(const RgbLayout& layout) {
+  alignas(32) int8_t mask[32];
+  const int offsets[3] = {layout.nR, layout.nG, layout.nB};
+  for (int i = 0; i < 32; ++i) {
+    const int channel = i % 16 / 4;
+    mask[i] = channel < 3 ? static_cast<int8_t>(i % 4 * layout.nBytes + offsets[channel]) : -1;
+  }
+  return _mm256_load_si256(reinterpret_cast<const __m256i*>(mask));
+}
+
+// The four-sample sums of pixels x..x+7 of both rows as 16-bit lanes; per lane
+// [R b0, R b1, G b0, G b1, B b0, B b1, 0, 0] for its two blocks b0, b1.
+__attribute__((target("avx2"))) inline __m256i BlockSumsAvx2(const uint8_t* p, const uint8_t* q,
+                                                             bool threeBytes, __m256i order) {
+  const __m256i ones = _mm256_set1_epi8(1);
+  const __m256i a = _mm256_maddubs_epi16(_mm256_shuffle_epi8(Load8Avx2(p, threeBytes), order), ones);
+  const __m256i b = _mm256_maddubs_epi16(_mm256_shuffle_epi8(Load8Avx2(q, threeBytes), order), ones);
+  return _mm256_add_epi16(a, b);
+}
+
+// (sum + 1) >> 1: the halved block sums the formulas take.
+__attribute__((target("avx2"))) inline __m256i HalveAvx2(__m256i sums) {
   return _mm256_srli_epi16(_mm256_add_epi16(sums, _mm256_set1_epi16(1)), 1);
 }
 
-__attribute__((target("avx2"))) inline __m256i ChromaAvx2(__m256i s0, __m256i s1, __m256i w) {
-  const __m256i bias = _mm256_set1_epi32(0x8080);
-  const __m256i c = _mm256_hadd_epi32(_mm256_madd_epi16(s0, w), _mm256_madd_epi16(s1, w));
-  return _mm256_srli_epi32(_mm256_add_epi32(c, bias), 8);
+// Weights of one chroma value, as 16-bit lanes. The empty asm keeps the compiler from
+// turning the multiplies by constants into longer shift-and-add chains.
+struct ChromaWeightsAvx2 {
+  __m256i a;
+  __m256i b;
+  __m256i c;
+  __attribute__((target("avx2"))) ChromaWeightsAvx2(int16_t wa, int16_t wb, int16_t wc)
+      : a(_mm256_set1_epi16(wa)), b(_mm256_set1_epi16(wb)), c(_mm256_set1_epi16(wc)) {
+    asm("" : "+x"(a), "+x"(b), "+x"(c));
+  }
+};
+
+// (wa a + wb b + wc c + 0x8080) >> 8 in 16-bit lanes. The exact value lies in [766, 65026]
+// for halved sums up to 510, so the wrapping 16-bit arithmetic gives it exactly.
+__attribute__((target("avx2"))) inline __m256i ChromaAvx2(__m256i a, __m256i b, __m256i c,
+                                                          const ChromaWeightsAvx2& w) {
+  __m256i sum = _mm256_mullo_epi16(a, w.a);
+  sum = _mm256_add_epi16(sum, _mm256_mullo_epi16(b, w.b));
+  sum = _mm256_add_epi16(sum, _mm256_mullo_epi16(c, w.c));
+  sum = _mm256_add_epi16(sum, _mm256_set1_epi16(static_cast<int16_t>(0x8080)));
+  return _mm256_srli_epi16(sum, 8);
 }
 
 }  // namespace
@@ -156,14 +186,10 @@ __attribute__((target("avx2"))) void RGBToUVJRow_AVX2(const uint8_t* row0, const
                                                       uint8_t* dstU, uint8_t* dstV, int step) {
   const int n = layout.nBytes;
   const int simd = SimdStoreWorks(dstU, dstV, step) ? SimdPixels(width, n, 32) : 0;
-  const Weights w = WeightsFor(layout);
-  const __m256i wU = _mm256_setr_epi16(w.u[0], w.u[1], w.u[2], w.u[3], w.u[0], w.u[1], w.u[2],
-                                       w.u[3], w.u[0], w.u[1], w.u[2], w.u[3], w.u[0], w.u[1],
-                                       w.u[2], w.u[3]);
-  const __m256i wV = _mm256_setr_epi16(w.v[0], w.v[1], w.v[2], w.v[3], w.v[0], w.v[1], w.v[2],
-                                       w.v[3], w.v[0], w.v[1], w.v[2], w.v[3], w.v[0], w.v[1],
-                                       w.v[2], w.v[3]);
-  // Within a lane after the packs below: blocks 0, 1, 4, 5, 8, 9, 12, 13 (lane 0) and
+  const __m256i channels = ChannelOrderAvx2(layout);
+  const ChromaWeightsAvx2 weightsU(63, -42, -21);  // B, G, R
+  const ChromaWeightsAvx2 weightsV(63, -53, -10);  // R, G, B
+  // Within a lane after the transpose below: blocks 0, 1, 4, 5, 8, 9, 12, 13 (lane 0) and
   // 2, 3, 6, 7, ... (lane 1); this brings each lane's eight 64-bit halves back in order.
   const __m256i order = _mm256_setr_epi8(0, 1, 8, 9, 2, 3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15, 0,
                                          1, 8, 9, 2, 3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15);
@@ -171,12 +197,20 @@ __attribute__((target("avx2"))) void RGBToUVJRow_AVX2(const uint8_t* row0, const
   for (int x = 0; x < simd; x += 32) {
     const uint8_t* p = row0 + x * n;
     const uint8_t* q = row1 + x * n;
-    const __m256i s0 = BlockQuadAvx2(p, q, three);
-    const __m256i s1 = BlockQuadAvx2(p + 8 * n, q + 8 * n, three);
-    const __m256i s2 = BlockQuadAvx2(p + 16 * n, q + 16 * n, three);
-    const __m256i s3 = BlockQuadAvx2(p + 24 * n, q + 24 * n, three);
-    const __m256i u = _mm256_packs_epi32(ChromaAvx2(s0, s1, wU), ChromaAvx2(s2, s3, wU));
-    const __m256i v = _mm256_packs_epi32(ChromaAvx2(s0, s1, wV), ChromaAvx2(s2, s3, wV));
+    const __m256i s0 = BlockSumsAvx2(p, q, three, channels);
+    const __m256i s1 = BlockSumsAvx2(p + 8 * n, q + 8 * n, three, channels);
+    const __m256i s2 = BlockSumsAvx2(p + 16 * n, q + 16 * n, three, channels);
+    const __m256i s3 = BlockSumsAvx2(p + 24 * n, q + 24 * n, three, channels);
+    // 32-bit groups per lane are (R, G, B, 0) block pairs: a 4 x 4 transpose of them.
+    const __m256i rg01 = _mm256_unpacklo_epi32(s0, s1);
+    const __m256i b01 = _mm256_unpackhi_epi32(s0, s1);
+    const __m256i rg23 = _mm256_unpacklo_epi32(s2, s3);
+    const __m256i b23 = _mm256_unpackhi_epi32(s2, s3);
+    const __m256i r = HalveAvx2(_mm256_unpacklo_epi64(rg01, rg23));
+    const __m256i g = HalveAvx2(_mm256_unpackhi_epi64(rg01, rg23));
+    const __m256i b = HalveAvx2(_mm256_unpacklo_epi64(b01, b23));
+    const __m256i u = ChromaAvx2(b, g, r, weightsU);
+    const __m256i v = ChromaAvx2(r, g, b, weightsV);
     // 64-bit quarters: U of lane 0, V of lane 0, U of lane 1, V of lane 1.
     const __m256i bytes = _mm256_packus_epi16(u, v);
     const __m256i uv = _mm256_shuffle_epi8(_mm256_permute4x64_epi64(bytes, 0xD8), order);
@@ -188,10 +222,10 @@ __attribute__((target("avx2"))) void RGBToUVJRow_AVX2(const uint8_t* row0, const
     } else {
       const bool uFirst = dstV == dstU + 1;
       const __m128i a = uFirst ? u16 : v16;
-      const __m128i b = uFirst ? v16 : u16;
+      const __m128i c = uFirst ? v16 : u16;
       uint8_t* out = uFirst ? dstU : dstV;
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi8(a, b));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16), _mm_unpackhi_epi8(a, b));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi8(a, c));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16), _mm_unpackhi_epi8(a, c));
     }
     dstU += 16 * step;
     dstV += 16 * step;
