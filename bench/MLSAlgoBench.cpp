@@ -33,11 +33,11 @@ void BM_MLSDeform(benchmark::State& state) {
   const MLSAlgo mls;
   for (auto _ : state) {
     if (kRigid)
-      mls.RigidDeform(w.v.data(), w.out.data(), static_cast<int>(w.v.size()), w.p.data(), w.q.data(),
-                      static_cast<int>(w.p.size()));
+      mls.RigidDeform(w.v.data(), w.out.data(), static_cast<int>(w.v.size()), w.p.data(),
+                      w.q.data(), static_cast<int>(w.p.size()));
     else
-      mls.AffineDeform(w.v.data(), w.out.data(), static_cast<int>(w.v.size()), w.p.data(), w.q.data(),
-                       static_cast<int>(w.p.size()));
+      mls.AffineDeform(w.v.data(), w.out.data(), static_cast<int>(w.v.size()), w.p.data(),
+                       w.q.data(), static_cast<int>(w.p.size()));
     benchmark::DoNotOptimize(w.out.data());
   }
   state.SetItemsProcessed(state.iterations() * state.range(0));

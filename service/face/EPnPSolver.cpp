@@ -1,7 +1,6 @@
 #include "service/face/EPnPSolver.h"
 
 #include <Eigen/Dense>
-
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -105,10 +104,10 @@ void GaussNewton(const Eigen::Matrix<double, 6, 10>& L, const Eigen::Matrix<doub
       row[1] = l[1] * b[0] + 2 * l[2] * b[1] + l[4] * b[2] + l[7] * b[3];
       row[2] = l[3] * b[0] + l[4] * b[1] + 2 * l[5] * b[2] + l[8] * b[3];
       row[3] = l[6] * b[0] + l[7] * b[1] + l[8] * b[2] + 2 * l[9] * b[3];
-      r[i] = rho[i] - (l[0] * b[0] * b[0] + l[1] * b[0] * b[1] + l[2] * b[1] * b[1] +
-                       l[3] * b[0] * b[2] + l[4] * b[1] * b[2] + l[5] * b[2] * b[2] +
-                       l[6] * b[0] * b[3] + l[7] * b[1] * b[3] + l[8] * b[2] * b[3] +
-                       l[9] * b[3] * b[3]);
+      r[i] = rho[i] -
+             (l[0] * b[0] * b[0] + l[1] * b[0] * b[1] + l[2] * b[1] * b[1] + l[3] * b[0] * b[2] +
+              l[4] * b[1] * b[2] + l[5] * b[2] * b[2] + l[6] * b[0] * b[3] + l[7] * b[1] * b[3] +
+              l[8] * b[2] * b[3] + l[9] * b[3] * b[3]);
     }
     double dx[4];
     EPnPSolver::SolveHouseholderQR(a, 6, 4, r, dx);
@@ -153,8 +152,8 @@ void EPnPSolver::ResetCorrespondences() { m_nCorrespondences = 0; }
 
 void EPnPSolver::AddCorrespondence(double X, double Y, double Z, double u, double v) {
   if (m_nCorrespondences >= m_nMaxCorrespondences) {
-    LV_LOGE(LV_TAG_SERVICE, "EPnPSolver::%s:: exceed max number of correspondences %d", __FUNCTION__,
-            m_nMaxCorrespondences);
+    LV_LOGE(LV_TAG_SERVICE, "EPnPSolver::%s:: exceed max number of correspondences %d",
+            __FUNCTION__, m_nMaxCorrespondences);
     return;
   }
   double* p = m_pModelPoints.get() + 3 * m_nCorrespondences;
@@ -359,7 +358,8 @@ double EPnPSolver::ComputePose(double R[3][3], double t[3]) {
     pw0 /= n;
     Eigen::Matrix3d abt = Eigen::Matrix3d::Zero();
     for (int i = 0; i < n; ++i)
-      abt += (Eigen::Vector3d(pcs + 3 * i) - pc0) * (Eigen::Vector3d(pws + 3 * i) - pw0).transpose();
+      abt +=
+          (Eigen::Vector3d(pcs + 3 * i) - pc0) * (Eigen::Vector3d(pws + 3 * i) - pw0).transpose();
     const FullSvd<Eigen::Matrix3d> svd(abt);
     Eigen::Matrix3d rot = svd.U() * svd.V().transpose();
     if (rot.determinant() < 0) rot.row(2) = -rot.row(2);
@@ -414,7 +414,8 @@ void RotationMatrixToVector(const float rotation[9], float vector[3]) {
     float rx = std::sqrt(std::max((r(0, 0) + 1.0f) * 0.5f, 0.0f));
     float ry = std::sqrt(std::max((r(1, 1) + 1.0f) * 0.5f, 0.0f)) * (r(0, 1) < 0.0f ? -1.0f : 1.0f);
     float rz = std::sqrt(std::max((r(2, 2) + 1.0f) * 0.5f, 0.0f)) * (r(0, 2) < 0.0f ? -1.0f : 1.0f);
-    if (std::fabs(rx) < std::fabs(ry) && std::fabs(rx) < std::fabs(rz) && (r(1, 2) > 0.0f) != (ry * rz > 0.0f))
+    if (std::fabs(rx) < std::fabs(ry) && std::fabs(rx) < std::fabs(rz) &&
+        (r(1, 2) > 0.0f) != (ry * rz > 0.0f))
       rz = -rz;
     const float scale = theta / std::sqrt(rx * rx + ry * ry + rz * rz);
     vector[0] = rx * scale;

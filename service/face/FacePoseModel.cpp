@@ -2,6 +2,7 @@
 
 namespace ServiceEngine {
 
+// clang-format off
 const FacePoseModelPoint kFacePoseModel[kFacePoseModelPointCount] = {
     {0, -62.991f, -59.881f, 16.357f, true},
     {4, -9.505f, -53.395f, -5.619f, true},
@@ -23,5 +24,6 @@ const FacePoseModelPoint kFacePoseModel[kFacePoseModelPointCount] = {
     {136, 71.237f, 15.568f, 54.652f, true},
     {141, 77.535f, -55.432f, 56.154f, true},
 };
+// clang-format on
 
 }  // namespace ServiceEngine

@@ -82,7 +82,7 @@ struct Quad {
 template <typename Body>
 void ForEachVertex(int nv, Body&& body) {
   int j = 0;
-  for (; false && j + Quad::kWidth <= nv; j += Quad::kWidth) body(Quad{}, j);
+  for (; j + Quad::kWidth <= nv; j += Quad::kWidth) body(Quad{}, j);
   for (; j < nv; ++j) body(Scalar{}, j);
 }
 
@@ -99,7 +99,8 @@ struct Workspace {
 };
 
 // Weights, centroids and centred control points, shared by both variants.
-void BuildCommon(const Vector2* v, int nv, const Vector2* p, const Vector2* q, int nc, Workspace& ws) {
+void BuildCommon(const Vector2* v, int nv, const Vector2* p, const Vector2* q, int nc,
+                 Workspace& ws) {
   const std::size_t pairs = static_cast<std::size_t>(nc) * nv;
   ws.nv = nv;
   ws.w.resize(pairs);
@@ -172,8 +173,8 @@ bool CheckArguments(const char* op, const Vector2* v, const Vector2* out, int nv
 
 }  // namespace
 
-void MLSAlgo::AffineDeform(const Vector2* v, Vector2* out, int nv, const Vector2* p, const Vector2* q,
-                           int nc) const {
+void MLSAlgo::AffineDeform(const Vector2* v, Vector2* out, int nv, const Vector2* p,
+                           const Vector2* q, int nc) const {
   if (!CheckArguments(__func__, v, out, nv, p, q, nc)) return;
   Workspace ws;
   BuildCommon(v, nv, p, q, nc, ws);
@@ -226,8 +227,8 @@ void MLSAlgo::AffineDeform(const Vector2* v, Vector2* out, int nv, const Vector2
   });
 }
 
-void MLSAlgo::RigidDeform(const Vector2* v, Vector2* out, int nv, const Vector2* p, const Vector2* q,
-                          int nc) const {
+void MLSAlgo::RigidDeform(const Vector2* v, Vector2* out, int nv, const Vector2* p,
+                          const Vector2* q, int nc) const {
   if (!CheckArguments(__func__, v, out, nv, p, q, nc)) return;
   Workspace ws;
   BuildCommon(v, nv, p, q, nc, ws);

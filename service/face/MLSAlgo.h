@@ -16,8 +16,8 @@ class MLSAlgo {
  public:
   virtual ~MLSAlgo() = default;
 
-  void AffineDeform(const LVCore::Vector2* v, LVCore::Vector2* out, int nv, const LVCore::Vector2* p,
-                    const LVCore::Vector2* q, int nc) const;
+  void AffineDeform(const LVCore::Vector2* v, LVCore::Vector2* out, int nv,
+                    const LVCore::Vector2* p, const LVCore::Vector2* q, int nc) const;
   void RigidDeform(const LVCore::Vector2* v, LVCore::Vector2* out, int nv, const LVCore::Vector2* p,
                    const LVCore::Vector2* q, int nc) const;
 };

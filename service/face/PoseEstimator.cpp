@@ -31,6 +31,11 @@ int EstimatePose(const LVCore::Vector2* landmarks, int width, int height, bool a
     model.insert(model.end(), {static_cast<double>(row.x), static_cast<double>(row.y),
                                static_cast<double>(row.z)});
     const LVCore::Vector2& p = landmarks[row.landmark];
+    // A NaN would only come back as a NaN pose after the whole solve.
+    if (!std::isfinite(p.x) || !std::isfinite(p.y)) {
+      LV_LOGE(LV_TAG_SERVICE, "PoseEstimator::%s::landmark %d is not finite", name, row.landmark);
+      return 0;
+    }
     image.insert(image.end(), {static_cast<double>(p.x), static_cast<double>(p.y)});
   }
   const double f = static_cast<double>(std::max(width, height));

@@ -16,8 +16,8 @@ struct PosEstimatorData {
 };
 
 // `landmarks` is the face's 194-point set in image pixels. 1 with `out` filled; 0 with `out`
-// untouched when landmarks is null, the image size is not positive or the solved pose is not
-// finite (landmarks holding NaN or infinity).
+// untouched when landmarks is null, a landmark the model reads holds NaN or infinity, the
+// image size is not positive or the solved pose is not finite.
 int EstimatePose16(const LVCore::Vector2* landmarks, int width, int height, PosEstimatorData& out);
 int EstimatePose19(const LVCore::Vector2* landmarks, int width, int height, PosEstimatorData& out);
 

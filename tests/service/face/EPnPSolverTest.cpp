@@ -1,5 +1,3 @@
-#include "service/face/EPnPSolver.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -7,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "service/face/EPnPSolver.h"
 #include "service/face/PoseTestSupport.h"
 #include "support/LogCapture.h"
 
@@ -108,7 +107,8 @@ TEST(EPnPSolverTest, CapacityGrowsOnlyWhenLargerAndKeepsAddedPoints) {
   EXPECT_FALSE(log.Contains("exceed max number of correspondences"));
   solver.AddCorrespondence(1.0, 1.0, 1.0, 0.0, 0.0);
   EXPECT_EQ(solver.GetNumberOfCorrespondences(), 20);
-  EXPECT_TRUE(log.Contains("EPnPSolver::AddCorrespondence:: exceed max number of correspondences 20"));
+  EXPECT_TRUE(
+      log.Contains("EPnPSolver::AddCorrespondence:: exceed max number of correspondences 20"));
   solver.ResetCorrespondences();
   EXPECT_EQ(solver.GetNumberOfCorrespondences(), 0);
   EXPECT_EQ(solver.GetMaximumNumberOfCorrespondences(), 20);
@@ -168,16 +168,19 @@ TEST(EPnPSolverTest, HouseholderSolveStopsAtAZeroColumnAndAddsNothing) {
   for (double v : x) EXPECT_EQ(v, 0.0);
 }
 
-double Length(const float v[3]) { return std::sqrt(double(v[0]) * v[0] + double(v[1]) * v[1] + double(v[2]) * v[2]); }
+double Length(const float v[3]) {
+  return std::sqrt(double(v[0]) * v[0] + double(v[1]) * v[1] + double(v[2]) * v[2]);
+}
 
 TEST(RotationMatrixToVectorTest, HalfTurnsGiveLengthPiAlongTheAxis) {
   const double s2 = std::sqrt(0.5), s3 = std::sqrt(1.0 / 3.0);
-  const double axes[][3] = {{1, 0, 0},     {0, 1, 0},       {0, 0, 1},     {s3, s3, s3},
-                            {s3, -s3, s3}, {-s3, s3, s3},   {0, s2, -s2},  {0, s2, s2},
-                            {s2, 0, -s2},  {0.2, 0.6, -std::sqrt(0.6)}};
+  const double axes[][3] = {
+      {1, 0, 0},     {0, 1, 0},    {0, 0, 1},   {s3, s3, s3}, {s3, -s3, s3},
+      {-s3, s3, s3}, {0, s2, -s2}, {0, s2, s2}, {s2, 0, -s2}, {0.2, 0.6, -std::sqrt(0.6)}};
   ASSERT_GT(std::size(axes), 0u);
   for (const auto& axis : axes) {
-    SCOPED_TRACE(std::to_string(axis[0]) + " " + std::to_string(axis[1]) + " " + std::to_string(axis[2]));
+    SCOPED_TRACE(std::to_string(axis[0]) + " " + std::to_string(axis[1]) + " " +
+                 std::to_string(axis[2]));
     const double r[3] = {axis[0] * kPi, axis[1] * kPi, axis[2] * kPi};
     double R[9];
     lvtest::RotationFromVector(r, R);

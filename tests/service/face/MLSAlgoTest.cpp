@@ -3,8 +3,6 @@
 // rigid centroid, the NaN of no controls, the four-wide loop against the one-vertex path,
 // in-place use, and argument errors.
 
-#include "service/face/MLSAlgo.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -12,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "service/face/MLSAlgo.h"
 #include "support/LogCapture.h"
 
 namespace {
@@ -19,7 +18,8 @@ namespace {
 using LVCore::Vector2;
 using ServiceEngine::MLSAlgo;
 
-using DeformFn = void (MLSAlgo::*)(const Vector2*, Vector2*, int, const Vector2*, const Vector2*, int) const;
+using DeformFn = void (MLSAlgo::*)(const Vector2*, Vector2*, int, const Vector2*, const Vector2*,
+                                   int) const;
 
 struct Variant {
   const char* name;
@@ -30,8 +30,8 @@ const Variant kVariants[] = {{"Affine", &MLSAlgo::AffineDeform}, {"Rigid", &MLSA
 
 const Vector2 kSentinel(-777.0f, -777.0f);
 
-std::vector<Vector2> Deform(const Variant& variant, const std::vector<Vector2>& v, const std::vector<Vector2>& p,
-                            const std::vector<Vector2>& q) {
+std::vector<Vector2> Deform(const Variant& variant, const std::vector<Vector2>& v,
+                            const std::vector<Vector2>& p, const std::vector<Vector2>& q) {
   std::vector<Vector2> out(v.size(), kSentinel);
   MLSAlgo mls;
   (mls.*variant.fn)(v.data(), out.data(), static_cast<int>(v.size()), p.data(), q.data(),
@@ -51,30 +51,35 @@ std::vector<Vector2> TemplateGrid() {
 // grid points sit on them. (The rigid scale's 1e-8 pulls a point towards its centroid by
 // about 1e-8 / sum(w |p^|^2), which reaches some 4e-3 px 500 px away from all anchors.)
 std::vector<Vector2> Anchors() {
-  return {{0.0f, 0.0f},      {500.0f, 0.0f},   {1000.0f, 0.0f},   {1000.0f, 500.0f},
-          {1000.0f, 1000.0f}, {500.0f, 1000.0f}, {0.0f, 1000.0f},   {0.0f, 500.0f},
-          {300.0f, 350.0f},  {700.0f, 350.0f}, {500.0f, 650.0f}};
+  return {{0.0f, 0.0f},       {500.0f, 0.0f},    {1000.0f, 0.0f}, {1000.0f, 500.0f},
+          {1000.0f, 1000.0f}, {500.0f, 1000.0f}, {0.0f, 1000.0f}, {0.0f, 500.0f},
+          {300.0f, 350.0f},   {700.0f, 350.0f},  {500.0f, 650.0f}};
 }
 
 // The anchors moved unevenly, as landmarks of a real face would move them.
 std::vector<Vector2> MovedAnchors() {
-  const float dx[] = {20.0f, -10.0f, 35.0f, -25.0f, 5.0f, 30.0f, -15.0f, 10.0f, 40.0f, -30.0f, 12.0f};
-  const float dy[] = {-30.0f, 20.0f, 10.0f, 40.0f, -20.0f, -35.0f, 15.0f, -5.0f, -20.0f, 25.0f, 45.0f};
+  const float dx[] = {20.0f,  -10.0f, 35.0f, -25.0f, 5.0f, 30.0f,
+                      -15.0f, 10.0f,  40.0f, -30.0f, 12.0f};
+  const float dy[] = {-30.0f, 20.0f, 10.0f,  40.0f, -20.0f, -35.0f,
+                      15.0f,  -5.0f, -20.0f, 25.0f, 45.0f};
   std::vector<Vector2> moved = Anchors();
-  for (size_t k = 0; k < moved.size(); ++k) moved[k] = Vector2(moved[k].x + dx[k], moved[k].y + dy[k]);
+  for (size_t k = 0; k < moved.size(); ++k)
+    moved[k] = Vector2(moved[k].x + dx[k], moved[k].y + dy[k]);
   return moved;
 }
 
 float MaxDistance(const std::vector<Vector2>& a, const std::vector<Vector2>& b) {
   float worst = 0.0f;
-  for (size_t i = 0; i < a.size(); ++i) worst = std::fmax(worst, std::hypot(a[i].x - b[i].x, a[i].y - b[i].y));
+  for (size_t i = 0; i < a.size(); ++i)
+    worst = std::fmax(worst, std::hypot(a[i].x - b[i].x, a[i].y - b[i].y));
   return worst;
 }
 
-std::vector<Vector2> Map(const std::vector<Vector2>& pts, float m00, float m01, float m10, float m11, float tx,
-                         float ty) {
+std::vector<Vector2> Map(const std::vector<Vector2>& pts, float m00, float m01, float m10,
+                         float m11, float tx, float ty) {
   std::vector<Vector2> out;
-  for (const Vector2& pt : pts) out.emplace_back(m00 * pt.x + m01 * pt.y + tx, m10 * pt.x + m11 * pt.y + ty);
+  for (const Vector2& pt : pts)
+    out.emplace_back(m00 * pt.x + m01 * pt.y + tx, m10 * pt.x + m11 * pt.y + ty);
   return out;
 }
 
@@ -130,15 +135,18 @@ TEST(MLSAlgoTest, RotationsAreReproducedByBothAndAffineMapsByTheAffineVariant) {
 TEST(MLSAlgoTest, RigidVertexOnItsSourceCentroidLandsOnTheTargetCentroid) {
   // Equal distances to the four corners give equal weights, so p* is the square's centre
   // and q* the plain mean of the targets.
-  const std::vector<Vector2> p = {{100.0f, 100.0f}, {300.0f, 100.0f}, {300.0f, 300.0f}, {100.0f, 300.0f}};
-  const std::vector<Vector2> q = {{110.0f, 90.0f}, {320.0f, 120.0f}, {290.0f, 330.0f}, {80.0f, 280.0f}};
+  const std::vector<Vector2> p = {
+      {100.0f, 100.0f}, {300.0f, 100.0f}, {300.0f, 300.0f}, {100.0f, 300.0f}};
+  const std::vector<Vector2> q = {
+      {110.0f, 90.0f}, {320.0f, 120.0f}, {290.0f, 330.0f}, {80.0f, 280.0f}};
   const std::vector<Vector2> out = Deform(kVariants[1], {{200.0f, 200.0f}}, p, q);
   EXPECT_NEAR(out[0].x, 200.0f, 1e-4f);
   EXPECT_NEAR(out[0].y, 205.0f, 1e-4f);
 }
 
 TEST(MLSAlgoTest, NoControlPointsGiveNaN) {
-  const std::vector<Vector2> v = {{1.0f, 2.0f}, {3.0f, 4.0f}, {5.0f, 6.0f}, {7.0f, 8.0f}, {9.0f, 10.0f}};
+  const std::vector<Vector2> v = {
+      {1.0f, 2.0f}, {3.0f, 4.0f}, {5.0f, 6.0f}, {7.0f, 8.0f}, {9.0f, 10.0f}};
   for (const Variant& variant : kVariants) {
     std::vector<Vector2> out(v.size(), kSentinel);
     MLSAlgo mls;
@@ -167,22 +175,24 @@ TEST(MLSAlgoTest, FourWideLoopMatchesOneVertexLoopBitForBit) {
     seed = seed * 1103515245u + 12345u;
     return static_cast<float>((seed >> 8) & 0xFFFF) / 65536.0f * 1000.0f;
   };
-  for (int i = 0; i < 11; ++i) v.emplace_back(next(), next());
-  v[5] = Anchors()[8];  // a vertex on a control point, inside a four-wide block
+  for (int i = 0; i < 43; ++i) v.emplace_back(next(), next());
+  v[5] = Anchors()[8];   // a vertex on a control point, inside a four-wide block
+  v[42] = Anchors()[3];  // and one in the one-vertex tail
   const std::vector<Vector2> p = Anchors(), q = MovedAnchors();
   for (const Variant& variant : kVariants) {
     const std::vector<Vector2> batch = Deform(variant, v, p, q);
     for (size_t i = 0; i < v.size(); ++i) {
       const std::vector<Vector2> alone = Deform(variant, {v[i]}, p, q);
       EXPECT_EQ(0, std::memcmp(&alone[0], &batch[i], sizeof(Vector2)))
-          << variant.name << " vertex " << i << ": " << alone[0].x << "," << alone[0].y << " vs " << batch[i].x
-          << "," << batch[i].y;
+          << variant.name << " vertex " << i << ": " << alone[0].x << "," << alone[0].y << " vs "
+          << batch[i].x << "," << batch[i].y;
     }
     std::vector<Vector2> inPlace = v;
     MLSAlgo mls;
-    (mls.*variant.fn)(inPlace.data(), inPlace.data(), static_cast<int>(inPlace.size()), p.data(), q.data(),
-                      static_cast<int>(p.size()));
-    EXPECT_EQ(0, std::memcmp(inPlace.data(), batch.data(), batch.size() * sizeof(Vector2))) << variant.name;
+    (mls.*variant.fn)(inPlace.data(), inPlace.data(), static_cast<int>(inPlace.size()), p.data(),
+                      q.data(), static_cast<int>(p.size()));
+    EXPECT_EQ(0, std::memcmp(inPlace.data(), batch.data(), batch.size() * sizeof(Vector2)))
+        << variant.name;
   }
 }
 
@@ -210,8 +220,8 @@ TEST(MLSAlgoTest, EmptyOrBadArgumentsLeaveTheOutputUntouched) {
       lvtest::LogCapture log;
       std::vector<Vector2> out(v.size(), kSentinel);
       MLSAlgo mls;
-      (mls.*variant.fn)(v.data(), out.data(), c.nv, c.nullP ? nullptr : p.data(), c.nullQ ? nullptr : q.data(),
-                        c.nc);
+      (mls.*variant.fn)(v.data(), out.data(), c.nv, c.nullP ? nullptr : p.data(),
+                        c.nullQ ? nullptr : q.data(), c.nc);
       for (const Vector2& o : out) {
         EXPECT_EQ(o.x, kSentinel.x) << variant.name << ": " << c.what;
         EXPECT_EQ(o.y, kSentinel.y) << variant.name << ": " << c.what;

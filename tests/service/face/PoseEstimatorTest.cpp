@@ -1,5 +1,3 @@
-#include "service/face/PoseEstimator.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -8,6 +6,7 @@
 #include <vector>
 
 #include "service/face/FacePoseModel.h"
+#include "service/face/PoseEstimator.h"
 #include "service/face/PoseTestSupport.h"
 #include "support/LogCapture.h"
 
@@ -144,6 +143,9 @@ TEST(PoseEstimatorTest, RefusedInputLeavesTheOutputUntouched) {
   nanEye[18].x = kNaN;
   std::vector<Vector2> infNose = good;
   infNose[58].y = std::numeric_limits<float>::infinity();
+  // Finite, but the solve has nothing to work with: every image point on the principal point
+  // zeroes the depth columns of the measurement matrix and the pose comes out NaN.
+  const std::vector<Vector2> centre(kLandmarks, Vector2(kWidth * 0.5f, kHeight * 0.5f));
   const struct {
     const char* what;
     const Vector2* landmarks;
@@ -153,6 +155,7 @@ TEST(PoseEstimatorTest, RefusedInputLeavesTheOutputUntouched) {
       {"null landmarks", nullptr, kWidth, kHeight},
       {"NaN landmark", nanEye.data(), kWidth, kHeight},
       {"infinite landmark", infNose.data(), kWidth, kHeight},
+      {"every landmark on the principal point", centre.data(), kWidth, kHeight},
       {"zero width", good.data(), 0, kHeight},
       {"negative height", good.data(), kWidth, -5},
   };
@@ -166,6 +169,9 @@ TEST(PoseEstimatorTest, RefusedInputLeavesTheOutputUntouched) {
     }
   }
   EXPECT_TRUE(log.Contains("PoseEstimator::EstimatePose16::landmarks is nullptr"));
+  EXPECT_TRUE(log.Contains("PoseEstimator::EstimatePose19::landmark 18 is not finite"));
+  EXPECT_TRUE(log.Contains("PoseEstimator::EstimatePose16::landmark 58 is not finite"));
+  EXPECT_TRUE(log.Contains("PoseEstimator::EstimatePose16::solved pose is not finite"));
   EXPECT_TRUE(log.Contains("PoseEstimator::EstimatePose19::solved pose is not finite"));
 }
 
@@ -228,7 +234,8 @@ TEST(SolvePoseEPnPTest, ReadsTheCameraMatrixEntriesAndRecoversThePose) {
 
   lvtest::LogCapture log;
   double untouched[3] = {7.0, 7.0, 7.0};
-  EXPECT_FALSE(ServiceEngine::SolvePoseEPnP(0, model.data(), image.data(), camera, untouched, tvec));
+  EXPECT_FALSE(
+      ServiceEngine::SolvePoseEPnP(0, model.data(), image.data(), camera, untouched, tvec));
   EXPECT_FALSE(ServiceEngine::SolvePoseEPnP(8, nullptr, image.data(), camera, untouched, tvec));
   EXPECT_EQ(untouched[0], 7.0);
   EXPECT_TRUE(log.Contains("PoseEstimator::SolvePoseEPnP::invalid input, n = 0"));

@@ -32,7 +32,8 @@ struct Pinhole {
 inline void Project(const double R[9], const double t[3], const Pinhole& cam, const double p[3],
                     double uv[2]) {
   double c[3];
-  for (int i = 0; i < 3; ++i) c[i] = R[3 * i] * p[0] + R[3 * i + 1] * p[1] + R[3 * i + 2] * p[2] + t[i];
+  for (int i = 0; i < 3; ++i)
+    c[i] = R[3 * i] * p[0] + R[3 * i + 1] * p[1] + R[3 * i + 2] * p[2] + t[i];
   uv[0] = cam.uc + cam.fu * c[0] / c[2];
   uv[1] = cam.vc + cam.fv * c[1] / c[2];
 }
