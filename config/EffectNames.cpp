@@ -1,6 +1,9 @@
 #include "config/EffectNames.h"
 
 #include <algorithm>
+#include <iterator>
+
+#include "Lucernova/RendererEnums.h"
 
 namespace LVCore {
 
@@ -167,6 +170,159 @@ static_assert(StrictlyAscending(SortedByCode(kEffectIndexRows)), "effect index c
 static_assert(StrictlyAscending(kSortedParameterFlagRows), "parameter codes repeat");
 static_assert(AllNamed(kParameterFlagRows), "a parameter row is missing");
 static_assert(AllNamed(kStateDumpRows), "a reported parameter has no name");
+
+// Keeps the exported enumerations and the name tables in step: each named enumerator has
+// the row of its value under its own identifier (a slot name up to its parenthesis), each
+// row has its enumerator, and the enumerators without a name have no row.
+constexpr CodeName Row(int32_t code, std::string_view name) { return {code, name}; }
+
+#define LV_FLAG_ROW(id) Row(Lucernova::kParameterFlag_##id, #id)
+constexpr std::array<CodeName, 88> kNamedFlagEnumerators = {{
+    LV_FLAG_ROW(Spotless),
+    LV_FLAG_ROW(FaceRetouch),
+    LV_FLAG_ROW(HairSmooth),
+    LV_FLAG_ROW(BrightEye),
+    LV_FLAG_ROW(LightenPouch),
+    LV_FLAG_ROW(Rhytidectomy),
+    LV_FLAG_ROW(SkinEnhance),
+    LV_FLAG_ROW(FaceStereoShadow),
+    LV_FLAG_ROW(Sharpness),
+    LV_FLAG_ROW(SkinToneMapping),
+    LV_FLAG_ROW(EyebrowMakeup),
+    LV_FLAG_ROW(SilkwormMakeup),
+    LV_FLAG_ROW(DoubleEyelidMakeup),
+    LV_FLAG_ROW(EyelinerMakeup),
+    LV_FLAG_ROW(EyeShadowMakeup),
+    LV_FLAG_ROW(EyelashMakeup),
+    LV_FLAG_ROW(BlusherMakeup),
+    LV_FLAG_ROW(LipMakeup),
+    LV_FLAG_ROW(TeethWhiten),
+    LV_FLAG_ROW(HairDye),
+    LV_FLAG_ROW(BronzerMakeup),
+    LV_FLAG_ROW(EyePupil),
+    LV_FLAG_ROW(FaceLift),
+    LV_FLAG_ROW(FacialRefine_EyeZoom),
+    LV_FLAG_ROW(FacialRefine_HairLine),
+    LV_FLAG_ROW(FacialRefine_Nose),
+    LV_FLAG_ROW(FacialRefine_CheekBone),
+    LV_FLAG_ROW(FacialRefine_Chin),
+    LV_FLAG_ROW(FacialRefine_EyeHigher),
+    LV_FLAG_ROW(FacialRefine_EyeDistance),
+    LV_FLAG_ROW(FacialRefine_EyeAngle),
+    LV_FLAG_ROW(FacialRefine_NoseHigher),
+    LV_FLAG_ROW(FacialRefine_NoseAlar),
+    LV_FLAG_ROW(FacialRefine_NoseBridge),
+    LV_FLAG_ROW(FacialRefine_NoseTip),
+    LV_FLAG_ROW(FacialRefine_MouthSize),
+    LV_FLAG_ROW(FacialRefine_MouthHigher),
+    LV_FLAG_ROW(FacialRefine_MouthUpperLip),
+    LV_FLAG_ROW(FacialRefine_MouthLowperLip),
+    LV_FLAG_ROW(FacialRefine_EyeBrowThickness),
+    LV_FLAG_ROW(FacialRefine_EyeBrowHigher),
+    LV_FLAG_ROW(FacialRefine_EyeBrowDistance),
+    LV_FLAG_ROW(FacialRefine_EyeBrowAngle),
+    LV_FLAG_ROW(FacialRefine_EyeBrowShape),
+    LV_FLAG_ROW(HeadNarrow),
+    LV_FLAG_ROW(FaceWidth),
+    LV_FLAG_ROW(FacialRefine_MouthWidth),
+    LV_FLAG_ROW(FacialRefine_EyeWidth),
+    LV_FLAG_ROW(FacialRefine_EyeUpDownAdjust),
+    LV_FLAG_ROW(FacialRefine_Temple),
+    LV_FLAG_ROW(FacialRefine_Jaw),
+    LV_FLAG_ROW(FacialRefine_SmallFace),
+    LV_FLAG_ROW(FacialRefine_SkullEnhance),
+    LV_FLAG_ROW(FilterAlpha),
+    LV_FLAG_ROW(MakeupFilterAlpha),
+    LV_FLAG_ROW(SkinToneAlpha),
+    LV_FLAG_ROW(ColorToneAlpha),
+    LV_FLAG_ROW(LightAlpha),
+    LV_FLAG_ROW(Geomorphing),
+    LV_FLAG_ROW(EnhanceEdit_Brightness),
+    LV_FLAG_ROW(EnhanceEdit_Contrast),
+    LV_FLAG_ROW(EnhanceEdit_Highlight),
+    LV_FLAG_ROW(EnhanceEdit_Shadow),
+    LV_FLAG_ROW(EnhanceEdit_Fade),
+    LV_FLAG_ROW(EnhanceEdit_Saturation),
+    LV_FLAG_ROW(EnhanceEdit_ColorTemperature),
+    LV_FLAG_ROW(EnhanceEdit_Hue),
+    LV_FLAG_ROW(EnhanceEdit_HueSplit_HightLight),
+    LV_FLAG_ROW(EnhanceEdit_HueSplit_Shadow),
+    LV_FLAG_ROW(EnhanceEdit_HSL_Hue),
+    LV_FLAG_ROW(EnhanceEdit_HSL_Saturation),
+    LV_FLAG_ROW(EnhanceEdit_HSL_Lightness),
+    LV_FLAG_ROW(EnhanceEdit_SharpenEdge),
+    LV_FLAG_ROW(EnhanceEdit_Structure),
+    LV_FLAG_ROW(EnhanceEdit_GranularNoise),
+    LV_FLAG_ROW(EnhanceEdit_Dispersion),
+    LV_FLAG_ROW(EnhanceEdit_Vignette),
+    LV_FLAG_ROW(EnhanceEdit_Texture),
+    LV_FLAG_ROW(FaceRetouch_Skintone),
+    LV_FLAG_ROW(DeHaze),
+    LV_FLAG_ROW(EnvLight_Makeup),
+    LV_FLAG_ROW(EnvLight_FaceRetouch),
+    LV_FLAG_ROW(E2E_RemoveNevus),
+    LV_FLAG_ROW(E2E_SkinUnify),
+    LV_FLAG_ROW(E2E_Tooth_Orthodontics),
+    LV_FLAG_ROW(E2E_Wrinkle),
+    LV_FLAG_ROW(Effect_MakeupGenderMaleDegree),
+    LV_FLAG_ROW(UniqueSlider),
+}};
+#undef LV_FLAG_ROW
+
+#define LV_SLOT_ROW(id) Row(Lucernova::kEffectIndex_##id, #id)
+constexpr std::array<CodeName, 9> kNamedSlotEnumerators = {{
+    LV_SLOT_ROW(packet),
+    LV_SLOT_ROW(ColorTone),
+    LV_SLOT_ROW(FaceRetouch),
+    LV_SLOT_ROW(BasicRetouch),
+    LV_SLOT_ROW(FaceStereo),
+    LV_SLOT_ROW(SkinTone),
+    LV_SLOT_ROW(Makeup),
+    LV_SLOT_ROW(Rule),
+    LV_SLOT_ROW(FacialRefine),
+}};
+#undef LV_SLOT_ROW
+
+constexpr int32_t kUnnamedFlagEnumerators[] = {
+    Lucernova::kParameterFlag_Reserved11,        Lucernova::kParameterFlag_Reserved238,
+    Lucernova::kParameterFlag_Reserved10001,     Lucernova::kParameterFlag_EffectModeSwitch,
+    Lucernova::kParameterFlag_E2E_BlackHead,     Lucernova::kParameterFlag_E2E_Reserved10253,
+    Lucernova::kParameterFlag_E2E_Reserved10254, Lucernova::kParameterFlag_E2E_Reserved10255,
+    Lucernova::kParameterFlag_E2E_AcneLight,     Lucernova::kParameterFlag_E2E_Reserved10257,
+    Lucernova::kParameterFlag_E2E_Reserved10258, Lucernova::kParameterFlag_E2E_Reserved10259,
+    Lucernova::kParameterFlag_E2E_Reserved10260, Lucernova::kParameterFlag_E2E_Reserved10261};
+
+constexpr std::string_view NameStem(std::string_view name) {
+  return name.substr(0, name.find('('));
+}
+
+template <std::size_t N>
+constexpr bool EachHasItsRow(const std::array<CodeName, N>& table,
+                             const std::array<CodeName, N>& enumerators) {
+  for (const CodeName& e : enumerators) {
+    if (e.name.empty() || NameStem(FindName(table, e.code)) != e.name) return false;
+  }
+  return StrictlyAscending(SortedByCode(enumerators));
+}
+
+template <std::size_t N>
+constexpr bool NoneHasARow(const std::array<CodeName, N>& table, const int32_t* codes,
+                           std::size_t count) {
+  for (std::size_t i = 0; i < count; ++i) {
+    if (!FindName(table, codes[i]).empty()) return false;
+  }
+  return true;
+}
+
+static_assert(EachHasItsRow(kParameterFlagRows, kNamedFlagEnumerators),
+              "a ParameterFlag enumerator and the parameter names differ");
+static_assert(EachHasItsRow(kEffectIndexRows, kNamedSlotEnumerators),
+              "an EffectIndex enumerator and the slot names differ");
+static_assert(NoneHasARow(kParameterFlagRows, kUnnamedFlagEnumerators,
+                          std::size(kUnnamedFlagEnumerators)),
+              "an unnamed ParameterFlag value has a name row");
+static_assert(FindName(kEffectIndexRows, Lucernova::kEffectIndex_BlackHead).empty(),
+              "the black-head slot has a name row");
 
 }  // namespace
 

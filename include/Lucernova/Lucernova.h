@@ -19,3 +19,4 @@
 #include "Lucernova/LipsMask.h"
 #include "Lucernova/EGLEnv.h"
 #include "Lucernova/GLUtils.h"
+#include "Lucernova/RendererEnums.h"

@@ -45,6 +45,13 @@ for h in $headers; do
   fi
 done
 
+# 0b. The umbrella header alone names the renderer enumerations.
+step "renderer enumerations through Lucernova.h" g++ -std=c++17 -Wall -Wextra -Werror \
+  -fsyntax-only -x c++ -I"$includedir" - <<<'#include <Lucernova/Lucernova.h>
+static_assert(Lucernova::kParameterFlag_FaceRetouch == 1 && Lucernova::kEffectIndex_Rule == 65 &&
+              Lucernova::kTextureType_RGB10A2 == 4 && Lucernova::kAIEffectType_E2EacneLight == 100 &&
+              sizeof(Lucernova::HardwareAccelerationType) == 4, "renderer enumerations");'
+
 # 1. CMake package, find_package(Lucernova) alone.
 step "CMake configure of the caller" cmake -S "$source_dir/tests/install/consumer" \
   -B "$work/cmake-build" -G Ninja -DCMAKE_PREFIX_PATH="$prefix" \

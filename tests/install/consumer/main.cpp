@@ -21,6 +21,7 @@
 #include <Lucernova/ImageCodecs.h>
 #include <Lucernova/ImageUtils.h>
 #include <Lucernova/LipsMask.h>
+#include <Lucernova/RendererEnums.h>
 #include <Lucernova/TimeUtils.h>
 #include <Lucernova/Version.h>
 
@@ -468,6 +469,19 @@ void TouchTimeUtils() {
   Check(Lucernova::get_cpu_powersave() >= 0, "get_cpu_powersave");
 }
 
+// The renderer enumerations: one name of each, with the numbers that travel as integers.
+void TouchRendererEnums() {
+  const Lucernova::ParameterFlag flag = Lucernova::kParameterFlag_FaceRetouch;
+  const Lucernova::EffectIndex slot = Lucernova::kEffectIndex_Rule;
+  const Lucernova::TextureType texture = Lucernova::kTextureType_RGB10A2;
+  const Lucernova::AIEffectType effect = Lucernova::kAIEffectType_E2EacneLight;
+  const Lucernova::HardwareAccelerationType acceleration = Lucernova::kHardwareAccelerationType_GPU;
+  Check(flag == 1 && slot == 65 && texture == 4 && effect == 100 && acceleration == 1 &&
+            Lucernova::kParameterFlag_UniqueSlider == 20000 && sizeof(flag) == 4 &&
+            sizeof(acceleration) == 4,
+        "RendererEnums");
+}
+
 }  // namespace
 
 int main() {
@@ -492,6 +506,7 @@ int main() {
   TouchFrameInfo();
   TouchFaceScheduleConfig();
   TouchTimeUtils();
+  TouchRendererEnums();
   std::filesystem::remove_all(dir);
   std::printf("%s\n", g_failures == 0 ? "consumer ok" : "consumer FAILED");
   return g_failures == 0 ? 0 : 1;
