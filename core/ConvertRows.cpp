@@ -120,8 +120,8 @@ void RGBToUVJRow_C(const uint8_t* row0, const uint8_t* row1, const RgbLayout& la
 
 namespace {
 
-using UVJRowFn = void (*)(const uint8_t*, const uint8_t*, const RgbLayout&, int, uint8_t*,
-                          uint8_t*, int);
+using UVJRowFn = void (*)(const uint8_t*, const uint8_t*, const RgbLayout&, int, uint8_t*, uint8_t*,
+                          int);
 using SwapRowFn = void (*)(const uint8_t*, uint8_t*, int);
 
 // The widest form the CPU runs, picked on first use.
@@ -143,7 +143,8 @@ void RGBToUVJRow(const uint8_t* row0, const uint8_t* row1, const RgbLayout& layo
 void SwapRB30Row_C(const uint8_t* src, uint8_t* dst, int width) {
   for (int x = 0; x < width; ++x) {
     const uint32_t word = Load32(src + 4 * x);
-    const uint32_t swapped = (word & 0xc00ffc00u) | ((word >> 20) & 0x3ffu) | ((word & 0x3ffu) << 20);
+    const uint32_t swapped =
+        (word & 0xc00ffc00u) | ((word >> 20) & 0x3ffu) | ((word & 0x3ffu) << 20);
     for (int i = 0; i < 4; ++i) dst[4 * x + i] = static_cast<uint8_t>(swapped >> (8 * i));
   }
 }
@@ -265,9 +266,23 @@ RowFn WidenRow3(bool rFirst) {
 
 }  // namespace
 
-// 3-byte pixels are widened to 4 bytes per row pair first, as libyuv's own RAW and RGB24 to
-// J420 do on x86: its 4-byte luma rows are the faster ones and give the same bytes as its
-// 3-byte rows for every colour, and the chroma does not depend on the byte order.
+void RGBToJ420Row_C(const uint8_t* row0, const uint8_t* row1, const RgbLayout& layout, int width,
+                    uint8_t* dstY0, uint8_t* dstY1, uint8_t* dstU, uint8_t* dstV, int step) {
+  const bool rFirst = layout.nR == 0;
+  const RowFn luma = layout.nBytes == 4 ? (rFirst ? libyuv::ABGRToYJRow_C : libyuv::ARGBToYJRow_C)
+                                        : (rFirst ? libyuv::RAWToYJRow_C : libyuv::RGB24ToYJRow_C);
+  luma(row0, dstY0, width);
+  if (dstY1 != dstY0) luma(row1, dstY1, width);
+  RGBToUVJRow_C(row0, row1, layout, width, dstU, dstV, step);
+}
+
+// With AVX2, rows of 3-byte pixels too wide for the widened pair to stay in L1 go through the
+// one-read row pair kernel, which saves the widened copy. Otherwise they are widened to 4 bytes per
+// row pair first, as libyuv's own RAW and RGB24 to J420 do on x86: its 4-byte luma rows are the
+// faster ones and give the same bytes as its 3-byte rows for every colour, and the chroma does not
+// depend on the byte order. 4-byte pixels take libyuv's luma rows and then the chroma row while the
+// pair is in cache: on this path that is faster than the one-read kernel, whose shuffles cost more
+// than the second read.
 int RGBToJ420(const uint8_t* src, int srcStride, const RgbLayout& layout, uint8_t* dstY,
               int dstStrideY, uint8_t* dstU, int dstStrideU, uint8_t* dstV, int dstStrideV,
               int uvStep, int width, int height) {
@@ -275,6 +290,21 @@ int RGBToJ420(const uint8_t* src, int srcStride, const RgbLayout& layout, uint8_
   if (height < 0) {
     height = -height;
     StartAtLastRow(src, srcStride, height);
+  }
+  static const bool avx2 = AVX2Available();
+  // Source and widened pair, 14 bytes a column, stay in a 32 KiB L1 up to this width.
+  constexpr int kWidenedPairFitsL1 = 2340;
+  if (avx2 && layout.nBytes == 3 && width > kWidenedPairFitsL1) {
+    for (int y = 0; y < height; y += 2) {
+      const uint8_t* row0 = Row(src, srcStride, y);
+      uint8_t* y0 = Row(dstY, dstStrideY, y);
+      // The last row of an odd height pairs with itself.
+      const bool pair = y + 1 < height;
+      RGBToJ420Row_AVX2(row0, pair ? row0 + srcStride : row0, layout, width, y0,
+                        pair ? Row(dstY, dstStrideY, y + 1) : y0, Row(dstU, dstStrideU, y / 2),
+                        Row(dstV, dstStrideV, y / 2), uvStep);
+    }
+    return 0;
   }
   const bool widen = layout.nBytes == 3;
   const RgbLayout& rowLayout = widen ? kBgraLayout : layout;
@@ -387,8 +417,8 @@ int NV12ToP010Shift(const uint8_t* srcY, int srcStrideY, const uint8_t* srcUV, i
   return 0;
 }
 
-int AR30ToP010J(const uint8_t* src, int srcStride, uint8_t* dstY, int dstStrideY,
-                uint8_t* dstUV, int dstStrideUV, int width, int height) {
+int AR30ToP010J(const uint8_t* src, int srcStride, uint8_t* dstY, int dstStrideY, uint8_t* dstUV,
+                int dstStrideUV, int width, int height) {
   if (!src || !dstY || !dstUV || width < 1 || height == 0) return -1;
   if (height < 0) {
     height = -height;
@@ -484,8 +514,8 @@ int YUY2ToARGBJ(const uint8_t* src, int srcStride, uint8_t* dst, int dstStride, 
 
 namespace {
 
-using P210RowFn = void (*)(const uint16_t*, const uint16_t*, uint8_t*,
-                           const libyuv::YuvConstants*, int);
+using P210RowFn = void (*)(const uint16_t*, const uint16_t*, uint8_t*, const libyuv::YuvConstants*,
+                           int);
 
 struct P210Row {
   P210RowFn fn;
@@ -531,8 +561,7 @@ int P010RowsRFirst(const uint8_t* srcY, int srcStrideY, const uint8_t* srcUV, in
   if (!vu) return -1;
   for (int y = 0; y < height; ++y) {
     if (y % 2 == 0) Shuffle4Row(Row(srcUV, srcStrideUV, y / 2), vu, kSwapUV16Order, halfWidth);
-    row.fn(samples(Row(srcY, srcStrideY, y)), samples(vu), Row(dst, dstStride, y), mirrored,
-           width);
+    row.fn(samples(Row(srcY, srcStrideY, y)), samples(vu), Row(dst, dstStride, y), mirrored, width);
   }
   return 0;
 }
@@ -598,8 +627,8 @@ int I422ToNV21Kept(const uint8_t* srcY, int srcStrideY, const uint8_t* srcU, int
   uint8_t* u = ThreadScratch(ScratchSlot::kConvert1, 2 * planeBytes);
   if (!u) return -1;
   uint8_t* v = u + planeBytes;
-  if (libyuv::I422ToI420(srcY, srcStrideY, srcU, srcStrideU, srcV, srcStrideV, dstY, dstStrideY,
-                         u, halfWidth, v, halfWidth, width, height) != 0) {
+  if (libyuv::I422ToI420(srcY, srcStrideY, srcU, srcStrideU, srcV, srcStrideV, dstY, dstStrideY, u,
+                         halfWidth, v, halfWidth, width, height) != 0) {
     return -1;
   }
   libyuv::MergeUVPlane(v, halfWidth, u, halfWidth, dstVU, dstStrideVU, halfWidth, halfHeight);

@@ -45,12 +45,22 @@ void RGBToUVJRow(const uint8_t* row0, const uint8_t* row1, const RgbLayout& layo
 // `...Available()` is true.
 void RGBToUVJRow_C(const uint8_t* row0, const uint8_t* row1, const RgbLayout& layout, int width,
                    uint8_t* dstU, uint8_t* dstV, int step);
-void RGBToUVJRow_SSSE3(const uint8_t* row0, const uint8_t* row1, const RgbLayout& layout,
-                       int width, uint8_t* dstU, uint8_t* dstV, int step);
-void RGBToUVJRow_AVX2(const uint8_t* row0, const uint8_t* row1, const RgbLayout& layout,
-                      int width, uint8_t* dstU, uint8_t* dstV, int step);
+void RGBToUVJRow_SSSE3(const uint8_t* row0, const uint8_t* row1, const RgbLayout& layout, int width,
+                       uint8_t* dstU, uint8_t* dstV, int step);
+void RGBToUVJRow_AVX2(const uint8_t* row0, const uint8_t* row1, const RgbLayout& layout, int width,
+                      uint8_t* dstU, uint8_t* dstV, int step);
 bool SSSE3Available();
 bool AVX2Available();
+
+// The luma of a row pair (libyuv's full-range rows: (77 R + 150 G + 29 B + 128) >> 8) and
+// its chroma as RGBToUVJRow gives it, from one read of the pair. The AVX2 row takes whole
+// blocks of 32 pixels and leaves the rest to the portable one; call it only where
+// AVX2Available() is true. For the last row of an odd height pass row1 == row0 and
+// dstY1 == dstY0.
+void RGBToJ420Row_C(const uint8_t* row0, const uint8_t* row1, const RgbLayout& layout, int width,
+                    uint8_t* dstY0, uint8_t* dstY1, uint8_t* dstU, uint8_t* dstV, int step);
+void RGBToJ420Row_AVX2(const uint8_t* row0, const uint8_t* row1, const RgbLayout& layout, int width,
+                       uint8_t* dstY0, uint8_t* dstY1, uint8_t* dstU, uint8_t* dstV, int step);
 
 // 8-bit values to 16-bit samples v << 8 (libyuv's Convert8To16 also fills the low byte).
 void Shift8To16Row(const uint8_t* src, uint8_t* dst16, int count);
@@ -76,9 +86,9 @@ void Shuffle4Row_C(const uint8_t* src, uint8_t* dst, const uint8_t order[4], int
 void Shuffle4Row_SSSE3(const uint8_t* src, uint8_t* dst, const uint8_t order[4], int groups);
 void Shuffle4Row_AVX2(const uint8_t* src, uint8_t* dst, const uint8_t order[4], int groups);
 
-extern const uint8_t kSwapRB8Order[4];    // RGBA <-> BGRA
-extern const uint8_t kSwapUV16Order[4];   // P010 chroma: U, V samples <-> V, U
-extern const uint8_t kSwapYUY2UVOrder[4]; // Y0 U Y1 V <-> Y0 V Y1 U
+extern const uint8_t kSwapRB8Order[4];     // RGBA <-> BGRA
+extern const uint8_t kSwapUV16Order[4];    // P010 chroma: U, V samples <-> V, U
+extern const uint8_t kSwapYUY2UVOrder[4];  // Y0 U Y1 V <-> Y0 V Y1 U
 
 // ---- Planar functions ----
 
@@ -108,8 +118,8 @@ int NV12ToP010Shift(const uint8_t* srcY, int srcStrideY, const uint8_t* srcUV, i
                     int height);
 
 // BGR10A2 to P010 with the 10-bit full-range formulas.
-int AR30ToP010J(const uint8_t* src, int srcStride, uint8_t* dstY, int dstStrideY,
-                uint8_t* dstUV, int dstStrideUV, int width, int height);
+int AR30ToP010J(const uint8_t* src, int srcStride, uint8_t* dstY, int dstStrideY, uint8_t* dstUV,
+                int dstStrideUV, int width, int height);
 
 // YUY2 to 8-bit RGBA-family pixels with libyuv's full-range BT.601 rows; bytes B, G, R, A
 // (libyuv ARGB), or R, G, B, A when `rFirst`.

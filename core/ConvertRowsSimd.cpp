@@ -146,8 +146,10 @@ __attribute__((target("avx2"))) inline __m256i ChannelOrderAvx2(const RgbLayout&
 __attribute__((target("avx2"))) inline __m256i BlockSumsAvx2(const uint8_t* p, const uint8_t* q,
                                                              bool threeBytes, __m256i order) {
   const __m256i ones = _mm256_set1_epi8(1);
-  const __m256i a = _mm256_maddubs_epi16(_mm256_shuffle_epi8(Load8Avx2(p, threeBytes), order), ones);
-  const __m256i b = _mm256_maddubs_epi16(_mm256_shuffle_epi8(Load8Avx2(q, threeBytes), order), ones);
+  const __m256i a =
+      _mm256_maddubs_epi16(_mm256_shuffle_epi8(Load8Avx2(p, threeBytes), order), ones);
+  const __m256i b =
+      _mm256_maddubs_epi16(_mm256_shuffle_epi8(Load8Avx2(q, threeBytes), order), ones);
   return _mm256_add_epi16(a, b);
 }
 
@@ -191,8 +193,8 @@ __attribute__((target("avx2"))) void RGBToUVJRow_AVX2(const uint8_t* row0, const
   const ChromaWeightsAvx2 weightsV(63, -53, -10);  // R, G, B
   // Within a lane after the transpose below: blocks 0, 1, 4, 5, 8, 9, 12, 13 (lane 0) and
   // 2, 3, 6, 7, ... (lane 1); this brings each lane's eight 64-bit halves back in order.
-  const __m256i order = _mm256_setr_epi8(0, 1, 8, 9, 2, 3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15, 0,
-                                         1, 8, 9, 2, 3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15);
+  const __m256i order = _mm256_setr_epi8(0, 1, 8, 9, 2, 3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15, 0, 1,
+                                         8, 9, 2, 3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15);
   const bool three = n == 3;
   for (int x = 0; x < simd; x += 32) {
     const uint8_t* p = row0 + x * n;
@@ -235,6 +237,158 @@ __attribute__((target("avx2"))) void RGBToUVJRow_AVX2(const uint8_t* row0, const
   }
 }
 
+namespace {
+
+// ---- AVX2: luma of both rows and their chroma from one read of 32 columns ----
+
+// Per lane, its four pixels as (B, G, R, 0) byte quads: the luma operand order.
+__attribute__((target("avx2"))) inline __m256i LumaOrderAvx2(const RgbLayout& layout) {
+  alignas(32) int8_t mask[32];
+  const int offsets[3] = {layout.nB, layout.nG, layout.nR};
+  for (int i = 0; i < 32; ++i) {
+    const int channel = i % 4;
+    mask[i] = channel < 3 ? static_cast<int8_t>(i % 16 / 4 * layout.nBytes + offsets[channel]) : -1;
+  }
+  return _mm256_load_si256(reinterpret_cast<const __m256i*>(mask));
+}
+
+// Per lane, its two blocks as (B, B', G, G', R, R', 0, 0): adding adjacent bytes then gives
+// each block's horizontal sums in (B, G, R, 0) 16-bit order.
+__attribute__((target("avx2"))) inline __m256i BlockOrderAvx2(const RgbLayout& layout) {
+  alignas(32) int8_t mask[32];
+  const int offsets[3] = {layout.nB, layout.nG, layout.nR};
+  for (int i = 0; i < 32; ++i) {
+    const int block = i % 16 / 8;
+    const int channel = i % 8 / 2;
+    const int pixel = 2 * block + i % 2;
+    mask[i] = channel < 3 ? static_cast<int8_t>(pixel * layout.nBytes + offsets[channel]) : -1;
+  }
+  return _mm256_load_si256(reinterpret_cast<const __m256i*>(mask));
+}
+
+// 29 B + 150 G + 77 R - 32768 of each pixel, as pairs of 16-bit halves: the weights are the
+// unsigned operand and the samples, less 128, the signed one, so no pair sum saturates.
+__attribute__((target("avx2"))) inline __m256i LumaHalvesAvx2(__m256i quads, __m256i weights) {
+  return _mm256_maddubs_epi16(weights, _mm256_xor_si256(quads, _mm256_set1_epi8(-128)));
+}
+
+// 32 luma bytes of one row from its four 8-pixel loads. The halves of each pixel add without
+// wrapping (the sum lies in [-32768, 32512]); adding 0x8080 wraps it to 29 B + 150 G + 77 R
+// + 128, below 65536, and the top byte is libyuv's full-range luma.
+__attribute__((target("avx2"))) inline void StoreLumaAvx2(const __m256i quads[4], __m256i weights,
+                                                          uint8_t* dstY) {
+  const __m256i bias = _mm256_set1_epi16(static_cast<int16_t>(0x8080));
+  const __m256i y01 = _mm256_srli_epi16(
+      _mm256_add_epi16(
+          _mm256_hadd_epi16(LumaHalvesAvx2(quads[0], weights), LumaHalvesAvx2(quads[1], weights)),
+          bias),
+      8);
+  const __m256i y23 = _mm256_srli_epi16(
+      _mm256_add_epi16(
+          _mm256_hadd_epi16(LumaHalvesAvx2(quads[2], weights), LumaHalvesAvx2(quads[3], weights)),
+          bias),
+      8);
+  // Lane 0 holds pixels 0-3, 8-11, 16-19, 24-27 and lane 1 the four-pixel groups between.
+  const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(dstY),
+                      _mm256_permutevar8x32_epi32(_mm256_packus_epi16(y01, y23), order));
+}
+
+// One chroma value of each of the 4 blocks of a register pair, as 32-bit lanes: the halved
+// sums weighed with `w` (B, G, R, 0) and the 0x8080 bias, shifted down.
+__attribute__((target("avx2"))) inline __m256i BlockChromaAvx2(__m256i s0, __m256i s1, __m256i w) {
+  const __m256i c = _mm256_hadd_epi32(_mm256_madd_epi16(s0, w), _mm256_madd_epi16(s1, w));
+  return _mm256_srli_epi32(_mm256_add_epi32(c, _mm256_set1_epi32(0x8080)), 8);
+}
+
+}  // namespace
+
+namespace {
+
+// The constant operands of the pass, made once per row pair.
+struct J420ConstantsAvx2 {
+  __m256i lumaOrder;    // 3-byte pixels to (B, G, R, 0) quads
+  __m256i lumaWeights;  // per byte of a quad: 29 (B), 150 (G), 77 (R), 0
+  __m256i blockOrder;
+  bool three;
+};
+
+// One row of 32 pixels: its luma stored, and per block its horizontal sums (B, G, R, 0)
+// added into `sums`.
+__attribute__((target("avx2"))) inline void LumaAndBlockSumsAvx2(const uint8_t* p, int n,
+                                                                 const J420ConstantsAvx2& c,
+                                                                 uint8_t* dstY, __m256i sums[4]) {
+  const __m256i ones = _mm256_set1_epi8(1);
+  __m256i quads[4];
+  for (int k = 0; k < 4; ++k) {
+    const __m256i x = Load8Avx2(p + 8 * k * n, c.three);
+    quads[k] = c.three ? _mm256_shuffle_epi8(x, c.lumaOrder) : x;
+    sums[k] =
+        _mm256_add_epi16(sums[k], _mm256_maddubs_epi16(_mm256_shuffle_epi8(x, c.blockOrder), ones));
+  }
+  StoreLumaAvx2(quads, c.lumaWeights, dstY);
+}
+
+}  // namespace
+
+__attribute__((target("avx2"))) void RGBToJ420Row_AVX2(const uint8_t* row0, const uint8_t* row1,
+                                                       const RgbLayout& layout, int width,
+                                                       uint8_t* dstY0, uint8_t* dstY1,
+                                                       uint8_t* dstU, uint8_t* dstV, int step) {
+  const int n = layout.nBytes;
+  const int simd = SimdStoreWorks(dstU, dstV, step) ? SimdPixels(width, n, 32) : 0;
+  J420ConstantsAvx2 c;
+  c.three = n == 3;
+  c.lumaOrder = LumaOrderAvx2(layout);
+  c.blockOrder = BlockOrderAvx2(layout);
+  // 4-byte pixels are weighed where they stand; 3-byte ones after the (B, G, R, 0) shuffle.
+  uint32_t quadWeights = 29 | 150 << 8 | 77 << 16;
+  if (!c.three)
+    quadWeights = 29u << (8 * layout.nB) | 150u << (8 * layout.nG) | 77u << (8 * layout.nR);
+  c.lumaWeights = _mm256_set1_epi32(static_cast<int>(quadWeights));
+  const __m256i weightsU =
+      _mm256_setr_epi16(63, -42, -21, 0, 63, -42, -21, 0, 63, -42, -21, 0, 63, -42, -21, 0);
+  const __m256i weightsV =
+      _mm256_setr_epi16(-10, -53, 63, 0, -10, -53, 63, 0, -10, -53, 63, 0, -10, -53, 63, 0);
+  // Brings the packed chroma of 16 blocks back in order, as in RGBToUVJRow_AVX2.
+  const __m256i order = _mm256_setr_epi8(0, 1, 8, 9, 2, 3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15, 0, 1,
+                                         8, 9, 2, 3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15);
+  const __m256i zero = _mm256_setzero_si256();
+  for (int x = 0; x < simd; x += 32) {
+    __m256i sums[4] = {zero, zero, zero, zero};
+    LumaAndBlockSumsAvx2(row0 + x * n, n, c, dstY0 + x, sums);
+    LumaAndBlockSumsAvx2(row1 + x * n, n, c, dstY1 + x, sums);
+    // (sum + 1) >> 1.
+    for (__m256i& sum : sums) sum = _mm256_avg_epu16(sum, zero);
+    // 32-bit lanes per 128-bit lane: blocks 0, 1, 4, 5 (lane 0) and 2, 3, 6, 7 (lane 1).
+    const __m256i u = _mm256_packs_epi32(BlockChromaAvx2(sums[0], sums[1], weightsU),
+                                         BlockChromaAvx2(sums[2], sums[3], weightsU));
+    const __m256i v = _mm256_packs_epi32(BlockChromaAvx2(sums[0], sums[1], weightsV),
+                                         BlockChromaAvx2(sums[2], sums[3], weightsV));
+    const __m256i bytes = _mm256_packus_epi16(u, v);
+    const __m256i uv = _mm256_shuffle_epi8(_mm256_permute4x64_epi64(bytes, 0xD8), order);
+    const __m128i u16 = _mm256_castsi256_si128(uv);
+    const __m128i v16 = _mm256_extracti128_si256(uv, 1);
+    if (step == 1) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(dstU), u16);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(dstV), v16);
+    } else {
+      const bool uFirst = dstV == dstU + 1;
+      const __m128i a = uFirst ? u16 : v16;
+      const __m128i c = uFirst ? v16 : u16;
+      uint8_t* out = uFirst ? dstU : dstV;
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi8(a, c));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16), _mm_unpackhi_epi8(a, c));
+    }
+    dstU += 16 * step;
+    dstV += 16 * step;
+  }
+  if (simd < width) {
+    RGBToJ420Row_C(row0 + simd * n, row1 + simd * n, layout, width - simd, dstY0 + simd,
+                   dstY1 + simd, dstU, dstV, step);
+  }
+}
+
 // ---- R/B exchanges; loads come before the stores of the same bytes, so dst may be src ----
 
 __attribute__((target("ssse3"))) void SwapRB30Row_SSSE3(const uint8_t* src, uint8_t* dst,
@@ -252,8 +406,7 @@ __attribute__((target("ssse3"))) void SwapRB30Row_SSSE3(const uint8_t* src, uint
   if (x < width) SwapRB30Row_C(src + 4 * x, dst + 4 * x, width - x);
 }
 
-__attribute__((target("avx2"))) void SwapRB30Row_AVX2(const uint8_t* src, uint8_t* dst,
-                                                      int width) {
+__attribute__((target("avx2"))) void SwapRB30Row_AVX2(const uint8_t* src, uint8_t* dst, int width) {
   const __m256i keep = _mm256_set1_epi32(static_cast<int>(0xc00ffc00u));
   const __m256i low = _mm256_set1_epi32(0x3ff);
   int x = 0;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <libyuv.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <random>
 #include <string>
@@ -14,8 +15,8 @@ using LVCore::RgbLayout;
 
 // Widths around the 16- and 32-pixel blocks of the SIMD rows, odd and even, with the
 // 2-pixel read slack of 3-byte pixels.
-const int kWidths[] = {1, 2, 3, 4, 5, 7, 8, 15, 16, 17, 18, 19, 30, 31, 32, 33, 34, 35,
-                       47, 48, 49, 63, 64, 65, 66, 67, 95, 96, 97, 127, 129, 255, 1001};
+const int kWidths[] = {1,  2,  3,  4,  5,  7,  8,  15, 16, 17, 18, 19, 30,  31,  32,  33,  34,
+                       35, 47, 48, 49, 63, 64, 65, 66, 67, 95, 96, 97, 127, 129, 255, 1001};
 
 std::vector<uint8_t> RandomBytes(size_t n, std::mt19937& rng) {
   std::vector<uint8_t> v(n);
@@ -33,8 +34,8 @@ const LayoutCase kLayouts[] = {{"RGBA", &LVCore::kRgbaLayout},
                                {"RGB", &LVCore::kRgbLayout},
                                {"BGR", &LVCore::kBgrLayout}};
 
-using UVJRowFn = void (*)(const uint8_t*, const uint8_t*, const RgbLayout&, int, uint8_t*,
-                          uint8_t*, int);
+using UVJRowFn = void (*)(const uint8_t*, const uint8_t*, const RgbLayout&, int, uint8_t*, uint8_t*,
+                          int);
 using SwapRowFn = void (*)(const uint8_t*, uint8_t*, int);
 
 template <class Fn>
@@ -123,27 +124,153 @@ TEST(ConvertRowsTest, SimdChromaRowsMatchThePortableRowOnEveryWidth) {
       for (int width : kWidths) {
         const size_t rowBytes = static_cast<size_t>(width) * lc.layout->nBytes;
         // Random rows, and the extremes where the sums and the bias are largest.
-        std::vector<std::vector<uint8_t>> rows = {RandomBytes(rowBytes, rng),
-                                                  RandomBytes(rowBytes, rng),
-                                                  std::vector<uint8_t>(rowBytes, 255),
-                                                  std::vector<uint8_t>(rowBytes, 0)};
+        std::vector<std::vector<uint8_t>> rows = {
+            RandomBytes(rowBytes, rng), RandomBytes(rowBytes, rng),
+            std::vector<uint8_t>(rowBytes, 255), std::vector<uint8_t>(rowBytes, 0)};
         const std::pair<int, int> pairs[] = {{0, 1}, {0, 0}, {2, 2}, {3, 3}, {2, 3}};
         for (auto [i0, i1] : pairs) {
           for (Store store : {Store::kPlanar, Store::kUFirst, Store::kVFirst, Store::kStrided3}) {
             ChromaOut expected(store, width);
             ChromaOut actual(store, width);
-            LVCore::RGBToUVJRow_C(rows[i0].data(), rows[i1].data(), *lc.layout, width,
-                                  expected.u, expected.v, expected.step);
+            LVCore::RGBToUVJRow_C(rows[i0].data(), rows[i1].data(), *lc.layout, width, expected.u,
+                                  expected.v, expected.step);
             variant.fn(rows[i0].data(), rows[i1].data(), *lc.layout, width, actual.u, actual.v,
                        actual.step);
-            ASSERT_EQ(expected.a, actual.a) << variant.name << " " << lc.name << " width "
-                                            << width << " rows " << i0 << "," << i1;
-            ASSERT_EQ(expected.b, actual.b) << variant.name << " " << lc.name << " width "
-                                            << width << " rows " << i0 << "," << i1;
+            ASSERT_EQ(expected.a, actual.a) << variant.name << " " << lc.name << " width " << width
+                                            << " rows " << i0 << "," << i1;
+            ASSERT_EQ(expected.b, actual.b) << variant.name << " " << lc.name << " width " << width
+                                            << " rows " << i0 << "," << i1;
             ++compared;
           }
         }
       }
+    }
+  }
+  EXPECT_GT(compared, 0);
+}
+
+// The one-read luma and chroma row against the portable one, whose luma is libyuv's own row
+// and whose chroma is RGBToUVJRow_C; the luma rows are sized exactly like the chroma.
+TEST(ConvertRowsTest, SimdLumaChromaRowMatchesThePortableRowOnEveryWidth) {
+  if (!LVCore::AVX2Available()) GTEST_SKIP() << "no AVX2 on this CPU";
+  std::mt19937 rng(29);
+  int compared = 0;
+  for (const LayoutCase& lc : kLayouts) {
+    for (int width : kWidths) {
+      const size_t rowBytes = static_cast<size_t>(width) * lc.layout->nBytes;
+      std::vector<std::vector<uint8_t>> rows = {
+          RandomBytes(rowBytes, rng), RandomBytes(rowBytes, rng),
+          std::vector<uint8_t>(rowBytes, 255), std::vector<uint8_t>(rowBytes, 0)};
+      const std::pair<int, int> pairs[] = {{0, 1}, {0, 0}, {2, 2}, {3, 3}, {2, 3}};
+      for (auto [i0, i1] : pairs) {
+        for (Store store : {Store::kPlanar, Store::kUFirst, Store::kVFirst, Store::kStrided3}) {
+          ChromaOut expected(store, width);
+          ChromaOut actual(store, width);
+          std::vector<uint8_t> expectedY(2 * static_cast<size_t>(width), 0xee);
+          std::vector<uint8_t> actualY(expectedY.size(), 0xee);
+          LVCore::RGBToJ420Row_C(rows[i0].data(), rows[i1].data(), *lc.layout, width,
+                                 expectedY.data(), expectedY.data() + width, expected.u, expected.v,
+                                 expected.step);
+          LVCore::RGBToJ420Row_AVX2(rows[i0].data(), rows[i1].data(), *lc.layout, width,
+                                    actualY.data(), actualY.data() + width, actual.u, actual.v,
+                                    actual.step);
+          const std::string where = std::string(lc.name) + " width " + std::to_string(width) +
+                                    " rows " + std::to_string(i0) + "," + std::to_string(i1);
+          ASSERT_EQ(expectedY, actualY) << where;
+          ASSERT_EQ(expected.a, actual.a) << where;
+          ASSERT_EQ(expected.b, actual.b) << where;
+          ++compared;
+        }
+      }
+    }
+  }
+  EXPECT_GT(compared, 0);
+}
+
+// The portable luma is libyuv's full-range luma: every colour through libyuv's plane call.
+TEST(ConvertRowsTest, PortableLumaChromaRowGivesLibyuvLumaForEveryColour) {
+  std::vector<uint8_t> pixels(256 * 256 * 4);
+  std::vector<uint8_t> expected(256 * 256);
+  std::vector<uint8_t> actual(256 * 256);
+  std::vector<uint8_t> u(128 * 256);
+  std::vector<uint8_t> v(128 * 256);
+  for (int r = 0; r < 256; r += 5) {
+    for (int i = 0; i < 256 * 256; ++i) {
+      pixels[4 * i] = static_cast<uint8_t>(i % 256);      // R
+      pixels[4 * i + 1] = static_cast<uint8_t>(i / 256);  // G
+      pixels[4 * i + 2] = static_cast<uint8_t>(r);        // B
+      pixels[4 * i + 3] = 255;
+    }
+    ASSERT_EQ(0, libyuv::ABGRToJ400(pixels.data(), 0, expected.data(), 0, 256 * 256, 1));
+    LVCore::RGBToJ420Row_C(pixels.data(), pixels.data(), LVCore::kRgbaLayout, 256 * 256,
+                           actual.data(), actual.data(), u.data(), v.data(), 1);
+    ASSERT_EQ(expected, actual) << "B " << r;
+  }
+}
+
+// The planar call on 3-byte sources (the one-read row where AVX2 runs) against libyuv's
+// luma plane and the portable chroma row, top-down and bottom-up, odd sizes included.
+TEST(ConvertRowsTest, RgbToJ420EqualsLibyuvLumaAndThePortableChroma) {
+  // 2401 and 4000 columns take the one-read row on AVX2 machines.
+  const std::pair<int, int> sizes[] = {{1, 1},  {2, 3},   {33, 5},   {64, 2},
+                                       {97, 7}, {130, 4}, {2401, 3}, {4000, 2}};
+  std::mt19937 rng(53);
+  int compared = 0;
+  for (const LayoutCase& lc : kLayouts) {
+    for (auto [w, h] : sizes) {
+      const int n = lc.layout->nBytes;
+      const int half = (w + 1) / 2;
+      const int halfH = (h + 1) / 2;
+      const std::vector<uint8_t> src = RandomBytes(static_cast<size_t>(w) * n * h, rng);
+      std::vector<uint8_t> y(static_cast<size_t>(w) * h);
+      std::vector<uint8_t> u(static_cast<size_t>(half) * halfH);
+      std::vector<uint8_t> v(u.size());
+      std::vector<uint8_t> nv(2 * u.size());
+      ASSERT_EQ(0, lc.layout->pLumaPlane(src.data(), w * n, y.data(), w, w, h));
+      for (int row = 0; row < h; row += 2) {
+        const uint8_t* line = src.data() + static_cast<size_t>(row) * w * n;
+        const uint8_t* below = row + 1 < h ? line + w * n : line;
+        const size_t at = static_cast<size_t>(row / 2) * half;
+        LVCore::RGBToUVJRow_C(line, below, *lc.layout, w, u.data() + at, v.data() + at, 1);
+        LVCore::RGBToUVJRow_C(line, below, *lc.layout, w, nv.data() + 2 * at + 1,
+                              nv.data() + 2 * at, 2);
+      }
+      std::vector<uint8_t> actualY(y.size(), 0);
+      std::vector<uint8_t> actualU(u.size(), 0);
+      std::vector<uint8_t> actualV(v.size(), 0);
+      const std::string where =
+          std::string(lc.name) + " " + std::to_string(w) + "x" + std::to_string(h);
+      ASSERT_EQ(0, LVCore::RGBToJ420(src.data(), w * n, *lc.layout, actualY.data(), w,
+                                     actualU.data(), half, actualV.data(), half, 1, w, h));
+      EXPECT_EQ(y, actualY) << where;
+      EXPECT_EQ(u, actualU) << where;
+      EXPECT_EQ(v, actualV) << where;
+      // NV21: V first, interleaved.
+      std::vector<uint8_t> actualVU(nv.size(), 0);
+      ASSERT_EQ(
+          0, LVCore::RGBToJ420(src.data(), w * n, *lc.layout, actualY.data(), w,
+                               actualVU.data() + 1, 2 * half, actualVU.data(), 2 * half, 2, w, h));
+      EXPECT_EQ(y, actualY) << where << " NV21";
+      EXPECT_EQ(nv, actualVU) << where << " NV21";
+      // Bottom-up reads the last row first: the same result as the source turned over.
+      if (h % 2 == 0) {
+        std::vector<uint8_t> flipped(src.size());
+        for (int row = 0; row < h; ++row) {
+          std::copy_n(src.data() + static_cast<size_t>(h - 1 - row) * w * n, w * n,
+                      flipped.data() + static_cast<size_t>(row) * w * n);
+        }
+        std::vector<uint8_t> flippedY(y.size());
+        std::vector<uint8_t> flippedU(u.size());
+        std::vector<uint8_t> flippedV(v.size());
+        ASSERT_EQ(0, LVCore::RGBToJ420(flipped.data(), w * n, *lc.layout, flippedY.data(), w,
+                                       flippedU.data(), half, flippedV.data(), half, 1, w, h));
+        ASSERT_EQ(0, LVCore::RGBToJ420(src.data(), w * n, *lc.layout, actualY.data(), w,
+                                       actualU.data(), half, actualV.data(), half, 1, w, -h));
+        EXPECT_EQ(flippedY, actualY) << where << " bottom-up";
+        EXPECT_EQ(flippedU, actualU) << where << " bottom-up";
+        EXPECT_EQ(flippedV, actualV) << where << " bottom-up";
+      }
+      ++compared;
     }
   }
   EXPECT_GT(compared, 0);
@@ -217,7 +344,8 @@ TEST(ConvertRowsTest, PortableSwapRowsExchangeOnlyTheOuterFields) {
                             static_cast<uint8_t>(word >> 16), static_cast<uint8_t>(word >> 24)};
   uint8_t dst30[4] = {};
   LVCore::SwapRB30Row_C(src30, dst30, 1);
-  const uint32_t out = dst30[0] | dst30[1] << 8 | dst30[2] << 16 | static_cast<uint32_t>(dst30[3]) << 24;
+  const uint32_t out =
+      dst30[0] | dst30[1] << 8 | dst30[2] << 16 | static_cast<uint32_t>(dst30[3]) << 24;
   EXPECT_EQ(out, (2u << 30) | (0x0f0u << 20) | (0x2aau << 10) | 0x155u);
 
   const uint8_t src8[4] = {1, 2, 3, 4};
@@ -267,8 +395,8 @@ TEST(ConvertRowsTest, P010RowPathsEqualTheWholeFrameLibyuvCalls) {
       std::vector<uint8_t> temporary(expected.size());
       std::vector<uint8_t> actual(expected.size(), 0);
       ASSERT_EQ(0, libyuv::P010ToAR30Matrix(f.Y(), f.strideY / 2, f.UV(), f.strideUV / 2,
-                                            temporary.data(), 4 * w, &libyuv::kYuvJPEGConstants,
-                                            w, height));
+                                            temporary.data(), 4 * w, &libyuv::kYuvJPEGConstants, w,
+                                            height));
       ASSERT_EQ(0, libyuv::AR30ToAB30(temporary.data(), 4 * w, expected.data(), 4 * w, w, h));
       ASSERT_EQ(0, LVCore::P010ToAB30J(f.y.data(), f.strideY, f.uv.data(), f.strideUV,
                                        actual.data(), 4 * w, w, height));
@@ -278,8 +406,8 @@ TEST(ConvertRowsTest, P010RowPathsEqualTheWholeFrameLibyuvCalls) {
       if (sign > 0 || h % 2 == 0) {
         std::fill(actual.begin(), actual.end(), 0);
         ASSERT_EQ(0, libyuv::P010ToARGBMatrix(f.Y(), f.strideY / 2, f.UV(), f.strideUV / 2,
-                                              temporary.data(), 4 * w,
-                                              &libyuv::kYuvH709Constants, w, height));
+                                              temporary.data(), 4 * w, &libyuv::kYuvH709Constants,
+                                              w, height));
         ASSERT_EQ(0, libyuv::ARGBToABGR(temporary.data(), 4 * w, expected.data(), 4 * w, w, h));
         ASSERT_EQ(0, LVCore::P010ToABGRH709(f.y.data(), f.strideY, f.uv.data(), f.strideUV,
                                             actual.data(), 4 * w, w, height));
@@ -304,8 +432,8 @@ TEST(ConvertRowsTest, Yuy2RowPathEqualsUnpackingAndTheI422MatrixCall) {
     std::vector<uint8_t> y(static_cast<size_t>(w) * h);
     std::vector<uint8_t> u(static_cast<size_t>(half) * h);
     std::vector<uint8_t> v(static_cast<size_t>(half) * h);
-    ASSERT_EQ(0, libyuv::YUY2ToI422(src.data(), stride, y.data(), w, u.data(), half, v.data(),
-                                    half, w, h));
+    ASSERT_EQ(0, libyuv::YUY2ToI422(src.data(), stride, y.data(), w, u.data(), half, v.data(), half,
+                                    w, h));
     for (bool rFirst : {false, true}) {
       std::vector<uint8_t> expected(4 * static_cast<size_t>(w) * h);
       std::vector<uint8_t> actual(expected.size(), 0);
