@@ -1,0 +1,202 @@
+#include "effect/engine/ParamControl.h"
+
+#include <algorithm>
+
+namespace EffectEngine {
+
+ParamControlBase::~ParamControlBase() = default;
+
+void ParamControlBase::Dispatch() {
+  if (m_funcDispatch && m_bChanged) m_funcDispatch();
+  m_bChanged = false;
+}
+
+ParamControlBase* ParamControlBase::SetVisible(bool visible) {
+  m_bVisible = visible;
+  return this;
+}
+
+void ParamCheckControl::SetDefaultValue(bool value) {
+  m_bDefaultValue = value;
+  m_bValue = value;
+}
+
+void ParamCheckControl::SetValue(bool value) {
+  m_bValue = value;
+  m_bChanged = true;
+}
+
+void ParamPathControl::SetPath(const std::string& path) {
+  m_strDefaultPath = path;
+  m_strPath = path;
+}
+
+void ParamComboBoxControl::AddItem(int32_t value, const std::string& label, bool enabled) {
+  Item item;
+  item.nValue = value;
+  item.strLabel = label;
+  item.bEnabled = enabled;
+  m_vecItems.push_back(std::move(item));
+}
+
+void ParamComboBoxControl::SelectIndex(int32_t index) {
+  m_nCurrentIndex = index;
+  m_bChanged = true;
+}
+
+void ParamComboBoxControl::SetDefaultIndex(int32_t index) {
+  m_nCurrentIndex = index;
+  m_nDefaultIndex = index;
+}
+
+int32_t ParamComboBoxControl::FindValue(int32_t value) const {
+  for (std::size_t i = 0; i < m_vecItems.size(); ++i) {
+    if (m_vecItems[i].nValue == value) return static_cast<int32_t>(i);
+  }
+  return -1;
+}
+
+void ParamComboBoxControl::SelectValue(int32_t value) {
+  const int32_t index = FindValue(value);
+  if (index >= 0) SelectIndex(index);
+}
+
+void ParamComboBoxControl::SetDefaultValue(int32_t value) {
+  const int32_t index = FindValue(value);
+  if (index >= 0) SetDefaultIndex(index);
+}
+
+int32_t ParamComboBoxControl::GetCurrentValue() const {
+  if (m_nCurrentIndex < 0 || static_cast<std::size_t>(m_nCurrentIndex) >= m_vecItems.size()) {
+    return 0;
+  }
+  return m_vecItems[static_cast<std::size_t>(m_nCurrentIndex)].nValue;
+}
+
+void ParamPathListControl::AddItem(const std::string& label, const std::string& path,
+                                   const std::string& extraText) {
+  m_vecItems.push_back({label, path, extraText});
+}
+
+bool ParamPathListControl::HoldsIndex(int32_t index) const {
+  return index >= 0 && static_cast<std::size_t>(index) < m_vecItems.size();
+}
+
+void ParamPathListControl::SelectIndex(int32_t index) {
+  m_nCurrentIndex = index;
+  m_bChanged = true;
+}
+
+void ParamPathListControl::SetCurrentPath(const std::string& path) {
+  if (!HoldsIndex(m_nCurrentIndex)) return;
+  m_vecItems[static_cast<std::size_t>(m_nCurrentIndex)].strPath = path;
+  m_bChanged = true;
+}
+
+void ParamPathListControl::SetDefaultIndex(int32_t index) {
+  m_nCurrentIndex = index;
+  m_nDefaultIndex = index;
+}
+
+std::string ParamPathListControl::GetPath(int32_t index) const {
+  if (!HoldsIndex(index)) return std::string();
+  return m_vecItems[static_cast<std::size_t>(index)].strPath;
+}
+
+void ParamFaceSliderControl::SetFaceValue(int32_t face, float value) {
+  m_vecFaceIndices.erase(std::remove(m_vecFaceIndices.begin(), m_vecFaceIndices.end(), face),
+                         m_vecFaceIndices.end());
+  m_vecFaceIndices.push_back(face);
+  m_mapFaceValue[face] = value;
+  m_bChanged = true;
+}
+
+float ParamFaceSliderControl::GetFaceValue(int32_t face) const {
+  const auto it = m_mapFaceValue.find(face);
+  return it == m_mapFaceValue.end() ? m_tValue : it->second;
+}
+
+int32_t ParamFaceSliderControl::GetSelectedFace() const {
+  return m_vecFaceIndices.empty() ? -1 : m_vecFaceIndices.back();
+}
+
+void DegreeParamControl::SetParamFlagOptions(const std::vector<Option>& options) {
+  m_vecParamFlagOptions = options;
+  m_bChanged = true;
+}
+
+void DegreeParamControl::SetSelectedParamFlag(int32_t flag) {
+  m_nSelectedParamFlag = flag;
+  m_bChanged = true;
+}
+
+void DegreeParamControl::SetDefaultDegree(float degree) {
+  m_fDefaultDegree = degree;
+  m_bChanged = true;
+}
+
+void DegreeParamControl::SetDegreeRuleOptions(const std::vector<Option>& options) {
+  m_vecDegreeRuleOptions = options;
+  m_bChanged = true;
+}
+
+void DegreeParamControl::SetDegreeRule(int32_t rule) {
+  m_nDegreeRule = rule;
+  m_bChanged = true;
+}
+
+void DegreeParamControl::SetRange(float minimum, float maximum) {
+  m_fRangeMin = minimum;
+  m_fRangeMax = maximum;
+  m_bChanged = true;
+}
+
+void DegreeParamControl::SetNonLinearUIData(const std::vector<float>& knots) {
+  m_vecNonLinearUIData = knots;
+  m_bChanged = true;
+}
+
+void DegreeParamControl::SetNonLinearValueData(const std::vector<float>& values) {
+  m_vecNonLinearValueData = values;
+  m_bChanged = true;
+}
+
+void DegreeParamControl::SetFactor(int factor, float value) {
+  if (factor < 0 || factor >= kFactorCount) return;
+  m_afFactors[static_cast<std::size_t>(factor)] = value;
+  m_bChanged = true;
+}
+
+float DegreeParamControl::GetFactor(int factor) const {
+  if (factor < 0 || factor >= kFactorCount) return 0.0f;
+  return m_afFactors[static_cast<std::size_t>(factor)];
+}
+
+void DegreeParamControl::SetEnableGlobalMaleCoef(bool enable) {
+  m_bEnableGlobalMaleCoef = enable;
+  m_bChanged = true;
+}
+
+void DegreeParamControl::SetCoefTypeOptions(const std::vector<Option>& options) {
+  m_vecCoefTypeOptions = options;
+  m_bChanged = true;
+}
+
+void DegreeParamControl::SetCoefTypeList(const std::vector<int32_t>& types) {
+  m_vecCoefTypeList = types;
+  m_bChanged = true;
+}
+
+void DegreeParamControl::SetResDegreeClamp(bool enable, float minimum, float maximum) {
+  m_bResDegreeClamp = enable;
+  m_fClampMin = minimum;
+  m_fClampMax = maximum;
+  m_bChanged = true;
+}
+
+const int* ParamColorControl::GetColorValue(int* count) const {
+  if (count != nullptr) *count = kCount;
+  return GetValue();
+}
+
+}  // namespace EffectEngine

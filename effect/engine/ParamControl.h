@@ -1,0 +1,362 @@
+#pragma once
+// The tunable values of an effect cell as a tuning host sees them. A control carries a type
+// number, the exported parameter flag it belongs to, a label, a key and a change action; the
+// host (or the engine's parameter calls) stores a new value, marks the control changed and
+// calls Dispatch, which runs the action once.
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace EffectEngine {
+
+// The type numbers as the tuning host and the engine's parameter calls know them.
+enum ParamControlType : int32_t {
+  kParamControlNone = -1,
+  kParamControlSlider = 0,
+  kParamControlBool = 1,
+  kParamControlCheck = 7,
+  kParamControlPath = 8,
+  kParamControlComboBox = 11,
+  kParamControlPathList = 12,
+  kParamControlFaceSlider = 13,
+  kParamControlDegree = 15,
+  kParamControlRoiRect = 16,
+  kParamControlColor = 17,
+};
+
+class ParamControlBase {
+ public:
+  using DispatchFunction = std::function<void()>;
+
+  ParamControlBase() = default;
+  virtual ~ParamControlBase();
+  // Actions capture the control's address, so a control never moves or copies.
+  ParamControlBase(const ParamControlBase&) = delete;
+  ParamControlBase& operator=(const ParamControlBase&) = delete;
+
+  virtual int32_t GetControlType() const { return m_nType; }
+  virtual void SetParamFlag(int32_t flag) { m_nParamFlag = flag; }
+  virtual int32_t GetParamFlag() const { return m_nParamFlag; }
+  virtual const std::string& GetLabel() const { return m_strLabel; }
+  virtual const std::string& GetKeyName() const { return m_strKeyName; }
+  virtual void SetLabel(const std::string& label) { m_strLabel = label; }
+  virtual void SetKeyName(const std::string& key) { m_strKeyName = key; }
+  // Runs the action when there is one and the control is changed, then clears the mark.
+  virtual void Dispatch();
+  virtual void SetDispatchFunction(DispatchFunction action) { m_funcDispatch = std::move(action); }
+
+  void SetChanged(bool changed) { m_bChanged = changed; }
+  bool IsChanged() const { return m_bChanged; }
+  // Read only by the tuning host: a disabled control is shown greyed, a hidden one not at all.
+  void SetEnabled(bool enabled) { m_bEnabled = enabled; }
+  bool IsEnabled() const { return m_bEnabled; }
+  ParamControlBase* SetVisible(bool visible);
+  bool IsVisible() const { return m_bVisible; }
+  void SetExtraText(const std::string& text) { m_strExtraText = text; }
+  const std::string& GetExtraText() const { return m_strExtraText; }
+
+ protected:
+  explicit ParamControlBase(int32_t type) : m_nType(type) {}
+
+  int32_t m_nType = kParamControlNone;
+  int32_t m_nParamFlag = -1;
+  std::string m_strLabel;
+  std::string m_strKeyName;
+  DispatchFunction m_funcDispatch;
+  bool m_bChanged = false;
+  std::string m_strExtraText;
+  bool m_bEnabled = true;
+  bool m_bVisible = true;
+};
+
+// A default and a current value, default first. Setting the value does not mark the control
+// changed; the caller does that when the change should reach the cell.
+template <class T>
+class ParamValueControl : public ParamControlBase {
+ public:
+  void SetDefaultValue(const T& value) { m_tDefaultValue = value; }
+  const T& GetDefaultValue() const { return m_tDefaultValue; }
+  void SetValue(const T& value) { m_tValue = value; }
+  const T& GetValue() const { return m_tValue; }
+
+ protected:
+  explicit ParamValueControl(int32_t type) : ParamControlBase(type) {}
+
+  T m_tDefaultValue{};
+  T m_tValue{};
+};
+
+// Four values (a rectangle, a colour), default first. Only a full set of four is taken, and
+// taking it marks the control changed.
+template <class T>
+class ParamValueControl<T*> : public ParamControlBase {
+ public:
+  static constexpr int kCount = 4;
+
+  bool SetDefaultValue(const T* values, int count) { return Copy(values, count, &m_aDefault); }
+  const T* GetDefaultValue() const { return m_aDefault.data(); }
+  bool SetValue(const T* values, int count) {
+    if (!Copy(values, count, &m_aValue)) return false;
+    m_bChanged = true;
+    return true;
+  }
+  const T* GetValue() const { return m_aValue.data(); }
+
+ protected:
+  explicit ParamValueControl(int32_t type) : ParamControlBase(type) {}
+
+  static bool Copy(const T* values, int count, std::array<T, kCount>* target) {
+    if (values == nullptr || count != kCount) return false;
+    for (int i = 0; i < kCount; ++i) (*target)[i] = values[i];
+    return true;
+  }
+
+  std::array<T, kCount> m_aDefault{};
+  std::array<T, kCount> m_aValue{};
+};
+
+class ParamFloatControl : public ParamValueControl<float> {
+ public:
+  void SetRange(float lower, float upper) {
+    m_fLowerBound = lower;
+    m_fUpperBound = upper;
+  }
+  void SetUpperBound(float upper) { m_fUpperBound = upper; }
+  void SetLowerBound(float lower) { m_fLowerBound = lower; }
+  float GetUpperBound() const { return m_fUpperBound; }
+  float GetLowerBound() const { return m_fLowerBound; }
+
+ protected:
+  explicit ParamFloatControl(int32_t type) : ParamValueControl<float>(type) {}
+
+  float m_fUpperBound = 10.0f;
+  float m_fLowerBound = 0.0f;
+};
+
+class ParamSliderControl : public ParamFloatControl {
+ public:
+  ParamSliderControl() : ParamFloatControl(kParamControlSlider) {}
+  void SetUnit(const std::string& unit) { m_strUnit = unit; }
+  const std::string& GetUnit() const { return m_strUnit; }
+
+ private:
+  std::string m_strUnit;
+};
+
+class ParamBoolControl : public ParamValueControl<bool> {
+ public:
+  ParamBoolControl() : ParamValueControl<bool>(kParamControlBool) {}
+};
+
+class ParamCheckControl : public ParamControlBase {
+ public:
+  ParamCheckControl() : ParamControlBase(kParamControlCheck) {}
+  virtual bool GetDefaultValue() const { return m_bDefaultValue; }
+  virtual bool GetValue() const { return m_bValue; }
+  // Default and current value, leaving the changed mark as it is.
+  virtual void SetDefaultValue(bool value);
+  // The current value; marks the control changed.
+  virtual void SetValue(bool value);
+
+ private:
+  bool m_bDefaultValue = false;
+  bool m_bValue = false;
+};
+
+class ParamPathControl : public ParamControlBase {
+ public:
+  ParamPathControl() : ParamControlBase(kParamControlPath) {}
+  // Sets the default path and then the current one.
+  void SetPath(const std::string& path);
+  const std::string& GetPath() const { return m_strPath; }
+  const std::string& GetDefaultPath() const { return m_strDefaultPath; }
+
+ private:
+  std::string m_strPath;
+  std::string m_strDefaultPath;
+};
+
+class ParamComboBoxControl : public ParamControlBase {
+ public:
+  struct Item {
+    int32_t nValue = 0;
+    std::string strLabel;
+    std::string strExtraText;
+    bool bEnabled = true;
+  };
+
+  ParamComboBoxControl() : ParamControlBase(kParamControlComboBox) {}
+  void AddItem(int32_t value, const std::string& label, bool enabled = true);
+  // Selecting as the user does: current index, and the control is changed.
+  virtual void SelectIndex(int32_t index);
+  // Current and default index, leaving the changed mark as it is.
+  virtual void SetDefaultIndex(int32_t index);
+  // By the first item with `value`; nothing when no item has it.
+  void SelectValue(int32_t value);
+  void SetDefaultValue(int32_t value);
+  // The current item's value; 0 when the current index is outside the list.
+  int32_t GetCurrentValue() const;
+  int32_t GetCurrentIndex() const { return m_nCurrentIndex; }
+  int32_t GetDefaultIndex() const { return m_nDefaultIndex; }
+  const std::vector<Item>& GetItems() const { return m_vecItems; }
+
+ private:
+  int32_t FindValue(int32_t value) const;
+
+  std::vector<Item> m_vecItems;
+  int32_t m_nCurrentIndex = -1;
+  int32_t m_nDefaultIndex = -1;
+};
+
+class ParamPathListControl : public ParamControlBase {
+ public:
+  struct Item {
+    std::string strLabel;
+    std::string strPath;
+    std::string strExtraText;
+  };
+
+  ParamPathListControl() : ParamControlBase(kParamControlPathList) {}
+  void AddItem(const std::string& label, const std::string& path,
+               const std::string& extraText = std::string());
+  // Selecting as the user does: current index, and the control is changed.
+  virtual void SelectIndex(int32_t index);
+  // The current item's path, as the host does before it dispatches; nothing (and no change)
+  // while no item is current.
+  virtual void SetCurrentPath(const std::string& path);
+  // Current and default index, leaving the changed mark as it is.
+  virtual void SetDefaultIndex(int32_t index);
+  // Empty for an index outside the list.
+  std::string GetPath(int32_t index) const;
+  int32_t GetCurrentIndex() const { return m_nCurrentIndex; }
+  int32_t GetDefaultIndex() const { return m_nDefaultIndex; }
+  const std::vector<Item>& GetItems() const { return m_vecItems; }
+
+ private:
+  bool HoldsIndex(int32_t index) const;
+
+  std::vector<Item> m_vecItems;
+  int32_t m_nCurrentIndex = -1;
+  int32_t m_nDefaultIndex = -1;
+};
+
+// A slider whose value can also be set for one face at a time.
+class ParamFaceSliderControl : public ParamFloatControl {
+ public:
+  ParamFaceSliderControl() : ParamFloatControl(kParamControlFaceSlider) {}
+  // Records the face (as the most recent one), stores its value and marks the control changed.
+  void SetFaceValue(int32_t face, float value);
+  bool HasFaceValue(int32_t face) const { return m_mapFaceValue.count(face) != 0; }
+  // The face's value, or the plain slider value when the face has none.
+  float GetFaceValue(int32_t face) const;
+  // Each face once, the most recently set last.
+  const std::vector<int32_t>& GetFaceIndices() const { return m_vecFaceIndices; }
+  // The most recently set face; -1 when none has been set.
+  int32_t GetSelectedFace() const;
+
+ private:
+  std::map<int32_t, float> m_mapFaceValue;
+  std::vector<int32_t> m_vecFaceIndices;
+};
+
+// Every setting of one degree parameter, for the tuning host's editor. It only carries the
+// data; the degree parameter builds it and its action reads it back. Each setter marks the
+// control changed.
+class DegreeParamControl : public ParamControlBase {
+ public:
+  struct Option {
+    int32_t nValue = 0;
+    std::string strLabel;
+  };
+  // The face factors in the order the degree parameter keeps them.
+  enum Factor : int {
+    kFemaleFactor = 0,
+    kMaleFactor,
+    kChildFactor,
+    kYouthFactor,
+    kElderlyAgeFactor,
+    kOlderFactor,
+    kSmallFaceFactor,
+    kGradientFaceFactor,
+    kFactorCount,
+  };
+
+  DegreeParamControl() : ParamControlBase(kParamControlDegree) {}
+
+  void SetParamFlagOptions(const std::vector<Option>& options);
+  const std::vector<Option>& GetParamFlagOptions() const { return m_vecParamFlagOptions; }
+  void SetSelectedParamFlag(int32_t flag);
+  int32_t GetSelectedParamFlag() const { return m_nSelectedParamFlag; }
+  void SetDefaultDegree(float degree);
+  float GetDefaultDegree() const { return m_fDefaultDegree; }
+  void SetDegreeRuleOptions(const std::vector<Option>& options);
+  const std::vector<Option>& GetDegreeRuleOptions() const { return m_vecDegreeRuleOptions; }
+  void SetDegreeRule(int32_t rule);
+  int32_t GetDegreeRule() const { return m_nDegreeRule; }
+  void SetRange(float minimum, float maximum);
+  float GetRangeMin() const { return m_fRangeMin; }
+  float GetRangeMax() const { return m_fRangeMax; }
+  void SetNonLinearUIData(const std::vector<float>& knots);
+  const std::vector<float>& GetNonLinearUIData() const { return m_vecNonLinearUIData; }
+  void SetNonLinearValueData(const std::vector<float>& values);
+  const std::vector<float>& GetNonLinearValueData() const { return m_vecNonLinearValueData; }
+  // A factor outside the list is ignored (0 when read).
+  void SetFactor(int factor, float value);
+  float GetFactor(int factor) const;
+  void SetEnableGlobalMaleCoef(bool enable);
+  bool GetEnableGlobalMaleCoef() const { return m_bEnableGlobalMaleCoef; }
+  void SetCoefTypeOptions(const std::vector<Option>& options);
+  const std::vector<Option>& GetCoefTypeOptions() const { return m_vecCoefTypeOptions; }
+  void SetCoefTypeList(const std::vector<int32_t>& types);
+  const std::vector<int32_t>& GetCoefTypeList() const { return m_vecCoefTypeList; }
+  void SetResDegreeClamp(bool enable, float minimum, float maximum);
+  bool GetResDegreeClampEnable() const { return m_bResDegreeClamp; }
+  float GetResDegreeClampMin() const { return m_fClampMin; }
+  float GetResDegreeClampMax() const { return m_fClampMax; }
+
+ private:
+  std::vector<Option> m_vecParamFlagOptions;
+  int32_t m_nSelectedParamFlag = -1;
+  float m_fDefaultDegree = 0.0f;
+  std::vector<Option> m_vecDegreeRuleOptions;
+  int32_t m_nDegreeRule = 1;
+  float m_fRangeMin = 0.0f;
+  float m_fRangeMax = 1.0f;
+  std::vector<float> m_vecNonLinearUIData;
+  std::vector<float> m_vecNonLinearValueData;
+  std::array<float, kFactorCount> m_afFactors{1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f};
+  bool m_bEnableGlobalMaleCoef = false;
+  std::vector<Option> m_vecCoefTypeOptions;
+  std::vector<int32_t> m_vecCoefTypeList;
+  bool m_bResDegreeClamp = false;
+  float m_fClampMin = 0.0f;
+  float m_fClampMax = 1.0f;
+};
+
+class ParamRoiRectControl : public ParamValueControl<float*> {
+ public:
+  ParamRoiRectControl() : ParamValueControl<float*>(kParamControlRoiRect) {}
+};
+
+class ParamColorControl : public ParamValueControl<int*> {
+ public:
+  ParamColorControl() : ParamValueControl<int*>(kParamControlColor) {}
+  // r, g, b, a, each 0 to 255; only a count of 4 is taken, and it marks the control changed.
+  bool SetColorValue(const int* rgba, int count) { return SetValue(rgba, count); }
+  // The four values; `count` receives 4 when given.
+  const int* GetColorValue(int* count = nullptr) const;
+  void SetFirstOption(bool value) { m_bFirstOption = value; }
+  bool GetFirstOption() const { return m_bFirstOption; }
+  void SetSecondOption(bool value) { m_bSecondOption = value; }
+  bool GetSecondOption() const { return m_bSecondOption; }
+
+ private:
+  bool m_bFirstOption = true;
+  bool m_bSecondOption = true;
+};
+
+}  // namespace EffectEngine
