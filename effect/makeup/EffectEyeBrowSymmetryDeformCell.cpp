@@ -1,0 +1,9 @@
+#include "effect/makeup/EffectEyeBrowSymmetryDeformCell.h"
+
+namespace EffectEngine {
+
+EffectEyeBrowSymmetryDeformCell::EffectEyeBrowSymmetryDeformCell() = default;
+
+EffectEyeBrowSymmetryDeformCell::~EffectEyeBrowSymmetryDeformCell() = default;
+
+}  // namespace EffectEngine

@@ -1,0 +1,9 @@
+#include "effect/makeup/EffectMakeupBlusherNormalMixColorCell.h"
+
+namespace EffectEngine {
+
+EffectMakeupBlusherNormalMixColorCell::EffectMakeupBlusherNormalMixColorCell() = default;
+
+EffectMakeupBlusherNormalMixColorCell::~EffectMakeupBlusherNormalMixColorCell() = default;
+
+}  // namespace EffectEngine

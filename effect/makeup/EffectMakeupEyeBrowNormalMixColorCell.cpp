@@ -1,0 +1,9 @@
+#include "effect/makeup/EffectMakeupEyeBrowNormalMixColorCell.h"
+
+namespace EffectEngine {
+
+EffectMakeupEyeBrowNormalMixColorCell::EffectMakeupEyeBrowNormalMixColorCell() = default;
+
+EffectMakeupEyeBrowNormalMixColorCell::~EffectMakeupEyeBrowNormalMixColorCell() = default;
+
+}  // namespace EffectEngine

@@ -1,0 +1,9 @@
+#include "effect/makeup/EffectMakeupEyeNormalGroupMixImageCell.h"
+
+namespace EffectEngine {
+
+EffectMakeupEyeNormalGroupMixImageCell::EffectMakeupEyeNormalGroupMixImageCell() = default;
+
+EffectMakeupEyeNormalGroupMixImageCell::~EffectMakeupEyeNormalGroupMixImageCell() = default;
+
+}  // namespace EffectEngine

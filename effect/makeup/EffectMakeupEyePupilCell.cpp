@@ -1,0 +1,9 @@
+#include "effect/makeup/EffectMakeupEyePupilCell.h"
+
+namespace EffectEngine {
+
+EffectMakeupEyePupilCell::EffectMakeupEyePupilCell() = default;
+
+EffectMakeupEyePupilCell::~EffectMakeupEyePupilCell() = default;
+
+}  // namespace EffectEngine

@@ -1,0 +1,9 @@
+#include "effect/makeup/EffectMakeupEyeSymmetryGroupMixImageCell.h"
+
+namespace EffectEngine {
+
+EffectMakeupEyeSymmetryGroupMixImageCell::EffectMakeupEyeSymmetryGroupMixImageCell() = default;
+
+EffectMakeupEyeSymmetryGroupMixImageCell::~EffectMakeupEyeSymmetryGroupMixImageCell() = default;
+
+}  // namespace EffectEngine

@@ -1,0 +1,9 @@
+#include "effect/reshape/EffectFacialRefineCell.h"
+
+namespace EffectEngine {
+
+EffectFacialRefineCell::EffectFacialRefineCell() = default;
+
+EffectFacialRefineCell::~EffectFacialRefineCell() = default;
+
+}  // namespace EffectEngine

@@ -1,0 +1,9 @@
+#include "effect/retouch/EffectRetouchFoggyAdvanceCell.h"
+
+namespace EffectEngine {
+
+EffectRetouchFoggyAdvanceCell::EffectRetouchFoggyAdvanceCell() = default;
+
+EffectRetouchFoggyAdvanceCell::~EffectRetouchFoggyAdvanceCell() = default;
+
+}  // namespace EffectEngine

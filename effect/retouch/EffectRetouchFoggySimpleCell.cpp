@@ -1,0 +1,9 @@
+#include "effect/retouch/EffectRetouchFoggySimpleCell.h"
+
+namespace EffectEngine {
+
+EffectRetouchFoggySimpleCell::EffectRetouchFoggySimpleCell() = default;
+
+EffectRetouchFoggySimpleCell::~EffectRetouchFoggySimpleCell() = default;
+
+}  // namespace EffectEngine

@@ -1,0 +1,9 @@
+#include "effect/retouch/EffectRetouchHessianCell.h"
+
+namespace EffectEngine {
+
+EffectRetouchHessianCell::EffectRetouchHessianCell() = default;
+
+EffectRetouchHessianCell::~EffectRetouchHessianCell() = default;
+
+}  // namespace EffectEngine

@@ -1,0 +1,9 @@
+#include "effect/retouch/EffectRetouchTextureFaceMaterialCell.h"
+
+namespace EffectEngine {
+
+EffectRetouchTextureFaceMaterialCell::EffectRetouchTextureFaceMaterialCell() = default;
+
+EffectRetouchTextureFaceMaterialCell::~EffectRetouchTextureFaceMaterialCell() = default;
+
+}  // namespace EffectEngine

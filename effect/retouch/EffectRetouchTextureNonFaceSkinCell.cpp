@@ -1,0 +1,9 @@
+#include "effect/retouch/EffectRetouchTextureNonFaceSkinCell.h"
+
+namespace EffectEngine {
+
+EffectRetouchTextureNonFaceSkinCell::EffectRetouchTextureNonFaceSkinCell() = default;
+
+EffectRetouchTextureNonFaceSkinCell::~EffectRetouchTextureNonFaceSkinCell() = default;
+
+}  // namespace EffectEngine

@@ -1,0 +1,9 @@
+#include "effect/retouch/EffectRetouchTextureSkinMaskCell.h"
+
+namespace EffectEngine {
+
+EffectRetouchTextureSkinMaskCell::EffectRetouchTextureSkinMaskCell() = default;
+
+EffectRetouchTextureSkinMaskCell::~EffectRetouchTextureSkinMaskCell() = default;
+
+}  // namespace EffectEngine

@@ -1,0 +1,9 @@
+#include "effect/retouch/EffectSpotlessCell.h"
+
+namespace EffectEngine {
+
+EffectSpotlessCell::EffectSpotlessCell() = default;
+
+EffectSpotlessCell::~EffectSpotlessCell() = default;
+
+}  // namespace EffectEngine
