@@ -479,6 +479,14 @@ void FaceFeatures::getDetectionShape(int& width, int& height, int& orientation) 
   orientation = m_pImpl->m_nOrientation;
 }
 
+void FaceFeatures::setPreviewMark(bool preview) {
+  if (m_pImpl != nullptr) m_pImpl->m_bPreviewMark = preview;
+}
+
+bool FaceFeatures::getPreviewMark() const {
+  return m_pImpl != nullptr && m_pImpl->m_bPreviewMark;
+}
+
 int FaceFeatures::serialize(const char* path) {
   if (m_pImpl == nullptr) return -1;
   try {

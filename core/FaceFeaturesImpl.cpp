@@ -53,6 +53,7 @@ FaceFeaturesImpl& FaceFeaturesImpl::operator=(const FaceFeaturesImpl& o) {
   m_nOrientation = o.m_nOrientation;
   m_nWidth = o.m_nWidth;
   m_nHeight = o.m_nHeight;
+  m_bPreviewMark = o.m_bPreviewMark;
   m_pInternal = std::move(internal);
   m_pUpright = std::move(upright);
   m_bUprightDirty = o.m_bUprightDirty;

@@ -76,6 +76,7 @@ class FaceFeaturesImpl {
   int32_t m_nOrientation = 1;
   int32_t m_nWidth = 0;
   int32_t m_nHeight = 0;
+  bool m_bPreviewMark = false;
 
   LVAI::FaceListHandle m_pInternal;
   LVAI::FaceListHandle m_pUpright;

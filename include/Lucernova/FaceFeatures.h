@@ -136,6 +136,11 @@ class LUCERNOVA_EXPORT FaceFeatures {
   // Without a record -1, -1 and 0.
   void getDetectionShape(int& width, int& height, int& orientation);
 
+  // Whether the faces belong to a preview frame: the preview renderer sets the mark and the
+  // capture renderer clears it. Copies carry it; without a record it reads false.
+  void setPreviewMark(bool preview);
+  bool getPreviewMark() const;
+
   // 0 on success; -1 without a record, with a null path or a bad file; -2 when the file
   // cannot be created or opened. A failed deserialize leaves the record as it was.
   int serialize(const char* path);

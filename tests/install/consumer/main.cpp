@@ -272,6 +272,10 @@ void TouchFaceFeatures(const std::string& dir) {
             (*scaled.getFaceLandmark2D(0))[0].x == 50.0f,
         "FaceFeatures transforms");
   Check(features.getFaceLandmark2D(5) == nullptr, "FaceFeatures bad index");
+  features.setPreviewMark(true);
+  const Lucernova::FaceFeatures marked(features);
+  features.setPreviewMark(false);
+  Check(marked.getPreviewMark() && !features.getPreviewMark(), "FaceFeatures preview mark");
 }
 
 void TouchLipsMask() {
