@@ -62,7 +62,7 @@ void RequireDataService::RefreshFlags() {
   m_bRequireFacePartData = AnyRequiredIn(9, 14);
   if (m_bRequireFaceData && m_pServiceContextRef != nullptr) {
     if (Face2DService* face2D = m_pServiceContextRef->GetFace2DService()) {
-      face2D->PrepareOptionalData();
+      face2D->PrepareMaskDataInfos();
     }
   }
   m_bRequireSegmentMask = AnyRequiredIn(18, 45);

@@ -67,7 +67,7 @@ ServiceContext::~ServiceContext() {
 
 void ServiceContext::ResetFrameData() {
   m_pGlobalStateService->ResetFrameData();
-  m_pFace2DService->ResetFrameData();
+  m_pFace2DService->Reset();
   m_pFace3DService->ResetFrameData();
   m_pSegmentMaskService->ResetFrameData();
   m_pBodyReshapeShiftMapService->Clear();
@@ -81,7 +81,7 @@ void ServiceContext::ExportResource(const std::string& directory) {
   m_pGLProgramService->ExportResource(shaderDirectory);
   const std::string materialDirectory = root + "Material/";
   LVCore::MakeDirectories(materialDirectory);
-  m_pFace2DService->ExportMaterial(materialDirectory);
+  m_pFace2DService->ExportResource(materialDirectory);
 }
 
 void ServiceContext::SaveAllBinary(const std::string& directory) {

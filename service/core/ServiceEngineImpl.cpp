@@ -65,9 +65,7 @@ void ServiceEngineImpl::SetExtraFlag(bool extraFlag) { m_bExtraFlag = extraFlag;
 
 void ServiceEngineImpl::SetEnableUVMap(bool enable) {
   if (m_bIsInit.load() && enable != m_bEnableUVMap) {
-    UVMapService* uvMap = m_pServiceContext->GetUVMapService();
-    uvMap->m_bEnable = enable;
-    uvMap->Initialize();
+    m_pServiceContext->GetUVMapService()->SetEnable(enable);
   }
   m_bEnableUVMap = enable;
 }
@@ -255,8 +253,9 @@ bool ServiceEngineImpl::IsRequireData(int dataType) const {
 bool ServiceEngineImpl::GetFaceLiftMapping(float* xMap, float* yMap, int width, int height,
                                            int mapKind, bool flag) {
   if (!m_bIsInit.load()) return false;
-  return m_pServiceContext->GetUVMapService()->GetFaceLiftMapping(xMap, yMap, width, height,
-                                                                  mapKind, flag);
+  // The map kind is the EXIF orientation of the planes, the flag asks for texture units.
+  return m_pServiceContext->GetUVMapService()->GetUVMapData(xMap, yMap, width, height, mapKind,
+                                                            flag);
 }
 
 bool ServiceEngineImpl::ExportResource(const std::string& directory) {

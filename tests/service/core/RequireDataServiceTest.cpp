@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <string>
+#include <vector>
 
 #include "service/core/Face2DService.h"
 #include "service/core/RequireDataService.h"
@@ -112,30 +114,47 @@ TEST(RequireDataServiceTest, AKindStaysRequiredUntilEveryUserHasRemovedIt) {
   EXPECT_TRUE(require.IsRequire(3));
 }
 
+// The mask infos the 2D face service tried to create, in order.
+std::vector<std::string> g_maskInfoAttempts;
+void RecordMaskInfo(const char* infoType) { g_maskInfoAttempts.emplace_back(infoType); }
+
 TEST(RequireDataServiceTest, RefreshPreparesTheFaceAndMaskServicesOfTheRequiredData) {
+  g_maskInfoAttempts.clear();
+  ServiceEngine::Face2DServiceTestHooks::SetMaskInfoHook(&RecordMaskInfo);
   ServiceEngine::ServiceContext context;
   RequireDataService* require = context.GetRequireDataService();
-  ServiceEngine::Face2DService* face2D = context.GetFace2DService();
   ServiceEngine::SegmentMaskService* masks = context.GetSegmentMaskService();
+  const std::vector<std::string> lipMaskInfos = {"LipMaskTextureInfo", "LipMaskRoiTextureInfo"};
 
   require->AddRequire(17);  // no flag: nothing is prepared
   require->AddRequire(47);
-  EXPECT_EQ(face2D->m_nPrepareCount, 0);
+  EXPECT_TRUE(g_maskInfoAttempts.empty());
   EXPECT_EQ(masks->m_nPrepareCount, 0);
 
   require->AddRequire(5);  // the lip mask: face data
-  EXPECT_EQ(face2D->m_nPrepareCount, 1);
-  EXPECT_TRUE(face2D->m_bLipMaskPrepared);
+  EXPECT_EQ(g_maskInfoAttempts, lipMaskInfos);
   EXPECT_EQ(masks->m_nPrepareCount, 0);
 
+  // Every refresh while face data is required prepares again; the infos do not exist yet, so
+  // each refresh tries to make them anew.
+  g_maskInfoAttempts.clear();
   require->AddRequire(20);
-  EXPECT_EQ(face2D->m_nPrepareCount, 2);  // every refresh while face data is required
+  EXPECT_EQ(g_maskInfoAttempts, lipMaskInfos);
   EXPECT_EQ(masks->m_nPrepareCount, 1);
 
   // A removal that changes no count runs no refresh.
+  g_maskInfoAttempts.clear();
   require->RemoveRequire(30);
-  EXPECT_EQ(face2D->m_nPrepareCount, 2);
+  EXPECT_TRUE(g_maskInfoAttempts.empty());
   EXPECT_EQ(masks->m_nPrepareCount, 1);
+
+  // Face parsing (9 to 14) prepares its own info.
+  require->AddRequire(11);
+  EXPECT_EQ(g_maskInfoAttempts,
+            (std::vector<std::string>{"LipMaskTextureInfo", "LipMaskRoiTextureInfo",
+                                      "FaceParsingDataInfo"}));
+  EXPECT_EQ(context.GetFace2DService()->m_pLipMaskTexInfo, nullptr);
+  ServiceEngine::Face2DServiceTestHooks::SetMaskInfoHook(nullptr);
 }
 
 }  // namespace

@@ -167,6 +167,8 @@ TEST_F(ServiceContextFrameTest, ResetFrameDataClearsEveryFaceServiceButTheUVMap)
   state->m_nProcHeight = 32;
   auto* face2D = context.GetFace2DService();
   face2D->m_nFaceCount = 2;
+  face2D->m_nDetectWidth = 64;
+  face2D->m_nLipMaskWidth = 480;
   auto* face3D = context.GetFace3DService();
   face3D->m_nFaceCount = 2;
   ServiceEngine::Image mask(2, 2, ServiceEngine::ImageFormat::GRAY, 1);
@@ -196,12 +198,17 @@ TEST_F(ServiceContextFrameTest, ResetFrameDataClearsEveryFaceServiceButTheUVMap)
   EXPECT_EQ(state->m_nProcWidth, 0);
   EXPECT_EQ(state->m_nProcHeight, 0);
   EXPECT_EQ(face2D->m_nFaceCount, 0);
+  EXPECT_EQ(face2D->m_nDetectWidth, 0);
+  EXPECT_EQ(face2D->m_nLipMaskWidth, 0);
   EXPECT_EQ(face3D->m_nFaceCount, 0);
   EXPECT_TRUE(context.GetSegmentMaskService()->m_mapMaskData.empty());
   EXPECT_TRUE(bodyReshape->m_vecReshapeInfos.empty());
   EXPECT_EQ(skeleton->m_nSkeletonCount, 0);
   EXPECT_FALSE(skeleton->m_vecSkeletonInfos[0]->m_bIsValid);
   EXPECT_EQ(uvMap->m_nProcWidth, 64);
+  // The map and its stage belong to the frame's rendering, which comes after the reset.
+  EXPECT_EQ(uvMap->m_nDataStage, 0);
+  EXPECT_NE(uvMap->m_pMapFBO[0], nullptr);
 }
 
 const char kVertex[] =
@@ -222,6 +229,8 @@ TEST_F(ServiceContextExportTest, ExportsIntoTheSameSubdirectoriesWithOrWithoutAS
     lvtest::TempDir dir;
     dir.File("BuildIn/OGL/11_22", kVertex);
     dir.File("BuildIn/OGL/11_33", kFragment);
+    dir.File("BuildIn/1166466556_-269821819", "first material");
+    dir.File("BuildIn/1166466556_-1723710003", "second material");
     ServiceContext context;
     context.GetPathService()->SetPath(dir.Path() + "/BuildIn", ServiceEngine::kPathTypeBuiltIn);
     context.GetGlobalStateService()->m_bShaderName = true;
@@ -238,7 +247,9 @@ TEST_F(ServiceContextExportTest, ExportsIntoTheSameSubdirectoriesWithOrWithoutAS
     EXPECT_EQ(ReadText(dir.Path() + "/out/OGL/11_33"), kFragment);
     EXPECT_TRUE(log.Contains("Export Normal GL shader(OGL_FILES) to (" + dir.Path() +
                              "/out/OGL/11_22, " + dir.Path() + "/out/OGL/11_33)"));
-    EXPECT_EQ(context.GetFace2DService()->m_strLastExportDirectory, dir.Path() + "/out/Material/");
+    // The 2D face service copies its lip-mask materials into "Material/".
+    EXPECT_EQ(ReadText(dir.Path() + "/out/Material/1166466556_-269821819"), "first material");
+    EXPECT_EQ(ReadText(dir.Path() + "/out/Material/1166466556_-1723710003"), "second material");
   }
 }
 

@@ -24,6 +24,8 @@
 #include "service/core/ServiceTestSupport.h"
 #include "service/core/SkeletonService.h"
 #include "service/core/UVMapService.h"
+#include "service/face/Face2DInfo.h"
+#include "service/face/ModelFace2D.h"
 #include "service/gl/GLFrameBufferObject.h"
 #include "service/gl/GLProgramService.h"
 #include "service/gl/GLResourceService.h"
@@ -160,7 +162,7 @@ TEST_F(ServiceEngineImplTest, MalformedConfigThrowsAndLeavesTheEngineReadyForAno
   EXPECT_TRUE(second.get());
   EXPECT_TRUE(m_engine.IsInitialized());
   EXPECT_EQ(Context()->GetGlobalStateService()->m_nMaxStashFaceCount, 3);
-  EXPECT_EQ(Context()->GetFace2DService()->m_nStashSlotCount, 3u);
+  EXPECT_NE(Context()->GetFace2DService()->m_pModelFace2D, nullptr);
 }
 
 TEST_F(ServiceEngineImplTest, InitializeTwiceKeepsTheFirstContext) {
@@ -267,12 +269,14 @@ TEST_F(ServiceEngineImplTest, StartsTheFaceSkeletonAndUVMapServicesWithTheSettin
   ASSERT_TRUE(m_engine.Initialize());
   EXPECT_TRUE(m_engine.GetExtraFlag());
   EXPECT_TRUE(Context()->GetGlobalStateService()->m_bCaptureMode);
-  EXPECT_TRUE(Context()->GetFace2DService()->m_bIsInit);
-  EXPECT_TRUE(Context()->GetFace2DService()->m_bCaptureMode);
+  // The 2D face service made its template for captures.
+  const ServiceEngine::ModelFace2D* model = Context()->GetFace2DService()->m_pModelFace2D.get();
+  ASSERT_NE(model, nullptr);
+  EXPECT_EQ(model->m_bMaterial, 1);
   EXPECT_EQ(Context()->GetSkeletonService()->m_nMaxSkeletonCount, 2);
   ServiceEngine::UVMapService* uvMap = Context()->GetUVMapService();
   EXPECT_TRUE(uvMap->m_bEnable);
-  EXPECT_TRUE(uvMap->m_bIsInit);
+  EXPECT_TRUE(uvMap->m_bInit);
   EXPECT_EQ(uvMap->m_nSizeFactor, 8);
 }
 
@@ -281,10 +285,10 @@ TEST_F(ServiceEngineImplTest, UVMapSwitchReachesTheServiceOnlyAfterInitialize) {
   ASSERT_TRUE(m_engine.Initialize());
   ServiceEngine::UVMapService* uvMap = Context()->GetUVMapService();
   EXPECT_FALSE(uvMap->m_bEnable);
-  EXPECT_FALSE(uvMap->m_bIsInit);
+  EXPECT_FALSE(uvMap->m_bInit);
   m_engine.SetEnableUVMap(true);
   EXPECT_TRUE(uvMap->m_bEnable);
-  EXPECT_TRUE(uvMap->m_bIsInit);
+  EXPECT_TRUE(uvMap->m_bInit);
   EXPECT_EQ(uvMap->m_nSizeFactor, 6);
   m_engine.SetEnableUVMap(false);
   EXPECT_FALSE(uvMap->m_bEnable);
@@ -295,10 +299,20 @@ TEST_F(ServiceEngineImplTest, UVMapSwitchReachesTheServiceOnlyAfterInitialize) {
   m_engine.UpdateService(30, 20);
   EXPECT_EQ(uvMap->m_nProcWidth, 30);
   EXPECT_EQ(uvMap->m_nProcHeight, 20);
+  EXPECT_EQ(uvMap->m_nDataStage, 0);
 
-  float map[4] = {};
-  EXPECT_FALSE(m_engine.GetFaceLiftMapping(map, map, 2, 2, 1, true));
-  EXPECT_EQ(uvMap->m_nFaceLiftMappingCount, 1);
+  // The read-back reaches the service: nothing before offsets are written, the map after.
+  float x[4] = {-1, -1, -1, -1};
+  float y[4] = {-1, -1, -1, -1};
+  EXPECT_FALSE(m_engine.GetFaceLiftMapping(x, y, 2, 2, 1, true));
+  EXPECT_EQ(x[0], -1.0f);
+  uvMap->ClearMap();
+  uvMap->MarkWritten();
+  ASSERT_TRUE(m_engine.GetFaceLiftMapping(x, y, 2, 2, 1, true));
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(x[i], 0.0f) << i;
+    EXPECT_EQ(y[i], 0.0f) << i;
+  }
 }
 
 TEST_F(ServiceEngineImplTest, IsRequireDataAsksTheKindsOfEachType) {
@@ -356,7 +370,8 @@ TEST_F(ServiceEngineImplTest, UpdateServicePushesOnlyTheRequiredData) {
 
   // Nothing required: nothing pushed.
   ASSERT_TRUE(m_engine.UpdateService(64, 48));
-  EXPECT_EQ(face2D->m_nUpdateCount, 0);
+  EXPECT_EQ(face2D->m_nFaceCount, 0);
+  EXPECT_EQ(face2D->m_nDetectWidth, 0);
   EXPECT_EQ(face3D->m_nUpdateCount, 0);
   EXPECT_EQ(masks->m_nUpdateMaskCount, 0);
   const ServiceEngine::GlobalStateService* state = Context()->GetGlobalStateService();
@@ -368,13 +383,14 @@ TEST_F(ServiceEngineImplTest, UpdateServicePushesOnlyTheRequiredData) {
   Require()->AddRequire(3);
   Require()->AddRequire(20);
   ASSERT_TRUE(m_engine.UpdateService(64, 48));
-  EXPECT_EQ(face2D->m_nUpdateCount, 1);
   EXPECT_EQ(face2D->m_nDetectWidth, 320);
   EXPECT_EQ(face2D->m_nDetectHeight, 240);
-  EXPECT_EQ(face2D->m_nImageWidth, 64);
-  EXPECT_EQ(face2D->m_nImageHeight, 48);
+  EXPECT_EQ(face2D->m_nLastImageWidth, 64);
+  EXPECT_EQ(face2D->m_nLastImageHeight, 48);
   EXPECT_EQ(face2D->m_nFaceCount, 1);
-  EXPECT_EQ(face2D->m_pFaceItems, &faces->m_vecFaceItems);
+  ASSERT_NE(face2D->GetFace2DInfo(0), nullptr);
+  EXPECT_EQ(face2D->GetFace2DInfo(0)->m_nImageWidth, 64);
+  EXPECT_EQ(face2D->GetFace2DInfo(0)->m_nImageHeight, 48);
   EXPECT_EQ(face3D->m_nUpdateCount, 1);
   EXPECT_EQ(face3D->m_n3DFaceUpdateCount, 1);
   EXPECT_EQ(masks->m_nUpdateMaskCount, 1);
@@ -415,6 +431,8 @@ TEST_F(ServiceEngineImplTest, FaceRecordGivenBeforeInitializeIsKept) {
   auto faces = std::make_shared<ServiceEngine::FaceDataObj>();
   faces->m_nFrameWidth = 10;
   faces->m_nFrameHeight = 10;
+  faces->m_nFaceCount = 1;
+  faces->m_vecFaceItems.resize(1);
   m_engine.SetFaceDataObj(&faces);
   WriteConfig("{}");
   ASSERT_TRUE(m_engine.Initialize());
@@ -422,7 +440,8 @@ TEST_F(ServiceEngineImplTest, FaceRecordGivenBeforeInitializeIsKept) {
   lvtest::LogCapture cap;
   m_engine.UpdateService(16, 16);
   EXPECT_FALSE(cap.Contains("m_pRefFaceDataObj is nullptr"));
-  EXPECT_EQ(Context()->GetFace2DService()->m_nUpdateCount, 1);
+  EXPECT_EQ(Context()->GetFace2DService()->m_nFaceCount, 1);
+  EXPECT_EQ(Context()->GetFace2DService()->m_nDetectWidth, 10);
 }
 
 TEST_F(ServiceEngineImplTest, SourceImageReachesTheGlobalStateOnlyAfterInitializeAndWhenRequired) {
