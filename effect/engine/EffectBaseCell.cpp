@@ -5,19 +5,11 @@
 #include <utility>
 
 #include "config/log/Log.h"
+#include "effect/engine/DegreeParam.h"
 #include "service/core/Face2DService.h"
 #include "service/core/GlobalStateService.h"
 #include "service/core/RequireDataService.h"
 #include "service/core/ServiceContext.h"
-
-// The degree parameter is built on top of this base; until it is part of the library, cells
-// keep no degree parameters and a "DegreeParam" block is left unread.
-#if __has_include("effect/engine/DegreeParam.h")
-#include "effect/engine/DegreeParam.h"
-#define LV_HAS_DEGREE_PARAM 1
-#else
-#define LV_HAS_DEGREE_PARAM 0
-#endif
 
 namespace EffectEngine {
 
@@ -67,13 +59,11 @@ ServiceEngine::RequireDataService* RequireDataOf(ServiceEngine::ServiceContext* 
 EffectBaseCell::EffectBaseCell() = default;
 
 EffectBaseCell::~EffectBaseCell() {
-#if LV_HAS_DEGREE_PARAM
   // A degree parameter can outlive the cell through another reference; its change listener
   // must not reach the cell then.
   for (const std::shared_ptr<DegreeParam>& degree : m_vecDegreeParams) {
     if (degree) degree->m_funcDegreeChanged = nullptr;
   }
-#endif
 }
 
 void EffectBaseCell::Read(const LVCore::lv_json& json, const std::string& directory) {
@@ -83,7 +73,6 @@ void EffectBaseCell::Read(const LVCore::lv_json& json, const std::string& direct
   }
   const LVCore::lv_json* block = LVCore::JsonFind(json, "DegreeParam");
   if (block == nullptr) return;
-#if LV_HAS_DEGREE_PARAM
   auto degree = std::make_shared<DegreeParam>();
   degree->SetServiceContext(m_pServiceContextRef);
   degree->Read(*block);
@@ -102,19 +91,14 @@ void EffectBaseCell::Read(const LVCore::lv_json& json, const std::string& direct
     };
   }
   m_pDegreeParam = degree.get();
-#endif
 }
 
 void EffectBaseCell::Write(LVCore::lv_json& json) {
   if (!m_bEnable || m_pDegreeParam == nullptr) return;
-#if LV_HAS_DEGREE_PARAM
   LVCore::lv_json block = LVCore::lv_json::object();
   m_pDegreeParam->Write(block);
   json["ForceDisableFBOFetch"] = m_bForceDisableFBOFetch;
   json["DegreeParam"] = std::move(block);
-#else
-  (void)json;
-#endif
 }
 
 bool EffectBaseCell::Initialize() { return true; }
@@ -131,11 +115,9 @@ void EffectBaseCell::Dump() {
   }
   LV_LOGV(LV_TAG_SERVICE, "Effect:%s isInit: %d, FaceCount: %d.", GetEffectName().c_str(),
           m_bIsInit ? 1 : 0, faceCount);
-#if LV_HAS_DEGREE_PARAM
   for (const std::shared_ptr<DegreeParam>& degree : m_vecDegreeParams) {
     degree->LogDegree(GetEffectName().c_str());
   }
-#endif
 }
 
 void EffectBaseCell::GenerateParamControls() {
@@ -174,9 +156,7 @@ void EffectBaseCell::RegisterRequireData() {
     return;
   }
   for (int32_t kind : m_vecRequireDataIndex) require->AddRequire(kind);
-#if LV_HAS_DEGREE_PARAM
   for (const std::shared_ptr<DegreeParam>& degree : m_vecDegreeParams) degree->AttachListener();
-#endif
   m_bIsRegistered = true;
 }
 
@@ -185,18 +165,14 @@ void EffectBaseCell::UnregisterRequireData() {
   if (ServiceEngine::RequireDataService* require = RequireDataOf(m_pServiceContextRef)) {
     for (int32_t kind : m_vecRequireDataIndex) require->RemoveRequire(kind);
   }
-#if LV_HAS_DEGREE_PARAM
   for (const std::shared_ptr<DegreeParam>& degree : m_vecDegreeParams) degree->DetachListener();
-#endif
   m_bIsRegistered = false;
 }
 
 bool EffectBaseCell::HasActiveDegree() const {
-#if LV_HAS_DEGREE_PARAM
   for (const std::shared_ptr<DegreeParam>& degree : m_vecDegreeParams) {
     if (degree->IsActive()) return true;
   }
-#endif
   return false;
 }
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/Json.h"
+#include "effect/engine/DegreeParam.h"
 #include "effect/engine/EffectBaseCell.h"
 #include "effect/engine/ParamControl.h"
 #include "service/core/Face2DService.h"
@@ -263,16 +264,6 @@ TEST(EffectBaseCellTest, DumpLogsTheCellStateOnlyAtTheMostVerboseLevel) {
   }
 }
 
-// The degree parameter joins the library after the base; these run once it is there.
-#if __has_include("effect/engine/DegreeParam.h")
-}  // namespace
-}  // namespace EffectEngine
-
-#include "effect/engine/DegreeParam.h"
-
-namespace EffectEngine {
-namespace {
-
 TEST(EffectBaseCellDegreeTest, ADegreeBlockExposesItsControlsAndWritesBothBaseKeys) {
   ServiceEngine::ServiceContext context;
   EffectBaseCell cell;
@@ -327,7 +318,6 @@ TEST(EffectBaseCellDegreeTest, WithTheTuningSwitchADegreeChangeCountsTheDataAgai
   EXPECT_FALSE(cell.m_bIsRegistered);
   EXPECT_EQ(require->GetRequireCount(5), 0);
 }
-#endif
 
 }  // namespace
 }  // namespace EffectEngine
