@@ -211,8 +211,8 @@ bool ServiceEngineImpl::UpdateFaceToService() {
 bool ServiceEngineImpl::UpdateSegmentMaskToService() {
   if (!m_pServiceContext->GetRequireDataService()->m_bRequireSegmentMask) return true;
   SegmentMaskService* segmentMask = m_pServiceContext->GetSegmentMaskService();
-  for (const auto& entry : m_mapMaskImages) segmentMask->SetMaskData(entry.first, entry.second);
-  segmentMask->UpdateMask();
+  for (const auto& entry : m_mapMaskImages) segmentMask->SetImageData(entry.first, entry.second);
+  segmentMask->Update();
   return true;
 }
 

@@ -129,24 +129,28 @@ TEST(RequireDataServiceTest, RefreshPreparesTheFaceAndMaskServicesOfTheRequiredD
   require->AddRequire(17);  // no flag: nothing is prepared
   require->AddRequire(47);
   EXPECT_TRUE(g_maskInfoAttempts.empty());
-  EXPECT_EQ(masks->m_nPrepareCount, 0);
+  EXPECT_EQ(masks->m_pSkinMaskHSVFilter, nullptr);
 
   require->AddRequire(5);  // the lip mask: face data
   EXPECT_EQ(g_maskInfoAttempts, lipMaskInfos);
-  EXPECT_EQ(masks->m_nPrepareCount, 0);
+  EXPECT_EQ(masks->m_pSkinMaskHSVFilter, nullptr);
 
   // Every refresh while face data is required prepares again; the infos do not exist yet, so
   // each refresh tries to make them anew.
   g_maskInfoAttempts.clear();
   require->AddRequire(20);
   EXPECT_EQ(g_maskInfoAttempts, lipMaskInfos);
-  EXPECT_EQ(masks->m_nPrepareCount, 1);
+  // The segment masks prepare the filter of the HSV skin mask (kind 20) only.
+  EXPECT_NE(masks->m_pSkinMaskHSVFilter, nullptr);
+  EXPECT_EQ(masks->m_pSingleLabelFilter, nullptr);
+  EXPECT_EQ(masks->m_pMaskThresholdFilter, nullptr);
 
   // A removal that changes no count runs no refresh.
   g_maskInfoAttempts.clear();
+  masks->m_pSkinMaskHSVFilter.reset();
   require->RemoveRequire(30);
   EXPECT_TRUE(g_maskInfoAttempts.empty());
-  EXPECT_EQ(masks->m_nPrepareCount, 1);
+  EXPECT_EQ(masks->m_pSkinMaskHSVFilter, nullptr);
 
   // Face parsing (9 to 14) prepares its own info.
   require->AddRequire(11);

@@ -172,7 +172,7 @@ TEST_F(ServiceContextFrameTest, ResetFrameDataClearsEveryFaceServiceButTheUVMap)
   auto* face3D = context.GetFace3DService();
   face3D->m_nFaceCount = 2;
   ServiceEngine::Image mask(2, 2, ServiceEngine::ImageFormat::GRAY, 1);
-  context.GetSegmentMaskService()->SetMaskData(20, &mask);
+  context.GetSegmentMaskService()->SetImageData(20, &mask);
   context.GetRequireDataService()->AddRequire(ServiceEngine::kRequireSkeleton);
   context.GetRequireDataService()->AddRequire(ServiceEngine::kRequireBodyReshape);
   auto* bodyReshape = context.GetBodyReshapeShiftMapService();
@@ -201,7 +201,7 @@ TEST_F(ServiceContextFrameTest, ResetFrameDataClearsEveryFaceServiceButTheUVMap)
   EXPECT_EQ(face2D->m_nDetectWidth, 0);
   EXPECT_EQ(face2D->m_nLipMaskWidth, 0);
   EXPECT_EQ(face3D->m_nFaceCount, 0);
-  EXPECT_TRUE(context.GetSegmentMaskService()->m_mapMaskData.empty());
+  EXPECT_TRUE(context.GetSegmentMaskService()->m_mapImageData.empty());
   EXPECT_TRUE(bodyReshape->m_vecReshapeInfos.empty());
   EXPECT_EQ(skeleton->m_nSkeletonCount, 0);
   EXPECT_FALSE(skeleton->m_vecSkeletonInfos[0]->m_bIsValid);

@@ -29,6 +29,7 @@
 #include "service/gl/GLFrameBufferObject.h"
 #include "service/gl/GLProgramService.h"
 #include "service/gl/GLResourceService.h"
+#include "service/gl/GLTexture.h"
 #include "service/image/Image.h"
 #include "support/GLTestEnvironment.h"
 #include "support/LogCapture.h"
@@ -367,13 +368,15 @@ TEST_F(ServiceEngineImplTest, UpdateServicePushesOnlyTheRequiredData) {
   ServiceEngine::SegmentMaskService* masks = Context()->GetSegmentMaskService();
   std::unique_ptr<ImageDataInterface> mask(NewImage(ServiceEngine::ImageFormat::GRAY));
   m_engine.SetMaskImageData(20, mask.get());
+  std::unique_ptr<ImageDataInterface> skin(NewImage(ServiceEngine::ImageFormat::GRAY));
+  m_engine.SetMaskImageData(0, skin.get());
 
   // Nothing required: nothing pushed.
   ASSERT_TRUE(m_engine.UpdateService(64, 48));
   EXPECT_EQ(face2D->m_nFaceCount, 0);
   EXPECT_EQ(face2D->m_nDetectWidth, 0);
   EXPECT_EQ(face3D->m_nUpdateCount, 0);
-  EXPECT_EQ(masks->m_nUpdateMaskCount, 0);
+  EXPECT_TRUE(masks->m_mapImageData.empty());
   const ServiceEngine::GlobalStateService* state = Context()->GetGlobalStateService();
   EXPECT_EQ(state->m_nProcWidth, 64);
   EXPECT_EQ(state->m_nProcHeight, 48);
@@ -382,6 +385,7 @@ TEST_F(ServiceEngineImplTest, UpdateServicePushesOnlyTheRequiredData) {
 
   Require()->AddRequire(3);
   Require()->AddRequire(20);
+  Require()->AddRequire(19);  // the skin mask: built from the image of kind 0
   ASSERT_TRUE(m_engine.UpdateService(64, 48));
   EXPECT_EQ(face2D->m_nDetectWidth, 320);
   EXPECT_EQ(face2D->m_nDetectHeight, 240);
@@ -393,9 +397,11 @@ TEST_F(ServiceEngineImplTest, UpdateServicePushesOnlyTheRequiredData) {
   EXPECT_EQ(face2D->GetFace2DInfo(0)->m_nImageHeight, 48);
   EXPECT_EQ(face3D->m_nUpdateCount, 1);
   EXPECT_EQ(face3D->m_n3DFaceUpdateCount, 1);
-  EXPECT_EQ(masks->m_nUpdateMaskCount, 1);
-  ASSERT_EQ(masks->m_mapMaskData.size(), 1u);
-  EXPECT_EQ(masks->m_mapMaskData.at(20), mask->m_pImage);
+  ASSERT_EQ(masks->m_mapImageData.size(), 2u);
+  EXPECT_EQ(masks->m_mapImageData.at(20), mask->m_pImage);
+  EXPECT_EQ(masks->m_mapImageData.at(0), skin->m_pImage);
+  ASSERT_NE(masks->GetTexture(0), nullptr);
+  EXPECT_EQ(masks->GetTexture(0)->m_nWidth, 4);
 }
 
 TEST_F(ServiceEngineImplTest, MissingRecordsAreReportedButTheFrameStillSucceeds) {
@@ -455,7 +461,7 @@ TEST_F(ServiceEngineImplTest, SourceImageReachesTheGlobalStateOnlyAfterInitializ
   Require()->AddRequire(20);
   m_engine.UpdateService(8, 8);
   EXPECT_EQ(state->m_pSourceImage, nullptr);
-  EXPECT_TRUE(Context()->GetSegmentMaskService()->m_mapMaskData.empty());
+  EXPECT_TRUE(Context()->GetSegmentMaskService()->m_mapImageData.empty());
 
   std::unique_ptr<ImageDataInterface> frame(NewImage(ServiceEngine::ImageFormat::RGBA));
   m_engine.SetSourceImageData(frame.get());
