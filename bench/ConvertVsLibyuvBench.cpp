@@ -151,45 +151,45 @@ const std::vector<Pair>& Pairs() {
   static const std::vector<Pair> pairs = {
       {"RgbaToNv21", kRGBA, kNV21, kNone,
        [](const Image& s, Image& d, Image&) {
-         libyuv::ABGRToNV21(s.plane0, s.stride0, d.plane0, d.stride0, d.plane1, d.stride1,
-                            s.width, s.height);
+         libyuv::ABGRToNV21(s.plane0, s.stride0, d.plane0, d.stride0, d.plane1, d.stride1, s.width,
+                            s.height);
        }},
       {"RgbaToNv12", kRGBA, kNV12, kNone,
        [](const Image& s, Image& d, Image&) {
-         libyuv::ABGRToNV12(s.plane0, s.stride0, d.plane0, d.stride0, d.plane1, d.stride1,
-                            s.width, s.height);
+         libyuv::ABGRToNV12(s.plane0, s.stride0, d.plane0, d.stride0, d.plane1, d.stride1, s.width,
+                            s.height);
        }},
       {"BgraToNv21", kBGRA, kNV21, kNone,
        [](const Image& s, Image& d, Image&) {
-         libyuv::ARGBToNV21(s.plane0, s.stride0, d.plane0, d.stride0, d.plane1, d.stride1,
-                            s.width, s.height);
+         libyuv::ARGBToNV21(s.plane0, s.stride0, d.plane0, d.stride0, d.plane1, d.stride1, s.width,
+                            s.height);
        }},
       {"RgbaToI420", kRGBA, kI420, kNone,
        [](const Image& s, Image& d, Image&) {
-         libyuv::ABGRToJ420(s.plane0, s.stride0, d.plane0, d.stride0, d.plane1, d.stride1,
-                            d.plane2, d.stride2, s.width, s.height);
+         libyuv::ABGRToJ420(s.plane0, s.stride0, d.plane0, d.stride0, d.plane1, d.stride1, d.plane2,
+                            d.stride2, s.width, s.height);
        }},
       {"BgraToI420", kBGRA, kI420, kNone,
        [](const Image& s, Image& d, Image&) {
-         libyuv::ARGBToJ420(s.plane0, s.stride0, d.plane0, d.stride0, d.plane1, d.stride1,
-                            d.plane2, d.stride2, s.width, s.height);
+         libyuv::ARGBToJ420(s.plane0, s.stride0, d.plane0, d.stride0, d.plane1, d.stride1, d.plane2,
+                            d.stride2, s.width, s.height);
        }},
       {"RgbToI420", kRGB, kI420, kNone,
        [](const Image& s, Image& d, Image&) {
-         libyuv::RAWToJ420(s.plane0, s.stride0, d.plane0, d.stride0, d.plane1, d.stride1,
-                           d.plane2, d.stride2, s.width, s.height);
+         libyuv::RAWToJ420(s.plane0, s.stride0, d.plane0, d.stride0, d.plane1, d.stride1, d.plane2,
+                           d.stride2, s.width, s.height);
        }},
       {"BgrToNv21", kBGR, kNV21, kNone,
        [](const Image& s, Image& d, Image&) {
-         // libyuv has no RGB24 to NV21 with the full-range matrix: J420 is the same work.
-         libyuv::RGB24ToJ420(s.plane0, s.stride0, d.plane0, d.stride0, d.plane1, d.stride1,
-                             d.plane1 + d.stride1 * Half(s.height) / 2, d.stride1 / 2, s.width,
-                             s.height);
+         // libyuv has full-range NV21 only from the other byte order (RAW): the same work,
+         // interleaved chroma included.
+         libyuv::RAWToJNV21(s.plane0, s.stride0, d.plane0, d.stride0, d.plane1, d.stride1, s.width,
+                            s.height);
        }},
       {"BgraToI422", kBGRA, kI422, kNone,
        [](const Image& s, Image& d, Image&) {
-         libyuv::ARGBToJ422(s.plane0, s.stride0, d.plane0, d.stride0, d.plane1, d.stride1,
-                            d.plane2, d.stride2, s.width, s.height);
+         libyuv::ARGBToJ422(s.plane0, s.stride0, d.plane0, d.stride0, d.plane1, d.stride1, d.plane2,
+                            d.stride2, s.width, s.height);
        }},
       {"RgbaToYuy2", kRGBA, kYUY2, kNone,
        [](const Image& s, Image& d, Image&) {
@@ -197,8 +197,8 @@ const std::vector<Pair>& Pairs() {
        }},
       {"RgbaToP010", kRGBA, kP010, kNV12,
        [](const Image& s, Image& d, Image& t) {
-         libyuv::ABGRToNV12(s.plane0, s.stride0, t.plane0, t.stride0, t.plane1, t.stride1,
-                            s.width, s.height);
+         libyuv::ABGRToNV12(s.plane0, s.stride0, t.plane0, t.stride0, t.plane1, t.stride1, s.width,
+                            s.height);
          libyuv::Convert8To16Plane(t.plane0, t.stride0, reinterpret_cast<uint16_t*>(d.plane0),
                                    d.stride0 / 2, 1024, s.width, s.height);
          libyuv::Convert8To16Plane(t.plane1, t.stride1, reinterpret_cast<uint16_t*>(d.plane1),
@@ -221,8 +221,8 @@ const std::vector<Pair>& Pairs() {
        }},
       {"Nv21ToRgb", kNV21, kRGB, kNone,
        [](const Image& s, Image& d, Image&) {
-         libyuv::NV12ToRGB24Matrix(s.plane0, s.stride0, s.plane1, s.stride1, d.plane0,
-                                   d.stride0, kYvuJ, s.width, s.height);
+         libyuv::NV12ToRGB24Matrix(s.plane0, s.stride0, s.plane1, s.stride1, d.plane0, d.stride0,
+                                   kYvuJ, s.width, s.height);
        }},
       {"RgbaToRgb", kRGBA, kRGB, kNone,
        [](const Image& s, Image& d, Image&) {
@@ -242,18 +242,18 @@ const std::vector<Pair>& Pairs() {
        }},
       {"Nv21ToNv12", kNV21, kNV12, kNone,
        [](const Image& s, Image& d, Image&) {
-         libyuv::NV21ToNV12(s.plane0, s.stride0, s.plane1, s.stride1, d.plane0, d.stride0,
-                            d.plane1, d.stride1, s.width, s.height);
+         libyuv::NV21ToNV12(s.plane0, s.stride0, s.plane1, s.stride1, d.plane0, d.stride0, d.plane1,
+                            d.stride1, s.width, s.height);
        }},
       {"Nv21ToI420", kNV21, kI420, kNone,
        [](const Image& s, Image& d, Image&) {
-         libyuv::NV21ToI420(s.plane0, s.stride0, s.plane1, s.stride1, d.plane0, d.stride0,
-                            d.plane1, d.stride1, d.plane2, d.stride2, s.width, s.height);
+         libyuv::NV21ToI420(s.plane0, s.stride0, s.plane1, s.stride1, d.plane0, d.stride0, d.plane1,
+                            d.stride1, d.plane2, d.stride2, s.width, s.height);
        }},
       {"I420ToNv21", kI420, kNV21, kNone,
        [](const Image& s, Image& d, Image&) {
-         libyuv::I420ToNV21(s.plane0, s.stride0, s.plane1, s.stride1, s.plane2, s.stride2,
-                            d.plane0, d.stride0, d.plane1, d.stride1, s.width, s.height);
+         libyuv::I420ToNV21(s.plane0, s.stride0, s.plane1, s.stride1, s.plane2, s.stride2, d.plane0,
+                            d.stride0, d.plane1, d.stride1, s.width, s.height);
        }},
       {"P010ToRgba", kP010, kRGBA, kNone,
        [](const Image& s, Image& d, Image&) {
@@ -272,8 +272,10 @@ const std::vector<Pair>& Pairs() {
        }},
       {"P010ToRgb10a2", kP010, kAB30, kNone,
        [](const Image& s, Image& d, Image&) {
+         // libyuv has no P010 to AB30: its AR30 result with R and B exchanged in place.
          libyuv::P010ToAR30Matrix(Samples(s.plane0), s.stride0 / 2, Samples(s.plane1),
                                   s.stride1 / 2, d.plane0, d.stride0, kYuvJ, s.width, s.height);
+         libyuv::AR30ToAB30(d.plane0, d.stride0, d.plane0, d.stride0, s.width, s.height);
        }},
       {"P010ToNv12", kP010, kNV12, kNone,
        [](const Image& s, Image& d, Image&) {
@@ -292,10 +294,10 @@ const std::vector<Pair>& Pairs() {
        }},
       {"Yuy2ToNv21", kYUY2, kNV21, kNV12,
        [](const Image& s, Image& d, Image& t) {
-         libyuv::YUY2ToNV12(s.plane0, s.stride0, t.plane0, t.stride0, t.plane1, t.stride1,
-                            s.width, s.height);
-         libyuv::NV21ToNV12(t.plane0, t.stride0, t.plane1, t.stride1, d.plane0, d.stride0,
-                            d.plane1, d.stride1, s.width, s.height);
+         libyuv::YUY2ToNV12(s.plane0, s.stride0, t.plane0, t.stride0, t.plane1, t.stride1, s.width,
+                            s.height);
+         libyuv::NV21ToNV12(t.plane0, t.stride0, t.plane1, t.stride1, d.plane0, d.stride0, d.plane1,
+                            d.stride1, s.width, s.height);
        }},
       {"Bgr10a2ToRgb10a2", kAR30, kAB30, kNone,
        [](const Image& s, Image& d, Image&) {

@@ -8,12 +8,13 @@
 //
 // Where libyuv has no single call for a format, the bare side chains the libyuv calls that
 // do the job through temporaries it keeps (RGB turns through ARGB, interleaved chroma is
-// split, turned and merged). RGB resize runs OpenCV's bilinear filter in the library and
-// libyuv's RGBScale on the bare side: the same job, not the same arithmetic.
+// split, turned and merged). RGB resize runs OpenCV's bilinear filter in the library; the
+// bare side widens to ARGB, scales and packs back through kept temporaries (libyuv's
+// RGBScale does the same steps but allocates both temporaries on every call): the same
+// job, not the same arithmetic.
 
 #include <benchmark/benchmark.h>
 #include <libyuv.h>
-#include <libyuv/scale_rgb.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -180,9 +181,16 @@ const std::vector<Case>& Cases() {
     libyuv::ARGBScale(s.plane0, s.stride0, s.width, s.height, d.plane0, d.stride0, d.width,
                       d.height, libyuv::kFilterBilinear);
   };
-  static const BareFn scaleRgb = [](const Image& s, Image& d, Scratch&) {
-    libyuv::RGBScale(s.plane0, s.stride0, s.width, s.height, d.plane0, d.stride0, d.width,
-                     d.height, libyuv::kFilterBilinear);
+  static const BareFn scaleRgb = [](const Image& s, Image& d, Scratch& t) {
+    if (t.a.empty()) {
+      t.a.create(s.width, s.height, Image::kImageFormat_RGBA, 1);
+      t.b.create(d.width, d.height, Image::kImageFormat_RGBA, 1);
+    }
+    // The byte order does not matter to the scaler, so one path serves RGB and BGR.
+    libyuv::RGB24ToARGB(s.plane0, s.stride0, t.a.plane0, t.a.stride0, s.width, s.height);
+    libyuv::ARGBScale(t.a.plane0, t.a.stride0, s.width, s.height, t.b.plane0, t.b.stride0, d.width,
+                      d.height, libyuv::kFilterBilinear);
+    libyuv::ARGBToRGB24(t.b.plane0, t.b.stride0, d.plane0, d.stride0, d.width, d.height);
   };
   static const BareFn scaleNv = [](const Image& s, Image& d, Scratch&) {
     libyuv::NV12Scale(s.plane0, s.stride0, s.plane1, s.stride1, s.width, s.height, d.plane0,
@@ -205,26 +213,26 @@ const std::vector<Case>& Cases() {
       {"Rotate90/YV12", Op::kRotate90, kYV12, kYV12, rotateI420},
       {"Rotate90/I422", Op::kRotate90, kI422, kI422,
        [](const Image& s, Image& d, Scratch&) {
-         libyuv::I422Rotate(s.plane0, s.stride0, s.plane1, s.stride1, s.plane2, s.stride2,
-                            d.plane0, d.stride0, d.plane1, d.stride1, d.plane2, d.stride2,
-                            s.width, s.height, libyuv::kRotate90);
+         libyuv::I422Rotate(s.plane0, s.stride0, s.plane1, s.stride1, s.plane2, s.stride2, d.plane0,
+                            d.stride0, d.plane1, d.stride1, d.plane2, d.stride2, s.width, s.height,
+                            libyuv::kRotate90);
        }},
       {"Rotate90/YUY2", Op::kRotate90, kYUY2, kI422,
        [](const Image& s, Image& d, Scratch& t) {
          if (t.a.empty()) t.a.create(s.width, s.height, kI422, 1);
-         libyuv::YUY2ToI422(s.plane0, s.stride0, t.a.plane0, t.a.stride0, t.a.plane1,
-                            t.a.stride1, t.a.plane2, t.a.stride2, s.width, s.height);
+         libyuv::YUY2ToI422(s.plane0, s.stride0, t.a.plane0, t.a.stride0, t.a.plane1, t.a.stride1,
+                            t.a.plane2, t.a.stride2, s.width, s.height);
          libyuv::I422Rotate(t.a.plane0, t.a.stride0, t.a.plane1, t.a.stride1, t.a.plane2,
                             t.a.stride2, d.plane0, d.stride0, d.plane1, d.stride1, d.plane2,
                             d.stride2, s.width, s.height, libyuv::kRotate90);
        }},
       {"Rotate90/P010", Op::kRotate90, kP010, kP010,
        [](const Image& s, Image& d, Scratch&) {
-         libyuv::RotatePlane_16(Samples(s.plane0), s.stride0 / 2, Samples(d.plane0),
-                                d.stride0 / 2, s.width, s.height, libyuv::kRotate90);
+         libyuv::RotatePlane_16(Samples(s.plane0), s.stride0 / 2, Samples(d.plane0), d.stride0 / 2,
+                                s.width, s.height, libyuv::kRotate90);
          // A chroma pair of two 16-bit samples turns as one 4-byte pixel.
-         libyuv::ARGBRotate(s.plane1, s.stride1, d.plane1, d.stride1, Half(s.width),
-                            Half(s.height), libyuv::kRotate90);
+         libyuv::ARGBRotate(s.plane1, s.stride1, d.plane1, d.stride1, Half(s.width), Half(s.height),
+                            libyuv::kRotate90);
        }},
       {"ResizeHalf/GRAY", Op::kResizeHalf, kGRAY, kGRAY,
        [](const Image& s, Image& d, Scratch&) {
@@ -241,19 +249,18 @@ const std::vector<Case>& Cases() {
       {"ResizeHalf/YV12", Op::kResizeHalf, kYV12, kYV12, scaleI420},
       {"ResizeHalf/I422", Op::kResizeHalf, kI422, kI422,
        [](const Image& s, Image& d, Scratch&) {
-         libyuv::I422Scale(s.plane0, s.stride0, s.plane1, s.stride1, s.plane2, s.stride2,
-                           s.width, s.height, d.plane0, d.stride0, d.plane1, d.stride1,
-                           d.plane2, d.stride2, d.width, d.height, libyuv::kFilterBilinear);
+         libyuv::I422Scale(s.plane0, s.stride0, s.plane1, s.stride1, s.plane2, s.stride2, s.width,
+                           s.height, d.plane0, d.stride0, d.plane1, d.stride1, d.plane2, d.stride2,
+                           d.width, d.height, libyuv::kFilterBilinear);
        }},
       {"ResizeHalf/YUY2", Op::kResizeHalf, kYUY2, kI422,
        [](const Image& s, Image& d, Scratch& t) {
          if (t.a.empty()) t.a.create(s.width, s.height, kI422, 1);
-         libyuv::YUY2ToI422(s.plane0, s.stride0, t.a.plane0, t.a.stride0, t.a.plane1,
-                            t.a.stride1, t.a.plane2, t.a.stride2, s.width, s.height);
+         libyuv::YUY2ToI422(s.plane0, s.stride0, t.a.plane0, t.a.stride0, t.a.plane1, t.a.stride1,
+                            t.a.plane2, t.a.stride2, s.width, s.height);
          libyuv::I422Scale(t.a.plane0, t.a.stride0, t.a.plane1, t.a.stride1, t.a.plane2,
-                           t.a.stride2, s.width, s.height, d.plane0, d.stride0, d.plane1,
-                           d.stride1, d.plane2, d.stride2, d.width, d.height,
-                           libyuv::kFilterBilinear);
+                           t.a.stride2, s.width, s.height, d.plane0, d.stride0, d.plane1, d.stride1,
+                           d.plane2, d.stride2, d.width, d.height, libyuv::kFilterBilinear);
        }},
       {"ResizeHalf/P010", Op::kResizeHalf, kP010, kP010,
        [](const Image& s, Image& d, Scratch& t) {

@@ -136,7 +136,9 @@ Fn Pick(Fn portable, Fn ssse3, Fn avx2) {
 
 void RGBToUVJRow(const uint8_t* row0, const uint8_t* row1, const RgbLayout& layout, int width,
                  uint8_t* dstU, uint8_t* dstV, int step) {
-  static const UVJRowFn row = Pick<UVJRowFn>(RGBToUVJRow_C, RGBToUVJRow_SSSE3, RGBToUVJRow_AVX2);
+  static const UVJRowFn row =
+      AVX512Available() ? RGBToUVJRow_AVX512
+                        : Pick<UVJRowFn>(RGBToUVJRow_C, RGBToUVJRow_SSSE3, RGBToUVJRow_AVX2);
   row(row0, row1, layout, width, dstU, dstV, step);
 }
 

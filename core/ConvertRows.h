@@ -39,18 +39,21 @@ extern const RgbLayout kBgrLayout;   // bytes B, G, R
 void RGBToUVJRow(const uint8_t* row0, const uint8_t* row1, const RgbLayout& layout, int width,
                  uint8_t* dstU, uint8_t* dstV, int step);
 
-// The same row, portable and with SSSE3 or AVX2; all three give the same bytes. The SIMD
-// rows take whole blocks of 16 (SSSE3) or 32 (AVX2) pixels and leave the rest of the row to
-// the portable one; they read no byte past the row. Call a SIMD row only where its
-// `...Available()` is true.
+// The same row, portable and with SSSE3, AVX2 or AVX-512 (BW and VBMI); all give the same
+// bytes. The SIMD rows take whole blocks of 16 (SSSE3) or 32 (AVX2, AVX-512) pixels and
+// leave the rest of the row to the portable one; they read no byte past the row. Call a
+// SIMD row only where its `...Available()` is true.
 void RGBToUVJRow_C(const uint8_t* row0, const uint8_t* row1, const RgbLayout& layout, int width,
                    uint8_t* dstU, uint8_t* dstV, int step);
 void RGBToUVJRow_SSSE3(const uint8_t* row0, const uint8_t* row1, const RgbLayout& layout, int width,
                        uint8_t* dstU, uint8_t* dstV, int step);
 void RGBToUVJRow_AVX2(const uint8_t* row0, const uint8_t* row1, const RgbLayout& layout, int width,
                       uint8_t* dstU, uint8_t* dstV, int step);
+void RGBToUVJRow_AVX512(const uint8_t* row0, const uint8_t* row1, const RgbLayout& layout,
+                        int width, uint8_t* dstU, uint8_t* dstV, int step);
 bool SSSE3Available();
 bool AVX2Available();
+bool AVX512Available();
 
 // The luma of a row pair (libyuv's full-range rows: (77 R + 150 G + 29 B + 128) >> 8) and
 // its chroma as RGBToUVJRow gives it, from one read of the pair. The AVX2 row takes whole

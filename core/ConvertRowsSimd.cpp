@@ -1,4 +1,4 @@
-// SSSE3 and AVX2 forms of the row kernels of core/ConvertRows.h. Each function carries its
+// SSSE3, AVX2 and AVX-512 forms of the row kernels of core/ConvertRows.h. Each function carries its
 // own target attribute, so the file builds with the project's flags and the caller picks a
 // form at run time.
 
@@ -239,6 +239,115 @@ __attribute__((target("avx2"))) void RGBToUVJRow_AVX2(const uint8_t* row0, const
 
 namespace {
 
+// ---- AVX-512 (BW, VBMI): 32 pixels of each row give 16 U and 16 V ----
+
+// Byte indices into the 128 bytes of two registers holding 32 pixels of one row: per block
+// (B, B', G, G') for `bg` and (R, R', -, -) for `r`, in block order.
+struct BlockPicks512 {
+  alignas(64) uint8_t bg[64];
+  alignas(64) uint8_t r[64];
+};
+
+BlockPicks512 BlockPicksFor(const RgbLayout& layout) {
+  BlockPicks512 picks{};
+  const int n = layout.nBytes;
+  for (int block = 0; block < 16; ++block) {
+    const int left = 2 * block * n;
+    const int right = left + n;
+    picks.bg[4 * block] = static_cast<uint8_t>(left + layout.nB);
+    picks.bg[4 * block + 1] = static_cast<uint8_t>(right + layout.nB);
+    picks.bg[4 * block + 2] = static_cast<uint8_t>(left + layout.nG);
+    picks.bg[4 * block + 3] = static_cast<uint8_t>(right + layout.nG);
+    picks.r[4 * block] = static_cast<uint8_t>(left + layout.nR);
+    picks.r[4 * block + 1] = static_cast<uint8_t>(right + layout.nR);
+  }
+  return picks;
+}
+
+// Two 16-bit weights as one 32-bit lane: `low` for the even lane, `high` for the odd one.
+int32_t WeightPair(int low, int high) {
+  return static_cast<int32_t>(static_cast<uint32_t>(high) << 16 |
+                              (static_cast<uint32_t>(low) & 0xffffu));
+}
+
+}  // namespace
+
+// Per block the two rows' (B, G) and (R, pad) sums come out of vpmaddubsw as 16-bit pairs,
+// are halved with a rounding average (which also sets the pad to 257: weighed 128, that is
+// the 0x8080 bias), and one vpmaddwd pair gives each chroma value exactly as a 32-bit lane
+// in [766, 65026], whose second byte is the result.
+__attribute__((target("avx512bw,avx512vbmi"))) void RGBToUVJRow_AVX512(const uint8_t* row0,
+                                                                       const uint8_t* row1,
+                                                                       const RgbLayout& layout,
+                                                                       int width, uint8_t* dstU,
+                                                                       uint8_t* dstV, int step) {
+  const int n = layout.nBytes;
+  const int simd = SimdStoreWorks(dstU, dstV, step) ? width / 32 * 32 : 0;
+  const BlockPicks512 picks = BlockPicksFor(layout);
+  const __m512i pickBG = _mm512_load_si512(picks.bg);
+  const __m512i pickR = _mm512_load_si512(picks.r);
+  const __mmask64 rBytes = 0x3333333333333333ull;
+  // 32 pixels are 128 bytes of 4-byte pixels but 96 of 3-byte ones: the second load stops
+  // at the last pixel.
+  const __mmask64 secondLoad = n == 4 ? ~0ull : 0xffffffffull;
+  const __m512i ones = _mm512_set1_epi8(1);
+  const __m512i zero = _mm512_setzero_si512();
+  const __m512i halveAndBias = _mm512_set1_epi32(WeightPair(0, 513));
+  const __m512i uBG = _mm512_set1_epi32(WeightPair(63, -42));
+  const __m512i uR = _mm512_set1_epi32(WeightPair(-21, 128));
+  const __m512i vBG = _mm512_set1_epi32(WeightPair(-10, -53));
+  const __m512i vR = _mm512_set1_epi32(WeightPair(63, 128));
+  // The second byte of each 32-bit U and V lane, as 16 U then 16 V, or interleaved.
+  alignas(64) uint8_t out[64] = {};
+  const bool uFirst = step == 1 || dstV == dstU + 1;
+  for (int block = 0; block < 16; ++block) {
+    const uint8_t u = static_cast<uint8_t>(4 * block + 1);
+    const uint8_t v = static_cast<uint8_t>(64 + 4 * block + 1);
+    if (step == 1) {
+      out[block] = u;
+      out[16 + block] = v;
+    } else {
+      out[2 * block] = uFirst ? u : v;
+      out[2 * block + 1] = uFirst ? v : u;
+    }
+  }
+  const __m512i pickOut = _mm512_load_si512(out);
+  for (int x = 0; x < simd; x += 32) {
+    const uint8_t* p = row0 + x * n;
+    const uint8_t* q = row1 + x * n;
+    const __m512i p0 = _mm512_loadu_si512(p);
+    const __m512i p1 = _mm512_maskz_loadu_epi8(secondLoad, p + 64);
+    const __m512i q0 = _mm512_loadu_si512(q);
+    const __m512i q1 = _mm512_maskz_loadu_epi8(secondLoad, q + 64);
+    const __m512i bg =
+        _mm512_add_epi16(_mm512_maddubs_epi16(_mm512_permutex2var_epi8(p0, pickBG, p1), ones),
+                         _mm512_maddubs_epi16(_mm512_permutex2var_epi8(q0, pickBG, q1), ones));
+    const __m512i r = _mm512_add_epi16(
+        _mm512_maddubs_epi16(_mm512_maskz_permutex2var_epi8(rBytes, p0, pickR, p1), ones),
+        _mm512_maddubs_epi16(_mm512_maskz_permutex2var_epi8(rBytes, q0, pickR, q1), ones));
+    const __m512i sBG = _mm512_avg_epu16(bg, zero);
+    const __m512i sR = _mm512_avg_epu16(r, halveAndBias);
+    const __m512i u = _mm512_add_epi32(_mm512_madd_epi16(sBG, uBG), _mm512_madd_epi16(sR, uR));
+    const __m512i v = _mm512_add_epi32(_mm512_madd_epi16(sBG, vBG), _mm512_madd_epi16(sR, vR));
+    const __m512i bytes = _mm512_permutex2var_epi8(u, pickOut, v);
+    // Masked stores and a zeroing lane move: the unmasked narrowing intrinsics draw a false
+    // uninitialised-value warning from this GCC.
+    if (step == 1) {
+      _mm512_mask_storeu_epi8(dstU, 0xffff, bytes);
+      _mm512_mask_storeu_epi8(dstV, 0xffff, _mm512_maskz_shuffle_i32x4(0xf, bytes, bytes, 1));
+    } else {
+      _mm512_mask_storeu_epi8(uFirst ? dstU : dstV, 0xffffffff, bytes);
+    }
+    dstU += 16 * step;
+    dstV += 16 * step;
+  }
+  if (simd < width) {
+    RGBToUVJRow_C(row0 + simd * n, row1 + simd * n, layout, width - simd, dstU, dstV, step);
+  }
+}
+
+namespace {
+
 // ---- AVX2: luma of both rows and their chroma from one read of 32 columns ----
 
 // Per lane, its four pixels as (B, G, R, 0) byte quads: the luma operand order.
@@ -455,6 +564,11 @@ bool SSSE3Available() {
 bool AVX2Available() {
   __builtin_cpu_init();
   return __builtin_cpu_supports("avx2");
+}
+
+bool AVX512Available() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vbmi");
 }
 
 }  // namespace LVCore

@@ -50,6 +50,7 @@ std::vector<Variant<UVJRowFn>> UVJVariants() {
   std::vector<Variant<UVJRowFn>> v = {{"dispatch", LVCore::RGBToUVJRow}};
   if (LVCore::SSSE3Available()) v.push_back({"SSSE3", LVCore::RGBToUVJRow_SSSE3});
   if (LVCore::AVX2Available()) v.push_back({"AVX2", LVCore::RGBToUVJRow_AVX2});
+  if (LVCore::AVX512Available()) v.push_back({"AVX512", LVCore::RGBToUVJRow_AVX512});
   return v;
 }
 
