@@ -66,6 +66,18 @@ bool GLBaseFilter::Initialize() {
 GLProgram* GLBaseFilter::RegisterProgram(const char* filterKey, uint32_t vertexId,
                                          uint32_t fragmentId, const char* vertexShader,
                                          const char* fragmentShader) {
+  const char* vertexText = ShaderTable::GetEmbeddedShader(vertexShader);
+  const char* fragmentText = ShaderTable::GetEmbeddedShader(fragmentShader);
+  return RegisterProgram(filterKey, MakeIdPairKey(kShaderFileIdPrefix, vertexId),
+                         MakeIdPairKey(kShaderFileIdPrefix, fragmentId),
+                         vertexText != nullptr ? vertexText : "",
+                         fragmentText != nullptr ? fragmentText : "");
+}
+
+GLProgram* GLBaseFilter::RegisterProgram(const char* filterKey, const std::string& vertexFile,
+                                         const std::string& fragmentFile,
+                                         const std::string& vertexText,
+                                         const std::string& fragmentText) {
   GLProgramService* programs =
       m_pServiceContextRef != nullptr ? m_pServiceContextRef->GetGLProgramService() : nullptr;
   if (programs == nullptr) {
@@ -77,12 +89,8 @@ GLProgram* GLBaseFilter::RegisterProgram(const char* filterKey, uint32_t vertexI
   m_bFullShaderNames = state != nullptr && state->m_bShaderName;
   const std::string defines = GetDefines();
   const std::string key = GLProgramService::GenerateProgramKey(filterKey, defines);
-  const char* vertexText = ShaderTable::GetEmbeddedShader(vertexShader);
-  const char* fragmentText = ShaderTable::GetEmbeddedShader(fragmentShader);
-  return programs->RegisterProgramByChose(key, MakeIdPairKey(kShaderFileIdPrefix, vertexId),
-                                          MakeIdPairKey(kShaderFileIdPrefix, fragmentId),
-                                          vertexText != nullptr ? vertexText : "",
-                                          fragmentText != nullptr ? fragmentText : "", defines);
+  return programs->RegisterProgramByChose(key, vertexFile, fragmentFile, vertexText, fragmentText,
+                                          defines);
 }
 
 const char* GLBaseFilter::ShaderName(const char* fullName) const {

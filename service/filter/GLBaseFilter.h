@@ -98,6 +98,11 @@ class GLBaseFilter {
   // failure.
   GLProgram* RegisterProgram(const char* filterKey, uint32_t vertexId, uint32_t fragmentId,
                              const char* vertexShader, const char* fragmentShader);
+  // The same with the shader file names given whole (the files of the shader-name switch)
+  // and the texts the program is built from without it.
+  GLProgram* RegisterProgram(const char* filterKey, const std::string& vertexFile,
+                             const std::string& fragmentFile, const std::string& vertexText,
+                             const std::string& fragmentText);
   // The name under which the program declares the input `fullName`.
   const char* ShaderName(const char* fullName) const;
   // The first check of Initialize: false, logged as

@@ -54,6 +54,7 @@ const ShaderIdentifier kShaderIdentifiers[] = {
     {kShaderScopeCommon, "u_roi_size", "wF"},
     {kShaderScopeCommon, "u_inv_expand_factor", "uA"},
     {kShaderScopeCommon, "s_delta_map_texture", "uB"},
+    {kShaderScopeCommon, "u_drawColor", "cm"},
 };
 
 using IdentifierKey = std::pair<std::string, std::string>;
