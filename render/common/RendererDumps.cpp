@@ -68,9 +68,8 @@ std::string ParamValueText(const EffectEngine::EffectBaseCell& cell, int32_t fla
 // Reads the texture into `image` as RGBA of width x height in `orientation`. YUV types go
 // through a temporary RGBA texture drawn by the renderer's converter. -1 for another type or
 // a size below 1. The frame-buffer and texture bindings are restored.
-int ReadTextureImage(unsigned int texture, int textureType, int width, int height,
-                     int orientation, RendererDumpSource& renderer, const TexCoordRect& crop,
-                     Image& image) {
+int ReadTextureImage(unsigned int texture, int textureType, int width, int height, int orientation,
+                     RendererDumpSource& renderer, const TexCoordRect& crop, Image& image) {
   if (textureType < kTypeRGBA || textureType > kTypeNV12 || width < 1 || height < 1) return -1;
   GLint previousFrameBuffer = 0;
   GLint previousTexture = 0;
@@ -126,9 +125,8 @@ int DumpHardwareBufferInput(AHardwareBuffer* buffer, const AHardwareBuffer_Desc&
                             int textureType, const FaceFeatures* faces,
                             RendererDumpSource& renderer, int orientation) {
   AHardwareBuffer_Planes planes{};
-  if (buffer == nullptr ||
-      AHardwareBuffer_lockPlanes(buffer, AHARDWAREBUFFER_USAGE_CPU_READ_OFTEN, -1, nullptr,
-                                 &planes) != 0) {
+  if (buffer == nullptr || AHardwareBuffer_lockPlanes(buffer, AHARDWAREBUFFER_USAGE_CPU_READ_OFTEN,
+                                                      -1, nullptr, &planes) != 0) {
     return -1;
   }
   const Image view = LVCore::adaptAHardwareBuffer(buffer, textureType, orientation, true);
@@ -171,8 +169,8 @@ int DumpHardwareBufferInput(AHardwareBuffer* buffer, const AHardwareBuffer_Desc&
   return result < 0 ? result : 0;
 }
 
-int DumpTextureInput(unsigned int texture, int textureType, int width, int height,
-                     int orientation, const FaceFeatures* faces, RendererDumpSource& renderer,
+int DumpTextureInput(unsigned int texture, int textureType, int width, int height, int orientation,
+                     const FaceFeatures* faces, RendererDumpSource& renderer,
                      const TexCoordRect& crop) {
   Image image;
   if (ReadTextureImage(texture, textureType, width, height, orientation, renderer, crop, image) !=
@@ -218,8 +216,9 @@ std::map<int32_t, std::string> BuildEngineLines(
   std::map<int32_t, std::string> lines;
   for (const std::shared_ptr<EffectEngine::EffectBaseCell>& cell : cells) {
     if (cell == nullptr) continue;
-    const std::string suffix = " name:" + cell->GetEffectName() + " enable:" +
-                               Bit(cell->m_bEnable) + " render:" + Bit(cell->HasActiveDegree());
+    const std::string suffix = " name:" + cell->GetEffectName() +
+                               " enable:" + Bit(cell->m_bEnable) +
+                               " render:" + Bit(cell->HasActiveDegree());
     // Flag -> type of the first exposed control of each flag; -1 marks a control that
     // belongs to no parameter.
     std::map<int32_t, int32_t> types;
@@ -258,8 +257,8 @@ int LogHardwareBufferParams(AHardwareBuffer* buffer, const AHardwareBuffer_Desc&
   return LogEffectParams(view, faces, renderer, {});
 }
 
-int LogTextureParams(unsigned int texture, int textureType, int width, int height,
-                     int orientation, const FaceFeatures* faces, RendererDumpSource& renderer,
+int LogTextureParams(unsigned int texture, int textureType, int width, int height, int orientation,
+                     const FaceFeatures* faces, RendererDumpSource& renderer,
                      const TexCoordRect& crop) {
   Image image;
   if (ReadTextureImage(texture, textureType, width, height, orientation, renderer, crop, image) !=

@@ -71,8 +71,8 @@ int DumpHardwareBufferInput(AHardwareBuffer* buffer, const AHardwareBuffer_Desc&
 // Reads the texture (type 0, 1 or 2) of width x height as RGBA, converting a YUV type through
 // the renderer's format converter, and dumps it without lines. -1 for another type or a
 // size below 1. Needs the renderer's GL context current.
-int DumpTextureInput(unsigned int texture, int textureType, int width, int height,
-                     int orientation, const FaceFeatures* faces, RendererDumpSource& renderer,
+int DumpTextureInput(unsigned int texture, int textureType, int width, int height, int orientation,
+                     const FaceFeatures* faces, RendererDumpSource& renderer,
                      const TexCoordRect& crop);
 
 // Saves the image and writes ".Params.txt": the recorded parameters, the engine's cell
@@ -83,8 +83,8 @@ int LogEffectParams(const Image& image, const FaceFeatures* faces, RendererDumpS
 int LogHardwareBufferParams(AHardwareBuffer* buffer, const AHardwareBuffer_Desc& desc,
                             int textureType, const FaceFeatures* faces,
                             RendererDumpSource& renderer, int orientation);
-int LogTextureParams(unsigned int texture, int textureType, int width, int height,
-                     int orientation, const FaceFeatures* faces, RendererDumpSource& renderer,
+int LogTextureParams(unsigned int texture, int textureType, int width, int height, int orientation,
+                     const FaceFeatures* faces, RendererDumpSource& renderer,
                      const TexCoordRect& crop);
 
 // The setting lines of the parameter log, `lines` in their place.

@@ -50,12 +50,11 @@ ConversionDraw SelectConversionDraw(int srcType, int dstType) {
 
 int ConvertTextureFormat(FormatConverter* converter, unsigned int srcTexture, int srcType,
                          int srcOrientation, int srcWidth, int srcHeight, unsigned int dstTexture,
-                         int dstType, int dstOrientation, int dstWidth, int dstHeight,
-                         bool finish, const TexCoordRect& crop) {
+                         int dstType, int dstOrientation, int dstWidth, int dstHeight, bool finish,
+                         const TexCoordRect& crop) {
   const ConversionDraw draw = SelectConversionDraw(srcType, dstType);
   if (draw == nullptr) {
-    LV_LOGE(LV_TAG_SDK, "[%s][%d], Only Supported NV21/NV12/RGBA Format!", __FUNCTION__,
-            __LINE__);
+    LV_LOGE(LV_TAG_SDK, "[%s][%d], Only Supported NV21/NV12/RGBA Format!", __FUNCTION__, __LINE__);
   } else if (converter == nullptr) {
     LV_LOGE(LV_TAG_SDK, "[%s][%d], no format converter", __FUNCTION__, __LINE__);
   } else {

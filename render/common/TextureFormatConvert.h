@@ -34,8 +34,8 @@ ConversionDraw SelectConversionDraw(int srcType, int dstType);
 // glFinish follows in every case. Always 0: callers that care check the types first.
 int ConvertTextureFormat(FormatConverter* converter, unsigned int srcTexture, int srcType,
                          int srcOrientation, int srcWidth, int srcHeight, unsigned int dstTexture,
-                         int dstType, int dstOrientation, int dstWidth, int dstHeight,
-                         bool finish, const TexCoordRect& crop);
+                         int dstType, int dstOrientation, int dstWidth, int dstHeight, bool finish,
+                         const TexCoordRect& crop);
 
 // Makes `record` an owned texture of the target with uninitialised storage of the internal
 // format at width x height, linear and clamped to the edge, and leaves it bound. A texture
