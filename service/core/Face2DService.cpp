@@ -16,7 +16,9 @@
 #include "service/face/Face2DInfo.h"
 #include "service/face/FaceFeatureShelterSmooth.h"
 #include "service/face/FaceNeckMeshInfo.h"
+#include "service/face/FaceParsingDataInfo.h"
 #include "service/face/FacialRefineV2MeshInfo.h"
+#include "service/face/LipMaskTextureInfo.h"
 #include "service/face/LipMeshInfo.h"
 #include "service/face/ModelFace2D.h"
 #include "service/gl/GLResourceService.h"
@@ -50,24 +52,33 @@ bool BuildAllowed(const char* operation) {
   return g_buildHook == nullptr || g_buildHook(operation);
 }
 
-// The mask infos do not exist yet: creating one yields nothing, so every step that needs one
-// reports it missing. Each creation gives the info the context and initialises it, dropping
-// it when that fails.
+// Each creation gives the info the context and initialises it, dropping it when that fails.
 template <typename T>
-std::shared_ptr<T> CreateMaskInfo(ServiceContext* /*context*/, const char* infoType) {
+std::shared_ptr<T> CreateMaskInfo(ServiceContext* context, const char* infoType) {
   if (g_maskInfoHook != nullptr) g_maskInfoHook(infoType);
-  return nullptr;
+  auto info = std::make_shared<T>();
+  info->SetServiceContext(context);
+  if (!info->Initialize()) return nullptr;
+  return info;
 }
 // Size and per-frame refresh of an existing info, and the clearing of its frame state.
-void RefreshMaskInfo(LipMaskTextureInfo& /*info*/, int32_t /*width*/, int32_t /*height*/,
-                     const std::vector<FaceDataItem>& /*items*/, int32_t /*count*/) {}
-void RefreshMaskInfo(LipMaskRoiTextureInfo& /*info*/, const std::vector<FaceDataItem>& /*items*/,
-                     int32_t /*count*/) {}
-void RefreshMaskInfo(FaceParsingDataInfo& /*info*/, int32_t /*width*/, int32_t /*height*/,
-                     const std::vector<FaceDataItem>& /*items*/, int32_t /*count*/) {}
-void ClearFrameState(LipMaskTextureInfo& /*info*/) {}
-void ClearFrameState(LipMaskRoiTextureInfo& /*info*/) {}
-void ClearFrameState(FaceParsingDataInfo& /*info*/) {}
+void RefreshMaskInfo(LipMaskTextureInfo& info, int32_t width, int32_t height,
+                     const std::vector<FaceDataItem>& items, int32_t count) {
+  info.SetSize(width, height);
+  info.Update(items, count);
+}
+void RefreshMaskInfo(LipMaskRoiTextureInfo& info, const std::vector<FaceDataItem>& items,
+                     int32_t count) {
+  info.Update(items, count);
+}
+void RefreshMaskInfo(FaceParsingDataInfo& info, int32_t width, int32_t height,
+                     const std::vector<FaceDataItem>& items, int32_t count) {
+  info.SetCanvasSize(width, height);
+  info.Update(items, count);
+}
+void ClearFrameState(LipMaskTextureInfo& info) { info.Reset(); }
+void ClearFrameState(LipMaskRoiTextureInfo& info) { info.Reset(); }
+void ClearFrameState(FaceParsingDataInfo& info) { info.Reset(); }
 
 template <typename T>
 void EnsureMaskInfo(std::shared_ptr<T>& slot, ServiceContext* context, const char* infoType) {

@@ -24,10 +24,13 @@
 #include "service/face/Face2DInfo.h"
 #include "service/face/FaceFeatureShelterSmooth.h"
 #include "service/face/FaceNeckMeshInfo.h"
+#include "service/face/FaceParsingDataInfo.h"
 #include "service/face/FacialRefineV2MeshInfo.h"
+#include "service/face/LipMaskTextureInfo.h"
 #include "service/face/LipMeshInfo.h"
 #include "service/face/ModelFace2D.h"
 #include "service/face/SyntheticFace.h"
+#include "service/gl/GLTexture.h"
 #include "support/GLTestEnvironment.h"
 #include "support/LogCapture.h"
 
@@ -539,15 +542,54 @@ TEST_F(Face2DServiceTest, AFailedNeckVersionOneDoesNotTryVersionTwo) {
   EXPECT_EQ(Service()->GetFaceNeckMeshBuf(2), nullptr);
 }
 
-TEST_F(Face2DServiceTest, MissingMaskInfosAreReportedAndTheFrameGoesOn) {
+// The renderers' built-in root in the source tree, which holds the lip materials.
+std::string BuiltInRoot() {
+  return std::string(LV_SERVICE_SHADER_DIR) + "/../../../resources/render/BuildIn/";
+}
+
+// The "nullptr" lines of a capture: the messages of infos that could not be made.
+std::vector<std::string> MissingInfoLines(const lvtest::LogCapture& log) {
+  std::vector<std::string> lines;
+  for (const std::string& text : log.Texts()) {
+    if (text.find("nullptr") != std::string::npos) lines.push_back(text);
+  }
+  return lines;
+}
+
+TEST_F(Face2DServiceTest, MaskInfosAreMadeOnDemandAndTheirFrameStateEndsWithReset) {
+  m_context->GetPathService()->SetPath(BuiltInRoot(), ServiceEngine::kPathTypeBuiltIn);
+  Start();
+  Require()->AddRequire(0);
+  for (int kind : {5, 6, 11}) Require()->AddRequire(kind);
+  lvtest::LogCapture log(LVCore::kLogError);
+  ASSERT_TRUE(Frame({FaceItem(1)}));
+  EXPECT_EQ(MissingInfoLines(log), std::vector<std::string>{});
+  ASSERT_NE(Service()->m_pLipMaskTexInfo, nullptr);
+  ASSERT_NE(Service()->m_pLipMaskRoiTexInfo, nullptr);
+  ASSERT_NE(Service()->m_pFaceParsingDataInfo, nullptr);
+  EXPECT_EQ(Service()->m_nFaceCount, 1);
+  // The frame's lip texture at the lip-mask size, until the next frame starts.
+  const ServiceEngine::GLTexture* lips = Service()->m_pLipMaskTexInfo->GetTexture();
+  ASSERT_NE(lips, nullptr);
+  EXPECT_EQ(lips->m_nWidth, Service()->m_nLipMaskWidth);
+  EXPECT_EQ(lips->m_nHeight, Service()->m_nLipMaskHeight);
+  EXPECT_EQ(Service()->m_pFaceParsingDataInfo->GetCanvasWidth(), Service()->m_nFaceParsingWidth);
+  Service()->Reset();
+  EXPECT_EQ(Service()->m_pLipMaskTexInfo->GetTexture(), nullptr);
+}
+
+TEST_F(Face2DServiceTest, AnInfoThatCannotInitialiseIsReportedDroppedAndRetried) {
+  // No built-in root: the lip materials are missing; face parsing needs none.
   struct Case {
     int kind;
     std::vector<std::string> messages;
   };
+  const std::string noMaterial =
+      "LipMaskTextureInfo::Initialize:: inner material or normal warp filter is nullptr!";
   const Case cases[] = {
-      {5, {"Face2DService::UpdateLipMaskDataInfo::m_pLipMaskTexInfo is nullptr."}},
-      {6, {"Face2DService::UpdateLipMaskDataInfo::m_pLipMaskRoiTexInfo is nullptr."}},
-      {11, {"Face2DService::UpdateFaceParsingDataInfo::m_pFaceParsingDataInfo is nullptr."}},
+      {5, {noMaterial, "Face2DService::UpdateLipMaskDataInfo::m_pLipMaskTexInfo is nullptr."}},
+      {6, {noMaterial, "Face2DService::UpdateLipMaskDataInfo::m_pLipMaskRoiTexInfo is nullptr."}},
+      {11, {}},
       {0, {}},
   };
   ASSERT_FALSE(std::empty(cases));
@@ -557,10 +599,23 @@ TEST_F(Face2DServiceTest, MissingMaskInfosAreReportedAndTheFrameGoesOn) {
     Require()->AddRequire(c.kind);
     lvtest::LogCapture log(LVCore::kLogError);
     EXPECT_TRUE(Frame({FaceItem(1)}));
-    EXPECT_EQ(log.Texts(), c.messages);
+    EXPECT_EQ(MissingInfoLines(log), c.messages);
     EXPECT_EQ(Service()->m_nFaceCount, 1);
     Require()->RemoveRequire(c.kind);
   }
+  EXPECT_EQ(Service()->m_pLipMaskTexInfo, nullptr);
+  EXPECT_EQ(Service()->m_pLipMaskRoiTexInfo, nullptr);
+  EXPECT_NE(Service()->m_pFaceParsingDataInfo, nullptr);
+
+  // Once the materials are there, the next frame makes the lip infos.
+  m_context->GetPathService()->SetPath(BuiltInRoot(), ServiceEngine::kPathTypeBuiltIn);
+  Require()->AddRequire(6);
+  Require()->AddRequire(5);
+  lvtest::LogCapture log(LVCore::kLogError);
+  EXPECT_TRUE(Frame({FaceItem(1)}));
+  EXPECT_EQ(MissingInfoLines(log), std::vector<std::string>{});
+  EXPECT_NE(Service()->m_pLipMaskTexInfo, nullptr);
+  EXPECT_NE(Service()->m_pLipMaskRoiTexInfo, nullptr);
 }
 
 TEST(MakeBuiltInResourceNameTest, JoinsTwoSignedDecimalsWithAnUnderscore) {
