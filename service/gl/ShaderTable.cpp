@@ -55,6 +55,21 @@ const ShaderIdentifier kShaderIdentifiers[] = {
     {kShaderScopeCommon, "u_inv_expand_factor", "uA"},
     {kShaderScopeCommon, "s_delta_map_texture", "uB"},
     {kShaderScopeCommon, "u_drawColor", "cm"},
+    {kShaderScopeCommon, "u_color_dist_factor", "xA"},
+    {kShaderScopeCommon, "u_weight", "xB"},
+    {kShaderScopeCommon, "u_min_weight_threshold", "xC"},
+    {kShaderScopeCommon, "u_max_weight_threshold", "xD"},
+    {kShaderScopeCommon, "u_weight_expand_factor", "xE"},
+    {kShaderScopeCommon, "u_degree", "wG"},
+    {kShaderScopeCommon, "s_base_texture", "tA"},
+    {kShaderScopeCommon, "s_blur_texture", "tB"},
+    {kShaderScopeCommon, "u_factor", "tC"},
+    {kShaderScopeCommon, "s_hist_texture", "tD"},
+    {kShaderScopeCommon, "u_structure_degree", "tE"},
+    {kShaderScopeCommon, "u_sharpen_degree", "tF"},
+    {kShaderScopeCommon, "u_tile_size", "tG"},
+    {kShaderScopeCommon, "frameNumberCount", "tH"},
+    {kShaderScopeCommon, "noiseDensity", "tI"},
 };
 
 using IdentifierKey = std::pair<std::string, std::string>;
