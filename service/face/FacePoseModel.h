@@ -1,7 +1,8 @@
 #pragma once
 // The rigid 3D head model the pose is solved against: landmark indices of the 194-point set
 // paired with model points (x right, y down, z away from the camera, about 155 units across
-// the face, midline at x = -0.307). The 3D face service pairs its vertices with the same points.
+// the face, midline at x = -0.307). The model points are rows of the 3D face model's vertex
+// table (ModelFace3DTables.h), the vertices of its pose pairs in the same order.
 
 #include <cstdint>
 
@@ -9,9 +10,10 @@ namespace ServiceEngine {
 
 struct FacePoseModelPoint {
   int32_t landmark;
-  float x;
-  float y;
-  float z;
+  // The row's model point, in the 3D face model's vertex table.
+  const float& x;
+  const float& y;
+  const float& z;
   // Part of the 16-point variant; the 19-point variant takes every row.
   bool inSixteen;
 };

@@ -12,6 +12,8 @@
 #include "service/core/CPUBufferPoolService.h"
 #include "service/core/Face2DService.h"
 #include "service/core/Face3DService.h"
+#include "service/face/Normal3DFaceInfo.h"
+#include "service/face/PanoLightPseudo3DInfoManager.h"
 #include "service/core/GLStateService.h"
 #include "service/core/GlobalStateService.h"
 #include "service/core/PathService.h"
@@ -170,7 +172,15 @@ TEST_F(ServiceContextFrameTest, ResetFrameDataClearsEveryFaceServiceButTheUVMap)
   face2D->m_nDetectWidth = 64;
   face2D->m_nLipMaskWidth = 480;
   auto* face3D = context.GetFace3DService();
-  face3D->m_nFaceCount = 2;
+  context.GetRequireDataService()->AddRequire(4);
+  ASSERT_EQ(face3D->Update({}, 0), 1);
+  auto* pseudo3D = face3D->GetPanoLightPseudo3DInfoManager();
+  ASSERT_NE(pseudo3D, nullptr);
+  auto relit = std::make_shared<ServiceEngine::Normal3DFaceInfo>(
+      ServiceEngine::Normal3DFaceInfo::Options(), nullptr);
+  relit->m_bUpdated = true;
+  pseudo3D->m_mapInfos[1] = relit;
+  pseudo3D->m_bAnyFaceUpdated = true;
   ServiceEngine::Image mask(2, 2, ServiceEngine::ImageFormat::GRAY, 1);
   context.GetSegmentMaskService()->SetImageData(20, &mask);
   context.GetRequireDataService()->AddRequire(ServiceEngine::kRequireSkeleton);
@@ -200,7 +210,8 @@ TEST_F(ServiceContextFrameTest, ResetFrameDataClearsEveryFaceServiceButTheUVMap)
   EXPECT_EQ(face2D->m_nFaceCount, 0);
   EXPECT_EQ(face2D->m_nDetectWidth, 0);
   EXPECT_EQ(face2D->m_nLipMaskWidth, 0);
-  EXPECT_EQ(face3D->m_nFaceCount, 0);
+  EXPECT_FALSE(relit->m_bUpdated);
+  EXPECT_FALSE(pseudo3D->m_bAnyFaceUpdated);
   EXPECT_TRUE(context.GetSegmentMaskService()->m_mapImageData.empty());
   EXPECT_TRUE(bodyReshape->m_vecReshapeInfos.empty());
   EXPECT_EQ(skeleton->m_nSkeletonCount, 0);

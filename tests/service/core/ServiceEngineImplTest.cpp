@@ -13,6 +13,8 @@
 #include "service/core/BodyReshapeShiftMapService.h"
 #include "service/core/Face2DService.h"
 #include "service/core/Face3DService.h"
+#include "service/face/Normal3DFaceInfo.h"
+#include "service/face/PanoLightPseudo3DInfoManager.h"
 #include "service/core/FaceDataObj.h"
 #include "service/core/GlobalStateService.h"
 #include "service/core/PathService.h"
@@ -375,7 +377,7 @@ TEST_F(ServiceEngineImplTest, UpdateServicePushesOnlyTheRequiredData) {
   ASSERT_TRUE(m_engine.UpdateService(64, 48));
   EXPECT_EQ(face2D->m_nFaceCount, 0);
   EXPECT_EQ(face2D->m_nDetectWidth, 0);
-  EXPECT_EQ(face3D->m_nUpdateCount, 0);
+  EXPECT_EQ(face3D->GetPanoLightPseudo3DInfoManager(), nullptr);
   EXPECT_TRUE(masks->m_mapImageData.empty());
   const ServiceEngine::GlobalStateService* state = Context()->GetGlobalStateService();
   EXPECT_EQ(state->m_nProcWidth, 64);
@@ -384,6 +386,7 @@ TEST_F(ServiceEngineImplTest, UpdateServicePushesOnlyTheRequiredData) {
   EXPECT_EQ(m_engine.GetProcessHeight(), 48);
 
   Require()->AddRequire(3);
+  Require()->AddRequire(4);
   Require()->AddRequire(20);
   Require()->AddRequire(19);  // the skin mask: built from the image of kind 0
   ASSERT_TRUE(m_engine.UpdateService(64, 48));
@@ -395,8 +398,12 @@ TEST_F(ServiceEngineImplTest, UpdateServicePushesOnlyTheRequiredData) {
   ASSERT_NE(face2D->GetFace2DInfo(0), nullptr);
   EXPECT_EQ(face2D->GetFace2DInfo(0)->m_nImageWidth, 64);
   EXPECT_EQ(face2D->GetFace2DInfo(0)->m_nImageHeight, 48);
-  EXPECT_EQ(face3D->m_nUpdateCount, 1);
-  EXPECT_EQ(face3D->m_n3DFaceUpdateCount, 1);
+  // The item has no landmarks: the pseudo-3D manager is made but builds no mesh.
+  ASSERT_NE(face3D->GetPanoLightPseudo3DInfoManager(), nullptr);
+  EXPECT_NE(face3D->GetPanoLightPseudo3DElementBuffer(), nullptr);
+  ASSERT_NE(face3D->GetPanoLightPseudo3DInfo(-1), nullptr);
+  EXPECT_FALSE(face3D->GetPanoLightPseudo3DInfo(-1)->m_bUpdated);
+  EXPECT_EQ(face3D->GetFace3DInfo(-1), nullptr);
   ASSERT_EQ(masks->m_mapImageData.size(), 2u);
   EXPECT_EQ(masks->m_mapImageData.at(20), mask->m_pImage);
   EXPECT_EQ(masks->m_mapImageData.at(0), skin->m_pImage);
