@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchGLContext.h"
 #include "PairBench.h"
 #include "render/RetouchMoisturizingPass.h"
 #include "render/gl/EGLImage.h"
@@ -30,32 +31,6 @@ namespace {
 
 constexpr int kPassWidth = 1920;
 constexpr int kPassHeight = 1080;
-
-// One ES 3 context on a small pbuffer of the default display (Mesa's surfaceless display
-// here), current on the benchmark thread for the whole run.
-bool MakeContextCurrent() {
-  static const bool ready = [] {
-    EGLDisplay display = eglGetDisplay(EGL_DEFAULT_DISPLAY);
-    if (display == EGL_NO_DISPLAY || eglInitialize(display, nullptr, nullptr) != EGL_TRUE) {
-      return false;
-    }
-    const EGLint configAttribs[] = {EGL_SURFACE_TYPE, EGL_PBUFFER_BIT, EGL_RENDERABLE_TYPE,
-                                    EGL_OPENGL_ES3_BIT_KHR, EGL_RED_SIZE, 8, EGL_GREEN_SIZE, 8,
-                                    EGL_BLUE_SIZE, 8, EGL_ALPHA_SIZE, 8, EGL_NONE};
-    EGLConfig config = nullptr;
-    EGLint count = 0;
-    if (eglChooseConfig(display, configAttribs, &config, 1, &count) != EGL_TRUE || count != 1) {
-      return false;
-    }
-    const EGLint surfaceAttribs[] = {EGL_WIDTH, 32, EGL_HEIGHT, 32, EGL_NONE};
-    EGLSurface surface = eglCreatePbufferSurface(display, config, surfaceAttribs);
-    const EGLint contextAttribs[] = {EGL_CONTEXT_CLIENT_VERSION, 3, EGL_NONE};
-    EGLContext context = eglCreateContext(display, config, EGL_NO_CONTEXT, contextAttribs);
-    return surface != EGL_NO_SURFACE && context != EGL_NO_CONTEXT &&
-           eglMakeCurrent(display, surface, surface, context) == EGL_TRUE;
-  }();
-  return ready;
-}
 
 GLuint CompileProgram(const char* vertex, const char* fragment) {
   auto compile = [](GLenum type, const char* text) {
@@ -176,10 +151,9 @@ class ImportedBuffer {
     m_mem.desc.height = height;
     m_mem.desc.layers = 1;
     m_mem.desc.format = format;
-    m_mem.desc.usage = AHARDWAREBUFFER_USAGE_CPU_READ_OFTEN |
-                       AHARDWAREBUFFER_USAGE_CPU_WRITE_OFTEN |
-                       AHARDWAREBUFFER_USAGE_GPU_SAMPLED_IMAGE |
-                       AHARDWAREBUFFER_USAGE_GPU_FRAMEBUFFER;
+    m_mem.desc.usage =
+        AHARDWAREBUFFER_USAGE_CPU_READ_OFTEN | AHARDWAREBUFFER_USAGE_CPU_WRITE_OFTEN |
+        AHARDWAREBUFFER_USAGE_GPU_SAMPLED_IMAGE | AHARDWAREBUFFER_USAGE_GPU_FRAMEBUFFER;
     m_bOk = Lucernova::alloc_egl_image(m_mem) &&
             Lucernova::create_gl_texture_from_egl_image(m_mem, m_texture, GL_NEAREST);
     if (!m_bOk) return;
@@ -192,8 +166,8 @@ class ImportedBuffer {
 
     // Rows of each plane as the buffer lays them out; content is a varied pattern.
     AHardwareBuffer_Planes planes{};
-    if (AHardwareBuffer_lockPlanes(m_mem.buffer, AHARDWAREBUFFER_USAGE_CPU_READ_OFTEN, -1,
-                                   nullptr, &planes) != 0) {
+    if (AHardwareBuffer_lockPlanes(m_mem.buffer, AHARDWAREBUFFER_USAGE_CPU_READ_OFTEN, -1, nullptr,
+                                   &planes) != 0) {
       m_bOk = false;
       return;
     }
@@ -205,8 +179,8 @@ class ImportedBuffer {
       auto* cb = static_cast<uint8_t*>(planes.planes[1].data);
       auto* cr = static_cast<uint8_t*>(planes.planes[2].data);
       const uint32_t chromaBytes = ((width + 1) / 2) * planes.planes[1].pixelStride;
-      m_rows.push_back({cb < cr ? cb : cr, planes.planes[1].rowStride, chromaBytes,
-                        (height + 1) / 2});
+      m_rows.push_back(
+          {cb < cr ? cb : cr, planes.planes[1].rowStride, chromaBytes, (height + 1) / 2});
     }
     AHardwareBuffer_unlock(m_mem.buffer, nullptr);
     size_t total = 0;
@@ -229,9 +203,9 @@ class ImportedBuffer {
 
   // Refers to the external texture without owning it.
   Lucernova::TextureHandle Handle() const {
-    return std::make_shared<Lucernova::GLTextureDesc>(
-        GL_RGBA, static_cast<int>(m_mem.desc.width), static_cast<int>(m_mem.desc.height),
-        m_texture.texture, false, m_texture.target);
+    return std::make_shared<Lucernova::GLTextureDesc>(GL_RGBA, static_cast<int>(m_mem.desc.width),
+                                                      static_cast<int>(m_mem.desc.height),
+                                                      m_texture.texture, false, m_texture.target);
   }
 
   // The CPU frame into the buffer; the stand-in brings it to the GPU at unlock.
@@ -285,7 +259,7 @@ class ImportedBuffer {
 enum class Access { kWrite, kRead, kWriteRead };
 
 void BM_HardwareBuffer(benchmark::State& state, uint32_t format, Access access) {
-  if (!MakeContextCurrent()) {
+  if (!LvBench::MakeContextCurrent()) {
     state.SkipWithError("no ES 3 context");
     return;
   }
@@ -348,7 +322,7 @@ BENCHMARK_CAPTURE(BM_HardwareBuffer, P010Read, kP010, Access::kRead)
 
 // The moisturizing pass of a 1080p NV21 camera frame into a 1080p NV21 output frame.
 void BM_MoisturizingPass(benchmark::State& state) {
-  if (!MakeContextCurrent()) {
+  if (!LvBench::MakeContextCurrent()) {
     state.SkipWithError("no ES 3 context");
     return;
   }
