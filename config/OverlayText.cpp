@@ -31,7 +31,7 @@ std::string FromEffectFolder(const std::string& path) {
 // are.
 void AppendParameterLines(RendererState& state, TextBlock& lines) {
   for (const CodeName& row : StateDumpParameters) {
-    const float value = state.GetEffectParamsValue(row.code);
+    const float value = state.GetEngineParamsValue(row.code);
     lines.push_back(" " + std::string(row.name) + ": " + ToStringWithPrecision(value, 2));
   }
 }
@@ -83,8 +83,8 @@ TextBlock BuildFrameInfoText(const Lucernova::FrameInfo& frameInfo) {
 TextBlock BuildParamsText(PreviewRendererState& state) {
   TextBlock lines;
   lines.push_back("PrismoraParams: ");
-  lines.push_back(" SetUseInnerEGLEnv: " + Flag(state.m_UseInnerEGLEnv));
-  lines.push_back(" init E2EAcneLight: " + Flag(state.m_bInitE2EAcneLight));
+  lines.push_back(" SetUseInnerEGLEnv: " + Flag(state.m_bUseInnerEGLEnv));
+  lines.push_back(" init E2EAcneLight: " + Flag(state.m_bEnableE2EAcneLight));
   lines.push_back(" run E2EAcneLight: " + Flag(state.m_bRunE2EAcneLight));
   for (const auto& [index, path] : state.m_mapEffectParts) {
     if (path.empty()) continue;
@@ -99,7 +99,7 @@ TextBlock BuildParamsText(CaptureRendererState& state) {
   TextBlock lines;
   lines.push_back("PrismoraParams: ");
   lines.push_back(" SetUseInnerSkinDetect: " + Flag(state.m_bUseInnerSkinDetect));
-  lines.push_back(" SetUseInnerEGLEnv: " + Flag(state.m_UseInnerEGLEnv));
+  lines.push_back(" SetUseInnerEGLEnv: " + Flag(state.m_bUseInnerEGLEnv));
   lines.push_back(" m_bOuterEnvEnable_FaceRetouch: " + Flag(state.m_bOuterEnvEnable_FaceRetouch));
   lines.push_back(" m_bOuterEnvEnable: " + Flag(state.m_bOuterEnvEnable));
   lines.push_back(" m_bInnerEnvEnable: " + Flag(state.m_bInnerEnvEnable));

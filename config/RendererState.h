@@ -31,11 +31,11 @@ class RendererState {
 
   // The current value of a parameter (a ParameterFlag code), negative when it is not
   // available. Must not throw.
-  virtual float GetEffectParamsValue(int32_t parameterFlag) = 0;
+  virtual float GetEngineParamsValue(int32_t parameterFlag) = 0;
 
   // Given by SetResourcesPath.
   std::string m_strResourcesPath;
-  bool m_UseInnerEGLEnv = false;
+  bool m_bUseInnerEGLEnv = false;
   // EffectIndex -> path of the loaded effect configuration; an empty path is a free slot.
   std::map<int32_t, std::string> m_mapEffectParts;
   bool m_bInnerEnvEnable = false;
@@ -53,9 +53,9 @@ class RendererState {
 // The preview renderer.
 class PreviewRendererState : public RendererState {
  public:
-  bool enableStandaloneThread_ = false;
+  bool m_bEnableStandaloneThread = false;
   // The end-to-end acne-light effect.
-  bool m_bInitE2EAcneLight = false;
+  bool m_bEnableE2EAcneLight = false;
   bool m_bRunE2EAcneLight = false;
 };
 

@@ -34,7 +34,7 @@ void ForEachEffectPartLine(const RendererState& state, Write write) {
 // follow at the caller.
 void LogParameterLines(RendererState& state, const char* name) {
   for (const CodeName& row : StateDumpParameters) {
-    const float value = state.GetEffectParamsValue(row.code);
+    const float value = state.GetEngineParamsValue(row.code);
     const std::string line = std::to_string(row.code) + " " + std::string(row.name) + ": " +
                              (value >= 0.0f ? ToStringWithPrecision(value, 2) : "xxx");
     LV_LOGV(LV_TAG_SDK, "%s: ParameterFlag %s", name, line.c_str());
@@ -52,9 +52,9 @@ void LogState(PreviewRendererState& state, uint32_t mask) {
   const char* name = kPreviewName;
   if (WantsSetup(mask) && Admits(kLogDebug)) {
     LV_LOGD(LV_TAG_SDK, "%s: SetResourcesPath %s", name, state.m_strResourcesPath.c_str());
-    LV_LOGD(LV_TAG_SDK, "%s: m_UseInnerEGLEnv %d", name, state.m_UseInnerEGLEnv ? 1 : 0);
+    LV_LOGD(LV_TAG_SDK, "%s: m_UseInnerEGLEnv %d", name, state.m_bUseInnerEGLEnv ? 1 : 0);
     LV_LOGD(LV_TAG_SDK, "%s: enableStandaloneThread_ %d", name,
-            state.enableStandaloneThread_ ? 1 : 0);
+            state.m_bEnableStandaloneThread ? 1 : 0);
   }
   if (WantsEffectParts(mask) && Admits(kLogVerbose)) {
     ForEachEffectPartLine(state, [name](const std::string& line) {
@@ -78,7 +78,7 @@ void LogState(CaptureRendererState& state, uint32_t mask) {
   if (WantsSetup(mask)) {
     LV_LOGD(LV_TAG_SDK, "%s: SetResourcesPath %s", name, state.m_strResourcesPath.c_str());
     LV_LOGD(LV_TAG_SDK, "%s: SetUseInnerSkinDetect %d", name, state.m_bUseInnerSkinDetect ? 1 : 0);
-    LV_LOGD(LV_TAG_SDK, "%s: SetUseInnerEGLEnv %d", name, state.m_UseInnerEGLEnv ? 1 : 0);
+    LV_LOGD(LV_TAG_SDK, "%s: SetUseInnerEGLEnv %d", name, state.m_bUseInnerEGLEnv ? 1 : 0);
   }
   if (WantsEffectParts(mask)) {
     ForEachEffectPartLine(state, [name](const std::string& line) {

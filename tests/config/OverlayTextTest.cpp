@@ -18,7 +18,7 @@ using LVCore::TextBlock;
 template <typename Base>
 class FakeRenderer : public Base {
  public:
-  float GetEffectParamsValue(int32_t parameterFlag) override {
+  float GetEngineParamsValue(int32_t parameterFlag) override {
     const auto it = values.find(parameterFlag);
     return it != values.end() ? it->second : -1.0f;
   }
@@ -94,7 +94,7 @@ TEST(OverlayTextTest, ParamBlocksWithoutEffectPartsHaveTheirFixedLength) {
 
 TEST(OverlayTextTest, PreviewEffectPartsShowTheirPathFromTheEffectFolder) {
   FakePreview preview;
-  preview.m_UseInnerEGLEnv = true;
+  preview.m_bUseInnerEGLEnv = true;
   preview.m_bRunE2EAcneLight = true;
   preview.values = {{4, 0.5f}};
   preview.m_mapEffectParts = {{60, "/data/res/render/Effect/retouch.json"},

@@ -18,7 +18,7 @@ using LVCore::PreviewRendererState;
 template <typename Base>
 class FakeRenderer : public Base {
  public:
-  float GetEffectParamsValue(int32_t parameterFlag) override {
+  float GetEngineParamsValue(int32_t parameterFlag) override {
     ++queries;
     const auto it = values.find(parameterFlag);
     return it != values.end() ? it->second : -1.0f;
@@ -60,7 +60,7 @@ int CountContaining(const std::vector<std::string>& texts, const std::string& fr
 template <typename State>
 void Populate(State& state) {
   state.m_strResourcesPath = "/data/res";
-  state.m_UseInnerEGLEnv = true;
+  state.m_bUseInnerEGLEnv = true;
   state.m_mapEffectParts = {{60, "/sdcard/a.json"}, {20, ""}, {99, "/sdcard/b.json"}};
   state.m_bOuterEnvEnable = true;
   state.m_mapParameter = {{1, 0.7f}, {4, 0.25f}};
@@ -99,7 +99,7 @@ TEST(StateLogTest, MaskSelectsSectionsInTheirFixedOrder) {
 TEST(StateLogTest, PreviewWritesItsLinesAtTheirLevels) {
   FakePreview preview;
   Populate(preview);
-  preview.enableStandaloneThread_ = true;
+  preview.m_bEnableStandaloneThread = true;
   preview.values = {{4, 0.5f}};
   lvtest::LogCapture log(LVCore::kLogVerbose);
   LVCore::LogState(preview, 7);
