@@ -86,7 +86,7 @@ TextBlock BuildParamsText(PreviewRendererState& state) {
   lines.push_back(" SetUseInnerEGLEnv: " + Flag(state.m_bUseInnerEGLEnv));
   lines.push_back(" init E2EAcneLight: " + Flag(state.m_bEnableE2EAcneLight));
   lines.push_back(" run E2EAcneLight: " + Flag(state.m_bRunE2EAcneLight));
-  for (const auto& [index, path] : state.m_mapEffectParts) {
+  for (const auto& [index, path] : state.GetEffectSlotPaths()) {
     if (path.empty()) continue;
     lines.push_back(" " + GetEffectIndexName(index));
     lines.push_back(":" + FromEffectFolder(path));
@@ -103,7 +103,7 @@ TextBlock BuildParamsText(CaptureRendererState& state) {
   lines.push_back(" m_bOuterEnvEnable_FaceRetouch: " + Flag(state.m_bOuterEnvEnable_FaceRetouch));
   lines.push_back(" m_bOuterEnvEnable: " + Flag(state.m_bOuterEnvEnable));
   lines.push_back(" m_bInnerEnvEnable: " + Flag(state.m_bInnerEnvEnable));
-  for (const auto& [index, path] : state.m_mapEffectParts) {
+  for (const auto& [index, path] : state.GetEffectSlotPaths()) {
     if (path.empty()) continue;
     lines.push_back(" " + path + ": " + GetEffectIndexName(index));
   }

@@ -32,12 +32,13 @@ class RendererState {
   // The current value of a parameter (a ParameterFlag code), negative when it is not
   // available. Must not throw.
   virtual float GetEngineParamsValue(int32_t parameterFlag) = 0;
+  // EffectIndex -> path of the effect configuration loaded in that slot; an empty path is a
+  // free slot. Read from the renderer's own slots, so it never goes stale.
+  virtual std::map<int32_t, std::string> GetEffectSlotPaths() const = 0;
 
   // Given by SetResourcesPath.
   std::string m_strResourcesPath;
   bool m_bUseInnerEGLEnv = false;
-  // EffectIndex -> path of the loaded effect configuration; an empty path is a free slot.
-  std::map<int32_t, std::string> m_mapEffectParts;
   bool m_bInnerEnvEnable = false;
   bool m_bOuterEnvEnable = false;
   bool m_bOuterEnvEnable_FaceRetouch = false;

@@ -24,7 +24,7 @@ bool WantsParameters(uint32_t mask) { return (mask & kStateLogParameters) != 0; 
 // "<path>: <EffectIndex name>" for every occupied slot, in index order.
 template <typename Write>
 void ForEachEffectPartLine(const RendererState& state, Write write) {
-  for (const auto& [index, path] : state.m_mapEffectParts) {
+  for (const auto& [index, path] : state.GetEffectSlotPaths()) {
     if (path.empty()) continue;
     write(path + ": " + GetEffectIndexName(index));
   }

@@ -106,4 +106,10 @@ InnerContextScope::InnerContextScope(bool useInnerEGLEnv, EGLEnv* env, int32_t& 
 
 InnerContextScope::~InnerContextScope() { PopInnerContext(m_pEnv != nullptr, m_pEnv, m_nDepth); }
 
+std::map<int32_t, std::string> EffectSlotPaths(const std::map<int32_t, EffectSlot>& slots) {
+  std::map<int32_t, std::string> paths;
+  for (const auto& [index, slot] : slots) paths.emplace(index, slot.strPath);
+  return paths;
+}
+
 }  // namespace Lucernova

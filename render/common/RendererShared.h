@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,9 @@ struct EffectSlot {
   std::string strPath;
   std::vector<EffectEngine::EffectData*> vecEffectData;
 };
+
+// EffectIndex -> path of each slot, as the renderers' state record reports them.
+std::map<int32_t, std::string> EffectSlotPaths(const std::map<int32_t, EffectSlot>& slots);
 
 // A small texture the renderer owns (the dehaze curve, the working textures).
 using LookupTexture = GLTextureDesc;

@@ -351,9 +351,6 @@ void PrismoraPreviewImpl::ActivateEffectConfigImpl() {
 }
 
 void PrismoraPreviewImpl::LogSettings(uint32_t mask) {
-  // The state record lists the slots by their packet paths.
-  m_mapEffectParts.clear();
-  for (const auto& entry : m_mapEffectConfig) m_mapEffectParts[entry.first] = entry.second.strPath;
   LVCore::LogState(*this, mask);
 }
 

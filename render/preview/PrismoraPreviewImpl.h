@@ -82,6 +82,7 @@ class PrismoraPreviewImpl : public LVCore::PreviewRendererState {
   // The first cell's value of the flag; -1 before Initialize or when unknown, the recorded
   // value + 100 when only recorded.
   float GetEngineParamsValue(int32_t flag) override;
+  std::map<int32_t, std::string> GetEffectSlotPaths() const override;
   int ResetEffectParams();
 
   // The standalone render thread, null when off.

@@ -156,6 +156,10 @@ float PrismoraPreviewImpl::GetEffectParamsValue(int flag, bool recordedOnly) {
   return recordedOnly ? 0.0f : GetEngineParamsValue(flag);
 }
 
+std::map<int32_t, std::string> PrismoraPreviewImpl::GetEffectSlotPaths() const {
+  return EffectSlotPaths(m_mapEffectConfig);
+}
+
 float PrismoraPreviewImpl::GetEngineParamsValue(int32_t flag) {
   if (!m_bIsInit) return -1.0f;
   if (m_pPreviewObj) {

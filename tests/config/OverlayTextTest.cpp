@@ -22,7 +22,9 @@ class FakeRenderer : public Base {
     const auto it = values.find(parameterFlag);
     return it != values.end() ? it->second : -1.0f;
   }
+  std::map<int32_t, std::string> GetEffectSlotPaths() const override { return slots; }
   std::map<int32_t, float> values;
+  std::map<int32_t, std::string> slots;
 };
 using FakePreview = FakeRenderer<PreviewRendererState>;
 using FakeCapture = FakeRenderer<CaptureRendererState>;
@@ -97,7 +99,7 @@ TEST(OverlayTextTest, PreviewEffectPartsShowTheirPathFromTheEffectFolder) {
   preview.m_bUseInnerEGLEnv = true;
   preview.m_bRunE2EAcneLight = true;
   preview.values = {{4, 0.5f}};
-  preview.m_mapEffectParts = {{60, "/data/res/render/Effect/retouch.json"},
+  preview.slots = {{60, "/data/res/render/Effect/retouch.json"},
                               {10, "render/Effect/tone.json"},
                               {20, ""},
                               {30, "/elsewhere/basic.json"}};
@@ -118,7 +120,7 @@ TEST(OverlayTextTest, PreviewEffectPartsShowTheirPathFromTheEffectFolder) {
 TEST(OverlayTextTest, CaptureEffectPartsShowTheWholePathAndTheName) {
   FakeCapture capture;
   capture.m_bOuterEnvEnable = true;
-  capture.m_mapEffectParts = {
+  capture.slots = {
       {60, "/data/res/render/Effect/makeup.json"}, {99, "/x.json"}, {20, ""}};
   const TextBlock lines = LVCore::BuildParamsText(capture);
   ASSERT_EQ(lines.size(), 6u + 2u + 28u);

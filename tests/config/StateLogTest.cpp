@@ -23,7 +23,9 @@ class FakeRenderer : public Base {
     const auto it = values.find(parameterFlag);
     return it != values.end() ? it->second : -1.0f;
   }
+  std::map<int32_t, std::string> GetEffectSlotPaths() const override { return slots; }
   std::map<int32_t, float> values;
+  std::map<int32_t, std::string> slots;
   int queries = 0;
 };
 using FakePreview = FakeRenderer<PreviewRendererState>;
@@ -61,7 +63,7 @@ template <typename State>
 void Populate(State& state) {
   state.m_strResourcesPath = "/data/res";
   state.m_bUseInnerEGLEnv = true;
-  state.m_mapEffectParts = {{60, "/sdcard/a.json"}, {20, ""}, {99, "/sdcard/b.json"}};
+  state.slots = {{60, "/sdcard/a.json"}, {20, ""}, {99, "/sdcard/b.json"}};
   state.m_bOuterEnvEnable = true;
   state.m_mapParameter = {{1, 0.7f}, {4, 0.25f}};
   state.m_fEnvLightFactor = 0.5f;

@@ -10,6 +10,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <string>
 #include <thread>
@@ -142,6 +143,10 @@ TEST_F(PrismoraPreviewImplTest, InitializeOnTheCallersContextLoadsTheShippedDefa
   EXPECT_EQ(impl.m_mapEffectConfig[0].strPath,
             kResources + "/render/Effect/configuration_preview_classical.json");
   EXPECT_EQ(impl.m_mapEffectConfig[0].vecEffectData.size(), 1u);
+  // The state record reports the slots from the renderer's own map.
+  const std::map<int32_t, std::string> slots = {
+      {0, kResources + "/render/Effect/configuration_preview_classical.json"}};
+  EXPECT_EQ(impl.GetEffectSlotPaths(), slots);
   ASSERT_NE(impl.m_pPreviewObj, nullptr);
   EXPECT_EQ(impl.m_pPreviewObj->GetActiveEffectData().size(), 1u);
   EXPECT_FALSE(impl.m_bRefreshEffectConfig);
