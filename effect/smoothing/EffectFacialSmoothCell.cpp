@@ -1,9 +1,454 @@
 #include "effect/smoothing/EffectFacialSmoothCell.h"
 
+#include <GLES3/gl32.h>
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+#include "config/log/Log.h"
+#include "effect/engine/DegreeParam.h"
+#include "effect/engine/ParamControl.h"
+#include "effect/retouch/WholeFaceMaterialInfo.h"
+#include "effect/smoothing/GLFacialSmoothFilter.h"
+#include "effect/smoothing/GLMedianBlur3x3Filter.h"
+#include "service/core/Face2DService.h"
+#include "service/core/GlobalStateService.h"
+#include "service/core/SegmentMaskService.h"
+#include "service/core/ServiceContext.h"
+#include "service/face/Face2DInfo.h"
+#include "service/filter/GLFixGaussKernelWithMask1DFilter.h"
+#include "service/filter/GLNormalWarpFilter.h"
+#include "service/filter/GLSkinMaskHSVFilter.h"
+#include "service/gl/GLDoubleBuffer.h"
+#include "service/gl/GLFrameBufferObject.h"
+#include "service/gl/GLResourceService.h"
+#include "service/gl/GLTexture.h"
+
 namespace EffectEngine {
 
-EffectFacialSmoothCell::EffectFacialSmoothCell() = default;
+namespace {
 
-EffectFacialSmoothCell::~EffectFacialSmoothCell() = default;
+// The segmentation skin mask, and the HSV skin mask used when it is absent.
+constexpr int kSkinMaskType = 0;
+constexpr int kSkinMaskHSVType = 17;
+
+// A filter of type Filter given the context (and the fetch switch unless `fetchFree`),
+// prepared by `setup` and initialised; null when it cannot initialise.
+template <class Filter, class Setup>
+std::shared_ptr<Filter> MakeFilter(ServiceEngine::ServiceContext* context, bool forceDisableFetch,
+                                   bool passFetch, Setup setup) {
+  auto filter = std::make_shared<Filter>();
+  filter->m_pServiceContextRef = context;
+  if (passFetch) filter->SetForceDisableFBOFetch(forceDisableFetch);
+  setup(*filter);
+  if (!filter->Initialize()) return nullptr;
+  return filter;
+}
+
+ServiceEngine::GLTexture* TextureOf(ServiceEngine::GLFrameBufferObject* fbo) {
+  return fbo == nullptr ? nullptr : fbo->GetTexture();
+}
+
+// Makes `fbo` the bound target of `filter`'s next draw.
+void DrawInto(ServiceEngine::GLBaseFilter& filter, ServiceEngine::GLFrameBufferObject* fbo) {
+  fbo->Bind();
+  filter.m_bExternalFBO = true;
+}
+
+}  // namespace
+
+const int EffectFacialSmoothCell::kFaceBoxPoints[kFaceBoxPointCount] = {
+    0,   1,   2,   3,   4,   5,   15,  16,  17,  18,  19,  10,  116, 117,
+    118, 119, 120, 121, 122, 123, 124, 125, 137, 138, 139, 140, 141, 142,
+    143, 144, 145, 146, 211, 218, 219, 220, 221, 222, 223, 224, 217};
+
+EffectFacialSmoothCell::EffectFacialSmoothCell() { m_bForceDisableFBOFetch = true; }
+
+EffectFacialSmoothCell::~EffectFacialSmoothCell() { RecycleProcessTextures(); }
+
+std::shared_ptr<DegreeParam> EffectFacialSmoothCell::ReadDegreeBlock(const LVCore::lv_json& json,
+                                                                     const char* key) {
+  const LVCore::lv_json* block = LVCore::JsonFind(json, key);
+  if (block == nullptr) return nullptr;
+  auto degree = std::make_shared<DegreeParam>();
+  degree->SetServiceContext(m_pServiceContextRef);
+  degree->Read(*block);
+  m_vecDegreeParams.push_back(degree);
+  for (ParamControlBase* control : degree->GetParamControls()) {
+    m_vecExposedParamControls.push_back(control);
+  }
+  const ServiceEngine::GlobalStateService* state =
+      m_pServiceContextRef == nullptr ? nullptr : m_pServiceContextRef->GetGlobalStateService();
+  if (state != nullptr && state->m_bParamControl) {
+    degree->m_funcDegreeChanged = [this]() {
+      UnregisterRequireData();
+      DeclareRequireData();
+      if (m_bEnable) RegisterRequireData();
+    };
+  }
+  return degree;
+}
+
+void EffectFacialSmoothCell::Read(const LVCore::lv_json& json, const std::string& directory) {
+  EffectBaseCell::Read(json, directory);
+  m_pLegalDegree.reset();
+  m_pDarkCircleDegree.reset();
+  m_pMaterialInfo = ReadWholeFaceMaterial(json, directory, m_pServiceContextRef, 0);
+  if (const LVCore::lv_json* value = LVCore::JsonFind(json, "RoiSize")) {
+    m_nRoiSize = LVCore::JsonToInt32(*value);
+  }
+  if (const LVCore::lv_json* value = LVCore::JsonFind(json, "MedianBlurInterval")) {
+    m_fMedianBlurInterval = value->get<float>();
+  }
+  if (const LVCore::lv_json* value = LVCore::JsonFind(json, "GaussBlurInterval")) {
+    m_fGaussBlurInterval = value->get<float>();
+  }
+  if (const LVCore::lv_json* value = LVCore::JsonFind(json, "DiffRange")) {
+    const LVCore::lv_json::array_t& range = value->get_ref<const LVCore::lv_json::array_t&>();
+    if (range.size() < 2) {
+      LV_LOGW(LV_TAG_EFFECT,
+              "EffectFacialSmoothCell::%s:: DiffRange has %d values, 2 needed; the range is kept",
+              "Read", static_cast<int>(range.size()));
+    } else {
+      m_aDiffRange[0] = range.at(0).get<float>();
+      m_aDiffRange[1] = range.at(1).get<float>();
+    }
+  }
+  if (auto legal = ReadDegreeBlock(json, "LegalDegreeParam")) m_pLegalDegree = legal;
+  if (auto dark = ReadDegreeBlock(json, "DarkCircleDegreeParam")) m_pDarkCircleDegree = dark;
+  DeclareRequireData();
+  const ServiceEngine::GlobalStateService* state =
+      m_pServiceContextRef == nullptr ? nullptr : m_pServiceContextRef->GetGlobalStateService();
+  if (state != nullptr && state->m_bParamControl) GenerateParamControls();
+}
+
+void EffectFacialSmoothCell::Write(LVCore::lv_json& json) { Write(json, std::string()); }
+
+void EffectFacialSmoothCell::Write(LVCore::lv_json& json, const std::string& outputDirectory) {
+  if (!m_bEnable) return;
+  json["EffectName"] = GetEffectName();
+  if (m_pMaterialInfo != nullptr)
+    WriteWholeFaceMaterial(*m_pMaterialInfo, json, outputDirectory, 0);
+  json["RoiSize"] = m_nRoiSize;
+  json["MedianBlurInterval"] = m_fMedianBlurInterval;
+  json["GaussBlurInterval"] = m_fGaussBlurInterval;
+  json["DiffRange"] = {m_aDiffRange[0], m_aDiffRange[1]};
+  const std::pair<const char*, DegreeParam*> degrees[] = {
+      {"LegalDegreeParam", m_pLegalDegree.get()},
+      {"DarkCircleDegreeParam", m_pDarkCircleDegree.get()}};
+  for (const auto& entry : degrees) {
+    if (entry.second == nullptr) continue;
+    LVCore::lv_json block = LVCore::lv_json::object();
+    entry.second->Write(block);
+    json[entry.first] = std::move(block);
+  }
+  EffectBaseCell::Write(json);
+}
+
+void EffectFacialSmoothCell::DeclareRequireData() {
+  EffectBaseCell::DeclareRequireData();
+  AddUniqueIndex(0);
+  AddUniqueIndex(2);
+  AddUniqueIndex(1);
+}
+
+bool EffectFacialSmoothCell::Initialize() {
+  if (m_bIsInit) return true;
+  const bool filters = InitFilter();
+  const bool material = InitMaterial();
+  m_bIsInit = filters && material && m_pLegalDegree != nullptr && m_pDarkCircleDegree != nullptr;
+  return m_bIsInit;
+}
+
+bool EffectFacialSmoothCell::ReInitialize() {
+  m_bIsInit = false;
+  return Initialize();
+}
+
+bool EffectFacialSmoothCell::InitFilter() {
+  ServiceEngine::ServiceContext* context = m_pServiceContextRef;
+  const bool noFetch = m_bForceDisableFBOFetch;
+  m_pWarpFilter = MakeFilter<ServiceEngine::GLNormalWarpFilter>(
+      context, noFetch, true, [](ServiceEngine::GLNormalWarpFilter& f) { f.m_bWarpToRoi = true; });
+  m_pMedianFilter = MakeFilter<ServiceEngine::GLMedianBlur3x3Filter>(
+      context, noFetch, true, [](ServiceEngine::GLMedianBlur3x3Filter&) {});
+  m_pGaussFilter = MakeFilter<ServiceEngine::GLFixGaussKernelWithMask1DFilter>(
+      context, noFetch, true, [](ServiceEngine::GLFixGaussKernelWithMask1DFilter&) {});
+  m_pProcessFilter =
+      MakeFilter<GLFacialSmoothFilter>(context, noFetch, true, [](GLFacialSmoothFilter&) {});
+  if (m_pProcessFilter != nullptr) {
+    m_pProcessFilter->m_fHighFreqMinThreshold = m_aDiffRange[0];
+    m_pProcessFilter->m_fHighFreqMaxThreshold = m_aDiffRange[1];
+  }
+  m_pSkinFilter = MakeFilter<ServiceEngine::GLSkinMaskHSVFilter>(
+      context, noFetch, false, [](ServiceEngine::GLSkinMaskHSVFilter& f) {
+        f.m_fGamma = 2.0f;
+        f.m_bEnableGamma = false;
+      });
+  if (m_pWarpFilter && m_pMedianFilter && m_pGaussFilter && m_pProcessFilter && m_pSkinFilter) {
+    return true;
+  }
+  LV_LOGE(LV_TAG_SERVICE, "EffectFacialSmoothCell::%s::return false.", "InitFilter");
+  return false;
+}
+
+bool EffectFacialSmoothCell::InitMaterial() {
+  if (m_pMaterialInfo != nullptr) m_pMaterialInfo->Initialize();
+  if (m_pMaterialInfo != nullptr && m_pMaterialInfo->m_bIsInit) return true;
+  LV_LOGE(LV_TAG_SERVICE, "EffectFacialSmoothCell::%s::return false.", "InitMaterial");
+  return false;
+}
+
+bool EffectFacialSmoothCell::AllocProcessTextures() {
+  RecycleProcessTextures();
+  ServiceEngine::GLResourceService* resources =
+      m_pServiceContextRef == nullptr ? nullptr : m_pServiceContextRef->GetGLResourceService();
+  if (resources == nullptr || m_nRoiSize < 1) return false;
+  ServiceEngine::GLFrameBufferObject** slots[] = {&m_pRoiColorFbo, &m_pRoiSkinMaskFbo,
+                                                  &m_pMedianFbo, &m_pSmoothFbo, &m_pRoiMaskFbo};
+  for (ServiceEngine::GLFrameBufferObject** slot : slots) {
+    *slot = resources->AllocSharedFbo(m_nRoiSize, m_nRoiSize, GL_RGBA);
+    if (*slot == nullptr || !(*slot)->IsValid()) {
+      RecycleProcessTextures();
+      return false;
+    }
+  }
+  return true;
+}
+
+void EffectFacialSmoothCell::RecycleProcessTextures() {
+  ServiceEngine::GLResourceService* resources =
+      m_pServiceContextRef == nullptr ? nullptr : m_pServiceContextRef->GetGLResourceService();
+  ServiceEngine::GLFrameBufferObject** slots[] = {&m_pRoiColorFbo, &m_pRoiSkinMaskFbo,
+                                                  &m_pMedianFbo, &m_pSmoothFbo, &m_pRoiMaskFbo};
+  for (ServiceEngine::GLFrameBufferObject** slot : slots) {
+    if (*slot != nullptr && resources != nullptr) resources->RecycleSharedFbo(*slot);
+    *slot = nullptr;
+  }
+}
+
+bool EffectFacialSmoothCell::IsReady() const {
+  return m_pWarpFilter && m_pMedianFilter && m_pGaussFilter && m_pProcessFilter && m_pSkinFilter &&
+         m_pMaterialInfo && m_pLegalDegree && m_pDarkCircleDegree;
+}
+
+bool EffectFacialSmoothCell::ComputeFaceBox(const ServiceEngine::Face2DInfo& face, int width,
+                                            int height, float box[4], float corners[4]) {
+  if (face.m_nDensePointCount < ServiceEngine::Face2DInfo::kDensePointCount) return false;
+  const LVCore::Vector2& first = face.m_aDensePoints[kFaceBoxPoints[0]];
+  // Landmark 0 counts unrounded as well.
+  float minX = first.x, maxX = first.x, minY = first.y, maxY = first.y;
+  for (int index : kFaceBoxPoints) {
+    const LVCore::Vector2& p = face.m_aDensePoints[index];
+    const float x = std::floor(p.x + 0.5f);
+    const float y = std::floor(p.y + 0.5f);
+    minX = std::min(minX, x);
+    maxX = std::max(maxX, x);
+    minY = std::min(minY, y);
+    maxY = std::max(maxY, y);
+  }
+  box[0] = minX;
+  box[1] = minY;
+  box[2] = maxX + 1.0f - minX;
+  box[3] = maxY + 1.0f - minY;
+  const float right = static_cast<float>(width - 1);
+  const float bottom = static_cast<float>(height - 1);
+  corners[0] = std::clamp(minX, 0.0f, right);
+  corners[1] = std::clamp(minY, 0.0f, bottom);
+  corners[2] = std::clamp(maxX + 1.0f, 0.0f, right);
+  corners[3] = std::clamp(maxY + 1.0f, 0.0f, bottom);
+  return true;
+}
+
+void EffectFacialSmoothCell::Render(ServiceEngine::GLDoubleBuffer* doubleBuffer) {
+  if (doubleBuffer == nullptr || !m_bIsInit || !HasActiveDegree() || !IsReady()) return;
+  if (doubleBuffer->m_nWidth < 1 || doubleBuffer->m_nHeight < 1) return;
+  ServiceEngine::Face2DService* faces = m_pServiceContextRef->GetFace2DService();
+  if (faces == nullptr || faces->m_nFaceCount <= 0) return;
+  if (m_pMaterialInfo->m_bContainNeck && !faces->CheckFaceNeckMeshBuf()) return;
+  if (!AllocProcessTextures()) return;
+
+  m_pSegmentMask = nullptr;
+  if (const ServiceEngine::SegmentMaskService* masks =
+          m_pServiceContextRef->GetSegmentMaskService()) {
+    m_pSegmentMask = masks->GetTexture(kSkinMaskType);
+    if (m_pSegmentMask == nullptr) m_pSegmentMask = masks->GetTexture(kSkinMaskHSVType);
+  }
+  if (m_pSegmentMask != nullptr) {
+    m_aMaskScale[0] = static_cast<float>(m_pSegmentMask->m_nWidth) / doubleBuffer->m_nWidth;
+    m_aMaskScale[1] = static_cast<float>(m_pSegmentMask->m_nHeight) / doubleBuffer->m_nHeight;
+  }
+  m_pMaterialCoordBuffer = m_pMaterialInfo->GetMaterialCoordBuffer();
+  m_pMaterialIndexBuffer = m_pMaterialInfo->GetMaterialIndexBuffer();
+  if (m_pMaterialCoordBuffer != nullptr && m_pMaterialIndexBuffer != nullptr) {
+    for (int i = 0; i < faces->m_nFaceCount; ++i) {
+      ServiceEngine::Face2DInfo* face = faces->GetFace2DInfo(i);
+      if (face != nullptr) RenderFace(face, *doubleBuffer);
+    }
+  }
+  ClearFilterSlots();
+  m_pSegmentMask = nullptr;
+  m_pMaterialCoordBuffer = nullptr;
+  m_pMaterialIndexBuffer = nullptr;
+  RecycleProcessTextures();
+}
+
+bool EffectFacialSmoothCell::RenderFace(ServiceEngine::Face2DInfo* face,
+                                        ServiceEngine::GLDoubleBuffer& frame) {
+  const float legal = m_pLegalDegree->GetFaceDegree(face);
+  const float darkCircle = m_pDarkCircleDegree->GetFaceDegree(face);
+  if (!(legal >= kMinDegree || darkCircle >= kMinDegree)) return false;
+  if (!m_pMaterialInfo->CheckData(face)) return false;
+  float box[4];
+  float corners[4];
+  if (!ComputeFaceBox(*face, frame.m_nWidth, frame.m_nHeight, box, corners)) return false;
+  ServiceEngine::GLResourceService* resources = m_pServiceContextRef->GetGLResourceService();
+  const int roi = m_nRoiSize;
+  const float roiSide = static_cast<float>(roi);
+  ServiceEngine::GLTexture* roiColor = TextureOf(m_pRoiColorFbo);
+  ServiceEngine::GLTexture* skinMask = TextureOf(m_pRoiSkinMaskFbo);
+  ServiceEngine::GLTexture* median = TextureOf(m_pMedianFbo);
+  ServiceEngine::GLTexture* smooth = TextureOf(m_pSmoothFbo);
+  ServiceEngine::GLTexture* regionMask = TextureOf(m_pRoiMaskFbo);
+
+  // The clamped face box of the frame, scaled to the whole ROI.
+  if (frame.m_bFrontBound && frame.m_pFrontFBO != nullptr) {
+    resources->CopyFboRegionToWhole(frame.m_pFrontFBO, m_pRoiColorFbo, corners[0], corners[1],
+                                    corners[2], corners[3]);
+  }
+
+  if (m_pSegmentMask != nullptr) {
+    resources->DrawTextureRegionToWholeFbo(
+        m_pSegmentMask, m_pRoiSkinMaskFbo, m_aMaskScale[0] * box[0], m_aMaskScale[1] * box[1],
+        m_aMaskScale[0] * (box[0] + box[2]), m_aMaskScale[1] * (box[1] + box[3]));
+  } else {
+    m_pSkinFilter->SetCanvasSize(roi, roi);
+    m_pSkinFilter->BindSource(roiColor, 0);
+    DrawInto(*m_pSkinFilter, m_pRoiSkinMaskFbo);
+    m_pSkinFilter->FilterWholeCanvasToFBO();
+  }
+
+  // The material over the unclamped box, mapped into the ROI.
+  m_pRoiMaskFbo->Bind();
+  glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+  glClear(GL_COLOR_BUFFER_BIT);
+  m_pWarpFilter->m_fPositionTlPoint[0] = box[0];
+  m_pWarpFilter->m_fPositionTlPoint[1] = box[1];
+  m_pWarpFilter->m_fPositionNormVec[0] = 1.0f / box[2];
+  m_pWarpFilter->m_fPositionNormVec[1] = 1.0f / box[3];
+  m_pWarpFilter->m_fRoiSize[0] = roiSide;
+  m_pWarpFilter->m_fRoiSize[1] = roiSide;
+  m_pWarpFilter->SetCanvasSize(roi, roi);
+  m_pWarpFilter->BindMaterial(m_pMaterialInfo->m_pMaterialTexture.get(), 0);
+  m_pWarpFilter->m_bExternalFBO = true;
+  m_pWarpFilter->Warp(m_pMaterialInfo->GetFaceVertexBuffer(face), m_pMaterialCoordBuffer,
+                      m_pMaterialIndexBuffer);
+
+  m_pMedianFilter->SetCanvasSize(roi, roi);
+  m_pMedianFilter->BindSource(roiColor, 0);
+  m_pMedianFilter->m_fHorInterval = m_fMedianBlurInterval / roiSide;
+  m_pMedianFilter->m_fVerInterval = m_fMedianBlurInterval / roiSide;
+  DrawInto(*m_pMedianFilter, m_pMedianFbo);
+  m_pMedianFilter->FilterWholeCanvasToFBO();
+
+  // Down first, into the ROI colour buffer (its copy of the frame is used up), then across.
+  const float step = m_fGaussBlurInterval / roiSide;
+  m_pGaussFilter->SetCanvasSize(roi, roi);
+  m_pGaussFilter->BindMask(skinMask, 0);
+  m_pGaussFilter->BindSource(median, 0);
+  m_pGaussFilter->m_fCoordOffset[0] = 0.0f;
+  m_pGaussFilter->m_fCoordOffset[1] = step;
+  DrawInto(*m_pGaussFilter, m_pRoiColorFbo);
+  m_pGaussFilter->FilterWholeCanvasToFBO();
+  m_pGaussFilter->BindSource(roiColor, 0);
+  m_pGaussFilter->m_fCoordOffset[0] = step;
+  m_pGaussFilter->m_fCoordOffset[1] = 0.0f;
+  DrawInto(*m_pGaussFilter, m_pSmoothFbo);
+  m_pGaussFilter->FilterWholeCanvasToFBO();
+
+  GLFacialSmoothFilter& process = *m_pProcessFilter;
+  process.SetCanvasSize(frame.m_nWidth, frame.m_nHeight);
+  process.BindMask(skinMask, 0);
+  process.BindMask(regionMask, 1);
+  process.BindSource(smooth, 1);
+  process.BindSource(median, 2);
+  if (!process.m_bUseFBOFetch) {
+    frame.ResetRegion();
+    frame.ExtendRegion(corners[0], corners[1], corners[2], corners[3], frame.m_nWidth,
+                       frame.m_nHeight);
+    frame.CopyRegionToBack();
+    if (frame.m_pBackTexture != nullptr) process.BindSource(frame.m_pBackTexture, 0);
+  }
+  process.m_fLegalAlpha = legal;
+  process.m_fDarkCircleAlpha = darkCircle;
+  const float positions[8] = {corners[0], corners[3], corners[2], corners[3],
+                              corners[0], corners[1], corners[2], corners[1]};
+  const float texcoords[8] = {0.0f, 1.0f, 1.0f, 1.0f, 0.0f, 0.0f, 1.0f, 0.0f};
+  if (frame.BindFront()) {
+    process.m_bExternalFBO = true;
+    process.FilterRectangleToFBO(positions, texcoords);
+  }
+  frame.UnbindFront();
+  return true;
+}
+
+void EffectFacialSmoothCell::ClearFilterSlots() {
+  if (m_pSkinFilter) m_pSkinFilter->BindSource(nullptr, 0);
+  if (m_pWarpFilter) m_pWarpFilter->BindMaterial(nullptr, 0);
+  if (m_pMedianFilter) m_pMedianFilter->BindSource(nullptr, 0);
+  if (m_pGaussFilter) {
+    m_pGaussFilter->BindSource(nullptr, 0);
+    m_pGaussFilter->BindMask(nullptr, 0);
+  }
+  if (m_pProcessFilter) {
+    for (int slot = 0; slot < 3; ++slot) m_pProcessFilter->BindSource(nullptr, slot);
+    m_pProcessFilter->BindMask(nullptr, 0);
+    m_pProcessFilter->BindMask(nullptr, 1);
+  }
+}
+
+void EffectFacialSmoothCell::GenerateParamControls() {
+  GenerateWholeFaceMaterialControls(*this, m_pMaterialInfo, kMaterialKeySaveOrgData,
+                                    [this]() { return IsReady(); });
+  ParamControlsBase();
+  EffectBaseCell::GenerateParamControls();
+}
+
+void EffectFacialSmoothCell::ParamControlsBase() {
+  const auto addSlider = [this](const char* label, const char* key, float minimum, float maximum,
+                                float value, std::function<void(float)> apply) {
+    auto owned = std::make_unique<ParamSliderControl>();
+    ParamSliderControl* slider = owned.get();
+    slider->SetLabel(label);
+    slider->SetKeyName(key);
+    slider->SetRange(minimum, maximum);
+    slider->SetDefaultValue(value);
+    slider->SetValue(value);
+    slider->SetDispatchFunction([slider, apply]() { apply(slider->GetValue()); });
+    AddParamControl(std::move(owned));
+  };
+  const auto copyRange = [this]() {
+    if (m_pProcessFilter == nullptr) return;
+    m_pProcessFilter->m_fHighFreqMinThreshold = m_aDiffRange[0];
+    m_pProcessFilter->m_fHighFreqMaxThreshold = m_aDiffRange[1];
+  };
+  addSlider("中值采样间隔", "MedianBlurInterval", 0.5f, 15.0f, m_fMedianBlurInterval,
+            [this](float v) { m_fMedianBlurInterval = v; });
+  addSlider("高斯采样间隔", "GaussBlurInterval", 0.5f, 15.0f, m_fGaussBlurInterval,
+            [this](float v) { m_fGaussBlurInterval = v; });
+  addSlider("ROI尺寸", "RoiSize", 2.0f, 5.0f, static_cast<float>(m_nRoiSize) * 0.01f,
+            [this](float v) { m_nRoiSize = static_cast<int32_t>(v * 100.0f + 0.5f); });
+  addSlider("细节最小阈值", "DiffMinValue", -5.0f, 5.0f, m_aDiffRange[0],
+            [this, copyRange](float v) {
+              m_aDiffRange[0] = v;
+              copyRange();
+            });
+  addSlider("细节最大阈值", "DiffMaxValue", -5.0f, 5.0f, m_aDiffRange[1],
+            [this, copyRange](float v) {
+              m_aDiffRange[1] = v;
+              copyRange();
+            });
+}
 
 }  // namespace EffectEngine

@@ -1,0 +1,37 @@
+// The common start of the facial smoothing process fragments: the frame colour d (the last
+// fragment colour with fetch, else the frame texture), and at the ROI coordinate the
+// face-region mask n, the skin weight, the median layer and the smoothed layer. Compacted
+// names: dF s_src_texture, fsD s_roi_skinmask_texture, fsE s_roi_mask_texture,
+// fsF s_roi_new_baselayer_texture, fsG s_roi_baselayer_texture.
+#if defined(FRAMEBUFFER_FETCH_ADRENO)
+#extension GL_EXT_shader_framebuffer_fetch : require
+#define FRAMEBUFFER_FETCH
+#define LAST_FRAG_COLOR gl_LastFragData[0]
+#elif defined(FRAMEBUFFER_FETCH_MALI)
+#extension GL_ARM_shader_framebuffer_fetch : enable
+#define FRAMEBUFFER_FETCH
+#define LAST_FRAG_COLOR gl_LastFragColorARM
+#endif
+#ifdef GL_FRAGMENT_PRECISION_HIGH
+precision highp float;
+precision highp sampler2D;
+#else
+precision mediump float;
+precision mediump sampler2D;
+#endif
+varying vec2 v_roi_texcoord;
+#ifndef FRAMEBUFFER_FETCH
+varying vec2 v_texcoord;
+uniform sampler2D dF;
+#endif
+uniform sampler2D fsD;
+uniform sampler2D fsE;
+uniform sampler2D fsF;
+uniform sampler2D fsG;
+vec4 FrameColor() {
+#ifdef FRAMEBUFFER_FETCH
+  return LAST_FRAG_COLOR;
+#else
+  return texture2D(dF, v_texcoord);
+#endif
+}

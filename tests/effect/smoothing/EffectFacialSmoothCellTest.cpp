@@ -1,0 +1,269 @@
+// The facial smoothing cell on one synthetic face of a small RGBA8 frame.
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "effect/engine/ParamControl.h"
+#include "effect/retouch/WholeFaceMaterialInfo.h"
+#include "effect/smoothing/EffectFacialSmoothCell.h"
+#include "effect/smoothing/GLFacialSmoothFilter.h"
+#include "service/core/Face2DService.h"
+#include "service/core/FaceDataObj.h"
+#include "service/core/GlobalStateService.h"
+#include "service/core/SegmentMaskService.h"
+#include "service/core/ServiceContext.h"
+#include "service/core/ServiceTestSupport.h"
+#include "service/face/SyntheticFace.h"
+#include "service/image/Image.h"
+#include "support/LogCapture.h"
+#include "tests/effect/smoothing/SmoothingTestSupport.h"
+
+namespace {
+
+using EffectEngine::EffectFacialSmoothCell;
+using lvtest::FloatImage;
+
+constexpr int kW = 128;
+constexpr int kH = 192;
+constexpr float kScale = 0.125f;
+
+class EffectFacialSmoothCellTest : public lvtest::GLTest {
+ protected:
+  void SetUp() override {
+    lvtest::GLTest::SetUp();
+    m_context = std::make_unique<ServiceEngine::ServiceContext>();
+    m_context->GetFace2DService()->Initialize();
+  }
+  void TearDown() override {
+    m_cell.reset();
+    m_context.reset();
+    lvtest::GLTest::TearDown();
+  }
+  // A material of one colour per half: left (template x < 500) and right.
+  std::string Material(const std::string& name, const uint8_t left[3], const uint8_t right[3]) {
+    ServiceEngine::Image image(10, 15, ServiceEngine::ImageFormat::RGBA, 1);
+    for (int y = 0; y < 15; ++y)
+      for (int x = 0; x < 10; ++x) {
+        uint8_t* p = image.m_pPlane[0] + y * image.m_nStride[0] + 4 * x;
+        const uint8_t* c = x < 5 ? left : right;
+        p[0] = c[0], p[1] = c[1], p[2] = c[2], p[3] = 255;
+      }
+    EXPECT_TRUE(image.Save((m_dir.Path() + "/" + name).c_str()));
+    return name;
+  }
+  LVCore::lv_json Config(const std::string& path, float legal, float dark) {
+    LVCore::lv_json json = {{"EffectName", "FacialSmooth"},
+                            {"Path", path},
+                            {"RoiSize", 64},
+                            {"LegalDegreeParam", {{"Default", legal}}},
+                            {"DarkCircleDegreeParam", {{"Default", dark}}}};
+    return json;
+  }
+  EffectFacialSmoothCell& MakeCell(const LVCore::lv_json& json) {
+    m_cell = std::make_unique<EffectFacialSmoothCell>();
+    m_cell->SetEffectName("FacialSmooth");
+    m_cell->SetServiceContext(m_context.get());
+    m_cell->Read(json, m_dir.Path() + "/");
+    m_cell->RegisterRequireData();
+    return *m_cell;
+  }
+  // One face, and a full skin mask.
+  void Faces() {
+    m_points = lvtest::SyntheticFrontalFace();
+    for (LVCore::Vector2& p : m_points) p = LVCore::Vector2(p.x * kScale, p.y * kScale);
+    ServiceEngine::FaceDataItem item;
+    item.m_bHasLandmarks = 1;
+    item.m_bHasForeheadLandmarks = 1;
+    item.m_nLandmarkCount = 194;
+    item.m_pLandmarks = m_points.data();
+    ServiceEngine::Face2DService* faces = m_context->GetFace2DService();
+    faces->Reset();
+    ASSERT_TRUE(faces->Update({item}, 1, kW, kH, kW, kH));
+    ASSERT_EQ(faces->m_nFaceCount, 1);
+    const std::vector<uint8_t> skin(static_cast<std::size_t>(kW) * kH, 255);
+    ASSERT_TRUE(m_context->GetSegmentMaskService()->SetTextureData(0, skin.data(), kW, kH));
+  }
+  FloatImage RenderOnce(const FloatImage& input) {
+    lvtest::TestFrame frame(m_context.get(), input, input);
+    m_cell->Render(&frame.Pair());
+    return frame.ReadFront();
+  }
+  FloatImage Input() { return lvtest::RandomByteImage(kW, kH, 21); }
+
+  lvtest::TempDir m_dir;
+  std::unique_ptr<ServiceEngine::ServiceContext> m_context;
+  std::unique_ptr<EffectFacialSmoothCell> m_cell;
+  lvtest::FaceLandmarks m_points{};
+};
+
+const uint8_t kRed[3] = {255, 0, 0};
+const uint8_t kBlue[3] = {0, 0, 255};
+
+TEST_F(EffectFacialSmoothCellTest, ChangesStayInsideTheClampedFaceBox) {
+  EffectFacialSmoothCell& cell = MakeCell(Config(Material("m.png", kRed, kBlue), 0.8f, 0.8f));
+  ASSERT_TRUE(cell.Initialize());
+  EXPECT_TRUE(cell.m_bForceDisableFBOFetch);
+  Faces();
+  float box[4], corners[4];
+  ASSERT_TRUE(EffectFacialSmoothCell::ComputeFaceBox(
+      *m_context->GetFace2DService()->GetFace2DInfo(0), kW, kH, box, corners));
+  const FloatImage input = Input();
+  const FloatImage out = RenderOnce(input);
+  int changed = 0;
+  for (int y = 0; y < kH; ++y)
+    for (int x = 0; x < kW; ++x) {
+      const bool inside = x >= corners[0] && x < corners[2] && y >= corners[1] && y < corners[3];
+      for (int c = 0; c < 4; ++c) {
+        if (!inside) {
+          ASSERT_EQ(out.At(x, y, c), input.At(x, y, c)) << x << "," << y;
+        } else if (out.At(x, y, c) != input.At(x, y, c)) {
+          ++changed;
+        }
+      }
+    }
+  EXPECT_GT(changed, 100);
+  EXPECT_EQ(cell.m_pRoiColorFbo, nullptr);
+  EXPECT_EQ(cell.m_pRoiMaskFbo, nullptr);
+}
+
+TEST_F(EffectFacialSmoothCellTest, EachStrengthActsThroughItsMaterialChannel) {
+  const struct {
+    float legal, dark;
+    const uint8_t* colour;
+    bool changes;
+  } cases[] = {{0.0f, 0.5f, kBlue, false},
+               {0.0f, 0.5f, kRed, true},
+               {0.5f, 0.0f, kRed, false},
+               {0.5f, 0.0f, kBlue, true},
+               {0.0099f, 0.0099f, kRed, false}};
+  ASSERT_FALSE(std::empty(cases));
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(n);
+    const std::string name = "m" + std::to_string(n++) + ".png";
+    EffectFacialSmoothCell& cell =
+        MakeCell(Config(Material(name, c.colour, c.colour), c.legal, c.dark));
+    ASSERT_TRUE(cell.Initialize());
+    Faces();
+    const FloatImage input = Input();
+    // Alpha becomes 1 wherever the face box is drawn, so only colour counts.
+    EXPECT_EQ(lvtest::MaxDifference(RenderOnce(input), input, 0, 2) > 0.0f, c.changes);
+  }
+}
+
+TEST_F(EffectFacialSmoothCellTest, FailuresAreLoggedAndAPathChangeRecoversTheCell) {
+  lvtest::LogCapture log;
+  LVCore::lv_json json = Config(Material("m.png", kRed, kRed), 0.5f, 0.5f);
+  json.erase("DarkCircleDegreeParam");
+  EXPECT_FALSE(MakeCell(json).Initialize());
+
+  m_context->GetGlobalStateService()->m_bParamControl = true;
+  json = Config("", 0.5f, 0.5f);
+  EffectFacialSmoothCell& cell = MakeCell(json);
+  log.Clear();
+  EXPECT_FALSE(cell.Initialize());
+  bool found = false;
+  for (const lvtest::LogEntry& e : log.Entries()) {
+    if (e.text.find("EffectFacialSmoothCell::InitMaterial::return false.") != std::string::npos) {
+      found = true;
+      EXPECT_EQ(e.tag, "ServiceEngine");
+    }
+  }
+  EXPECT_TRUE(found);
+  ASSERT_NE(cell.m_pMaterialInfo, nullptr);
+  // The path control is the first control after the degree controls.
+  EffectEngine::ParamPathControl* path = nullptr;
+  std::vector<std::string> keys;
+  for (const auto& control : cell.m_vecParamControls) {
+    keys.push_back(control->GetKeyName());
+    if (path == nullptr) path = dynamic_cast<EffectEngine::ParamPathControl*>(control.get());
+  }
+  const std::vector<std::string> expected = {"",
+                                             "",
+                                             "SaveOrgData",
+                                             "MedianBlurInterval",
+                                             "GaussBlurInterval",
+                                             "RoiSize",
+                                             "DiffMinValue",
+                                             "DiffMaxValue",
+                                             "ForceDisableFBOFetch"};
+  EXPECT_EQ(keys, expected);
+  ASSERT_NE(path, nullptr);
+  path->SetPath(m_dir.Path() + "/" + Material("good.png", kRed, kRed));
+  path->SetChanged(true);
+  path->Dispatch();
+  EXPECT_TRUE(cell.m_bIsInit);
+  Faces();
+  const FloatImage input = Input();
+  EXPECT_GT(lvtest::MaxDifference(RenderOnce(input), input), 0.0f);
+}
+
+TEST_F(EffectFacialSmoothCellTest, ControlsReachTheCellAndTheProcessFilter) {
+  m_context->GetGlobalStateService()->m_bParamControl = true;
+  EffectFacialSmoothCell& cell = MakeCell(Config(Material("m.png", kRed, kBlue), 0.5f, 0.5f));
+  ASSERT_TRUE(cell.Initialize());
+  for (const auto& control : cell.m_vecParamControls) {
+    auto* slider = dynamic_cast<EffectEngine::ParamSliderControl*>(control.get());
+    if (slider == nullptr) continue;
+    if (slider->GetKeyName() == "RoiSize") slider->SetValue(3.0f);
+    if (slider->GetKeyName() == "DiffMinValue") slider->SetValue(-0.25f);
+    if (slider->GetKeyName() == "DiffMaxValue") slider->SetValue(0.5f);
+    slider->SetChanged(true);
+    slider->Dispatch();
+  }
+  EXPECT_EQ(cell.m_nRoiSize, 300);
+  EXPECT_EQ(cell.m_pProcessFilter->m_fHighFreqMinThreshold, -0.25f);
+  EXPECT_EQ(cell.m_pProcessFilter->m_fHighFreqMaxThreshold, 0.5f);
+  ASSERT_TRUE(cell.AllocProcessTextures());
+  EXPECT_EQ(cell.m_pSmoothFbo->m_nWidth, 300);
+  cell.RecycleProcessTextures();
+  EXPECT_EQ(cell.m_pSmoothFbo, nullptr);
+}
+
+TEST_F(EffectFacialSmoothCellTest, WriteKeepsTheKeysAndTheMaterial) {
+  LVCore::lv_json json = Config(Material("m.png", kRed, kBlue), 0.5f, 0.25f);
+  json["DiffRange"] = {-0.5, 0.75};
+  json["RoiRect"] = {0, 0, 1010, 1500};
+  EffectFacialSmoothCell& cell = MakeCell(json);
+  ASSERT_TRUE(cell.Initialize());
+  lvtest::TempDir out;
+  LVCore::lv_json written;
+  cell.Write(written, out.Path());
+  std::vector<std::string> keys;
+  for (auto it = written.begin(); it != written.end(); ++it) keys.push_back(it.key());
+  const std::vector<std::string> expected = {"EffectName",
+                                             "Path",
+                                             "RoiRect",
+                                             "RoiSize",
+                                             "MedianBlurInterval",
+                                             "GaussBlurInterval",
+                                             "DiffRange",
+                                             "LegalDegreeParam",
+                                             "DarkCircleDegreeParam"};
+  ASSERT_GE(keys.size(), expected.size());
+  EXPECT_EQ(std::vector<std::string>(keys.begin(), keys.begin() + expected.size()), expected);
+  EXPECT_EQ(written["Path"], "m.png");
+  EXPECT_EQ(written["DiffRange"][0].get<float>(), -0.5f);
+  EXPECT_EQ(written["RoiRect"][2].get<int>(), 1001);  // the refine ROI, texture pixels saved
+  ServiceEngine::Image saved(out.Path() + "/m.png", false);
+  EXPECT_EQ(saved.m_nWidth, 1001);
+
+  cell.m_pMaterialInfo->m_bSaveOrgData = true;
+  lvtest::TempDir copy;
+  LVCore::lv_json original;
+  cell.Write(original, copy.Path());
+  EXPECT_EQ(original["RoiRect"][2].get<int>(), 1010);
+  std::ifstream a(m_dir.Path() + "/m.png", std::ios::binary),
+      b(copy.Path() + "/m.png", std::ios::binary);
+  const std::string first((std::istreambuf_iterator<char>(a)), {});
+  const std::string second((std::istreambuf_iterator<char>(b)), {});
+  EXPECT_FALSE(first.empty());
+  EXPECT_EQ(first, second);
+}
+
+}  // namespace
