@@ -25,6 +25,9 @@
 
 namespace {
 
+// Interleaved repetitions per pair: enough for the medians to settle on a shared machine.
+constexpr int kRepetitions = 151;
+
 using Lucernova::Image;
 using Lucernova::ImageUtils;
 using Format = Image::ImageFormat;
@@ -323,7 +326,7 @@ int RegisterAll() {
             ->Args({size[0], size[1]})
             ->UseManualTime()
             ->Unit(benchmark::kMillisecond)
-            ->Iterations(61);
+            ->Iterations(kRepetitions);
       }
     }
   }

@@ -30,6 +30,9 @@
 
 namespace {
 
+// Interleaved repetitions per pair: enough for the medians to settle on a shared machine.
+constexpr int kRepetitions = 151;
+
 using Lucernova::Image;
 using Lucernova::ImageUtils;
 using Format = Image::ImageFormat;
@@ -339,7 +342,7 @@ int RegisterAll() {
           ->Args({4000, 3000})
           ->UseManualTime()
           ->Unit(benchmark::kMillisecond)
-          ->Iterations(31);
+          ->Iterations(kRepetitions);
     }
   }
   return 0;

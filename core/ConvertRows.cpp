@@ -4,6 +4,7 @@
 #include <libyuv/row.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstddef>
 #include <cstring>
 
@@ -278,13 +279,15 @@ void RGBToJ420Row_C(const uint8_t* row0, const uint8_t* row1, const RgbLayout& l
   RGBToUVJRow_C(row0, row1, layout, width, dstU, dstV, step);
 }
 
-// With AVX2, rows of 3-byte pixels too wide for the widened pair to stay in L1 go through the
-// one-read row pair kernel, which saves the widened copy. Otherwise they are widened to 4 bytes per
-// row pair first, as libyuv's own RAW and RGB24 to J420 do on x86: its 4-byte luma rows are the
-// faster ones and give the same bytes as its 3-byte rows for every colour, and the chroma does not
-// depend on the byte order. 4-byte pixels take libyuv's luma rows and then the chroma row while the
-// pair is in cache: on this path that is faster than the one-read kernel, whose shuffles cost more
-// than the second read.
+// With AVX-512, every layout goes through the one-read row pair kernel, which also fetches
+// the frame ahead of its reads. With AVX2 alone, rows of 3-byte pixels too wide for the
+// widened pair to stay in L1 take the AVX2 one-read kernel, which saves the widened copy.
+// Otherwise they are widened to 4 bytes per row pair first, as libyuv's own RAW and RGB24 to
+// J420 do on x86: its 4-byte luma rows are the faster ones and give the same bytes as its
+// 3-byte rows for every colour, and the chroma does not depend on the byte order. 4-byte
+// pixels take libyuv's luma rows and then the chroma row while the pair is in cache: on that
+// path that is faster than the AVX2 one-read kernel, whose shuffles cost more than the
+// second read.
 int RGBToJ420(const uint8_t* src, int srcStride, const RgbLayout& layout, uint8_t* dstY,
               int dstStrideY, uint8_t* dstU, int dstStrideU, uint8_t* dstV, int dstStrideV,
               int uvStep, int width, int height) {
@@ -294,17 +297,26 @@ int RGBToJ420(const uint8_t* src, int srcStride, const RgbLayout& layout, uint8_
     StartAtLastRow(src, srcStride, height);
   }
   static const bool avx2 = AVX2Available();
+  static const bool avx512 = AVX512Available();
   // Source and widened pair, 14 bytes a column, stay in a 32 KiB L1 up to this width.
   constexpr int kWidenedPairFitsL1 = 2340;
-  if (avx2 && layout.nBytes == 3 && width > kWidenedPairFitsL1) {
+  using PairRowFn = void (*)(const uint8_t*, const uint8_t*, const RgbLayout&, int, uint8_t*,
+                             uint8_t*, uint8_t*, uint8_t*, int);
+  PairRowFn pairRow = nullptr;
+  if (avx512) {
+    pairRow = RGBToJ420Row_AVX512;
+  } else if (avx2 && layout.nBytes == 3 && width > kWidenedPairFitsL1) {
+    pairRow = RGBToJ420Row_AVX2;
+  }
+  if (pairRow) {
     for (int y = 0; y < height; y += 2) {
       const uint8_t* row0 = Row(src, srcStride, y);
       uint8_t* y0 = Row(dstY, dstStrideY, y);
       // The last row of an odd height pairs with itself.
       const bool pair = y + 1 < height;
-      RGBToJ420Row_AVX2(row0, pair ? row0 + srcStride : row0, layout, width, y0,
-                        pair ? Row(dstY, dstStrideY, y + 1) : y0, Row(dstU, dstStrideU, y / 2),
-                        Row(dstV, dstStrideV, y / 2), uvStep);
+      pairRow(row0, pair ? row0 + srcStride : row0, layout, width, y0,
+              pair ? Row(dstY, dstStrideY, y + 1) : y0, Row(dstU, dstStrideU, y / 2),
+              Row(dstV, dstStrideV, y / 2), uvStep);
     }
     return 0;
   }
@@ -342,11 +354,17 @@ int RGBToJ422(const uint8_t* src, int srcStride, const RgbLayout& layout, uint8_
     height = -height;
     StartAtLastRow(src, srcStride, height);
   }
+  static const bool avx512 = AVX512Available();
   for (int y = 0; y < height; ++y) {
     const uint8_t* row = Row(src, srcStride, y);
-    if (layout.pLumaPlane(row, srcStride, Row(dstY, dstStrideY, y), dstStrideY, width, 1) != 0) {
-      return -1;
+    uint8_t* lumaRow = Row(dstY, dstStrideY, y);
+    if (avx512) {
+      // A row paired with itself gives its 4:2:2 chroma.
+      RGBToJ420Row_AVX512(row, row, layout, width, lumaRow, lumaRow, Row(dstU, dstStrideU, y),
+                          Row(dstV, dstStrideV, y), 1);
+      continue;
     }
+    if (layout.pLumaPlane(row, srcStride, lumaRow, dstStrideY, width, 1) != 0) return -1;
     RGBToUVJRow(row, row, layout, width, Row(dstU, dstStrideU, y), Row(dstV, dstStrideV, y), 1);
   }
   return 0;
@@ -362,10 +380,15 @@ int RGBToYUY2J(const uint8_t* src, int srcStride, const RgbLayout& layout, uint8
   const int halfWidth = (width + 1) / 2;
   RowBuffers buffers(width, halfWidth);
   if (!buffers.y) return -1;
+  static const bool avx512 = AVX512Available();
   for (int row = 0; row < height; ++row) {
     const uint8_t* line = Row(src, srcStride, row);
-    if (layout.pLumaPlane(line, srcStride, buffers.y, width, width, 1) != 0) return -1;
-    RGBToUVJRow(line, line, layout, width, buffers.u, buffers.v, 1);
+    if (avx512) {
+      RGBToJ420Row_AVX512(line, line, layout, width, buffers.y, buffers.y, buffers.u, buffers.v, 1);
+    } else {
+      if (layout.pLumaPlane(line, srcStride, buffers.y, width, width, 1) != 0) return -1;
+      RGBToUVJRow(line, line, layout, width, buffers.u, buffers.v, 1);
+    }
     if (libyuv::I422ToYUY2(buffers.y, width, buffers.u, halfWidth, buffers.v, halfWidth,
                            Row(dstYUY2, dstStride, row), dstStride, width, 1) != 0) {
       return -1;
@@ -497,6 +520,12 @@ int YUY2ToARGBJ(const uint8_t* src, int srcStride, uint8_t* dst, int dstStride, 
   }
   static const YUY2Row toArgb = PickYUY2Row();
   if (!rFirst || toArgb.simd) {
+    // Packed rows of an even width are one long row, as libyuv treats them: its rows convert
+    // pixel pairs independently, so the bytes are the same with one call instead of one a row.
+    if (srcStride == 2 * width && dstStride == 4 * width && width <= INT_MAX / 4 / height) {
+      width *= height;
+      height = 1;
+    }
     const libyuv::YuvConstants* constants = rFirst ? RFirstJPEG() : &libyuv::kYuvJPEGConstants;
     for (int row = 0; row < height; ++row) {
       toArgb.fn(Row(src, srcStride, row), Row(dst, dstStride, row), constants, width);

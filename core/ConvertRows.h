@@ -64,6 +64,11 @@ void RGBToJ420Row_C(const uint8_t* row0, const uint8_t* row1, const RgbLayout& l
                     uint8_t* dstY0, uint8_t* dstY1, uint8_t* dstU, uint8_t* dstV, int step);
 void RGBToJ420Row_AVX2(const uint8_t* row0, const uint8_t* row1, const RgbLayout& layout, int width,
                        uint8_t* dstY0, uint8_t* dstY1, uint8_t* dstU, uint8_t* dstV, int step);
+// The same with AVX-512 (BW and VBMI), in whole blocks of 32 pixels; call it only where
+// AVX512Available() is true.
+void RGBToJ420Row_AVX512(const uint8_t* row0, const uint8_t* row1, const RgbLayout& layout,
+                         int width, uint8_t* dstY0, uint8_t* dstY1, uint8_t* dstU, uint8_t* dstV,
+                         int step);
 
 // 8-bit values to 16-bit samples v << 8 (libyuv's Convert8To16 also fills the low byte).
 void Shift8To16Row(const uint8_t* src, uint8_t* dst16, int count);

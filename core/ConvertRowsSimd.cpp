@@ -498,6 +498,156 @@ __attribute__((target("avx2"))) void RGBToJ420Row_AVX2(const uint8_t* row0, cons
   }
 }
 
+namespace {
+
+// ---- AVX-512 (BW, VBMI): luma of both rows and their chroma from one read of 32 columns ----
+
+// Bytes ahead of the current block that the one-read rows ask the cache for.
+constexpr int kFetchAhead = 2048;
+
+// The constant operands of the AVX-512 pass, made once per row pair.
+struct J420Constants512 {
+  __m512i pickBG;       // per block (B, B', G, G') of both registers of a row
+  __m512i pickR;        // per block (R, R', -, -)
+  __m512i lumaLow;      // pixels 0-15 as (B, G, R, -) quads (3-byte pixels only)
+  __m512i lumaHigh;     // pixels 16-31
+  __m512i lumaWeights;  // per byte of a quad: 29 (B), 150 (G), 77 (R), 0
+  __m512i pickLuma;     // the second byte of each 32-bit luma lane of two registers
+  __m512i pickOut;      // the second byte of each U and V lane, planar or interleaved
+  __mmask64 secondLoad;
+  bool three;
+};
+
+// (B, G, R, -) quads of 16 pixels starting at pixel `first` of a 32-pixel group of
+// 3-byte pixels, as indices into the 128 bytes of its two registers.
+__attribute__((target("avx512bw,avx512vbmi"))) __m512i LumaQuads512(const RgbLayout& layout,
+                                                                    int first) {
+  alignas(64) uint8_t picks[64];
+  for (int i = 0; i < 64; ++i) {
+    const int pixel = first + i / 4;
+    const int offsets[4] = {layout.nB, layout.nG, layout.nR, 0};
+    picks[i] = static_cast<uint8_t>(pixel * layout.nBytes + offsets[i % 4]);
+  }
+  return _mm512_load_si512(picks);
+}
+
+// 32 luma bytes of one row. The unsigned weights meet the samples less 128 as signed bytes,
+// so no pair sum saturates; the four-product sum lies in [-32768, 32512], and adding 0x8080
+// gives 29 B + 150 G + 77 R + 128, whose second byte is libyuv's full-range luma.
+__attribute__((target("avx512bw,avx512vbmi"))) inline void StoreLuma512(__m512i p0, __m512i p1,
+                                                                        const J420Constants512& c,
+                                                                        uint8_t* dstY) {
+  const __m512i flip = _mm512_set1_epi8(-128);
+  const __m512i ones = _mm512_set1_epi16(1);
+  const __m512i bias = _mm512_set1_epi32(0x8080);
+  const __m512i q0 = c.three ? _mm512_permutex2var_epi8(p0, c.lumaLow, p1) : p0;
+  const __m512i q1 = c.three ? _mm512_permutex2var_epi8(p0, c.lumaHigh, p1) : p1;
+  const __m512i y0 = _mm512_add_epi32(
+      _mm512_madd_epi16(_mm512_maddubs_epi16(c.lumaWeights, _mm512_xor_si512(q0, flip)), ones),
+      bias);
+  const __m512i y1 = _mm512_add_epi32(
+      _mm512_madd_epi16(_mm512_maddubs_epi16(c.lumaWeights, _mm512_xor_si512(q1, flip)), ones),
+      bias);
+  _mm512_mask_storeu_epi8(dstY, 0xffffffff, _mm512_permutex2var_epi8(y0, c.pickLuma, y1));
+}
+
+// The (B, G) and (R, pad) byte pair sums of each block of one row.
+struct BlockSums512 {
+  __m512i bg;
+  __m512i r;
+};
+
+__attribute__((target("avx512bw,avx512vbmi"))) inline BlockSums512 RowBlockSums512(
+    __m512i p0, __m512i p1, const J420Constants512& c) {
+  const __m512i ones = _mm512_set1_epi8(1);
+  const __mmask64 rBytes = 0x3333333333333333ull;
+  return {_mm512_maddubs_epi16(_mm512_permutex2var_epi8(p0, c.pickBG, p1), ones),
+          _mm512_maddubs_epi16(_mm512_maskz_permutex2var_epi8(rBytes, p0, c.pickR, p1), ones)};
+}
+
+}  // namespace
+
+// The chroma arithmetic is RGBToUVJRow_AVX512's; the luma that of StoreLuma512.
+__attribute__((target("avx512bw,avx512vbmi"))) void RGBToJ420Row_AVX512(
+    const uint8_t* row0, const uint8_t* row1, const RgbLayout& layout, int width, uint8_t* dstY0,
+    uint8_t* dstY1, uint8_t* dstU, uint8_t* dstV, int step) {
+  const int n = layout.nBytes;
+  const int simd = SimdStoreWorks(dstU, dstV, step) ? width / 32 * 32 : 0;
+  J420Constants512 c;
+  c.three = n == 3;
+  const BlockPicks512 picks = BlockPicksFor(layout);
+  c.pickBG = _mm512_load_si512(picks.bg);
+  c.pickR = _mm512_load_si512(picks.r);
+  c.lumaLow = LumaQuads512(layout, 0);
+  c.lumaHigh = LumaQuads512(layout, 16);
+  uint32_t quadWeights = 29 | 150 << 8 | 77 << 16;
+  if (!c.three)
+    quadWeights = 29u << (8 * layout.nB) | 150u << (8 * layout.nG) | 77u << (8 * layout.nR);
+  c.lumaWeights = _mm512_set1_epi32(static_cast<int>(quadWeights));
+  // 32 pixels are 128 bytes of 4-byte pixels but 96 of 3-byte ones: the second load stops
+  // at the last pixel.
+  c.secondLoad = c.three ? 0xffffffffull : ~0ull;
+  alignas(64) uint8_t lumaBytes[64] = {};
+  for (int i = 0; i < 32; ++i) lumaBytes[i] = static_cast<uint8_t>(4 * i + 1);
+  c.pickLuma = _mm512_load_si512(lumaBytes);
+  alignas(64) uint8_t out[64] = {};
+  const bool uFirst = step == 1 || dstV == dstU + 1;
+  for (int block = 0; block < 16; ++block) {
+    const uint8_t u = static_cast<uint8_t>(4 * block + 1);
+    const uint8_t v = static_cast<uint8_t>(64 + 4 * block + 1);
+    if (step == 1) {
+      out[block] = u;
+      out[16 + block] = v;
+    } else {
+      out[2 * block] = uFirst ? u : v;
+      out[2 * block + 1] = uFirst ? v : u;
+    }
+  }
+  c.pickOut = _mm512_load_si512(out);
+  const __m512i zero = _mm512_setzero_si512();
+  const __m512i halveAndBias = _mm512_set1_epi32(WeightPair(0, 513));
+  const __m512i uBG = _mm512_set1_epi32(WeightPair(63, -42));
+  const __m512i uR = _mm512_set1_epi32(WeightPair(-21, 128));
+  const __m512i vBG = _mm512_set1_epi32(WeightPair(-10, -53));
+  const __m512i vR = _mm512_set1_epi32(WeightPair(63, 128));
+  const bool pair = dstY1 != dstY0;
+  for (int x = 0; x < simd; x += 32) {
+    const uint8_t* p = row0 + x * n;
+    const uint8_t* q = row1 + x * n;
+    // The frame comes from memory: fetching ahead keeps more lines in flight than the
+    // hardware prefetcher does for two rows at once. A fetch past the row is harmless.
+    _mm_prefetch(reinterpret_cast<const char*>(p + kFetchAhead), _MM_HINT_T0);
+    _mm_prefetch(reinterpret_cast<const char*>(p + kFetchAhead + 64), _MM_HINT_T0);
+    _mm_prefetch(reinterpret_cast<const char*>(q + kFetchAhead), _MM_HINT_T0);
+    _mm_prefetch(reinterpret_cast<const char*>(q + kFetchAhead + 64), _MM_HINT_T0);
+    const __m512i p0 = _mm512_loadu_si512(p);
+    const __m512i p1 = _mm512_maskz_loadu_epi8(c.secondLoad, p + 64);
+    const __m512i q0 = _mm512_loadu_si512(q);
+    const __m512i q1 = _mm512_maskz_loadu_epi8(c.secondLoad, q + 64);
+    StoreLuma512(p0, p1, c, dstY0 + x);
+    if (pair) StoreLuma512(q0, q1, c, dstY1 + x);
+    const BlockSums512 a = RowBlockSums512(p0, p1, c);
+    const BlockSums512 b = RowBlockSums512(q0, q1, c);
+    const __m512i sBG = _mm512_avg_epu16(_mm512_add_epi16(a.bg, b.bg), zero);
+    const __m512i sR = _mm512_avg_epu16(_mm512_add_epi16(a.r, b.r), halveAndBias);
+    const __m512i u = _mm512_add_epi32(_mm512_madd_epi16(sBG, uBG), _mm512_madd_epi16(sR, uR));
+    const __m512i v = _mm512_add_epi32(_mm512_madd_epi16(sBG, vBG), _mm512_madd_epi16(sR, vR));
+    const __m512i bytes = _mm512_permutex2var_epi8(u, c.pickOut, v);
+    if (step == 1) {
+      _mm512_mask_storeu_epi8(dstU, 0xffff, bytes);
+      _mm512_mask_storeu_epi8(dstV, 0xffff, _mm512_maskz_shuffle_i32x4(0xf, bytes, bytes, 1));
+    } else {
+      _mm512_mask_storeu_epi8(uFirst ? dstU : dstV, 0xffffffff, bytes);
+    }
+    dstU += 16 * step;
+    dstV += 16 * step;
+  }
+  if (simd < width) {
+    RGBToJ420Row_C(row0 + simd * n, row1 + simd * n, layout, width - simd, dstY0 + simd,
+                   pair ? dstY1 + simd : dstY0 + simd, dstU, dstV, step);
+  }
+}
+
 // ---- R/B exchanges; loads come before the stores of the same bytes, so dst may be src ----
 
 __attribute__((target("ssse3"))) void SwapRB30Row_SSSE3(const uint8_t* src, uint8_t* dst,

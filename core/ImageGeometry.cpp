@@ -1,5 +1,8 @@
 // The geometric members of ImageUtils: resize, rotate and the warps.
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <libyuv/planar_functions.h>
 #include <libyuv/rotate.h>
 #include <libyuv/rotate_argb.h>
@@ -249,6 +252,45 @@ int RotateQuadSamples(const uint8_t* src, int srcStride, uint8_t* dst, int dstSt
 
 uint16_t* Samples16(uint8_t* plane) { return reinterpret_cast<uint16_t*>(plane); }
 
+// One output row of interleaved 16-bit sample pairs at exactly half size: each sample the
+// mean of its 2 x 2 block rounded half to even, which is what OpenCV's bilinear resize gives
+// at exactly half size (it takes its area path there), without its thread pool.
+void HalvePairRow16(const uint16_t* row0, const uint16_t* row1, uint16_t* dst, int pairs) {
+  int x = 0;
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i one = _mm_set1_epi32(1);
+  const __m128i flip32 = _mm_set1_epi32(0x8000);
+  const __m128i flip16 = _mm_set1_epi16(static_cast<int16_t>(0x8000));
+  // Four output pairs from eight input pairs of each row.
+  for (; x + 4 <= pairs; x += 4) {
+    __m128i out[2];
+    for (int k = 0; k < 2; ++k) {
+      const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row0 + 4 * x + 8 * k));
+      const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row1 + 4 * x + 8 * k));
+      // U0 V0 U1 V1 and U2 V2 U3 V3 of both rows, added as 32-bit lanes.
+      const __m128i lo = _mm_add_epi32(_mm_unpacklo_epi16(a, zero), _mm_unpacklo_epi16(b, zero));
+      const __m128i hi = _mm_add_epi32(_mm_unpackhi_epi16(a, zero), _mm_unpackhi_epi16(b, zero));
+      const __m128i sums = _mm_add_epi32(_mm_unpacklo_epi64(lo, hi), _mm_unpackhi_epi64(lo, hi));
+      // Means up to 65535 pack through the signed saturating pack shifted by 32768.
+      // (sum + 1 + (sum / 4 odd)) / 4 rounds a quarter of the sum half to even.
+      const __m128i odd = _mm_and_si128(_mm_srli_epi32(sums, 2), one);
+      const __m128i mean = _mm_srli_epi32(_mm_add_epi32(_mm_add_epi32(sums, one), odd), 2);
+      out[k] = _mm_sub_epi32(mean, flip32);
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 2 * x),
+                     _mm_xor_si128(_mm_packs_epi32(out[0], out[1]), flip16));
+  }
+#endif
+  for (; x < pairs; ++x) {
+    for (int c = 0; c < 2; ++c) {
+      const uint32_t sum = static_cast<uint32_t>(row0[4 * x + c]) + row0[4 * x + 2 + c] +
+                           row1[4 * x + c] + row1[4 * x + 2 + c];
+      dst[2 * x + c] = static_cast<uint16_t>((sum + 1 + ((sum >> 2) & 1)) >> 2);
+    }
+  }
+}
+
 cv::Mat PlaneMat(const uint8_t* plane, int width, int height, int stride, int channels) {
   return cv::Mat(height, width, CV_8UC(channels), const_cast<uint8_t*>(plane),
                  static_cast<size_t>(stride));
@@ -440,6 +482,17 @@ int ImageUtils::resize(const Image& src, Image& dst, int width, int height) {
         // Strides in 16-bit samples.
         libyuv::ScalePlane_16(Samples16(work.plane0), work.stride0 / 2, w, h, Samples16(dst.plane0),
                               dst.stride0 / 2, width, height, filter);
+        if (HalfUp(w) == 2 * HalfUp(width) && HalfUp(h) == 2 * HalfUp(height)) {
+          const int rows = HalfUp(height);
+          const int pairs = HalfUp(width);
+          for (int y = 0; y < rows; ++y) {
+            const uint8_t* top = work.plane1 + static_cast<ptrdiff_t>(2 * y) * work.stride1;
+            HalvePairRow16(reinterpret_cast<const uint16_t*>(top),
+                           reinterpret_cast<const uint16_t*>(top + work.stride1),
+                           Samples16(dst.plane1 + static_cast<ptrdiff_t>(y) * dst.stride1), pairs);
+          }
+          return 0;
+        }
         {
           // This libyuv's UVScale_16 handles only 1:1 and doubling, so the 16-bit chroma
           // pairs are scaled by OpenCV.

@@ -152,37 +152,104 @@ TEST(ConvertRowsTest, SimdChromaRowsMatchThePortableRowOnEveryWidth) {
 
 // The one-read luma and chroma row against the portable one, whose luma is libyuv's own row
 // and whose chroma is RGBToUVJRow_C; the luma rows are sized exactly like the chroma.
+using J420RowFn = void (*)(const uint8_t*, const uint8_t*, const RgbLayout&, int, uint8_t*,
+                           uint8_t*, uint8_t*, uint8_t*, int);
+
 TEST(ConvertRowsTest, SimdLumaChromaRowMatchesThePortableRowOnEveryWidth) {
-  if (!LVCore::AVX2Available()) GTEST_SKIP() << "no AVX2 on this CPU";
+  std::vector<Variant<J420RowFn>> variants;
+  if (LVCore::AVX2Available()) variants.push_back({"AVX2", LVCore::RGBToJ420Row_AVX2});
+  if (LVCore::AVX512Available()) variants.push_back({"AVX512", LVCore::RGBToJ420Row_AVX512});
+  if (variants.empty()) GTEST_SKIP() << "no AVX2 on this CPU";
   std::mt19937 rng(29);
   int compared = 0;
-  for (const LayoutCase& lc : kLayouts) {
-    for (int width : kWidths) {
-      const size_t rowBytes = static_cast<size_t>(width) * lc.layout->nBytes;
-      std::vector<std::vector<uint8_t>> rows = {
-          RandomBytes(rowBytes, rng), RandomBytes(rowBytes, rng),
-          std::vector<uint8_t>(rowBytes, 255), std::vector<uint8_t>(rowBytes, 0)};
-      const std::pair<int, int> pairs[] = {{0, 1}, {0, 0}, {2, 2}, {3, 3}, {2, 3}};
-      for (auto [i0, i1] : pairs) {
-        for (Store store : {Store::kPlanar, Store::kUFirst, Store::kVFirst, Store::kStrided3}) {
-          ChromaOut expected(store, width);
-          ChromaOut actual(store, width);
-          std::vector<uint8_t> expectedY(2 * static_cast<size_t>(width), 0xee);
-          std::vector<uint8_t> actualY(expectedY.size(), 0xee);
-          LVCore::RGBToJ420Row_C(rows[i0].data(), rows[i1].data(), *lc.layout, width,
-                                 expectedY.data(), expectedY.data() + width, expected.u, expected.v,
-                                 expected.step);
-          LVCore::RGBToJ420Row_AVX2(rows[i0].data(), rows[i1].data(), *lc.layout, width,
-                                    actualY.data(), actualY.data() + width, actual.u, actual.v,
-                                    actual.step);
-          const std::string where = std::string(lc.name) + " width " + std::to_string(width) +
-                                    " rows " + std::to_string(i0) + "," + std::to_string(i1);
-          ASSERT_EQ(expectedY, actualY) << where;
-          ASSERT_EQ(expected.a, actual.a) << where;
-          ASSERT_EQ(expected.b, actual.b) << where;
-          ++compared;
+  for (const auto& variant : variants) {
+    for (const LayoutCase& lc : kLayouts) {
+      for (int width : kWidths) {
+        const size_t rowBytes = static_cast<size_t>(width) * lc.layout->nBytes;
+        std::vector<std::vector<uint8_t>> rows = {
+            RandomBytes(rowBytes, rng), RandomBytes(rowBytes, rng),
+            std::vector<uint8_t>(rowBytes, 255), std::vector<uint8_t>(rowBytes, 0)};
+        const std::pair<int, int> pairs[] = {{0, 1}, {0, 0}, {2, 2}, {3, 3}, {2, 3}};
+        for (auto [i0, i1] : pairs) {
+          for (Store store : {Store::kPlanar, Store::kUFirst, Store::kVFirst, Store::kStrided3}) {
+            ChromaOut expected(store, width);
+            ChromaOut actual(store, width);
+            std::vector<uint8_t> expectedY(2 * static_cast<size_t>(width), 0xee);
+            std::vector<uint8_t> actualY(expectedY.size(), 0xee);
+            LVCore::RGBToJ420Row_C(rows[i0].data(), rows[i1].data(), *lc.layout, width,
+                                   expectedY.data(), expectedY.data() + width, expected.u,
+                                   expected.v, expected.step);
+            variant.fn(rows[i0].data(), rows[i1].data(), *lc.layout, width, actualY.data(),
+                       actualY.data() + width, actual.u, actual.v, actual.step);
+            const std::string where = std::string(variant.name) + " " + lc.name + " width " +
+                                      std::to_string(width) + " rows " + std::to_string(i0) + "," +
+                                      std::to_string(i1);
+            ASSERT_EQ(expectedY, actualY) << where;
+            ASSERT_EQ(expected.a, actual.a) << where;
+            ASSERT_EQ(expected.b, actual.b) << where;
+            // A row paired with itself into one luma row: the 4:2:2 use.
+            ChromaOut expected422(store, width);
+            ChromaOut actual422(store, width);
+            std::vector<uint8_t> expectedY1(static_cast<size_t>(width), 0xee);
+            std::vector<uint8_t> actualY1(expectedY1.size(), 0xee);
+            LVCore::RGBToJ420Row_C(rows[i0].data(), rows[i0].data(), *lc.layout, width,
+                                   expectedY1.data(), expectedY1.data(), expected422.u,
+                                   expected422.v, expected422.step);
+            variant.fn(rows[i0].data(), rows[i0].data(), *lc.layout, width, actualY1.data(),
+                       actualY1.data(), actual422.u, actual422.v, actual422.step);
+            ASSERT_EQ(expectedY1, actualY1) << where << " single row";
+            ASSERT_EQ(expected422.a, actual422.a) << where << " single row";
+            ASSERT_EQ(expected422.b, actual422.b) << where << " single row";
+            ++compared;
+          }
         }
       }
+    }
+  }
+  EXPECT_GT(compared, 0);
+}
+
+// Packed rows of an even width run as one long row; padded rows, odd widths and bottom-up
+// reads run row by row. All give the bytes of the row-by-row conversion.
+TEST(ConvertRowsTest, Yuy2ToArgbGivesTheSameBytesForPackedAndPaddedRows) {
+  const std::pair<int, int> sizes[] = {{2, 1}, {6, 5}, {64, 3}, {98, 7}, {7, 4}};
+  std::mt19937 rng(61);
+  int compared = 0;
+  for (auto [w, h] : sizes) {
+    const int packed = 4 * ((w + 1) / 2);
+    const int padded = packed + 12;
+    const std::vector<uint8_t> src = RandomBytes(static_cast<size_t>(padded) * h, rng);
+    std::vector<uint8_t> dense(static_cast<size_t>(packed) * h);
+    for (int y = 0; y < h; ++y) {
+      std::copy_n(src.data() + static_cast<size_t>(y) * padded, packed,
+                  dense.data() + static_cast<size_t>(y) * packed);
+    }
+    for (bool rFirst : {false, true}) {
+      std::vector<uint8_t> expected(static_cast<size_t>(w) * 4 * h);
+      for (int y = 0; y < h; ++y) {
+        ASSERT_EQ(0, LVCore::YUY2ToARGBJ(src.data() + static_cast<size_t>(y) * padded, padded,
+                                         expected.data() + static_cast<size_t>(y) * w * 4, w * 4,
+                                         rFirst, w, 1));
+      }
+      std::vector<uint8_t> fromDense(expected.size(), 0);
+      std::vector<uint8_t> fromPadded(expected.size(), 0);
+      ASSERT_EQ(0,
+                LVCore::YUY2ToARGBJ(dense.data(), packed, fromDense.data(), w * 4, rFirst, w, h));
+      ASSERT_EQ(0, LVCore::YUY2ToARGBJ(src.data(), padded, fromPadded.data(), w * 4, rFirst, w, h));
+      const std::string where =
+          std::to_string(w) + "x" + std::to_string(h) + (rFirst ? " R first" : " B first");
+      EXPECT_EQ(expected, fromDense) << where;
+      EXPECT_EQ(expected, fromPadded) << where;
+      // Bottom-up: the last source row lands first.
+      std::vector<uint8_t> flipped(expected.size(), 0);
+      ASSERT_EQ(0, LVCore::YUY2ToARGBJ(dense.data(), packed, flipped.data(), w * 4, rFirst, w, -h));
+      for (int y = 0; y < h; ++y) {
+        EXPECT_TRUE(std::equal(flipped.begin() + static_cast<ptrdiff_t>(y) * w * 4,
+                               flipped.begin() + static_cast<ptrdiff_t>(y + 1) * w * 4,
+                               expected.begin() + static_cast<ptrdiff_t>(h - 1 - y) * w * 4))
+            << where << " bottom-up row " << y;
+      }
+      ++compared;
     }
   }
   EXPECT_GT(compared, 0);
@@ -271,6 +338,49 @@ TEST(ConvertRowsTest, RgbToJ420EqualsLibyuvLumaAndThePortableChroma) {
         EXPECT_EQ(flippedU, actualU) << where << " bottom-up";
         EXPECT_EQ(flippedV, actualV) << where << " bottom-up";
       }
+      ++compared;
+    }
+  }
+  EXPECT_GT(compared, 0);
+}
+
+// The 4:2:2 planar calls (one-read rows where AVX-512 runs) against libyuv's luma plane, the
+// portable chroma row of each row paired with itself and libyuv's YUY2 packing.
+TEST(ConvertRowsTest, RgbToJ422AndYuy2EqualLibyuvLumaAndThePortableChroma) {
+  const std::pair<int, int> sizes[] = {{1, 1}, {2, 3}, {33, 5}, {64, 2}, {97, 3}, {1001, 2}};
+  std::mt19937 rng(67);
+  int compared = 0;
+  for (const LayoutCase& lc : kLayouts) {
+    for (auto [w, h] : sizes) {
+      const int n = lc.layout->nBytes;
+      const int half = (w + 1) / 2;
+      const std::vector<uint8_t> src = RandomBytes(static_cast<size_t>(w) * n * h, rng);
+      std::vector<uint8_t> y(static_cast<size_t>(w) * h);
+      std::vector<uint8_t> u(static_cast<size_t>(half) * h);
+      std::vector<uint8_t> v(u.size());
+      ASSERT_EQ(0, lc.layout->pLumaPlane(src.data(), w * n, y.data(), w, w, h));
+      for (int row = 0; row < h; ++row) {
+        const uint8_t* line = src.data() + static_cast<size_t>(row) * w * n;
+        const size_t at = static_cast<size_t>(row) * half;
+        LVCore::RGBToUVJRow_C(line, line, *lc.layout, w, u.data() + at, v.data() + at, 1);
+      }
+      std::vector<uint8_t> yuy2(static_cast<size_t>(4 * half) * h);
+      ASSERT_EQ(0, libyuv::I422ToYUY2(y.data(), w, u.data(), half, v.data(), half, yuy2.data(),
+                                      4 * half, w, h));
+      std::vector<uint8_t> actualY(y.size(), 0);
+      std::vector<uint8_t> actualU(u.size(), 0);
+      std::vector<uint8_t> actualV(v.size(), 0);
+      std::vector<uint8_t> actualYuy2(yuy2.size(), 0);
+      const std::string where =
+          std::string(lc.name) + " " + std::to_string(w) + "x" + std::to_string(h);
+      ASSERT_EQ(0, LVCore::RGBToJ422(src.data(), w * n, *lc.layout, actualY.data(), w,
+                                     actualU.data(), half, actualV.data(), half, w, h));
+      ASSERT_EQ(
+          0, LVCore::RGBToYUY2J(src.data(), w * n, *lc.layout, actualYuy2.data(), 4 * half, w, h));
+      EXPECT_EQ(y, actualY) << where;
+      EXPECT_EQ(u, actualU) << where;
+      EXPECT_EQ(v, actualV) << where;
+      EXPECT_EQ(yuy2, actualYuy2) << where;
       ++compared;
     }
   }

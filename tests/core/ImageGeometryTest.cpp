@@ -11,6 +11,9 @@
 #include <utility>
 #include <vector>
 
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+
 #include "Lucernova/Image.h"
 #include "Lucernova/ImageUtils.h"
 #include "core/Orientation.h"
@@ -597,6 +600,37 @@ TEST(ImageGeometryTest, ResizeInterpolatesARampLinearly) {
       }
     }
   }
+}
+
+// P010 chroma at exactly half size: each sample the 2 x 2 mean rounded half to even, the
+// bytes OpenCV's bilinear resize gives there; other sizes are OpenCV's result as they stand.
+// Full 16-bit samples, padded rows and pair counts off the 4-pair blocks are included.
+TEST(ImageGeometryTest, ResizeOfP010ChromaMatchesOpenCVsBilinearResize) {
+  const struct {
+    int w, h, outW, outH;
+  } cases[] = {{40, 24, 20, 12}, {44, 28, 22, 14}, {28, 12, 14, 6},
+               {30, 10, 15, 5},  {42, 26, 21, 13}, {36, 20, 13, 7}};
+  int compared = 0;
+  std::mt19937 rng(71);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h) + " to " + std::to_string(c.outW) +
+                 "x" + std::to_string(c.outH));
+    Image src(c.w, c.h, Image::kImageFormat_P010, 1, 2 * c.w + 32, 4 * HalfUp(c.w) + 24, 0);
+    FillRandom(src, rng());
+    Image dst;
+    ASSERT_EQ(ImageUtils::resize(src, dst, c.outW, c.outH), 0);
+    const cv::Mat in(HalfUp(c.h), HalfUp(c.w), CV_16UC2, src.plane1,
+                     static_cast<size_t>(src.stride1));
+    cv::Mat expected;
+    cv::resize(in, expected, cv::Size(HalfUp(c.outW), HalfUp(c.outH)), 0, 0, cv::INTER_LINEAR);
+    for (int y = 0; y < expected.rows; ++y) {
+      ASSERT_EQ(0, std::memcmp(expected.ptr(y), dst.plane1 + static_cast<size_t>(y) * dst.stride1,
+                               4 * static_cast<size_t>(expected.cols)))
+          << "chroma row " << y;
+    }
+    ++compared;
+  }
+  EXPECT_GT(compared, 0);
 }
 
 TEST(ImageGeometryTest, ResizeOfAnImageIntoItselfReadsTheOriginalPixels) {
