@@ -1,14 +1,27 @@
 #pragma once
-// Skin texture retouch over the whole frame. Draws nothing yet: it behaves as a plain cell.
+// Skin texture retouch of the whole frame at the frame degree ("RetouchTexture" / "Simple").
 
-#include "effect/engine/EffectBaseCell.h"
+#include <memory>
+#include <string>
+
+#include "effect/retouch/EffectRetouchTextureBaseCell.h"
 
 namespace EffectEngine {
 
-class EffectRetouchTextureSimpleCell : public EffectBaseCell {
+class GLRetouchTextureProcessNormalFilter;
+
+class EffectRetouchTextureSimpleCell : public EffectRetouchTextureBaseCell {
  public:
   EffectRetouchTextureSimpleCell();
   ~EffectRetouchTextureSimpleCell() override;
+
+  void Read(const LVCore::lv_json& json, const std::string& directory) override;
+  void Write(LVCore::lv_json& json) override;
+  bool Initialize() override;
+  void Render(ServiceEngine::GLDoubleBuffer* doubleBuffer) override;
+  bool InitializeFilters() override;
+
+  std::shared_ptr<GLRetouchTextureProcessNormalFilter> m_pProcessFilter;
 };
 
 }  // namespace EffectEngine

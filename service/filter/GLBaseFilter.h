@@ -105,6 +105,9 @@ class GLBaseFilter {
                              const std::string& fragmentText);
   // The name under which the program declares the input `fullName`.
   const char* ShaderName(const char* fullName) const;
+  // For filters that register their program with the registry themselves: whether its
+  // inputs go by their full names (shader files) or the compacted ones (built-in texts).
+  void SetFullShaderNames(bool full) { m_bFullShaderNames = full; }
   // The first check of Initialize: false, logged as
   // "<className>::Initialize:: m_pServiceContextRef is nullptr!", without a service context.
   bool HasServiceContext(const char* className) const;

@@ -105,6 +105,11 @@ const ShaderIdentifier kShaderIdentifiers[] = {
     {kShaderScopeCommon, "u_degree_factor", "fgO"},
     {kShaderScopeCommon, "u_degree_padding_val", "fgP"},
     {kShaderScopeCommon, "u_feature_region_factor", "fgQ"},
+    {kShaderScopeCommon, "u_smoothing", "ftA"},
+    {kShaderScopeCommon, "u_small_kernel_size", "ftB"},
+    {kShaderScopeCommon, "u_kernel_size_rcp", "ftC"},
+    {kShaderScopeCommon, "s_guideblur_texture", "ftD"},
+    {kShaderScopeCommon, "u_sharpen_coord_offset", "ftE"},
 };
 
 using IdentifierKey = std::pair<std::string, std::string>;

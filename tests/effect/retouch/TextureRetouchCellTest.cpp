@@ -1,0 +1,222 @@
+// The texture retouch base cell through its Simple and SkinMask cells: reading and writing
+// the keys, the working sizes, the degree threshold, the untouched frame on every skip and
+// the declared face data.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "config/log/Log.h"
+#include "effect/engine/EffectPhaser.h"
+#include "effect/engine/ParamControl.h"
+#include "effect/retouch/EffectRetouchTextureSimpleCell.h"
+#include "effect/retouch/EffectRetouchTextureSkinMaskCell.h"
+#include "effect/retouch/GLMeanFilter.h"
+#include "effect/retouch/GLRetouchTextureProcessNormalFilter.h"
+#include "service/core/GlobalStateService.h"
+#include "support/LogCapture.h"
+#include "tests/effect/smoothing/SmoothingTestSupport.h"
+
+namespace {
+
+using EffectEngine::EffectRetouchTextureSimpleCell;
+using EffectEngine::EffectRetouchTextureSkinMaskCell;
+using LVCore::lv_json;
+using lvtest::FloatImage;
+
+constexpr int kSize = 48;
+
+lv_json CellJson(const char* type, float degree) {
+  return {{"EffectName", "RetouchTexture"},
+          {"Type", type},
+          {"BlurOpt", {{"BoxBlurInterval", 2.0}, {"KernelSize", 7}, {"Interval", 4}}},
+          {"SharpOpt", {{"Factor", 0.3}, {"DiffRange", {-0.5, 0.3}}}},
+          {"DegreeParam", {{"Default", degree}}}};
+}
+
+class TextureRetouchCellTest : public lvtest::GLTest {
+ protected:
+  void SetUp() override {
+    lvtest::GLTest::SetUp();
+    m_context = std::make_unique<ServiceEngine::ServiceContext>();
+    m_frame = lvtest::RandomByteImage(kSize, kSize, 41);
+    m_back = lvtest::RandomByteImage(kSize, kSize, 42);
+  }
+  void TearDown() override {
+    m_cell.reset();
+    m_context.reset();
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    lvtest::GLTest::TearDown();
+  }
+  template <class Cell>
+  Cell* MakeCell(const lv_json& json) {
+    EffectEngine::EffectPhaser phaser;
+    std::unique_ptr<EffectEngine::EffectBaseCell> cell =
+        phaser.GenerateEffect("RetouchTexture", json);
+    auto* typed = dynamic_cast<Cell*>(cell.get());
+    EXPECT_NE(typed, nullptr);
+    if (typed == nullptr) return nullptr;
+    cell.release();
+    m_cell.reset(typed);
+    typed->SetServiceContext(m_context.get());
+    typed->Read(json, "/effects/");
+    return typed;
+  }
+  // Renders one frame through an initialised Simple cell; the frame afterwards.
+  std::unique_ptr<lvtest::TestFrame> RenderSimple(const lv_json& json, bool invalidFront = false) {
+    auto* cell = MakeCell<EffectRetouchTextureSimpleCell>(json);
+    EXPECT_TRUE(cell != nullptr && cell->Initialize());
+    auto frame = std::make_unique<lvtest::TestFrame>(m_context.get(), m_frame, m_back);
+    if (invalidFront) frame->Pair().m_bFrontBound = false;
+    if (cell != nullptr) cell->Render(&frame->Pair());
+    return frame;
+  }
+
+  std::unique_ptr<ServiceEngine::ServiceContext> m_context;
+  std::unique_ptr<EffectEngine::EffectBaseCell> m_cell;
+  FloatImage m_frame;
+  FloatImage m_back;
+};
+
+TEST_F(TextureRetouchCellTest, DefaultsAndWorkingSizes) {
+  EffectRetouchTextureSimpleCell cell;
+  EXPECT_EQ(ServiceEngine::GLMeanFilter::SmallKernelSize(cell.m_nKernelSize, cell.m_nInterval), 3);
+  ASSERT_TRUE(cell.SetProcessSize(1080, 1920));
+  EXPECT_EQ(cell.m_nReducedWidth, 135);
+  EXPECT_EQ(cell.m_nReducedHeight, 240);
+  EXPECT_FALSE(cell.SetProcessSize(0, 10));
+  cell.m_nInterval = 0;
+  ASSERT_TRUE(cell.SetProcessSize(64, 64));
+  EXPECT_EQ(cell.m_nReducedWidth, 0);
+}
+
+TEST_F(TextureRetouchCellTest, DegreeThresholdAndSkips) {
+  struct Case {
+    const char* name;
+    float degree;
+    int interval;
+    bool invalidFront;
+    bool changes;
+  };
+  const std::vector<Case> cases = {{"degree 0.01 renders", 0.01f, 4, false, true},
+                                   {"degree 0.0099 does not", 0.0099f, 4, false, false},
+                                   {"interval above the width", 1.0f, kSize + 1, false, false},
+                                   {"invalid front, fetch off", 1.0f, 4, true, false}};
+  ASSERT_FALSE(cases.empty());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    lv_json json = CellJson("Simple", c.degree);
+    json["BlurOpt"]["Interval"] = c.interval;
+    json["SharpOpt"]["Factor"] = 1.0;
+    auto frame = RenderSimple(json, c.invalidFront);
+    EXPECT_EQ(frame->Swapped(), c.changes);
+    const FloatImage front = frame->ReadFront();
+    if (c.changes) {
+      EXPECT_GT(lvtest::MaxDifference(front, m_frame, 0, 2), 0.5f / 255.0f);
+    } else {
+      EXPECT_EQ(lvtest::MaxDifference(front, m_frame), 0.0f);
+      EXPECT_EQ(lvtest::MaxDifference(frame->ReadBack(), m_back), 0.0f);
+    }
+  }
+}
+
+TEST_F(TextureRetouchCellTest, FixedFactorMakesTheSharpeningIndependentOfTheDegree) {
+  auto* cell = MakeCell<EffectRetouchTextureSimpleCell>(CellJson("Simple", 0.5f));
+  ASSERT_NE(cell, nullptr);
+  cell->m_nFrameWidth = 10;
+  cell->m_nFrameHeight = 10;
+  ASSERT_TRUE(cell->Initialize());
+  ServiceEngine::GLFrameBufferObject box(4, 4, GL_RGBA), mean(4, 4, GL_RGBA);
+  cell->m_pBoxFbo = &box;
+  cell->m_pMeanFbo = &mean;
+  cell->PrepareProcessFilter(*cell->m_pProcessFilter, 0.5f, 0.5f);
+  EXPECT_FLOAT_EQ(cell->m_pProcessFilter->m_fSharpenDegree, 0.15f);
+  cell->m_bFixedSharpFactor = true;
+  cell->PrepareProcessFilter(*cell->m_pProcessFilter, 0.5f, 0.5f);
+  EXPECT_FLOAT_EQ(cell->m_pProcessFilter->m_fSharpenDegree, 0.3f);
+  EXPECT_FLOAT_EQ(cell->m_pProcessFilter->m_fDiffMin, -0.5f);
+  EXPECT_FLOAT_EQ(cell->m_pProcessFilter->m_fDiffMax, 0.3f);
+  cell->m_pBoxFbo = nullptr;
+  cell->m_pMeanFbo = nullptr;
+}
+
+TEST_F(TextureRetouchCellTest, WriteGivesTheKeysBackAsRead) {
+  auto* cell = MakeCell<EffectRetouchTextureSimpleCell>(CellJson("Simple", 0.8f));
+  ASSERT_NE(cell, nullptr);
+  lv_json out;
+  cell->Write(out);
+  std::vector<std::string> keys;
+  for (auto it = out.begin(); it != out.end(); ++it) keys.push_back(it.key());
+  ASSERT_GE(keys.size(), 4u);
+  EXPECT_EQ(keys[0], "EffectName");
+  EXPECT_EQ(keys[1], "Type");
+  EXPECT_EQ(keys[2], "BlurOpt");
+  EXPECT_EQ(keys[3], "SharpOpt");
+  EXPECT_EQ(out["Type"], "Simple");
+  EXPECT_EQ(out["BlurOpt"]["Interval"], 4);
+  EXPECT_EQ(out["BlurOpt"]["KernelSize"], 7);
+  EXPECT_FLOAT_EQ(out["SharpOpt"]["DiffRange"][0].get<float>(), -0.5f);
+  EXPECT_FLOAT_EQ(out["SharpOpt"]["DiffRange"][1].get<float>(), 0.3f);
+  EXPECT_TRUE(out.contains("DegreeParam"));
+
+  lv_json shortRange = CellJson("Simple", 0.8f);
+  shortRange["SharpOpt"]["DiffRange"] = {0.1};
+  lvtest::LogCapture log;
+  auto* kept = MakeCell<EffectRetouchTextureSimpleCell>(shortRange);
+  ASSERT_NE(kept, nullptr);
+  EXPECT_FLOAT_EQ(kept->m_fDiffMin, -1.0f);
+  EXPECT_FLOAT_EQ(kept->m_fDiffMax, 1.0f);
+  EXPECT_TRUE(log.Contains("DiffRange"));
+}
+
+TEST_F(TextureRetouchCellTest, ControlsInOrderAndGuideSmoothScale) {
+  m_context->GetGlobalStateService()->m_bParamControl = true;
+  auto* cell = MakeCell<EffectRetouchTextureSimpleCell>(CellJson("Simple", 0.8f));
+  ASSERT_NE(cell, nullptr);
+  const std::vector<std::string> expected = {"Box2x2Interval", "GuideSmooth", "Sharpness",
+                                             "FixSharpFactor", "DiffFactor",  "SharpMinDiff",
+                                             "SharpMaxDiff"};
+  ASSERT_GE(cell->m_vecParamControls.size(), expected.size());
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_EQ(cell->m_vecParamControls[i]->GetKeyName(), expected[i]);
+  }
+  auto* guide = dynamic_cast<EffectEngine::ParamSliderControl*>(cell->m_vecParamControls[1].get());
+  ASSERT_NE(guide, nullptr);
+  EXPECT_NEAR(guide->GetValue(), 1.9f, 1e-5f);
+  guide->SetValue(5.0f);
+  guide->SetChanged(true);
+  guide->Dispatch();
+  EXPECT_NEAR(cell->m_fGuideEpsilon, 0.05f, 1e-6f);
+}
+
+TEST_F(TextureRetouchCellTest, DumpAtVerbose) {
+  auto* cell = MakeCell<EffectRetouchTextureSimpleCell>(CellJson("Simple", 0.8f));
+  ASSERT_NE(cell, nullptr);
+  ASSERT_TRUE(cell->Initialize());
+  const int level = LVCore::g_nLogLevel.load();
+  LVCore::g_nLogLevel.store(LVCore::kLogVerbose);
+  lvtest::LogCapture log;
+  cell->Dump();
+  LVCore::g_nLogLevel.store(level);
+  EXPECT_TRUE(log.Contains("Effect:RetouchTexture(Simple) isInit: 1."));
+}
+
+TEST_F(TextureRetouchCellTest, SkinMaskDeclaresItsMasksAndSkipsWithoutSkin) {
+  lv_json json = CellJson("SkinMask", 1.0f);
+  auto* cell = MakeCell<EffectRetouchTextureSkinMaskCell>(json);
+  ASSERT_NE(cell, nullptr);
+  EXPECT_EQ(cell->m_vecRequireDataIndex, (std::vector<int32_t>{0, 2, 1, 45, 19}));
+  json["EnableFillFacial"] = true;
+  cell = MakeCell<EffectRetouchTextureSkinMaskCell>(json);
+  ASSERT_NE(cell, nullptr);
+  EXPECT_EQ(cell->m_vecRequireDataIndex, (std::vector<int32_t>{0, 2, 1, 45, 41}));
+  ASSERT_TRUE(cell->Initialize());
+  lvtest::TestFrame frame(m_context.get(), m_frame, m_back);
+  cell->Render(&frame.Pair());
+  EXPECT_FALSE(frame.Swapped());
+  EXPECT_EQ(lvtest::MaxDifference(frame.ReadFront(), m_frame), 0.0f);
+}
+
+}  // namespace
