@@ -1,9 +1,63 @@
 #include "effect/retouch/EffectRetouchFoggySimpleCell.h"
 
+#include "effect/engine/DegreeParam.h"
+#include "effect/retouch/GLRetouchFoggyBaseProcessFilter.h"
+#include "effect/smoothing/WholeFrameDraw.h"
+#include "service/core/GlobalStateService.h"
+#include "service/core/ServiceContext.h"
+#include "service/gl/GLDoubleBuffer.h"
+#include "service/gl/GLFrameBufferObject.h"
+
 namespace EffectEngine {
 
-EffectRetouchFoggySimpleCell::EffectRetouchFoggySimpleCell() = default;
+EffectRetouchFoggySimpleCell::EffectRetouchFoggySimpleCell() {
+  m_strType = "Simple";
+  m_nWorkFboCount = 3;
+}
 
 EffectRetouchFoggySimpleCell::~EffectRetouchFoggySimpleCell() = default;
+
+void EffectRetouchFoggySimpleCell::Read(const LVCore::lv_json& json, const std::string& directory) {
+  EffectRetouchFoggyBaseCell::Read(json, directory);
+  DeclareRequireData();
+  const ServiceEngine::GlobalStateService* state =
+      m_pServiceContextRef == nullptr ? nullptr : m_pServiceContextRef->GetGlobalStateService();
+  if (state != nullptr && state->m_bParamControl) GenerateParamControls();
+}
+
+void EffectRetouchFoggySimpleCell::Write(LVCore::lv_json& json) {
+  if (!m_bEnable) return;
+  json["EffectName"] = GetEffectName();
+  json["Type"] = m_strType;
+  EffectRetouchFoggyBaseCell::Write(json);
+}
+
+bool EffectRetouchFoggySimpleCell::Initialize() {
+  if (m_bIsInit) return true;
+  if (m_pDegreeParam != nullptr && InitFilter()) m_bIsInit = true;
+  return m_bIsInit;
+}
+
+void EffectRetouchFoggySimpleCell::Render(ServiceEngine::GLDoubleBuffer* doubleBuffer) {
+  if (doubleBuffer == nullptr || !m_bIsInit || !HasActiveDegree()) return;
+  if (m_pDegreeParam == nullptr || m_pProcessFilter == nullptr) return;
+  const float degree = m_pDegreeParam->GetDegree();
+  if (!(degree >= kMinDegree)) return;
+  if (!ComputeProcessSize(doubleBuffer->m_nWidth, doubleBuffer->m_nHeight) || !AllocWorkFbos()) {
+    return;
+  }
+  ComputeMeanAndVariance(FrontTexture(doubleBuffer));
+
+  GLRetouchFoggyBaseProcessFilter& process = *m_pProcessFilter;
+  process.SetCanvasSize(doubleBuffer->m_nWidth, doubleBuffer->m_nHeight);
+  process.m_fDegree = degree;
+  process.m_fSharpnessAlpha = SharpnessAlpha(degree);
+  process.BindSource(m_vecWorkFbos[0]->GetTexture(), 1);
+  process.BindSource(m_vecWorkFbos[1]->GetTexture(), 2);
+  // Swaps only after a draw that ran, so an invalid front never turns the back into the frame.
+  DrawWholeFrame(process, *doubleBuffer);
+  ClearFilterTextures();
+  RecycleWorkFbos();
+}
 
 }  // namespace EffectEngine

@@ -1,0 +1,31 @@
+#pragma once
+// One axis of the foggy box mean: nine taps at 0, +-1 .. +-4 times the coordinate offset
+// (texture units; (dx, 0) across, (0, dy) down), each weighted 0.1111, alpha 1. With the
+// alpha-weight option (read by Initialize) the taps are weighted by their alpha and the result
+// is mixed with the unchanged centre by the centre's alpha; the output alpha is still 1, so a
+// second pass over it is a plain mean.
+
+#include <string>
+
+#include "effect/retouch/GLRetouchFoggyBaseFilter.h"
+
+namespace EffectEngine {
+
+class GLRetouchFoggy1DMeanBlurFilter : public GLRetouchFoggyBaseFilter {
+ public:
+  GLRetouchFoggy1DMeanBlurFilter();
+  ~GLRetouchFoggy1DMeanBlurFilter() override;
+
+  bool Initialize() override;
+  void FilterWholeCanvasToFBO() override;
+  // Source 0 on unit 0.
+  void BindTextures() override;
+  void SetUniforms(ServiceEngine::GLProgram* program) override;
+  // "USE_ALPHA_WEIGHT" with the option, else none.
+  std::string GetDefines() override;
+
+  float m_fCoordOffset[2] = {0.0f, 0.0f};
+  bool m_bUseAlphaWeight = false;
+};
+
+}  // namespace EffectEngine
