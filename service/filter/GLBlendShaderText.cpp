@@ -104,6 +104,11 @@ std::string GLBlendShaderText::BuildFragmentText(
   return InputLines(info) + selectors + (text != nullptr ? text : "");
 }
 
+std::string GLBlendShaderText::ChannelSelectorBlock(
+    const char* prefix, const char* macro, const std::map<int32_t, std::string>& channelTypes) {
+  return SelectorBlock(prefix, macro, channelTypes);
+}
+
 std::string GLBlendShaderText::ChannelSelectorExpression(const std::string& channelType) {
   const std::string prefix = kChannelTypePrefix;
   if (channelType.compare(0, prefix.size(), prefix) != 0) return std::string();

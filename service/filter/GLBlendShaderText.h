@@ -65,6 +65,11 @@ class GLBlendShaderText {
   // as it is, or the clamped sum, minimum or maximum of two to four channels in RGBA order.
   // Empty for a name that follows no such rule.
   static std::string ChannelSelectorExpression(const std::string& channelType);
+  // Preprocessor lines defining `macro`(t) by the first defined `prefix` + channel-type name
+  // of `channelTypes`, the red channel when none is defined; for the masked programs of other
+  // filters.
+  static std::string ChannelSelectorBlock(const char* prefix, const char* macro,
+                                          const std::map<int32_t, std::string>& channelTypes);
 
   // Parts of the filters' define lists, from the context's registry and GL state; a table
   // look-up adds an empty entry for an id the table does not hold. The name of a blend mode

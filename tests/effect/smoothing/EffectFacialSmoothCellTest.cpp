@@ -5,6 +5,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -18,7 +19,12 @@
 #include "service/core/SegmentMaskService.h"
 #include "service/core/ServiceContext.h"
 #include "service/core/ServiceTestSupport.h"
+#include "service/face/Face2DInfo.h"
+#include "service/face/FaceNeckMeshInfo.h"
 #include "service/face/SyntheticFace.h"
+#include "service/filter/GLSkinMaskHSVFilter.h"
+#include "service/gl/GLProgramService.h"
+#include "service/gl/GLResourceService.h"
 #include "service/image/Image.h"
 #include "support/LogCapture.h"
 #include "tests/effect/smoothing/SmoothingTestSupport.h"
@@ -264,6 +270,106 @@ TEST_F(EffectFacialSmoothCellTest, WriteKeepsTheKeysAndTheMaterial) {
   const std::string second((std::istreambuf_iterator<char>(b)), {});
   EXPECT_FALSE(first.empty());
   EXPECT_EQ(first, second);
+}
+
+TEST_F(EffectFacialSmoothCellTest, SkinMaskComesFromMask0ThenMask17ThenTheHSVFilter) {
+  EffectFacialSmoothCell& cell = MakeCell(Config(Material("m.png", kRed, kBlue), 0.8f, 0.8f));
+  ASSERT_TRUE(cell.Initialize());
+  EXPECT_FALSE(cell.m_pSkinFilter->m_bEnableGamma);
+  EXPECT_EQ(cell.m_pSkinFilter->m_fGamma, 2.0f);
+  const FloatImage input = Input();
+  ServiceEngine::SegmentMaskService* masks = m_context->GetSegmentMaskService();
+  const auto only = [&](int type, uint8_t value) {
+    Faces();
+    masks->ResetFrameData();
+    if (type < 0) return;
+    const std::vector<uint8_t> skin(static_cast<std::size_t>(kW) * kH, value);
+    ASSERT_TRUE(masks->SetTextureData(type, skin.data(), kW, kH));
+  };
+  // Alpha becomes 1 wherever the face box is drawn, so only colour counts.
+  only(17, 0);
+  EXPECT_EQ(lvtest::MaxDifference(RenderOnce(input), input, 0, 2), 0.0f);
+  only(17, 255);
+  const FloatImage full17 = RenderOnce(input);
+  EXPECT_GT(lvtest::MaxDifference(full17, input, 0, 2), 0.0f);
+  only(-1, 0);
+  const FloatImage hsv = RenderOnce(input);
+  EXPECT_GT(lvtest::MaxDifference(hsv, full17, 0, 2), 0.0f);
+  EXPECT_EQ(cell.m_pRoiSkinMaskFbo, nullptr);
+}
+
+TEST_F(EffectFacialSmoothCellTest, FetchStaysOffByDefaultAndAgreesWhenAllowed) {
+  m_cell.reset();
+  {
+    lvtest::ScopedGpuIdentity gpu("Qualcomm", "Adreno (TM) 740");
+    m_context = std::make_unique<ServiceEngine::ServiceContext>();
+  }
+  m_context->GetFace2DService()->Initialize();
+  LVCore::lv_json json = Config(Material("m.png", kRed, kBlue), 0.8f, 0.8f);
+  EffectFacialSmoothCell& plain = MakeCell(json);
+  ASSERT_TRUE(plain.Initialize());
+  EXPECT_FALSE(plain.m_pProcessFilter->m_bUseFBOFetch);
+  EXPECT_EQ(plain.m_pProcessFilter->GetDefines(), "");
+  EXPECT_EQ(m_context->GetGLProgramService()->RegisterProgramFromShaderData(
+                "OGL_FACIAL_SMOOTH_PROCESS", "", "", ""),
+            plain.m_pProcessFilter->m_pRefProgram);
+  Faces();
+  const FloatImage input = Input();
+  const FloatImage viaTexture = RenderOnce(input);
+
+  json["ForceDisableFBOFetch"] = false;
+  EffectFacialSmoothCell& fetching = MakeCell(json);
+  ASSERT_TRUE(fetching.Initialize());
+  EXPECT_TRUE(fetching.m_pProcessFilter->m_bUseFBOFetch);
+  EXPECT_EQ(m_context->GetGLProgramService()->RegisterProgramFromShaderData(
+                "OGL_FACIAL_SMOOTH_PROCESS_Define_FRAMEBUFFER_FETCH_ADRENO", "", "", ""),
+            fetching.m_pProcessFilter->m_pRefProgram);
+  const FloatImage viaFetch = RenderOnce(input);
+  EXPECT_GT(lvtest::MaxDifference(viaFetch, input, 0, 2), 0.0f);
+  EXPECT_LE(lvtest::MaxDifference(viaFetch, viaTexture), 1.0f / 255.0f + 1e-6f);
+}
+
+TEST_F(EffectFacialSmoothCellTest, NeckOptionTakesTheFacesNeckRecord) {
+  EffectFacialSmoothCell& cell = MakeCell(Config(Material("m.png", kRed, kBlue), 0.8f, 0.8f));
+  cell.m_pMaterialInfo->SetContainNeck(true);
+  ASSERT_TRUE(cell.Initialize());
+  Faces();
+  ServiceEngine::Face2DInfo* face = m_context->GetFace2DService()->GetFace2DInfo(0);
+  ASSERT_TRUE(cell.m_pMaterialInfo->CheckData(face));
+  const ServiceEngine::FaceNeckPointInfo* neck = face->GetFaceNeckPointInfo();
+  ASSERT_NE(neck, nullptr);
+  const LVCore::Rect_<float> rect = cell.m_pMaterialInfo->GetFaceRoiRect(face);
+  EXPECT_EQ(rect.x, neck->m_aRoi[0]);
+  EXPECT_EQ(rect.y, neck->m_aRoi[1]);
+  EXPECT_EQ(rect.width, neck->m_aRoi[2]);
+  EXPECT_EQ(rect.height, neck->m_aRoi[3]);
+  EXPECT_GT(rect.width, 0.0f);
+  EXPECT_EQ(cell.m_pMaterialInfo->GetFaceVertexBuffer(face), neck->GetPositionBuffer());
+  const FloatImage input = Input();
+  EXPECT_GT(lvtest::MaxDifference(RenderOnce(input), input, 0, 2), 0.0f);
+}
+
+TEST_F(EffectFacialSmoothCellTest, AllFiveBuffersComeFromAndGoBackToTheSharedPool) {
+  EffectFacialSmoothCell& cell = MakeCell(Config(Material("m.png", kRed, kBlue), 0.8f, 0.8f));
+  ASSERT_TRUE(cell.Initialize());
+  ServiceEngine::GLResourceService* resources = m_context->GetGLResourceService();
+  std::vector<ServiceEngine::GLFrameBufferObject*> seeded(5);
+  for (auto& fbo : seeded) fbo = resources->AllocSharedFbo(64, 64, GL_RGBA);
+  const std::set<ServiceEngine::GLFrameBufferObject*> pool(seeded.begin(), seeded.end());
+  for (auto& fbo : seeded) resources->RecycleSharedFbo(fbo);
+  ASSERT_TRUE(cell.AllocProcessTextures());
+  EXPECT_EQ(std::set<ServiceEngine::GLFrameBufferObject*>(
+                {cell.m_pRoiColorFbo, cell.m_pRoiSkinMaskFbo, cell.m_pMedianFbo, cell.m_pSmoothFbo,
+                 cell.m_pRoiMaskFbo}),
+            pool);
+  cell.RecycleProcessTextures();
+  Faces();
+  const FloatImage input = Input();
+  EXPECT_GT(lvtest::MaxDifference(RenderOnce(input), input, 0, 2), 0.0f);
+  std::vector<ServiceEngine::GLFrameBufferObject*> again(5);
+  for (auto& fbo : again) fbo = resources->AllocSharedFbo(64, 64, GL_RGBA);
+  EXPECT_EQ(std::set<ServiceEngine::GLFrameBufferObject*>(again.begin(), again.end()), pool);
+  for (auto& fbo : again) resources->RecycleSharedFbo(fbo);
 }
 
 }  // namespace
