@@ -23,10 +23,12 @@ namespace {
 constexpr ProcessSizeOption::SizePair kSizeItems[] = {
     {360, 480}, {480, 720}, {720, 960}, {960, 1080}};
 
-// trunc(side x factor + 0.5), saturated so that no factor makes the conversion undefined and
-// the later raise to an even side cannot overflow.
+// trunc(side x factor + 0.5) in float with a single rounding (a fused multiply-add), so every
+// build sizes a frame the same whether or not its compiler contracts the expression; saturated
+// so that no factor makes the conversion undefined and the later raise to an even side cannot
+// overflow.
 int32_t ScaledSide(int32_t side, float factor) {
-  const double scaled = std::trunc(static_cast<double>(factor) * side + 0.5);
+  const double scaled = std::trunc(std::fma(factor, static_cast<float>(side), 0.5f));
   if (std::isnan(scaled)) return 0;
   constexpr double kMax = static_cast<double>(std::numeric_limits<int32_t>::max() - 1);
   constexpr double kMin = static_cast<double>(std::numeric_limits<int32_t>::min());

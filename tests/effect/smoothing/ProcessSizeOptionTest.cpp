@@ -42,6 +42,9 @@ TEST(ProcessSizeOptionTest, SizeFollowsFactorOrOrientedFixedPairAndIsEven) {
       {101, 33, false, 0.25f, {0, 0}, 26, 8, false},  // 25.75 -> 25 -> 26, 8.75 -> 8
       {64, 64, false, -1.0f, {0, 0}, 0, 0, false},    // trunc(-63.5) = -63, raised to -62
       {64, 64, false, 3.0e9f, {0, 0}, 2147483646, 2147483646, true},
+      // 1080 x 0.500462949 + 0.5 lies just below 541: one float rounding (a fused
+      // multiply-add) gives 541, raised to 542; rounding twice or in double would give 540.
+      {1080, 1080, false, 0.500462949f, {0, 0}, 542, 542, true},
   };
   ASSERT_FALSE(cases.empty());
   for (const Case& c : cases) {
