@@ -500,8 +500,26 @@ TEST_F(EffectPhaserFileTest, ATypeErrorOutOfAReadFreesTheCellsBuiltSoFar) {
       {"EffectName": "EyeRefine"},
       {"EffectName": "Sharpness", "ForceDisableFBOFetch": 1},
       {"EffectName": "BrightEye"}]})");
+  // What freeing the two cells before the bad entry and the failing one destroys, each built
+  // and read as the walk does it: cells may own further context-aware objects of their own.
   g_nDestroyed = 0;
   ServiceEngine::ProtocolTestHooks::SetDestroyHook(&CountDestroyed);
+  for (const char* name : {"Spotless", "EyeRefine"}) {
+    std::unique_ptr<EffectBaseCell> cell = m_phaser.GenerateEffect(name, lv_json::object());
+    ASSERT_NE(cell, nullptr);
+    cell->SetServiceContext(m_pContext.get());
+    cell->Read(lv_json{{"EffectName", name}}, m_strRoot);
+  }
+  {
+    const lv_json sharpness = {{"EffectName", "Sharpness"}, {"ForceDisableFBOFetch", 1}};
+    std::unique_ptr<EffectBaseCell> cell = m_phaser.GenerateEffect("Sharpness", sharpness);
+    ASSERT_NE(cell, nullptr);
+    cell->SetServiceContext(m_pContext.get());
+    EXPECT_THROW(cell->Read(sharpness, m_strRoot), lv_json::type_error);
+  }
+  const int expected = g_nDestroyed;
+  ASSERT_GE(expected, 3);
+  g_nDestroyed = 0;
   try {
     m_phaser.FilePhaser("typed.json", m_cells);
     ADD_FAILURE() << "no type error";
@@ -510,7 +528,7 @@ TEST_F(EffectPhaserFileTest, ATypeErrorOutOfAReadFreesTheCellsBuiltSoFar) {
               std::string::npos);
   }
   ServiceEngine::ProtocolTestHooks::SetDestroyHook(nullptr);
-  EXPECT_EQ(g_nDestroyed, 3);  // the two cells before it and the failing one
+  EXPECT_EQ(g_nDestroyed, expected);  // the two cells before it and the failing one
   EXPECT_EQ(m_cells, std::vector<EffectBaseCell*>(4, nullptr));
 }
 
