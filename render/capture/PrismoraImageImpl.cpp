@@ -143,6 +143,7 @@ EffectConfigHooks PrismoraImageImpl::MakeEffectConfigHooks() {
   hooks.packetItem = [this](const LVCore::lv_json& item) { return ApplyManualSpotless(item); };
   hooks.loadDump = [this] { LogSettings(LVCore::kStateLogEffectParts); };
   hooks.bDumpAfterFailure = true;
+  hooks.pLogTag = LV_TAG_SERVICE;
   return hooks;
 }
 

@@ -87,7 +87,7 @@ int EffectConfigLoader::LoadEffectConfig(int index, const char* path) {
 
   int result = 0;
   if (!parsed) {
-    LV_LOGE(LV_TAG_SDK, "parseWithJsonFile falied, filePath: %s.", path);
+    LV_LOGE(m_hooks.pLogTag, "parseWithJsonFile falied, filePath: %s.", path);
     result = -1;
   } else {
     if (HasTypeAndItems(document)) {
@@ -128,11 +128,11 @@ int EffectConfigLoader::LoadEffectPacket(const std::string& path, int index) {
 
   lv_json document;
   if (!ParseEffectFile(path, document)) {
-    LV_LOGE(LV_TAG_SDK, "parseWithJsonFile falied, filePath: %s.", path.c_str());
+    LV_LOGE(m_hooks.pLogTag, "parseWithJsonFile falied, filePath: %s.", path.c_str());
     return -2002;
   }
   if (!HasTypeAndItems(document) || document.at("Type").get<std::string>() != kPacketType) {
-    LV_LOGE(LV_TAG_SDK, "could not find Lucernova, filePath: %s.", path.c_str());
+    LV_LOGE(m_hooks.pLogTag, "could not find Lucernova, filePath: %s.", path.c_str());
     return -2002;
   }
   const lv_json& items = EffectFileItems(document);

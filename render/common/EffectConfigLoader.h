@@ -10,6 +10,7 @@
 #include <map>
 #include <string>
 
+#include "config/log/Log.h"
 #include "core/Json.h"
 #include "render/common/RendererShared.h"
 
@@ -57,6 +58,8 @@ struct EffectConfigHooks {
   // The settings dump after a load: only after one that did not fail, unless asked.
   std::function<void()> loadDump;
   bool bDumpAfterFailure = false;
+  // The tag of the loader's own log lines: the renderer's.
+  const char* pLogTag = LV_TAG_SDK;
 };
 
 class EffectConfigLoader {
