@@ -50,9 +50,10 @@ void GLTexture::Create(int width, int height, GLuint textureId, const void* data
     return;
   }
   m_nTextureId = name;
-  UploadTexture(name, format, width, height, data, false, GL_CLAMP_TO_EDGE, GL_CLAMP_TO_EDGE,
-                GL_LINEAR, GL_LINEAR);
-  m_bIsValid = true;
+  // A texture whose storage GL refused is owned (and deleted) but not valid, so no frame
+  // buffer or draw takes it for one that holds pixels.
+  m_bIsValid = UploadTexture(name, format, width, height, data, false, GL_CLAMP_TO_EDGE,
+                             GL_CLAMP_TO_EDGE, GL_LINEAR, GL_LINEAR);
 }
 
 GLTexture::~GLTexture() {

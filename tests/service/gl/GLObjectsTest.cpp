@@ -378,11 +378,21 @@ TEST_F(GLObjectsTest, UploadTextureReportsTheErrorItRaised) {
     glDeleteTextures(1, &name);
   }
 
-  // The owning constructor goes through the same check.
+  // The owning constructor goes through the same check, and a texture without storage is not
+  // valid: neither a refused format nor a size beyond the driver's limit.
   lvtest::LogCapture log;
   GLTexture rgb565(4, 4, pixels.data(), GL_RGB565);
   EXPECT_TRUE(log.Contains("GLTexture::UploadTexture:: glGetError() = "));
   EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+  EXPECT_FALSE(rgb565.m_bIsValid);
+  EXPECT_NE(rgb565.m_nTextureId, 0u);  // owned all the same, and deleted with the object
+  GLint maxSize = 0;
+  glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxSize);
+  ASSERT_GT(maxSize, 0);
+  GLTexture tooWide(maxSize + 1, 1, nullptr, GL_RGBA);
+  EXPECT_FALSE(tooWide.m_bIsValid);
+  GLFrameBufferObject target(maxSize + 1, 1, GL_RGBA);
+  EXPECT_FALSE(target.IsValid());
 }
 
 TEST_F(GLObjectsTest, UploadTextureIgnoresAnErrorLeftByEarlierCalls) {
