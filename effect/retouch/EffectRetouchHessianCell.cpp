@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "config/log/Log.h"
+#include "effect/engine/CellFilterSupport.h"
 #include "effect/engine/DegreeParam.h"
 #include "effect/engine/ParamControl.h"
 #include "effect/retouch/GLGaussBilateral1DFilter.h"
@@ -30,26 +31,6 @@ namespace {
 
 constexpr uint32_t kMaterialKeys =
     kMaterialKeyModelVersion | kMaterialKeyContainNeck | kMaterialKeySaveOrgData;
-
-template <class Filter, class Setup>
-std::shared_ptr<Filter> MakeFilter(ServiceEngine::ServiceContext* context, bool forceDisableFetch,
-                                   Setup setup) {
-  auto filter = std::make_shared<Filter>();
-  filter->m_pServiceContextRef = context;
-  filter->SetForceDisableFBOFetch(forceDisableFetch);
-  setup(*filter);
-  if (!filter->Initialize()) return nullptr;
-  return filter;
-}
-
-ServiceEngine::GLTexture* TextureOf(ServiceEngine::GLFrameBufferObject* fbo) {
-  return fbo == nullptr ? nullptr : fbo->GetTexture();
-}
-
-void DrawInto(ServiceEngine::GLBaseFilter& filter, ServiceEngine::GLFrameBufferObject* fbo) {
-  fbo->Bind();
-  filter.m_bExternalFBO = true;
-}
 
 float ReadFloat(const LVCore::lv_json& object, const char* key, float current) {
   const LVCore::lv_json* value = LVCore::JsonFind(object, key);
@@ -125,19 +106,19 @@ bool EffectRetouchHessianCell::Initialize() {
   if (m_pMaterialInfo != nullptr) m_pMaterialInfo->Initialize();
   ServiceEngine::ServiceContext* context = m_pServiceContextRef;
   const bool noFetch = m_bForceDisableFBOFetch;
-  m_pBlurFilter = MakeFilter<ServiceEngine::GLGaussBilateral1DFilter>(
+  m_pBlurFilter = MakeInitializedFilter<ServiceEngine::GLGaussBilateral1DFilter>(
       context, noFetch, [](ServiceEngine::GLGaussBilateral1DFilter&) {});
   if (m_pBlurFilter != nullptr) m_pBlurFilter->m_fColorDistFactor = m_fBlurDistFactor;
-  m_pWarpFilter = MakeFilter<ServiceEngine::GLNormalWarpFilter>(
+  m_pWarpFilter = MakeInitializedFilter<ServiceEngine::GLNormalWarpFilter>(
       context, noFetch, [](ServiceEngine::GLNormalWarpFilter& f) { f.m_bWarpToRoi = true; });
-  m_pHessianFilter = MakeFilter<ServiceEngine::GLHessianBlurFilter>(
+  m_pHessianFilter = MakeInitializedFilter<ServiceEngine::GLHessianBlurFilter>(
       context, noFetch, [](ServiceEngine::GLHessianBlurFilter&) {});
   if (m_pHessianFilter != nullptr) {
     m_pHessianFilter->SetHessianParam(m_fHessianParam);
     m_pHessianFilter->m_fEccentricityRatio = m_fHessianEccentricityRatio;
     m_pHessianFilter->m_fResponseBase = m_fHessianSigma;
   }
-  m_pProcessFilter = MakeFilter<GLRetouchHessianProcessFilter>(
+  m_pProcessFilter = MakeInitializedFilter<GLRetouchHessianProcessFilter>(
       context, noFetch, [](GLRetouchHessianProcessFilter&) {});
   if (m_pProcessFilter != nullptr) {
     m_pProcessFilter->m_fRetouchFactor = m_fRetouchFactor;

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "config/log/Log.h"
+#include "effect/engine/CellFilterSupport.h"
 #include "effect/engine/DegreeParam.h"
 #include "effect/engine/ParamControl.h"
 #include "effect/retouch/GLGaussBilateral1DFilter.h"
@@ -30,29 +31,6 @@ namespace {
 
 constexpr uint32_t kMaterialKeys =
     kMaterialKeyModelVersion | kMaterialKeyContainNeck | kMaterialKeySaveOrgData;
-
-// A filter given the context and the fetch switch, prepared by `setup` and initialised; null
-// when it cannot initialise.
-template <class Filter, class Setup>
-std::shared_ptr<Filter> MakeFilter(ServiceEngine::ServiceContext* context, bool forceDisableFetch,
-                                   Setup setup) {
-  auto filter = std::make_shared<Filter>();
-  filter->m_pServiceContextRef = context;
-  filter->SetForceDisableFBOFetch(forceDisableFetch);
-  setup(*filter);
-  if (!filter->Initialize()) return nullptr;
-  return filter;
-}
-
-ServiceEngine::GLTexture* TextureOf(ServiceEngine::GLFrameBufferObject* fbo) {
-  return fbo == nullptr ? nullptr : fbo->GetTexture();
-}
-
-// Makes `fbo` the bound target of `filter`'s next draw.
-void DrawInto(ServiceEngine::GLBaseFilter& filter, ServiceEngine::GLFrameBufferObject* fbo) {
-  fbo->Bind();
-  filter.m_bExternalFBO = true;
-}
 
 // (int)(side * scale + 0.5), raised to the next even number.
 int32_t EvenScaledSide(int side, float scale) {
@@ -116,15 +94,15 @@ bool EffectSpotlessCell::Initialize() {
   if (m_pMaterialInfo != nullptr) m_pMaterialInfo->Initialize();
   ServiceEngine::ServiceContext* context = m_pServiceContextRef;
   const bool noFetch = m_bForceDisableFBOFetch;
-  m_pBlurFilter = MakeFilter<ServiceEngine::GLGaussBilateral1DFilter>(
+  m_pBlurFilter = MakeInitializedFilter<ServiceEngine::GLGaussBilateral1DFilter>(
       context, noFetch, [](ServiceEngine::GLGaussBilateral1DFilter&) {});
   if (m_pBlurFilter != nullptr) m_pBlurFilter->m_fColorDistFactor = m_fBlurDistFactor;
-  m_pWarpFilter = MakeFilter<ServiceEngine::GLNormalWarpFilter>(
+  m_pWarpFilter = MakeInitializedFilter<ServiceEngine::GLNormalWarpFilter>(
       context, noFetch, [](ServiceEngine::GLNormalWarpFilter& f) { f.m_bWarpToRoi = false; });
-  m_pProcessFilter = MakeFilter<GLSpotlessProcessNormalFilter>(
+  m_pProcessFilter = MakeInitializedFilter<GLSpotlessProcessNormalFilter>(
       context, noFetch, [](GLSpotlessProcessNormalFilter&) {});
   if (m_pProcessFilter != nullptr) m_pProcessFilter->m_fDistFactor = m_fProcessDistFactor;
-  m_pProcessWithSkinMaskFilter = MakeFilter<GLSpotlessProcessWithSkinMaskFilter>(
+  m_pProcessWithSkinMaskFilter = MakeInitializedFilter<GLSpotlessProcessWithSkinMaskFilter>(
       context, noFetch, [](GLSpotlessProcessWithSkinMaskFilter&) {});
   if (m_pProcessWithSkinMaskFilter != nullptr) {
     m_pProcessWithSkinMaskFilter->m_fDistFactor = m_fProcessDistFactor;

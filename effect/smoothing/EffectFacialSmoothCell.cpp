@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "config/log/Log.h"
+#include "effect/engine/CellFilterSupport.h"
 #include "effect/engine/DegreeParam.h"
 #include "effect/engine/ParamControl.h"
 #include "effect/retouch/WholeFaceMaterialInfo.h"
@@ -32,29 +33,6 @@ namespace {
 // The segmentation skin mask, and the HSV skin mask used when it is absent.
 constexpr int kSkinMaskType = 0;
 constexpr int kSkinMaskHSVType = 17;
-
-// A filter of type Filter given the context (and the fetch switch unless `fetchFree`),
-// prepared by `setup` and initialised; null when it cannot initialise.
-template <class Filter, class Setup>
-std::shared_ptr<Filter> MakeFilter(ServiceEngine::ServiceContext* context, bool forceDisableFetch,
-                                   bool passFetch, Setup setup) {
-  auto filter = std::make_shared<Filter>();
-  filter->m_pServiceContextRef = context;
-  if (passFetch) filter->SetForceDisableFBOFetch(forceDisableFetch);
-  setup(*filter);
-  if (!filter->Initialize()) return nullptr;
-  return filter;
-}
-
-ServiceEngine::GLTexture* TextureOf(ServiceEngine::GLFrameBufferObject* fbo) {
-  return fbo == nullptr ? nullptr : fbo->GetTexture();
-}
-
-// Makes `fbo` the bound target of `filter`'s next draw.
-void DrawInto(ServiceEngine::GLBaseFilter& filter, ServiceEngine::GLFrameBufferObject* fbo) {
-  fbo->Bind();
-  filter.m_bExternalFBO = true;
-}
 
 }  // namespace
 
@@ -169,20 +147,20 @@ bool EffectFacialSmoothCell::ReInitialize() {
 bool EffectFacialSmoothCell::InitFilter() {
   ServiceEngine::ServiceContext* context = m_pServiceContextRef;
   const bool noFetch = m_bForceDisableFBOFetch;
-  m_pWarpFilter = MakeFilter<ServiceEngine::GLNormalWarpFilter>(
-      context, noFetch, true, [](ServiceEngine::GLNormalWarpFilter& f) { f.m_bWarpToRoi = true; });
-  m_pMedianFilter = MakeFilter<ServiceEngine::GLMedianBlur3x3Filter>(
-      context, noFetch, true, [](ServiceEngine::GLMedianBlur3x3Filter&) {});
-  m_pGaussFilter = MakeFilter<ServiceEngine::GLFixGaussKernelWithMask1DFilter>(
-      context, noFetch, true, [](ServiceEngine::GLFixGaussKernelWithMask1DFilter&) {});
+  m_pWarpFilter = MakeInitializedFilter<ServiceEngine::GLNormalWarpFilter>(
+      context, noFetch, [](ServiceEngine::GLNormalWarpFilter& f) { f.m_bWarpToRoi = true; });
+  m_pMedianFilter = MakeInitializedFilter<ServiceEngine::GLMedianBlur3x3Filter>(
+      context, noFetch, [](ServiceEngine::GLMedianBlur3x3Filter&) {});
+  m_pGaussFilter = MakeInitializedFilter<ServiceEngine::GLFixGaussKernelWithMask1DFilter>(
+      context, noFetch, [](ServiceEngine::GLFixGaussKernelWithMask1DFilter&) {});
   m_pProcessFilter =
-      MakeFilter<GLFacialSmoothFilter>(context, noFetch, true, [](GLFacialSmoothFilter&) {});
+      MakeInitializedFilter<GLFacialSmoothFilter>(context, noFetch, [](GLFacialSmoothFilter&) {});
   if (m_pProcessFilter != nullptr) {
     m_pProcessFilter->m_fHighFreqMinThreshold = m_aDiffRange[0];
     m_pProcessFilter->m_fHighFreqMaxThreshold = m_aDiffRange[1];
   }
-  m_pSkinFilter = MakeFilter<ServiceEngine::GLSkinMaskHSVFilter>(
-      context, noFetch, false, [](ServiceEngine::GLSkinMaskHSVFilter& f) {
+  m_pSkinFilter = MakeInitializedFilter<ServiceEngine::GLSkinMaskHSVFilter>(
+      context, [](ServiceEngine::GLSkinMaskHSVFilter& f) {
         f.m_fGamma = 2.0f;
         f.m_bEnableGamma = false;
       });

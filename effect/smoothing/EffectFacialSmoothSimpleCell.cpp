@@ -7,6 +7,7 @@
 #include <map>
 #include <utility>
 
+#include "effect/engine/CellFilterSupport.h"
 #include "effect/engine/DegreeParam.h"
 #include "effect/engine/ParamControl.h"
 #include "effect/retouch/WholeFaceMaterialInfo.h"
@@ -39,29 +40,6 @@ constexpr uint32_t kMaterialKeys =
 
 // The working buffers by role.
 enum Buffer { kFrameCopy = 0, kSkinMask = 1, kBlurredBase = 2, kMedianBase = 3, kRegionMask = 4 };
-
-// A filter of type Filter given the context and the fetch switch, prepared by `setup` and
-// initialised; null when it cannot initialise.
-template <class Filter, class Setup>
-std::shared_ptr<Filter> MakeFilter(ServiceEngine::ServiceContext* context, bool forceDisableFetch,
-                                   Setup setup) {
-  auto filter = std::make_shared<Filter>();
-  filter->m_pServiceContextRef = context;
-  filter->SetForceDisableFBOFetch(forceDisableFetch);
-  setup(*filter);
-  if (!filter->Initialize()) return nullptr;
-  return filter;
-}
-
-ServiceEngine::GLTexture* TextureOf(ServiceEngine::GLFrameBufferObject* fbo) {
-  return fbo == nullptr ? nullptr : fbo->GetTexture();
-}
-
-// Makes `fbo` the bound target of `filter`'s next draw.
-void DrawInto(ServiceEngine::GLBaseFilter& filter, ServiceEngine::GLFrameBufferObject* fbo) {
-  fbo->Bind();
-  filter.m_bExternalFBO = true;
-}
 
 }  // namespace
 
@@ -133,14 +111,14 @@ bool EffectFacialSmoothSimpleCell::Initialize() {
   if (m_pMaterialInfo != nullptr) m_pMaterialInfo->Initialize();
   ServiceEngine::ServiceContext* context = m_pServiceContextRef;
   const bool noFetch = m_bForceDisableFBOFetch;
-  m_pWarpFilter = MakeFilter<ServiceEngine::GLNormalWarpFilter>(
+  m_pWarpFilter = MakeInitializedFilter<ServiceEngine::GLNormalWarpFilter>(
       context, noFetch, [](ServiceEngine::GLNormalWarpFilter& f) { f.m_bWarpToRoi = true; });
-  m_pMedianFilter = MakeFilter<ServiceEngine::GLMedianBlur3x3Filter>(
+  m_pMedianFilter = MakeInitializedFilter<ServiceEngine::GLMedianBlur3x3Filter>(
       context, noFetch, [](ServiceEngine::GLMedianBlur3x3Filter&) {});
-  m_pGaussFilter = MakeFilter<ServiceEngine::GLFixGaussKernelWithMask1DFilter>(
+  m_pGaussFilter = MakeInitializedFilter<ServiceEngine::GLFixGaussKernelWithMask1DFilter>(
       context, noFetch, [](ServiceEngine::GLFixGaussKernelWithMask1DFilter&) {});
   m_pProcessFilter = MakeProcessFilter(true);
-  m_pSkinFilter = MakeFilter<ServiceEngine::GLSkinMaskHSVFilter>(
+  m_pSkinFilter = MakeInitializedFilter<ServiceEngine::GLSkinMaskHSVFilter>(
       context, noFetch, [](ServiceEngine::GLSkinMaskHSVFilter& f) { f.m_bEnableGamma = false; });
   m_bIsInit = IsReady();
   return m_bIsInit;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "config/log/Log.h"
+#include "effect/engine/CellFilterSupport.h"
 #include "effect/engine/DegreeParam.h"
 #include "effect/engine/ParamControl.h"
 #include "effect/retouch/WholeFaceMaterialInfo.h"
@@ -42,26 +43,6 @@ constexpr int kTurnEyeB = 39;
 constexpr int kTurnSideA = 109;
 constexpr int kTurnSideB = 141;
 constexpr float kTurnRatio = 2.0f;
-
-template <class Filter, class Setup>
-std::shared_ptr<Filter> MakeFilter(ServiceEngine::ServiceContext* context, bool forceDisableFetch,
-                                   bool passFetch, Setup setup) {
-  auto filter = std::make_shared<Filter>();
-  filter->m_pServiceContextRef = context;
-  if (passFetch) filter->SetForceDisableFBOFetch(forceDisableFetch);
-  setup(*filter);
-  if (!filter->Initialize()) return nullptr;
-  return filter;
-}
-
-ServiceEngine::GLTexture* TextureOf(ServiceEngine::GLFrameBufferObject* fbo) {
-  return fbo == nullptr ? nullptr : fbo->GetTexture();
-}
-
-void DrawInto(ServiceEngine::GLBaseFilter& filter, ServiceEngine::GLFrameBufferObject* fbo) {
-  fbo->Bind();
-  filter.m_bExternalFBO = true;
-}
 
 float Distance(const LVCore::Vector2& a, float x, float y) { return std::hypot(a.x - x, a.y - y); }
 
@@ -153,21 +134,22 @@ bool EffectFacialSmoothV2Cell::InitFilter() {
   const bool base = EffectFacialSmoothCell::InitFilter();
   ServiceEngine::ServiceContext* context = m_pServiceContextRef;
   const bool noFetch = m_bForceDisableFBOFetch;
-  m_pV2ProcessFilter =
-      MakeFilter<GLFacialSmoothV2Filter>(context, noFetch, true, [](GLFacialSmoothV2Filter&) {});
+  m_pV2ProcessFilter = MakeInitializedFilter<GLFacialSmoothV2Filter>(
+      context, noFetch, [](GLFacialSmoothV2Filter&) {});
   if (m_pV2ProcessFilter != nullptr) {
     m_pV2ProcessFilter->m_fHighFreqMinThreshold = m_aDiffRange[0];
     m_pV2ProcessFilter->m_fHighFreqMaxThreshold = m_aDiffRange[1];
   }
-  m_pMorphFilter = MakeFilter<ServiceEngine::GLMaskMorphFilter>(
-      context, noFetch, true,
-      [](ServiceEngine::GLMaskMorphFilter& f) { f.m_bEnableDilate = false; });
-  m_pBoxFilter = MakeFilter<GLFacialSmoothBoxBlurFilter>(context, noFetch, true,
-                                                         [](GLFacialSmoothBoxBlurFilter&) {});
-  m_pFirstGaussFilter = MakeFilter<ServiceEngine::GLFixGaussKernelWithMask1DByExtraCoordFilter>(
-      context, noFetch, true, [](ServiceEngine::GLFixGaussKernelWithMask1DByExtraCoordFilter&) {});
-  m_pSecondGaussFilter = MakeFilter<ServiceEngine::GLFixGaussKernelWithMask1DByExtraCoordFilter>(
-      context, noFetch, false, [](ServiceEngine::GLFixGaussKernelWithMask1DByExtraCoordFilter&) {});
+  m_pMorphFilter = MakeInitializedFilter<ServiceEngine::GLMaskMorphFilter>(
+      context, noFetch, [](ServiceEngine::GLMaskMorphFilter& f) { f.m_bEnableDilate = false; });
+  m_pBoxFilter = MakeInitializedFilter<GLFacialSmoothBoxBlurFilter>(
+      context, noFetch, [](GLFacialSmoothBoxBlurFilter&) {});
+  m_pFirstGaussFilter =
+      MakeInitializedFilter<ServiceEngine::GLFixGaussKernelWithMask1DByExtraCoordFilter>(
+          context, noFetch, [](ServiceEngine::GLFixGaussKernelWithMask1DByExtraCoordFilter&) {});
+  m_pSecondGaussFilter =
+      MakeInitializedFilter<ServiceEngine::GLFixGaussKernelWithMask1DByExtraCoordFilter>(
+          context, [](ServiceEngine::GLFixGaussKernelWithMask1DByExtraCoordFilter&) {});
   // Initialize loads the default kernel, so the fixed one goes in after it.
   if (m_pSecondGaussFilter != nullptr) m_pSecondGaussFilter->SetWeightList(kSecondPassWeights);
   if (base && m_pV2ProcessFilter && m_pMorphFilter && m_pBoxFilter && m_pFirstGaussFilter &&
