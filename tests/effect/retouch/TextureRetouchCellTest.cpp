@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
@@ -16,6 +17,9 @@
 #include "effect/retouch/GLMeanFilter.h"
 #include "effect/retouch/GLRetouchTextureProcessNormalFilter.h"
 #include "service/core/GlobalStateService.h"
+#include "service/core/RequireDataService.h"
+#include "service/core/SegmentMaskService.h"
+#include "service/core/ServiceContext.h"
 #include "support/LogCapture.h"
 #include "tests/effect/smoothing/SmoothingTestSupport.h"
 
@@ -217,6 +221,111 @@ TEST_F(TextureRetouchCellTest, SkinMaskDeclaresItsMasksAndSkipsWithoutSkin) {
   cell->Render(&frame.Pair());
   EXPECT_FALSE(frame.Swapped());
   EXPECT_EQ(lvtest::MaxDifference(frame.ReadFront(), m_frame), 0.0f);
+}
+
+// A one-byte mask of the frame size: 255 where `on(x, y)` holds.
+template <class On>
+std::vector<uint8_t> MaskBytes(On on) {
+  std::vector<uint8_t> data(static_cast<std::size_t>(kSize) * kSize);
+  for (int y = 0; y < kSize; ++y)
+    for (int x = 0; x < kSize; ++x) data[y * kSize + x] = on(x, y) ? 255 : 0;
+  return data;
+}
+
+TEST_F(TextureRetouchCellTest, SkinMaskRendersInsideItsSkinMaskAndOutsideTheMoleMask) {
+  // Mask 0 covers the left half, mask 14 the right half; with a mole mask its lower rows
+  // (texture rows from 0) are protected in both modes, without one nothing is.
+  const std::vector<uint8_t> left = MaskBytes([](int x, int) { return x < kSize / 2; });
+  const std::vector<uint8_t> right = MaskBytes([](int x, int) { return x >= kSize / 2; });
+  const std::vector<uint8_t> mole = MaskBytes([](int, int y) { return y >= kSize / 2; });
+  struct Case {
+    bool fill;
+    bool withMole;
+  };
+  const std::vector<Case> cases = {{false, false}, {true, false}, {false, true}, {true, true}};
+  ASSERT_FALSE(cases.empty());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.fill ? "filled" : "plain") + (c.withMole ? ", mole" : ""));
+    m_cell.reset();
+    m_context = std::make_unique<ServiceEngine::ServiceContext>();
+    ServiceEngine::SegmentMaskService* masks = m_context->GetSegmentMaskService();
+    ASSERT_TRUE(masks->SetTextureData(0, left.data(), kSize, kSize));
+    ASSERT_TRUE(masks->SetTextureData(14, right.data(), kSize, kSize));
+    if (c.withMole) ASSERT_TRUE(masks->SetTextureData(19, mole.data(), kSize, kSize));
+    lv_json json = CellJson("SkinMask", 1.0f);
+    json["EnableFillFacial"] = c.fill;
+    auto* cell = MakeCell<EffectRetouchTextureSkinMaskCell>(json);
+    ASSERT_NE(cell, nullptr);
+    ASSERT_TRUE(cell->Initialize());
+    lvtest::TestFrame frame(m_context.get(), m_frame, m_back);
+    cell->Render(&frame.Pair());
+    ASSERT_TRUE(frame.Swapped());
+    const FloatImage out = frame.ReadFront();
+    int changed = 0;
+    for (int y = 0; y < kSize; ++y)
+      for (int x = 0; x < kSize; ++x) {
+        const bool skin = c.fill ? x >= kSize / 2 + 1 : x < kSize / 2 - 1;
+        const bool noSkin = c.fill ? x < kSize / 2 - 1 : x >= kSize / 2 + 1;
+        const bool protectedRow = c.withMole && y < kSize / 2 - 1;
+        for (int ch = 0; ch < 3; ++ch) {
+          if (noSkin || protectedRow) {
+            ASSERT_EQ(out.At(x, y, ch), m_frame.At(x, y, ch)) << x << "," << y;
+          } else if (skin && (!c.withMole || y >= kSize / 2 + 1) &&
+                     std::fabs(out.At(x, y, ch) - m_frame.At(x, y, ch)) > 1.5f / 255.0f) {
+            ++changed;
+          }
+        }
+      }
+    EXPECT_GT(changed, c.withMole ? kSize * kSize / 8 : kSize * kSize / 4);
+  }
+}
+
+TEST_F(TextureRetouchCellTest, EnableFillFacialControlRegistersTheOtherMask) {
+  // The counts of every item 0..60 (an item may imply others).
+  const auto counts = [](const ServiceEngine::RequireDataService& require) {
+    std::vector<int32_t> all;
+    for (int kind = 0; kind <= 60; ++kind) all.push_back(require.GetRequireCount(kind));
+    return all;
+  };
+  // What a cell read with each setting registers, in a context of its own.
+  std::vector<int32_t> expected[2];
+  for (int fill = 0; fill < 2; ++fill) {
+    m_cell.reset();
+    m_context = std::make_unique<ServiceEngine::ServiceContext>();
+    lv_json json = CellJson("SkinMask", 1.0f);
+    json["EnableFillFacial"] = fill == 1;
+    auto* cell = MakeCell<EffectRetouchTextureSkinMaskCell>(json);
+    ASSERT_NE(cell, nullptr);
+    cell->RegisterRequireData();
+    expected[fill] = counts(*m_context->GetRequireDataService());
+  }
+  EXPECT_NE(expected[0], expected[1]);
+  EXPECT_GT(expected[1][41], 0);
+  EXPECT_EQ(expected[0][41], 0);
+
+  m_cell.reset();
+  m_context = std::make_unique<ServiceEngine::ServiceContext>();
+  m_context->GetGlobalStateService()->m_bParamControl = true;
+  auto* cell = MakeCell<EffectRetouchTextureSkinMaskCell>(CellJson("SkinMask", 1.0f));
+  ASSERT_NE(cell, nullptr);
+  cell->RegisterRequireData();
+  const ServiceEngine::RequireDataService& require = *m_context->GetRequireDataService();
+  EXPECT_EQ(counts(require), expected[0]);
+  ASSERT_FALSE(cell->m_vecParamControls.empty());
+  auto* fill = dynamic_cast<EffectEngine::ParamBoolControl*>(cell->m_vecParamControls[0].get());
+  ASSERT_NE(fill, nullptr);
+  EXPECT_EQ(fill->GetKeyName(), "EnableFillFacial");
+  EXPECT_EQ(cell->m_vecParamControls[1]->GetKeyName(), "Box2x2Interval");
+  fill->SetValue(true);
+  fill->SetChanged(true);
+  fill->Dispatch();
+  EXPECT_TRUE(cell->m_bEnableFillFacial);
+  EXPECT_EQ(cell->m_vecRequireDataIndex, (std::vector<int32_t>{0, 2, 1, 45, 41}));
+  EXPECT_EQ(counts(require), expected[1]);
+  fill->SetValue(false);
+  fill->SetChanged(true);
+  fill->Dispatch();
+  EXPECT_EQ(counts(require), expected[0]);
 }
 
 }  // namespace
