@@ -3,22 +3,7 @@
 // entries lie side by side in each row of the curve texture; alpha 1.
 // Compacted names: j s_texture, tB s_blur_texture, tD s_hist_texture, tE u_structure_degree,
 // tF u_sharpen_degree, tG u_tile_size.
-#if defined(FRAMEBUFFER_FETCH_ADRENO)
-#extension GL_EXT_shader_framebuffer_fetch : require
-#define FRAMEBUFFER_FETCH
-#define LAST_FRAG_COLOR gl_LastFragData[0]
-#elif defined(FRAMEBUFFER_FETCH_MALI)
-#extension GL_ARM_shader_framebuffer_fetch : enable
-#define FRAMEBUFFER_FETCH
-#define LAST_FRAG_COLOR gl_LastFragColorARM
-#endif
-#ifdef GL_FRAGMENT_PRECISION_HIGH
-precision highp float;
-precision highp sampler2D;
-#else
-precision mediump float;
-precision mediump sampler2D;
-#endif
+#include "FragmentFetch_include.glsl"
 varying vec2 v_texcoord;
 uniform sampler2D tB;
 uniform sampler2D tD;

@@ -3,22 +3,7 @@
 // face-region mask n, the skin weight, the median layer and the smoothed layer. Compacted
 // names: dF s_src_texture, fsD s_roi_skinmask_texture, fsE s_roi_mask_texture,
 // fsF s_roi_new_baselayer_texture, fsG s_roi_baselayer_texture.
-#if defined(FRAMEBUFFER_FETCH_ADRENO)
-#extension GL_EXT_shader_framebuffer_fetch : require
-#define FRAMEBUFFER_FETCH
-#define LAST_FRAG_COLOR gl_LastFragData[0]
-#elif defined(FRAMEBUFFER_FETCH_MALI)
-#extension GL_ARM_shader_framebuffer_fetch : enable
-#define FRAMEBUFFER_FETCH
-#define LAST_FRAG_COLOR gl_LastFragColorARM
-#endif
-#ifdef GL_FRAGMENT_PRECISION_HIGH
-precision highp float;
-precision highp sampler2D;
-#else
-precision mediump float;
-precision mediump sampler2D;
-#endif
+#include "FragmentFetch_include.glsl"
 varying vec2 v_roi_texcoord;
 #ifndef FRAMEBUFFER_FETCH
 varying vec2 v_texcoord;

@@ -2,22 +2,7 @@
 // read through framebuffer fetch in the form the GPU offers, else from the source texture;
 // the smoothed copy is sampled at the same normalised coordinate, so a smaller one is
 // stretched over the canvas. Compacted names: j s_texture, wC s_ref_texture, wG u_degree.
-#if defined(FRAMEBUFFER_FETCH_ADRENO)
-#extension GL_EXT_shader_framebuffer_fetch : require
-#define FRAMEBUFFER_FETCH
-#define LAST_FRAG_COLOR gl_LastFragData[0]
-#elif defined(FRAMEBUFFER_FETCH_MALI)
-#extension GL_ARM_shader_framebuffer_fetch : enable
-#define FRAMEBUFFER_FETCH
-#define LAST_FRAG_COLOR gl_LastFragColorARM
-#endif
-#ifdef GL_FRAGMENT_PRECISION_HIGH
-precision highp float;
-precision highp sampler2D;
-#else
-precision mediump float;
-precision mediump sampler2D;
-#endif
+#include "FragmentFetch_include.glsl"
 varying vec2 v_texcoord;
 uniform sampler2D wC;
 uniform float wG;

@@ -5,22 +5,7 @@
 // u_blur_padding_val, fgI u_padding_val, fgJ u_expand_factor, fgK u_var_padding_factor, fgL
 // u_sharpness_alpha, fgM u_sharpness_factor, fgN u_weight_mix_alpha, fsJ u_diff_minthreshold, fsK
 // u_diff_maxthreshold.
-#if defined(FRAMEBUFFER_FETCH_ADRENO)
-#extension GL_EXT_shader_framebuffer_fetch : require
-#define FRAMEBUFFER_FETCH
-#define LAST_FRAG_COLOR gl_LastFragData[0]
-#elif defined(FRAMEBUFFER_FETCH_MALI)
-#extension GL_ARM_shader_framebuffer_fetch : enable
-#define FRAMEBUFFER_FETCH
-#define LAST_FRAG_COLOR gl_LastFragColorARM
-#endif
-#ifdef GL_FRAGMENT_PRECISION_HIGH
-precision highp float;
-precision highp sampler2D;
-#else
-precision mediump float;
-precision mediump sampler2D;
-#endif
+#include "FragmentFetch_include.glsl"
 #if defined(CHANNEL_B)
 #define FOGGY_CHANNEL(c) ((c).b)
 #elif defined(CHANNEL_G)

@@ -4,22 +4,7 @@
 // dF s_src_texture, wG u_degree, tF u_sharpen_degree, fsL u_diff_factor,
 // fsJ u_diff_minthreshold, fsK u_diff_maxthreshold, ftD s_guideblur_texture,
 // fgA s_meanblur_texture, ftE u_sharpen_coord_offset.
-#if defined(FRAMEBUFFER_FETCH_ADRENO)
-#extension GL_EXT_shader_framebuffer_fetch : require
-#define FRAMEBUFFER_FETCH
-#define LAST_FRAG_COLOR gl_LastFragData[0]
-#elif defined(FRAMEBUFFER_FETCH_MALI)
-#extension GL_ARM_shader_framebuffer_fetch : enable
-#define FRAMEBUFFER_FETCH
-#define LAST_FRAG_COLOR gl_LastFragColorARM
-#endif
-#ifdef GL_FRAGMENT_PRECISION_HIGH
-precision highp float;
-precision highp sampler2D;
-#else
-precision mediump float;
-precision mediump sampler2D;
-#endif
+#include "FragmentFetch_include.glsl"
 varying vec2 v_texcoord;
 #ifndef FRAMEBUFFER_FETCH
 uniform sampler2D dF;

@@ -3,22 +3,7 @@
 // strength; alpha 1. Both reduced textures are read at the frame's normalised coordinate.
 // Compacted names: j s_texture, tA s_base_texture, tB s_blur_texture, dE u_alpha,
 // bD u_threshold, tC u_factor.
-#if defined(FRAMEBUFFER_FETCH_ADRENO)
-#extension GL_EXT_shader_framebuffer_fetch : require
-#define FRAMEBUFFER_FETCH
-#define LAST_FRAG_COLOR gl_LastFragData[0]
-#elif defined(FRAMEBUFFER_FETCH_MALI)
-#extension GL_ARM_shader_framebuffer_fetch : enable
-#define FRAMEBUFFER_FETCH
-#define LAST_FRAG_COLOR gl_LastFragColorARM
-#endif
-#ifdef GL_FRAGMENT_PRECISION_HIGH
-precision highp float;
-precision highp sampler2D;
-#else
-precision mediump float;
-precision mediump sampler2D;
-#endif
+#include "FragmentFetch_include.glsl"
 varying vec2 v_texcoord;
 uniform sampler2D tA;
 uniform sampler2D tB;

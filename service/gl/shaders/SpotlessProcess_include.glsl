@@ -5,22 +5,7 @@
 // Compacted names: j s_texture, tB s_blur_texture, fgG s_facemask_texture, wG u_degree,
 // slA u_dist_factor, slB u_dist_threshold, slC u_dark_diff_min_threshold,
 // slD u_dark_diff_max_threshold, slE u_white_diff_factor.
-#if defined(FRAMEBUFFER_FETCH_ADRENO)
-#extension GL_EXT_shader_framebuffer_fetch : require
-#define FRAMEBUFFER_FETCH
-#define LAST_FRAG_COLOR gl_LastFragData[0]
-#elif defined(FRAMEBUFFER_FETCH_MALI)
-#extension GL_ARM_shader_framebuffer_fetch : enable
-#define FRAMEBUFFER_FETCH
-#define LAST_FRAG_COLOR gl_LastFragColorARM
-#endif
-#ifdef GL_FRAGMENT_PRECISION_HIGH
-precision highp float;
-precision highp sampler2D;
-#else
-precision mediump float;
-precision mediump sampler2D;
-#endif
+#include "FragmentFetch_include.glsl"
 varying vec2 v_texcoord;
 #ifndef FRAMEBUFFER_FETCH
 uniform sampler2D j;
