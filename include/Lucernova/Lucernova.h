@@ -20,3 +20,4 @@
 #include "Lucernova/EGLEnv.h"
 #include "Lucernova/GLUtils.h"
 #include "Lucernova/RendererEnums.h"
+#include "Lucernova/PrismoraPreview.h"

@@ -14,6 +14,7 @@
 #include "render/gl/FormatConverter.h"
 #include "service/core/PathService.h"
 #include "service/core/ServiceEngineInterface.h"
+#include "service/image/Image.h"
 
 namespace Lucernova {
 
@@ -300,11 +301,14 @@ void PrismoraPreviewImpl::ReleaseImpl() {
   m_pWorkTextureA.reset();
   m_pWorkTextureB.reset();
 
+  m_pReadBackImage.reset();
   DropEffectEngine();
   m_pServiceEngine.reset();
   m_pGLConvert.reset();
+  m_pImageData.reset();
   if (m_faceList) ServiceEngine::FaceDataObj::Destroy(&m_faceList);
   m_pGradientController.reset();
+  ReleaseFrameObjects();
 
   m_pParamConfig.reset();
   m_pDehazeLut.reset();
@@ -350,8 +354,6 @@ void PrismoraPreviewImpl::ActivateEffectConfigImpl() {
   m_effectLoader.ActivateEffectConfig(m_bInnerEnvEnable, m_bNeedSourceImage, false);
 }
 
-void PrismoraPreviewImpl::LogSettings(uint32_t mask) {
-  LVCore::LogState(*this, mask);
-}
+void PrismoraPreviewImpl::LogSettings(uint32_t mask) { LVCore::LogState(*this, mask); }
 
 }  // namespace Lucernova

@@ -5,11 +5,21 @@
 // operation holds the owner-thread guard, and a call overlapping another thread's
 // unfinished one throws LVCore::ThreadOwnerConflict without running.
 
+#include <EGL/egl.h>
+#include <android/hardware_buffer.h>
+
+#include <array>
 #include <cstdint>
+#include <exception>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
 
+#include "Lucernova/FaceFeatures.h"
+#include "Lucernova/FrameInfo.h"
+#include "Lucernova/IString.h"
+#include "Lucernova/Image.h"
 #include "Lucernova/RendererEnums.h"
 #include "config/FramesUtils.h"
 #include "config/ParamConfig.h"
@@ -23,6 +33,7 @@
 #include "effect/params/SpotlessDegree.h"
 #include "render/common/EffectConfigLoader.h"
 #include "render/common/RendererShared.h"
+#include "render/gl/EGLImage.h"
 #include "service/core/FaceDataObj.h"
 
 namespace EffectEngine {
@@ -30,13 +41,15 @@ class EngineInterface;
 }
 
 namespace ServiceEngine {
+class ImageDataInterface;
 class ServiceEngineInterface;
-}
+}  // namespace ServiceEngine
 
 namespace Lucernova {
 
 class EGLEnv;
 class FormatConverter;
+struct RendererDumpSource;
 
 // The state log reads the renderer's settings through the preview record it derives from;
 // the record's fields are the renderer's own members.
@@ -85,6 +98,44 @@ class PrismoraPreviewImpl : public LVCore::PreviewRendererState {
   std::map<int32_t, std::string> GetEffectSlotPaths() const override;
   int ResetEffectParams();
 
+  // Frames. Every form returns 0 or a negative code: -2000 before Initialize, -3003 without
+  // input or faces, -3001 for an unsupported type pair, -3005 / -3006 when the input cannot
+  // be carried into GL, -3008 when the read-back into the caller's image fails.
+  // CPU image in, CPU image out; on failure the input is copied into the output.
+  int DrawTexture(Image* in, Image* out, FaceFeatures* faces);
+  // CPU image in, GL texture of `outType` out.
+  int DrawTexture(Image* in, int outTexture, TextureType outType, FaceFeatures* faces);
+  // The body of every form: `inTexture` (of `inType`, refWidth x refHeight, of which the
+  // width x height corner is the frame) in `orientation`, into `outTexture` of `outType`.
+  // `cpuFrame` (may be null) is a CPU copy of the frame for effects that need one.
+  int DrawTextureImpl(int inTexture, TextureType inType, int inFbo, int outTexture,
+                      TextureType outType, int outFbo, int refWidth, int refHeight, int width,
+                      int height, int orientation, FaceFeatures* faces, Image* cpuFrame);
+  // Hardware buffers in and out; on the standalone render thread when it runs with the inner
+  // EGL environment, else on the caller's. An exception of the render thread is rethrown
+  // here. On failure the input is copied into the output.
+  int DrawTextureThreadBlock(AHardwareBuffer* in, AHardwareBuffer_Desc& inDesc, TextureType inType,
+                             AHardwareBuffer* out, AHardwareBuffer_Desc& outDesc,
+                             TextureType outType, int orientation, FaceFeatures* faces,
+                             Image* cpuFrame);
+  // Camera information of the coming frames; always 0.
+  int SetFrameInfo(const FrameInfo& info);
+  // Faces (and, when the effects need it, the CPU frame) to the service engine.
+  void UpdateFrameInfo(FaceFeatures* faces, Image* cpuFrame);
+  // The effect engine over the pair with the debug overlays; the name of the texture that
+  // holds the result, -1 when nothing was rendered.
+  int RenderEffects(int textureA, int fboA, int textureB, int fboB, int width, int height);
+  // Runs `task` with the renderer's GL context current under the owner-thread guard; 0. An
+  // empty task throws std::bad_function_call.
+  int RunInContext(const std::function<void()>& task);
+  // The dump name and the parameter log of a frame described by `desc`.
+  void BeginFrameRecord(const AHardwareBuffer_Desc& desc, FaceFeatures* faces);
+
+  // Forgets the process-wide frame-time sums of the draw forms (tests only).
+  static void ResetFrameTimeProfilesForTesting();
+  // Runs at the start of every hardware-buffer draw, on the thread that draws (tests only).
+  std::function<void()> m_drawHookForTesting;
+
   // The standalone render thread, null when off.
   const std::shared_ptr<ThreadPool>& GetStandaloneThreadPool() const { return m_pThreadPool; }
 
@@ -129,8 +180,51 @@ class PrismoraPreviewImpl : public LVCore::PreviewRendererState {
   float m_fEnvLightFactorPrev = 1.0f;
   float m_fEnvRetouchFactorPrev = 1.0f;
   float m_fFillLightFactor = 1.0f;
+  GLEGLMem m_eglInputImage;
+  GLEGLMem m_eglReadBack;
+  std::unique_ptr<Image> m_pReadBackImage;
+  std::unique_ptr<ServiceEngine::ImageDataInterface> m_pImageData;
+  uint32_t m_nInputTexture = 0;
+  int32_t m_nInputTextureWidth = 0;
+  int32_t m_nInputTextureHeight = 0;
+  uint32_t m_nInputTextureTarget = 0;
+  uint32_t m_nOutputTexture = 0;
+  int32_t m_nOutputTextureWidth = 0;
+  int32_t m_nOutputTextureHeight = 0;
+  uint32_t m_nOutputTextureTarget = 0;
+  EGLDisplay m_eglDisplay = EGL_NO_DISPLAY;
+  int32_t m_nStatsCounter = 0;
+  int32_t m_nDehazeCounter = 0;
+  LumaBins m_lumaHistogram{};
+  int32_t m_nLumaPixelCount = 0;
+  LumaBins m_faceHistogram{};
+  int32_t m_nFaceHistCount = -1;
+  float m_fFaceHistMean = 0.0f;
+  IString m_strEffectMode;
+  IString m_strProposedMode;
 
  private:
+  int DrawHardwareBuffer(AHardwareBuffer* in, AHardwareBuffer_Desc& inDesc, TextureType inType,
+                         AHardwareBuffer* out, AHardwareBuffer_Desc& outDesc, TextureType outType,
+                         int orientation, FaceFeatures* faces, Image* cpuFrame);
+  // The body of the image-to-image form, inside the guard and the make-current scope.
+  int DrawImageToImage(Image* in, Image* out, FaceFeatures* faces);
+  // Working textures A and B of w x h (upright) in `internalFormat`, kept while the size stays.
+  void GenOrientationBuffer(int width, int height, int internalFormat);
+  // Carries a CPU image into GL through m_eglInputImage; `texture` receives a texture over it.
+  int ConvertToTexture(Image* image, EGLImageTexture& texture);
+  void ReadBackInputTexture(int inTexture, int width, int height, int orientation, int inType);
+  void CollectFrameStatistics(Image* cpuFrame, FaceFeatures* faces);
+  void UpdateEnvLightFactor();
+  void UpdateDehazeLut();
+  void RefinePreviewParams(FaceFeatures* faces);
+  // The value of a parameter recorded in m_mapParameter, under a nested guard.
+  bool ReadRecordedParameter(int flag, float& value);
+  // The renderer's view for the dumps and parameter logs.
+  RendererDumpSource MakeDumpSource();
+  // Deletes the frame road's GL objects and buffers (inside the make-current scope).
+  void ReleaseFrameObjects();
+
   bool EGLEnv_Init();
   int CreateStandaloneThread(int count);
   void ReleaseStandaloneThread();

@@ -21,11 +21,13 @@
 #include <Lucernova/ImageCodecs.h>
 #include <Lucernova/ImageUtils.h>
 #include <Lucernova/LipsMask.h>
+#include <Lucernova/PrismoraPreview.h>
 #include <Lucernova/RendererEnums.h>
 #include <Lucernova/TimeUtils.h>
 #include <Lucernova/Version.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -35,6 +37,19 @@
 #include <iterator>
 #include <string>
 #include <vector>
+
+// The NDK's hardware-buffer description as <android/hardware_buffer.h> declares it: this
+// machine has no NDK, and the library's own buffers are not exported.
+struct AHardwareBuffer_Desc {
+  uint32_t width;
+  uint32_t height;
+  uint32_t layers;
+  uint32_t format;
+  uint64_t usage;
+  uint32_t stride;
+  uint32_t rfu0;
+  uint64_t rfu1;
+};
 
 namespace {
 
@@ -486,6 +501,47 @@ void TouchRendererEnums() {
         "RendererEnums");
 }
 
+// The preview renderer before Initialize (each form reports it), its settings and
+// parameters, then Initialize on a context of its own and the release in the background.
+void TouchPrismoraPreview() {
+  Lucernova::PrismoraPreview preview;
+  preview.SetResourcesPath(nullptr)
+      .SetEnableStandaloneThread(false)
+      .SetEnableAIEffect(Lucernova::kAIEffectType_E2EacneLight, false)
+      .SetUseInnerEGLEnv(true);
+  Check(preview.LoadRetouchConfig(1) == -1, "PrismoraPreview LoadRetouchConfig");
+  Check(preview.SetEffectParamsValue(Lucernova::kParameterFlag_FaceRetouch, 0.5f) == 0 &&
+            preview.GetEffectParamsValue(Lucernova::kParameterFlag_FaceRetouch) == 0.5f,
+        "PrismoraPreview parameter round trip");
+  Check(preview.LoadEffectConfig(Lucernova::kEffectIndex_FaceRetouch, nullptr) == 0 &&
+            preview.UnloadEffectConfig(Lucernova::kEffectIndex_FaceRetouch) == 0 &&
+            preview.ResetEffectParams() == 0 && preview.SetFrameInfo(Lucernova::FrameInfo()) == 0,
+        "PrismoraPreview configuration calls");
+  preview.RefreshEffectConfig();
+
+  std::vector<unsigned char> pixels;
+  Image input = Pattern(pixels);
+  Image output = input.clone();
+  Lucernova::FaceFeatures faces;
+  const int kNotInitialised = -2000;
+  Check(preview.DrawTexture(&input, &output, &faces) == kNotInitialised &&
+            preview.DrawTexture(&input, 1, Lucernova::kTextureType_RGBA, &faces) ==
+                kNotInitialised &&
+            preview.DrawTexture(1, Lucernova::kTextureType_RGBA, 2, Lucernova::kTextureType_RGBA,
+                                8, 6, 1, &faces, nullptr) == kNotInitialised &&
+            preview.DrawTexture(1, Lucernova::kTextureType_NV21, 3, 2,
+                                Lucernova::kTextureType_NV21, 4, 8, 6, 1, &faces,
+                                nullptr) == kNotInitialised,
+        "PrismoraPreview frames before Initialize");
+  AHardwareBuffer_Desc desc{};
+  const int buffer = preview.DrawTexture(nullptr, desc, Lucernova::kTextureType_NV21, nullptr,
+                                         desc, Lucernova::kTextureType_NV21, 1, &faces, nullptr);
+  Check(buffer < 0 && buffer != -2 && buffer != -1001, "PrismoraPreview buffer frame refused");
+
+  (void)preview.Initialize();  // without resources the result depends on the machine
+  preview.Release();
+}
+
 }  // namespace
 
 int main() {
@@ -511,6 +567,7 @@ int main() {
   TouchFaceScheduleConfig();
   TouchTimeUtils();
   TouchRendererEnums();
+  TouchPrismoraPreview();
   std::filesystem::remove_all(dir);
   std::printf("%s\n", g_failures == 0 ? "consumer ok" : "consumer FAILED");
   return g_failures == 0 ? 0 : 1;

@@ -1,0 +1,27 @@
+#pragma once
+// The per-call record of the exported objects: with the debug switch "EnableLifeCycleLog"
+// on, a line when a call begins and one when it ends, on every way out. With the switch
+// off it logs nothing, formats nothing and leaves the log level alone.
+//
+//   LVCore::LifeCycleAutoPrint record(this, "int Lucernova::PrismoraPreview::Initialize()", "");
+
+#include <string>
+
+namespace LVCore {
+
+class LifeCycleAutoPrint {
+ public:
+  // `function` is the caller's signature text; `extra` is printed after "begin". Opening a
+  // logged record lowers the log level to error when it stands above error. Null texts
+  // count as empty.
+  LifeCycleAutoPrint(const void* instance, const char* function, const std::string& extra);
+  ~LifeCycleAutoPrint();
+  LifeCycleAutoPrint(const LifeCycleAutoPrint&) = delete;
+  LifeCycleAutoPrint& operator=(const LifeCycleAutoPrint&) = delete;
+
+ private:
+  const void* m_pInstance;
+  std::string m_strFunction;
+};
+
+}  // namespace LVCore

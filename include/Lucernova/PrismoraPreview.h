@@ -1,0 +1,78 @@
+#pragma once
+
+#include "Lucernova/Export.h"
+#include "Lucernova/FaceFeatures.h"
+#include "Lucernova/FrameInfo.h"
+#include "Lucernova/Image.h"
+#include "Lucernova/RendererEnums.h"
+
+// The Android NDK's hardware buffer and its description (<android/hardware_buffer.h>).
+struct AHardwareBuffer;
+struct AHardwareBuffer_Desc;
+
+namespace Lucernova {
+
+class PrismoraPreviewImpl;
+
+// Renders the loaded beauty effects onto preview frames given as CPU images, GL textures
+// or hardware buffers. One thread at a time: calls on one object must not overlap.
+//
+// Results: 0 success; -1 call not carried out (a debug switch, an unsupported call);
+// -2 no renderer behind the object; -1001 an error inside the renderer; any other code
+// is the renderer's own (-2000 not initialised, -3001 an unsupported format, -3003 no
+// face data ...). No standard exception leaves a method; the image-to-image and
+// hardware-buffer draws give the caller the unprocessed input on -1001.
+class LUCERNOVA_EXPORT PrismoraPreview {
+ public:
+  PrismoraPreview();
+  // With SetUseInnerEGLEnv(true) the renderer is torn down on a thread of its own, which
+  // may still run after the destructor has returned; the caller's context is not touched.
+  ~PrismoraPreview();
+  PrismoraPreview(const PrismoraPreview&) = delete;
+  PrismoraPreview& operator=(const PrismoraPreview&) = delete;
+
+  // The directory of the shipped resources; null counts as empty.
+  PrismoraPreview& SetResourcesPath(const char* path);
+  // Both take effect at the next Initialize.
+  PrismoraPreview& SetEnableStandaloneThread(bool enable);
+  PrismoraPreview& SetEnableAIEffect(AIEffectType type, bool enable);
+  // The renderer draws in an EGL context of its own instead of the caller's.
+  PrismoraPreview& SetUseInnerEGLEnv(bool use);
+
+  int Initialize();
+  void Release();
+
+  // A retained entry point without function: -1.
+  int LoadRetouchConfig(int type);
+  int LoadEffectConfig(EffectIndex index, const char* path);
+  int UnloadEffectConfig(EffectIndex index);
+  void RefreshEffectConfig();
+  int SetFrameInfo(const FrameInfo& info);
+
+  int SetEffectParamsValue(ParameterFlag flag, float value);
+  int ResetEffectParams();
+  // -1.0 without a renderer.
+  float GetEffectParamsValue(ParameterFlag flag);
+
+  // CPU image in, CPU image out.
+  int DrawTexture(Image* input, Image* output, FaceFeatures* faces);
+  // CPU image in, GL texture out.
+  int DrawTexture(Image* input, int outputTexture, TextureType outputType, FaceFeatures* faces);
+  // GL texture in and out, one size for both; `image` is an optional CPU copy of the input.
+  int DrawTexture(int inputTexture, TextureType inputType, int outputTexture,
+                  TextureType outputType, int width, int height, int orientation,
+                  FaceFeatures* faces, Image* image);
+  // The same with a second texture on each side (the chroma of a two-texture YUV frame).
+  int DrawTexture(int inputTexture, TextureType inputType, int inputTexture2, int outputTexture,
+                  TextureType outputType, int outputTexture2, int width, int height,
+                  int orientation, FaceFeatures* faces, Image* image);
+  // Hardware buffers in and out, both viewed with `orientation`.
+  int DrawTexture(AHardwareBuffer* input, AHardwareBuffer_Desc& inputDesc, TextureType inputType,
+                  AHardwareBuffer* output, AHardwareBuffer_Desc& outputDesc, TextureType outputType,
+                  int orientation, FaceFeatures* faces, Image* image);
+
+ private:
+  PrismoraPreviewImpl* m_Handle;
+};
+
+}  // namespace Lucernova
