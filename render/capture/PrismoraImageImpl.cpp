@@ -434,6 +434,9 @@ void PrismoraImageImpl::ReleaseImpl() {
   if (m_faceList) ServiceEngine::FaceDataObj::Destroy(&m_faceList);
   m_pEffectEngine.reset();
   m_pServiceEngine.reset();
+  m_pFrameImageData.reset();
+  m_pMaskImageData.reset();
+  m_imgFrameForEngine.release();
   m_pGLConvert.reset();
   m_pDehazeLut.reset();
 
@@ -457,11 +460,7 @@ void PrismoraImageImpl::ReleaseCaptureResources() {
 void PrismoraImageImpl::ReleaseCaptureResourcesImpl() {
   PushScope();
   m_imgWork.release();
-  release_egl_image(m_workMemA, true);
-  release_egl_image(m_workMemB, true);
-  for (EGLImageTexture* texture : {&m_workTextureA, &m_workTextureB}) {
-    if (texture->owned) delete_egl_texture(*texture);
-  }
+  ReleaseWorkObjects();
   m_bInputTextureValid = false;
   for (int32_t& value : m_nInputTextureValues) value = -1;
   PopScope();

@@ -10,6 +10,8 @@
 // afterwards leaves no context current on that thread: a caller that switches the inner
 // environment on keeps no context of its own current on that thread across a call.
 
+#include <android/hardware_buffer.h>
+
 #include <array>
 #include <cstdint>
 #include <exception>
@@ -47,9 +49,14 @@ namespace EffectEngine {
 class EngineInterface;
 }
 
+namespace LVAI {
+class FaceFeaturesInternal;
+}
+
 namespace ServiceEngine {
 class ServiceEngineInterface;
-}
+class ImageDataInterface;
+}  // namespace ServiceEngine
 
 namespace Lucernova {
 
@@ -159,6 +166,59 @@ class PrismoraImageImpl : public LVCore::CaptureRendererState {
   // What the input dumps and parameter logs read of the renderer.
   RendererDumpSource MakeDumpSource();
 
+  // ---- The capture forms: 0 or a negative result code. Each joins the skin workers before
+  // it returns. The trailing image is accepted and not used.
+  // CPU images (src may be dst). On a failure after the input checks, and when not
+  // initialised, dst receives the unprocessed src.
+  int RunCaptureImageAndroid(const Image* src, Image* dst, FaceFeatures* faces, Image* extra);
+  // GL textures of width x height. On a failure after the input checks, the source texture
+  // is converted into the destination.
+  int RunCaptureImage(unsigned srcTexture, TextureType srcType, unsigned dstTexture,
+                      TextureType dstType, int width, int height, int orientation,
+                      FaceFeatures* faces, Image* extra);
+  // Hardware buffers of one size, routed by their texture types.
+  int RunCaptureImage(AHardwareBuffer* src, AHardwareBuffer_Desc& srcDesc, TextureType srcType,
+                      AHardwareBuffer* dst, AHardwareBuffer_Desc& dstDesc, TextureType dstType,
+                      int orientation, FaceFeatures* faces, Image* extra);
+
+  // The body of every form: processes the frame of `src` in place in the destination
+  // buffer, which GL sees through `dstTexture`. Both types must be YUV.
+  int InternalRunCaptureImage(AHardwareBuffer* src, AHardwareBuffer_Desc& srcDesc, int srcType,
+                              GLEGLMem& dstMem, EGLImageTexture& dstTexture, int dstType,
+                              int orientation, FaceFeatures* faces, Image* extra);
+  // The lens-distortion pass: a configuration in slot 80 and flag 238 above 0.
+  bool IsLdcActive();
+  // Runs the slot-80 cells alone over the frame into the destination buffer and leaves
+  // every other slot's cells active.
+  int RunLdcPass(AHardwareBuffer* src, AHardwareBuffer_Desc& srcDesc, int srcType, GLEGLMem& dstMem,
+                 EGLImageTexture& dstTexture, int dstType, int orientation, FaceFeatures* faces,
+                 Image* extra);
+  // Makes the two working textures and draws the destination texture upright into A.
+  int ConvertImageToTexture(EGLImageTexture& dstTexture, int srcType, int orientation, int dstType);
+  int RunEffectEngine(EGLImageTexture& dstTexture, GLEGLMem& dstMem, int dstType, int orientation,
+                      Image& mask, FaceFeatures* faces);
+  // Draws the engine's result back into the destination and frees the working objects.
+  int ConvertTextureToImage(EGLImageTexture& dstTexture, int orientation, int dstType);
+
+  // ---- Skin segmentation. Without inner skin detection, or without a loaded network (an
+  // input shape of fewer than four entries), no worker starts and both masks are emptied.
+  void StartSkinSegmentation(AHardwareBuffer* src, int srcType, int orientation);
+  // Starts the capture's worker ahead of the capture call; `input` must outlive the next
+  // capture call. The mark holds for that one capture.
+  void PreStartSkinSegmentation(const Image& input);
+  // The worker body: the network's mask of `input` in the input's orientation.
+  static void RunSkinSegmentation(PrismoraImageImpl* impl, const Image& input, Image& mask);
+  // Joins and forgets every skin worker; with `flush`, glFlush before each join.
+  void JoinSkinSegWorkers(bool flush);
+
+  // ---- Spot and black-head removal on the CPU frame (a YUV view, changed in place).
+  // 0, or -3000 when a removal pass failed.
+  int RunManualSpotless(Image& frame, Image& mask, LVAI::FaceFeaturesInternal* faces);
+  // Clears one ellipse per face above the eyes' midline in `mask`: 0, or -1 for a face
+  // whose landmark count is not 0, 130, 142 or 194.
+  int GenerateIndiaMask(const Image& frame, Image& mask, LVAI::FaceFeaturesInternal* faces,
+                        float scale);
+
   bool m_bIsInit = false;
   bool m_bFaceRetouchConfigInit = false;
   std::unique_ptr<EGLEnv> m_pEGLEnv;
@@ -173,8 +233,16 @@ class PrismoraImageImpl : public LVCore::CaptureRendererState {
   std::unique_ptr<LVCore::ParamConfig> m_pParamConfig;
   std::shared_ptr<CaptureModelSessionHandle> m_pSkinSegNet;
   std::vector<std::thread> m_vecSkinSegWorkers;
+  bool m_bSkinSegPreStarted = false;
+  // The worker input made by StartSkinSegmentation (the full-size NV12 copy of a P010
+  // frame, else the resized frame); kept until the capture body returns.
+  Image m_imgSkinSegInput;
   Image m_imgSkinMask;
   Image m_imgSkinMaskForEffects;
+  // What the engine read as the frame and the skin mask in the last run.
+  Image m_imgFrameForEngine;
+  std::shared_ptr<ServiceEngine::ImageDataInterface> m_pFrameImageData;
+  std::shared_ptr<ServiceEngine::ImageDataInterface> m_pMaskImageData;
   TextureHandle m_pDehazeLut;
   DehazeConfig m_dehazeConfig;
   EffectExtraOption m_extraOption;
@@ -244,6 +312,24 @@ class PrismoraImageImpl : public LVCore::CaptureRendererState {
   void SetGlobalFloat(int index, float value);
   // The settings dump of the state log.
   void LogSettings(uint32_t mask);
+  // Starts a worker that fills m_imgSkinMask from `input` and copies it for the effects.
+  void StartSkinSegWorker(const Image& input);
+  bool HasLoadedEffectConfig() const;
+  // Activates the cells of the slots for which `take` holds, in slot order.
+  void ActivateSlots(const std::function<bool(int)>& take);
+  // Frees the frame buffers, buffers and textures of the working objects.
+  void ReleaseWorkObjects();
+  // The image form after its input checks, inside the inner scope.
+  int RunImageForm(const Image* src, Image* dst, FaceFeatures* faces, Image* extra);
+  int RunTextureForm(unsigned srcTexture, int srcType, unsigned dstTexture, int dstType, int width,
+                     int height, int orientation, FaceFeatures* faces, Image* extra);
+  int RunBufferForm(AHardwareBuffer* src, AHardwareBuffer_Desc& srcDesc, int srcType,
+                    AHardwareBuffer* dst, AHardwareBuffer_Desc& dstDesc, int dstType,
+                    int orientation, FaceFeatures* faces, Image* extra);
+  // Steps of the body between its entry and its cleanup.
+  int RunCaptureSteps(AHardwareBuffer* src, AHardwareBuffer_Desc& srcDesc, int srcType,
+                      GLEGLMem& dstMem, EGLImageTexture& dstTexture, int dstType, int orientation,
+                      FaceFeatures* faces, Image* extra);
 
   EffectConfigLoader m_effectLoader;
 };
