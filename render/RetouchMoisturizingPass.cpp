@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/HardLightCurve.h"
 #include "render/gl/GaussFilter.h"
 #include "render/gl/RetouchMoisturizing.h"
 #include "render/gl/YUVToGray.h"
@@ -13,26 +14,6 @@
 namespace Lucernova {
 
 namespace {
-
-// An S curve: 0 up to level 62, 127 and 128 at 127 and 128, 255 from level 193 on.
-constexpr std::array<uint8_t, 256> kHardLightCurve = {
-    0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,    // 0
-    0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,    // 16
-    0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,    // 32
-    0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   1,    // 48
-    1,   1,   1,   1,   1,   1,   1,   1,   1,   2,   2,   2,   2,   2,   3,   3,    // 64
-    3,   3,   4,   4,   5,   5,   5,   6,   7,   7,   8,   9,   9,   10,  11,  13,   // 80
-    13,  15,  15,  17,  18,  20,  22,  23,  25,  26,  29,  32,  33,  36,  40,  43,   // 96
-    44,  48,  53,  57,  61,  64,  68,  74,  78,  85,  90,  97,  104, 111, 119, 127,  // 112
-    128, 136, 143, 151, 156, 163, 170, 175, 178, 184, 188, 193, 198, 202, 204, 208,  // 128
-    212, 215, 216, 220, 223, 225, 227, 229, 230, 233, 234, 236, 237, 238, 240, 241,  // 144
-    242, 243, 244, 245, 246, 247, 248, 248, 249, 249, 250, 250, 251, 251, 251, 251,  // 160
-    252, 252, 252, 253, 253, 253, 253, 254, 254, 254, 254, 254, 254, 254, 254, 254,  // 176
-    254, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255,  // 192
-    255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255,  // 208
-    255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255,  // 224
-    255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255,  // 240
-};
 
 // A rising curve that lifts the mid-tones: 0 at level 0, 149 at 128, 255 at 255.
 constexpr std::array<uint8_t, 256> kBeautyCurve = {
@@ -77,7 +58,7 @@ RetouchMoisturizingPass::RetouchMoisturizingPass() = default;
 RetouchMoisturizingPass::~RetouchMoisturizingPass() { DeleteGLObjects(); }
 
 const std::array<uint8_t, 256>& RetouchMoisturizingPass::HardLightCurve() {
-  return kHardLightCurve;
+  return LVCore::HardLightCurve();
 }
 
 const std::array<uint8_t, 256>& RetouchMoisturizingPass::BeautyCurve() { return kBeautyCurve; }
@@ -93,8 +74,9 @@ int RetouchMoisturizingPass::Init() {
   m_pGray->SetResourcePath(m_strShaderPath);
   const int grayResult = m_pGray->Init();
 
-  const int curveSize = static_cast<int>(kHardLightCurve.size());
-  m_pHardLightMap = GLTextureDesc::Create(GL_LUMINANCE, curveSize, 1, kHardLightCurve.data());
+  const std::array<uint8_t, 256>& hardLight = LVCore::HardLightCurve();
+  const int curveSize = static_cast<int>(hardLight.size());
+  m_pHardLightMap = GLTextureDesc::Create(GL_LUMINANCE, curveSize, 1, hardLight.data());
   m_pBeautyMap = GLTextureDesc::Create(GL_LUMINANCE, curveSize, 1, kBeautyCurve.data());
   return retouchResult | blurResult | grayResult;
 }
