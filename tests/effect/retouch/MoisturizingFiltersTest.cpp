@@ -1,0 +1,394 @@
+// The moisturising weight and process filters against CPU references on RGBA16F targets.
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/HardLightCurve.h"
+#include "effect/retouch/GLMoisturizingProcessNormalFilter.h"
+#include "effect/retouch/GLMoisturizingProcessWithMaskFilter.h"
+#include "effect/retouch/GLMoisturizingWeightDataFilter.h"
+#include "effect/retouch/SkinMapTable.h"
+#include "service/gl/GLProgramService.h"
+#include "support/LogCapture.h"
+#include "tests/effect/retouch/MoisturizingTestSupport.h"
+
+namespace {
+
+using EffectEngine::GLMoisturizingProcessNormalFilter;
+using EffectEngine::GLMoisturizingProcessWithMaskFilter;
+using EffectEngine::GLMoisturizingWeightDataFilter;
+using lvtest::FloatImage;
+
+// llvmpipe's linear filtering of 8-bit textures lands up to half a level off an exact
+// interpolation of the curves (measured: 128.06 for 127.5 at the centre of the hard-light map),
+// and the steep hard-light curve turns that into up to one level of weight.
+constexpr float kTolerance = 2e-3f;
+constexpr float kWeightTolerance = 1.0f / 255.0f + 1e-4f;
+constexpr int kW = 16;
+constexpr int kH = 12;
+
+// An RGBA16F target holding `image`, bound by the test before each draw.
+class HalfTarget {
+ public:
+  explicit HalfTarget(const FloatImage& image) : m_fbo(image.width, image.height, GL_RGBA16F) {
+    EXPECT_TRUE(m_fbo.Bind());
+    glBindTexture(GL_TEXTURE_2D, m_fbo.GetTexture()->m_nTextureId);
+    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, image.width, image.height, GL_RGBA, GL_FLOAT,
+                    image.pixels.data());
+    glBindTexture(GL_TEXTURE_2D, 0);
+  }
+  void Bind() { EXPECT_TRUE(m_fbo.Bind()); }
+  FloatImage Read() {
+    FloatImage image(m_fbo.m_nWidth, m_fbo.m_nHeight);
+    m_fbo.Bind();
+    glReadPixels(0, 0, image.width, image.height, GL_RGBA, GL_FLOAT, image.pixels.data());
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    return image;
+  }
+
+ private:
+  ServiceEngine::GLFrameBufferObject m_fbo;
+};
+
+class MoisturizingFiltersTest : public lvtest::FilterTest {
+ protected:
+  void SetUp() override {
+    lvtest::FilterTest::SetUp();
+    m_skinTable = EffectEngine::BuildSkinMapTable(128, 128);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    m_skinMap =
+        std::make_unique<ServiceEngine::GLTexture>(256, 256, m_skinTable.data(), GL_LUMINANCE);
+    m_hardLightMap = std::make_unique<ServiceEngine::GLTexture>(
+        256, 1, LVCore::HardLightCurve().data(), GL_LUMINANCE);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+  }
+  void TearDown() override {
+    m_skinMap.reset();
+    m_hardLightMap.reset();
+    m_beauty.reset();
+    lvtest::FilterTest::TearDown();
+  }
+  void UseAdrenoContext() {
+    m_context.reset();
+    lvtest::ScopedGpuIdentity gpu("Qualcomm", "Adreno (TM) 740");
+    m_context = std::make_unique<ServiceEngine::ServiceContext>();
+  }
+  template <class Filter>
+  void Prepare(Filter& filter) {
+    filter.m_pServiceContextRef = m_context.get();
+    ASSERT_TRUE(filter.Initialize());
+    filter.SetCanvasSize(kW, kH);
+    filter.m_bExternalFBO = true;
+  }
+  ServiceEngine::GLProgram* Registered(const std::string& key) {
+    return m_context->GetGLProgramService()->RegisterProgramFromShaderData(key, "", "", "");
+  }
+  // A frame with its luma in alpha; pixel (0, 0) has red 0 (skin 0), pixels (1..3, 0) a
+  // reddish colour whose blurred luma is set apart by the test.
+  static FloatImage LumaFrame() {
+    FloatImage image = lvtest::RandomImage(kW, kH, 7);
+    for (int y = 0; y < kH; ++y)
+      for (int x = 0; x < kW; ++x) {
+        if (x >= 1 && x <= 3 && y == 0) {
+          image.At(x, y, 0) = 0.75f, image.At(x, y, 1) = 0.5f, image.At(x, y, 2) = 0.375f;
+        }
+        if (x == 0 && y == 0) image.At(x, y, 0) = 0.0f;
+        image.At(x, y, 3) =
+            0.2989f * image.At(x, y, 0) + 0.587f * image.At(x, y, 1) + 0.114f * image.At(x, y, 2);
+      }
+    return image;
+  }
+  FloatImage WeightReferenceImage(const FloatImage& frame, const FloatImage& blur) const {
+    FloatImage out(frame.width, frame.height);
+    for (int y = 0; y < frame.height; ++y)
+      for (int x = 0; x < frame.width; ++x) {
+        const float pixel[4] = {frame.At(x, y, 0), frame.At(x, y, 1), frame.At(x, y, 2),
+                                frame.At(x, y, 3)};
+        const auto w =
+            lvtest::WeightReference(m_skinTable, LVCore::HardLightCurve(), pixel, blur.At(x, y, 3));
+        for (int c = 0; c < 4; ++c) out.At(x, y, c) = w[c];
+      }
+    return out;
+  }
+  void MakeBeauty(const std::vector<uint8_t>& curve) {
+    m_curve = curve;
+    const std::vector<uint8_t> pixels = lvtest::CurveImagePixels(curve, 4);
+    m_beauty = std::make_unique<ServiceEngine::GLTexture>(static_cast<int>(curve.size()), 4,
+                                                          pixels.data(), GL_RGBA);
+  }
+  // The process reference; `mask` and `mole` may be null (weight 1).
+  FloatImage ProcessReferenceImage(const FloatImage& frame, const FloatImage& weight, float degree,
+                                   const FloatImage* mask, int maskChannel,
+                                   const FloatImage* mole) const {
+    FloatImage out(frame.width, frame.height);
+    for (int y = 0; y < frame.height; ++y)
+      for (int x = 0; x < frame.width; ++x) {
+        const float c[3] = {frame.At(x, y, 0), frame.At(x, y, 1), frame.At(x, y, 2)};
+        float k = weight.At(x, y, 0) * degree;
+        if (mask != nullptr) k *= mask->At(x, y, maskChannel);
+        if (mole != nullptr) k *= mole->At(x, y, 0);
+        const auto p = lvtest::ProcessReference(c, weight.At(x, y, 1), k, m_curve);
+        for (int i = 0; i < 3; ++i) out.At(x, y, i) = p[i];
+        out.At(x, y, 3) = 1.0f;
+      }
+    return out;
+  }
+
+  std::vector<uint8_t> m_skinTable;
+  std::vector<uint8_t> m_curve;
+  std::unique_ptr<ServiceEngine::GLTexture> m_skinMap;
+  std::unique_ptr<ServiceEngine::GLTexture> m_hardLightMap;
+  std::unique_ptr<ServiceEngine::GLTexture> m_beauty;
+};
+
+TEST_F(MoisturizingFiltersTest, WeightMatchesItsReferenceAndTheContrastRule) {
+  const FloatImage frame = LumaFrame();
+  FloatImage blur = lvtest::RandomImage(kW, kH, 8);
+  const float luma = frame.At(1, 0, 3);
+  blur.At(1, 0, 3) = luma;         // equal to its neighbourhood
+  blur.At(2, 0, 3) = luma + 0.2f;  // darker than it by 0.2
+  blur.At(3, 0, 3) = luma - 0.2f;  // brighter by 0.2
+  auto frameTexture = lvtest::MakeTexture(frame, GL_RGBA32F);
+  auto blurTexture = lvtest::MakeTexture(blur, GL_RGBA32F);
+  GLMoisturizingWeightDataFilter filter;
+  Prepare(filter);
+  EXPECT_EQ(Registered("OGL_RETOUCH_MOISTURIZING_WEIGHT_DATA"), filter.m_pRefProgram);
+  filter.BindSource(frameTexture.get(), 0);
+  filter.BindSource(blurTexture.get(), 1);
+  filter.BindMaterial(m_skinMap.get(), 0);
+  filter.BindMaterial(m_hardLightMap.get(), 1);
+  HalfTarget target(FloatImage(kW, kH));
+  lvtest::LogCapture log;
+  filter.FilterWholeCanvasToFBO();
+  // The weight program has no uniforms: nothing may be reported missing.
+  for (const auto& entry : log.Entries()) ADD_FAILURE() << entry.text;
+  const FloatImage out = target.Read();
+  EXPECT_LT(lvtest::MaxDifference(out, WeightReferenceImage(frame, blur)), kWeightTolerance);
+  for (int c = 0; c < 4; ++c) EXPECT_NEAR(out.At(0, 0, c), c == 3 ? 1.0f : 0.0f, 1e-6f) << c;
+  EXPECT_GT(out.At(1, 0, 0), 0.0f);
+  EXPECT_NEAR(out.At(1, 0, 1), 0.5f, kWeightTolerance);
+  EXPECT_GT(out.At(2, 0, 1), 0.95f);
+  EXPECT_LT(out.At(3, 0, 1), 0.05f);
+}
+
+TEST_F(MoisturizingFiltersTest, WeightWithFetchReadsThePixelInPlace) {
+  UseAdrenoContext();
+  const FloatImage frame = LumaFrame();
+  const FloatImage blur = lvtest::RandomImage(kW, kH, 9);
+  auto blurTexture = lvtest::MakeTexture(blur, GL_RGBA32F);
+  GLMoisturizingWeightDataFilter filter;
+  Prepare(filter);
+  ASSERT_TRUE(filter.m_bUseFBOFetch);
+  EXPECT_EQ(filter.GetDefines(), "FRAMEBUFFER_FETCH_ADRENO");
+  EXPECT_EQ(Registered("OGL_RETOUCH_MOISTURIZING_WEIGHT_DATA_Define_FRAMEBUFFER_FETCH_ADRENO"),
+            filter.m_pRefProgram);
+  filter.BindSource(blurTexture.get(), 1);
+  filter.BindMaterial(m_skinMap.get(), 0);
+  filter.BindMaterial(m_hardLightMap.get(), 1);
+  HalfTarget target(frame);
+  filter.FilterWholeCanvasToFBO();
+  EXPECT_LT(lvtest::MaxDifference(target.Read(), WeightReferenceImage(frame, blur)),
+            kWeightTolerance);
+}
+
+TEST_F(MoisturizingFiltersTest, MissingInputsAreRefusedAndTheTargetKept) {
+  auto texture = lvtest::MakeTexture(LumaFrame());
+  struct Case {
+    const char* name;
+    bool source0, source1, material0, material1;
+    const char* message;
+  };
+  const char* sideMessage =
+      "GLMoisturizingWeightDataFilter::CheckTexture::return false. Blur/SkinMap/HardLightMap "
+      "Texture is nullptr!";
+  const std::vector<Case> cases = {
+      {"no blur", true, false, true, true, sideMessage},
+      {"no skin map", true, true, false, true, sideMessage},
+      {"no hard-light map", true, true, true, false, sideMessage},
+      {"no source without fetch", false, true, true, true,
+       "GLMoisturizingWeightDataFilter::CheckTexture::return false. Src Texture is nullptr "
+       "without Fbo fetch!"}};
+  ASSERT_FALSE(cases.empty());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    GLMoisturizingWeightDataFilter filter;
+    Prepare(filter);
+    filter.BindSource(c.source0 ? texture.get() : nullptr, 0);
+    filter.BindSource(c.source1 ? texture.get() : nullptr, 1);
+    filter.BindMaterial(c.material0 ? m_skinMap.get() : nullptr, 0);
+    filter.BindMaterial(c.material1 ? m_hardLightMap.get() : nullptr, 1);
+    const FloatImage before(kW, kH, 0.25f);
+    HalfTarget target(before);
+    lvtest::LogCapture log;
+    filter.FilterWholeCanvasToFBO();
+    EXPECT_TRUE(log.Contains(c.message));
+    for (const auto& entry : log.Entries()) EXPECT_EQ(entry.tag, "EffectEngine");
+    EXPECT_EQ(lvtest::MaxDifference(target.Read(), before), 0.0f);
+  }
+  GLMoisturizingWeightDataFilter orphan;
+  lvtest::LogCapture log;
+  EXPECT_FALSE(orphan.Initialize());
+  EXPECT_TRUE(log.Contains(
+      "GLMoisturizingWeightDataFilter::Initialize:: m_pServiceContextRef is nullptr!"));
+}
+
+TEST_F(MoisturizingFiltersTest, NormalProcessMatchesItsReference) {
+  MakeBeauty(lvtest::LiftCurve());
+  const FloatImage frame = lvtest::RandomImage(kW, kH, 10);
+  FloatImage weight = lvtest::RandomImage(kW, kH, 11);
+  weight.At(0, 0, 0) = 0.0f;  // no skin: the colour stays
+  auto frameTexture = lvtest::MakeTexture(frame, GL_RGBA32F);
+  auto weightTexture = lvtest::MakeTexture(weight, GL_RGBA32F);
+  GLMoisturizingProcessNormalFilter filter;
+  Prepare(filter);
+  EXPECT_EQ(Registered("OGL_RETOUCH_MOISTURIZING_PROCESS_NORMAL"), filter.m_pRefProgram);
+  const std::vector<float> degrees = {0.0f, 0.6f, 1.0f};
+  ASSERT_FALSE(degrees.empty());
+  for (float degree : degrees) {
+    SCOPED_TRACE(degree);
+    filter.BindSource(frameTexture.get(), 0);
+    filter.BindSource(weightTexture.get(), 1);
+    filter.BindMaterial(m_beauty.get(), 0);
+    filter.m_fDegree = degree;
+    HalfTarget target(FloatImage(kW, kH));
+    filter.FilterWholeCanvasToFBO();
+    const FloatImage out = target.Read();
+    EXPECT_LT(lvtest::MaxDifference(
+                  out, ProcessReferenceImage(frame, weight, degree, nullptr, 0, nullptr)),
+              kTolerance);
+    for (int c = 0; c < 3; ++c) EXPECT_NEAR(out.At(0, 0, c), frame.At(0, 0, c), 1e-6f);
+    EXPECT_EQ(out.At(0, 0, 3), 1.0f);
+    if (degree == 0.0f) {
+      EXPECT_LT(lvtest::MaxDifference(out, frame, 0, 2), 1e-6f);
+    } else {
+      EXPECT_GT(lvtest::MaxDifference(out, frame, 0, 2), 0.01f);
+    }
+  }
+}
+
+TEST_F(MoisturizingFiltersTest, IdentityCurveReturnsTheInput) {
+  MakeBeauty(lvtest::IdentityCurve());
+  const FloatImage frame = lvtest::RandomImage(kW, kH, 12);
+  const FloatImage weight(kW, kH, 1.0f);
+  auto frameTexture = lvtest::MakeTexture(frame, GL_RGBA32F);
+  auto weightTexture = lvtest::MakeTexture(weight, GL_RGBA32F);
+  GLMoisturizingProcessNormalFilter filter;
+  Prepare(filter);
+  filter.BindSource(frameTexture.get(), 0);
+  filter.BindSource(weightTexture.get(), 1);
+  filter.BindMaterial(m_beauty.get(), 0);
+  filter.m_fDegree = 1.0f;
+  HalfTarget target(FloatImage(kW, kH));
+  filter.FilterWholeCanvasToFBO();
+  EXPECT_LT(lvtest::MaxDifference(target.Read(), frame, 0, 2), 2.0f / 255.0f);
+}
+
+TEST_F(MoisturizingFiltersTest, WithMaskWeighsBySelectedChannelAndMoleMask) {
+  MakeBeauty(lvtest::LiftCurve());
+  const FloatImage frame = lvtest::RandomImage(kW, kH, 13);
+  const FloatImage weight = lvtest::RandomImage(kW, kH, 14);
+  FloatImage mask = lvtest::RandomImage(kW, kH, 15);
+  FloatImage mole = lvtest::RandomImage(kW, kH, 16);
+  mole.At(0, 0, 0) = 0.0f;  // protected: the pixel stays
+  mask.At(1, 0, 0) = 0.0f;  // no red: only the green-channel program moves it
+  mask.At(1, 0, 1) = 1.0f;
+  auto frameTexture = lvtest::MakeTexture(frame, GL_RGBA32F);
+  auto weightTexture = lvtest::MakeTexture(weight, GL_RGBA32F);
+  auto maskTexture = lvtest::MakeTexture(mask, GL_RGBA32F);
+  auto moleTexture = lvtest::MakeTexture(mole, GL_RGBA32F);
+  struct Case {
+    int channelType;
+    const char* key;
+  };
+  const std::vector<Case> cases = {
+      {0, "OGL_RETOUCH_MOISTURIZING_PROCESS_WITH_MASK_Define_MASK_CHANNEL_TYPE_R"},
+      {1, "OGL_RETOUCH_MOISTURIZING_PROCESS_WITH_MASK_Define_MASK_CHANNEL_TYPE_G"}};
+  ASSERT_FALSE(cases.empty());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.key);
+    GLMoisturizingProcessWithMaskFilter filter;
+    filter.m_nMaskChannelType = c.channelType;
+    Prepare(filter);
+    EXPECT_EQ(Registered(c.key), filter.m_pRefProgram);
+    filter.BindSource(frameTexture.get(), 0);
+    filter.BindSource(weightTexture.get(), 1);
+    filter.BindMaterial(m_beauty.get(), 0);
+    filter.BindMask(maskTexture.get(), 0);
+    filter.BindMask(moleTexture.get(), 1);
+    filter.m_fDegree = 0.8f;
+    HalfTarget target(FloatImage(kW, kH));
+    filter.FilterWholeCanvasToFBO();
+    const FloatImage out = target.Read();
+    EXPECT_LT(lvtest::MaxDifference(
+                  out, ProcessReferenceImage(frame, weight, 0.8f, &mask, c.channelType, &mole)),
+              kTolerance);
+    for (int i = 0; i < 3; ++i) EXPECT_NEAR(out.At(0, 0, i), frame.At(0, 0, i), 1e-6f);
+    const bool moved = std::abs(out.At(1, 0, 0) - frame.At(1, 0, 0)) +
+                           std::abs(out.At(1, 0, 1) - frame.At(1, 0, 1)) +
+                           std::abs(out.At(1, 0, 2) - frame.At(1, 0, 2)) >
+                       1e-4f;
+    EXPECT_EQ(moved, c.channelType == 1);
+  }
+}
+
+TEST_F(MoisturizingFiltersTest, ProcessRefusalsAndFetchKeys) {
+  MakeBeauty(lvtest::IdentityCurve());
+  auto texture = lvtest::MakeTexture(lvtest::RandomImage(kW, kH, 17));
+  {
+    GLMoisturizingProcessNormalFilter normal;
+    Prepare(normal);
+    normal.BindSource(texture.get(), 0);
+    lvtest::LogCapture log;
+    normal.FilterWholeCanvasToFBO();
+    EXPECT_TRUE(
+        log.Contains("GLMoisturizingProcessNormalFilter::CheckTexture::return false. "
+                     "Weight/BeautyMap Texture is nullptr!"));
+    normal.BindSource(nullptr, 0);
+    normal.BindSource(texture.get(), 1);
+    normal.BindMaterial(m_beauty.get(), 0);
+    log.Clear();
+    normal.FilterWholeCanvasToFBO();
+    EXPECT_TRUE(
+        log.Contains("GLMoisturizingProcessNormalFilter::CheckTexture::return false. "
+                     "Src Texture is nullptr without Fbo fetch!"));
+  }
+  {
+    GLMoisturizingProcessWithMaskFilter masked;
+    Prepare(masked);
+    masked.BindSource(texture.get(), 0);
+    masked.BindSource(texture.get(), 1);
+    masked.BindMaterial(m_beauty.get(), 0);
+    lvtest::LogCapture log;
+    masked.FilterWholeCanvasToFBO();
+    EXPECT_TRUE(
+        log.Contains("GLMoisturizingProcessWithMaskFilter::CheckTexture::return false. "
+                     "Weight/BeautyMap/Mask Texture is nullptr!"));
+  }
+  UseAdrenoContext();
+  GLMoisturizingProcessNormalFilter normal;
+  Prepare(normal);
+  EXPECT_EQ(Registered("OGL_RETOUCH_MOISTURIZING_PROCESS_NORMAL_Define_FRAMEBUFFER_FETCH_ADRENO"),
+            normal.m_pRefProgram);
+  GLMoisturizingProcessWithMaskFilter masked;
+  Prepare(masked);
+  EXPECT_EQ(masked.GetDefines(), "MASK_CHANNEL_TYPE_R;FRAMEBUFFER_FETCH_ADRENO");
+  // In place: no source 0, the target holds the frame.
+  const FloatImage frame = lvtest::RandomImage(kW, kH, 18);
+  const FloatImage weight = lvtest::RandomImage(kW, kH, 19);
+  auto weightTexture = lvtest::MakeTexture(weight, GL_RGBA32F);
+  MakeBeauty(lvtest::LiftCurve());
+  normal.BindSource(weightTexture.get(), 1);
+  normal.BindMaterial(m_beauty.get(), 0);
+  normal.m_fDegree = 0.7f;
+  HalfTarget target(frame);
+  normal.FilterWholeCanvasToFBO();
+  EXPECT_LT(lvtest::MaxDifference(target.Read(),
+                                  ProcessReferenceImage(frame, weight, 0.7f, nullptr, 0, nullptr)),
+            kTolerance);
+}
+
+}  // namespace
