@@ -1,0 +1,7 @@
+#include "render/fusion/PrismoraPreviewFusionImpl.h"
+
+namespace Lucernova {
+
+PrismoraPreviewFusionImpl::~PrismoraPreviewFusionImpl() = default;
+
+}  // namespace Lucernova
