@@ -8,6 +8,7 @@
 #include "config/log/Log.h"
 #include "effect/engine/EngineInterface.h"
 #include "render/capture/PrismoraImageImpl.h"
+#include "render/common/EffectSlotParams.h"
 #include "service/core/ServiceEngineInterface.h"
 
 namespace Lucernova {
@@ -26,9 +27,6 @@ constexpr int kFlagMakeup = 301;
 constexpr int kGlobalGenderMakeup = 0;
 constexpr int kGlobalRetouch = 1;
 constexpr int kGlobalFaceShadowLight = 2;
-
-constexpr int kParamFloat = 0;
-constexpr int kParamSwitch = 1;
 
 // The capture's defaults, applied in this order.
 constexpr std::pair<int, float> kCaptureDefaults[] = {
@@ -112,30 +110,8 @@ int PrismoraImageImpl::UpdateEffectParamsValueImpl(int flag, float value) {
 
 int PrismoraImageImpl::SetEffectParamsValue(int flag, int faceId, float value) {
   if (!m_bIsInit) return 0;
-  bool anySet = false;
-  if (m_pEffectEngine) {
-    for (auto& entry : m_mapEffectConfig) {
-      for (EffectEngine::EffectData* data : entry.second.vecEffectData) {
-        const std::map<int32_t, int32_t> types = m_pEffectEngine->GetEffectParamTypes(data);
-        const auto found = types.find(flag);
-        if (found == types.end()) continue;
-        if (found->second == kParamSwitch) {
-          m_pEffectEngine->SetEffectParamBool(data, value > 0, flag);
-        } else if (found->second == kParamFloat) {
-          if (faceId < 0) {
-            m_pEffectEngine->SetEffectParamValue(data, flag, value);
-          } else {
-            m_pEffectEngine->SetEffectFaceParamValue(data, faceId, flag, value);
-          }
-        } else {
-          LV_LOGE(LV_TAG_SERVICE, "[%s][%d], Does not support parameterFlag=%d type=%d",
-                  "SetEffectParamsValue", __LINE__, flag, found->second);
-          continue;
-        }
-        anySet = true;
-      }
-    }
-  }
+  const bool anySet = SetSlotsParamValue(m_pEffectEngine.get(), m_mapEffectConfig, flag, faceId,
+                                         value, LV_TAG_SERVICE);
   if (anySet && LVCore::DebugConfig::GetInstance().EnablePrismoraCaptureParamLog) {
     m_framesUtils.GetEffectParamsLog().RecordParam(flag, faceId, value);
   }
@@ -153,21 +129,10 @@ float PrismoraImageImpl::GetEffectParamsValue(int flag) {
 
 float PrismoraImageImpl::GetEngineParamsValue(int32_t flag) {
   if (!m_bIsInit) return -1.0f;
-  if (m_pEffectEngine) {
-    for (auto& entry : m_mapEffectConfig) {
-      for (EffectEngine::EffectData* data : entry.second.vecEffectData) {
-        const std::map<int32_t, int32_t> types = m_pEffectEngine->GetEffectParamTypes(data);
-        const auto found = types.find(flag);
-        if (found == types.end()) continue;
-        if (found->second == kParamSwitch) {
-          return m_pEffectEngine->GetEffectParamBool(data, flag) ? 1.0f : 0.0f;
-        }
-        if (found->second == kParamFloat) return m_pEffectEngine->GetEffectParamValue(data, flag);
-        LV_LOGE(LV_TAG_SERVICE, "[%s][%d], Does not support parameterFlag=%d type=%d",
-                "GetEffectParamsValue", __LINE__, flag, found->second);
-        return -1.0f;
-      }
-    }
+  float engineValue = -1.0f;
+  if (GetSlotsParamValue(m_pEffectEngine.get(), m_mapEffectConfig, flag, LV_TAG_SERVICE,
+                         engineValue)) {
+    return engineValue;
   }
   const auto recorded = m_mapParameter.find(flag);
   if (recorded != m_mapParameter.end()) return recorded->second + 100.0f;

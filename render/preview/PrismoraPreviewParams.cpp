@@ -8,6 +8,7 @@
 #include "config/DebugConfig.h"
 #include "config/log/Log.h"
 #include "effect/engine/EngineInterface.h"
+#include "render/common/EffectSlotParams.h"
 #include "render/preview/PrismoraPreviewImpl.h"
 #include "service/core/ServiceEngineInterface.h"
 
@@ -27,9 +28,6 @@ constexpr int kFlagAcne = 0;
 constexpr int kCoefGenderMakeup = 0;
 constexpr int kCoefRetouch = 1;
 constexpr int kCoefFaceShadowLight = 2;
-
-constexpr int kParamFloat = 0;
-constexpr int kParamSwitch = 1;
 
 // The preview's defaults, applied in this order.
 constexpr std::pair<int, float> kPreviewDefaults[] = {
@@ -119,30 +117,8 @@ int PrismoraPreviewImpl::SetEffectParamsValue(int flag, int faceId, float value)
   if ((flag == kFlagAcneLight || flag == kFlagAcne) && faceId == -1) {
     m_fAcneLightStrength = value;
   }
-  bool anySet = false;
-  if (m_pPreviewObj) {
-    for (auto& entry : m_mapEffectConfig) {
-      for (EffectEngine::EffectData* data : entry.second.vecEffectData) {
-        const std::map<int32_t, int32_t> types = m_pPreviewObj->GetEffectParamTypes(data);
-        const auto found = types.find(flag);
-        if (found == types.end()) continue;
-        if (found->second == kParamSwitch) {
-          m_pPreviewObj->SetEffectParamBool(data, value > 0, flag);
-        } else if (found->second == kParamFloat) {
-          if (faceId < 0) {
-            m_pPreviewObj->SetEffectParamValue(data, flag, value);
-          } else {
-            m_pPreviewObj->SetEffectFaceParamValue(data, faceId, flag, value);
-          }
-        } else {
-          LV_LOGE(LV_TAG_SDK, "[%s][%d], Does not support parameterFlag=%d type=%d",
-                  "SetEffectParamsValue", __LINE__, flag, found->second);
-          continue;
-        }
-        anySet = true;
-      }
-    }
-  }
+  const bool anySet =
+      SetSlotsParamValue(m_pPreviewObj.get(), m_mapEffectConfig, flag, faceId, value, LV_TAG_SDK);
   if (anySet && LVCore::DebugConfig::GetInstance().EnablePrismoraPreviewParamLog) {
     m_framesUtils.GetEffectParamsLog().RecordParam(flag, faceId, value);
   }
@@ -162,21 +138,9 @@ std::map<int32_t, std::string> PrismoraPreviewImpl::GetEffectSlotPaths() const {
 
 float PrismoraPreviewImpl::GetEngineParamsValue(int32_t flag) {
   if (!m_bIsInit) return -1.0f;
-  if (m_pPreviewObj) {
-    for (auto& entry : m_mapEffectConfig) {
-      for (EffectEngine::EffectData* data : entry.second.vecEffectData) {
-        const std::map<int32_t, int32_t> types = m_pPreviewObj->GetEffectParamTypes(data);
-        const auto found = types.find(flag);
-        if (found == types.end()) continue;
-        if (found->second == kParamSwitch) {
-          return m_pPreviewObj->GetEffectParamBool(data, flag) ? 1.0f : 0.0f;
-        }
-        if (found->second == kParamFloat) return m_pPreviewObj->GetEffectParamValue(data, flag);
-        LV_LOGE(LV_TAG_SDK, "[%s][%d], Does not support parameterFlag=%d type=%d",
-                "GetEffectParamsValue", __LINE__, flag, found->second);
-        return -1.0f;
-      }
-    }
+  float engineValue = -1.0f;
+  if (GetSlotsParamValue(m_pPreviewObj.get(), m_mapEffectConfig, flag, LV_TAG_SDK, engineValue)) {
+    return engineValue;
   }
   const auto recorded = m_mapParameter.find(flag);
   if (recorded != m_mapParameter.end()) return recorded->second + 100.0f;

@@ -536,8 +536,12 @@ TEST_F(PrismoraImageRunTest, IndiaMaskCutsTheEllipseOfTheEyeLine) {
       const double r = std::pow((x - 105) / 10.0, 2) + std::pow((y - 105) / 15.0, 2);
       const int value = mask.plane0[y * mask.stride0 + x];
       if (value == 0) ++cleared;
-      if (r < 0.8) EXPECT_EQ(value, 0) << x << "," << y;
-      if (r > 1.25) EXPECT_EQ(value, 255) << x << "," << y;
+      if (r < 0.8) {
+        EXPECT_EQ(value, 0) << x << "," << y;
+      }
+      if (r > 1.25) {
+        EXPECT_EQ(value, 255) << x << "," << y;
+      }
     }
   }
   EXPECT_NEAR(cleared, M_PI * 10 * 15, 60);
