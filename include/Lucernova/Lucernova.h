@@ -21,3 +21,4 @@
 #include "Lucernova/GLUtils.h"
 #include "Lucernova/RendererEnums.h"
 #include "Lucernova/PrismoraPreview.h"
+#include "Lucernova/PrismoraImage.h"

@@ -432,4 +432,73 @@ TEST_F(LucernovaToolTest, VersionPrintsOnlyTheVersionUnlessTheLogTagsAskForMore)
   }
 }
 
+// A gray photo holding every level twice: gray has neutral chroma, so the NV21 round trip
+// of the capture keeps it within the renderer's tolerance.
+TEST_F(LucernovaToolTest, BeautifyKeepsAGrayPhotoOfEveryLevel) {
+  const int width = 32, height = 16;
+  std::vector<unsigned char> levels(static_cast<size_t>(width) * height);
+  for (size_t i = 0; i < levels.size(); ++i) levels[i] = static_cast<unsigned char>(i % 256);
+  const std::string input = Path("gray.png");
+  ASSERT_EQ(ImageCodecs::EncodeToFile(input.c_str(), levels.data(), width, height, 1,
+                                      ImageCodecs::kType_PNG),
+            1);
+  const std::string resources = LV_RESOURCES_DIR;
+  const std::vector<std::vector<std::string>> runs = {
+      {"beautify", input, Path("gray-out.png")},
+      {"beautify", input, Path("gray-out.bmp"), "--resources", resources},
+  };
+  for (const std::vector<std::string>& args : runs) {
+    SCOPED_TRACE(args[2]);
+    const RunResult run = Run(args);
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.out, "capture result 0\n");
+    const Image result = ImageCodecs::DecodeFromFile(args[2].c_str());
+    ASSERT_FALSE(result.empty());
+    ASSERT_EQ(result.width, width);
+    ASSERT_EQ(result.height, height);
+    int worst = 0;
+    for (int y = 0; y < height; ++y) {
+      for (int x = 0; x < width; ++x) {
+        const Rgb got = PixelAt(result, x, y);
+        const int level = levels[static_cast<size_t>(y) * width + x];
+        worst = std::max(
+            {worst, std::abs(got.r - level), std::abs(got.g - level), std::abs(got.b - level)});
+      }
+    }
+    EXPECT_LE(worst, 2);
+  }
+}
+
+TEST_F(LucernovaToolTest, BeautifyReportsBadInputWithAMessageAndAFailingExit) {
+  std::ofstream(Path("notes.png")) << "not an image at all";
+  struct Case {
+    std::vector<std::string> extra;  // after "beautify"
+    int exitCode;
+    std::string message;
+  };
+  const std::string out = Path("never.png");
+  const std::vector<Case> cases = {
+      {{Path("missing.png"), out}, 1, "cannot open '" + Path("missing.png") + "'"},
+      {{Path("notes.png"), out}, 1, "cannot decode"},
+      {{m_input, out, "--resources", Path("no-such-dir")},
+       1,
+       "resources directory '" + Path("no-such-dir") + "' not found"},
+      {{m_input}, 2, "needs IN and OUT"},
+      {{m_input, out, "extra"}, 2, "unexpected argument 'extra'"},
+      {{m_input, out, "--resources"}, 2, "option --resources needs a value"},
+      {{m_input, out, "--bogus", "1"}, 2, "unknown option --bogus"},
+      {{m_input, Path("never.gif")}, 2, "cannot tell the type"},
+  };
+  ASSERT_FALSE(cases.empty());
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"beautify"};
+    args.insert(args.end(), c.extra.begin(), c.extra.end());
+    SCOPED_TRACE(c.message);
+    const RunResult run = Run(args);
+    EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
+    EXPECT_NE(run.err.find("lucernova beautify: " + c.message), std::string::npos) << run.err;
+    EXPECT_FALSE(Exists(out));
+  }
+}
+
 }  // namespace

@@ -5,8 +5,12 @@
 //                         decodes the photo IN, turns it to EXIF orientation N, scales it
 //                         to W x H, passes it through pixel format F and writes OUT (.png,
 //                         .jpg, .jpeg or .bmp)
+//   lucernova beautify IN OUT [--resources DIR]
+//                         renders the beauty effects of the resources in DIR onto the
+//                         photo IN as one still capture and writes OUT
 
 #include <Lucernova/Lucernova.h>
+#include <sys/stat.h>
 
 #include <cctype>
 #include <cerrno>
@@ -17,9 +21,11 @@
 
 namespace {
 
+using Lucernova::FaceFeatures;
 using Lucernova::Image;
 using Lucernova::ImageCodecs;
 using Lucernova::ImageUtils;
+using Lucernova::PrismoraImage;
 
 // The tool's exit codes.
 constexpr int kExitOk = 0;
@@ -38,7 +44,14 @@ const char kUsage[] =
     "             to W x H, pass it through pixel format F and write OUT as .png, .jpg,\n"
     "             .jpeg or .bmp\n"
     "             formats: GRAY RGBA BGRA BGR RGB NV12 NV21 I420 YV12 I422 YUY2 P010\n"
-    "                      BGR10A2 RGB10A2\n";
+    "                      BGR10A2 RGB10A2\n"
+    "  beautify IN OUT [--resources DIR]\n"
+    "             render the beauty effects of the resources in DIR (default: the source\n"
+    "             tree's resources/) onto the photo IN as one still capture, print the\n"
+    "             capture's result code and write OUT as .png, .jpg, .jpeg or .bmp\n";
+
+// The command whose messages are printed.
+const char* g_command = "convert";
 
 int Usage(FILE* out) {
   std::fputs(kUsage, out);
@@ -46,13 +59,13 @@ int Usage(FILE* out) {
 }
 
 int BadArguments(const std::string& message) {
-  std::fprintf(stderr, "lucernova convert: %s\n", message.c_str());
+  std::fprintf(stderr, "lucernova %s: %s\n", g_command, message.c_str());
   std::fputs(kUsage, stderr);
   return kExitUsage;
 }
 
 int Failed(const std::string& message) {
-  std::fprintf(stderr, "lucernova convert: %s\n", message.c_str());
+  std::fprintf(stderr, "lucernova %s: %s\n", g_command, message.c_str());
   return kExitFailed;
 }
 
@@ -136,6 +149,23 @@ bool TypeOfPath(const std::string& path, ImageCodecs::Type& type) {
   return true;
 }
 
+// Decodes the photo at `path`; false after printing why not.
+bool Decode(const char* path, Image& image) {
+  // Opened first so that a missing file is told apart from one that does not decode.
+  FILE* probe = std::fopen(path, "rb");
+  if (probe == nullptr) {
+    Failed(std::string("cannot open '") + path + "': " + std::strerror(errno));
+    return false;
+  }
+  std::fclose(probe);
+  image = ImageCodecs::DecodeFromFile(path);
+  if (image.empty()) {
+    Failed(std::string("cannot decode '") + path + "' as an image");
+    return false;
+  }
+  return true;
+}
+
 int Convert(int argc, char** argv) {
   const char* inPath = nullptr;
   const char* outPath = nullptr;
@@ -184,14 +214,8 @@ int Convert(int argc, char** argv) {
                         "' (use .png, .jpg, .jpeg or .bmp)");
   }
 
-  // Opened first so that a missing file is told apart from one that does not decode.
-  FILE* probe = std::fopen(inPath, "rb");
-  if (probe == nullptr) {
-    return Failed(std::string("cannot open '") + inPath + "': " + std::strerror(errno));
-  }
-  std::fclose(probe);
-  Image image = ImageCodecs::DecodeFromFile(inPath);
-  if (image.empty()) return Failed(std::string("cannot decode '") + inPath + "' as an image");
+  Image image;
+  if (!Decode(inPath, image)) return kExitFailed;
 
   // Geometry runs on the decoded image and the format comes last: rotate and resize do not
   // take every format (the 10-bit RGB ones), the decoded GRAY or RGBA image they all take.
@@ -228,6 +252,77 @@ int Convert(int argc, char** argv) {
   return kExitOk;
 }
 
+bool IsDirectory(const char* path) {
+  struct stat st;
+  return stat(path, &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// One still capture of the photo through PrismoraImage in its own EGL context. Until face
+// analysis runs here the capture gets an empty faces record.
+int Beautify(int argc, char** argv) {
+  const char* inPath = nullptr;
+  const char* outPath = nullptr;
+  const char* resources = LV_DEFAULT_RESOURCES;
+  for (int i = 0; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg.size() > 2 && arg.compare(0, 2, "--") == 0) {
+      if (i + 1 >= argc) return BadArguments("option " + arg + " needs a value");
+      const char* value = argv[++i];
+      if (arg == "--resources") {
+        resources = value;
+      } else {
+        return BadArguments("unknown option " + arg);
+      }
+    } else if (inPath == nullptr) {
+      inPath = argv[i];
+    } else if (outPath == nullptr) {
+      outPath = argv[i];
+    } else {
+      return BadArguments("unexpected argument '" + arg + "'");
+    }
+  }
+  if (inPath == nullptr || outPath == nullptr) return BadArguments("needs IN and OUT");
+  ImageCodecs::Type type = ImageCodecs::kType_PNG;
+  if (!TypeOfPath(outPath, type)) {
+    return BadArguments(std::string("cannot tell the type of '") + outPath +
+                        "' (use .png, .jpg, .jpeg or .bmp)");
+  }
+  if (!IsDirectory(resources)) {
+    return Failed(std::string("resources directory '") + resources + "' not found");
+  }
+
+  Image decoded;
+  if (!Decode(inPath, decoded)) return kExitFailed;
+  Image source;
+  if (ImageUtils::convert(decoded, source, Image::kImageFormat_NV21) != 0) {
+    return Failed("conversion of a " + NameOf(decoded.format) + " image to NV21 failed");
+  }
+  Image destination(source.width, source.height, Image::kImageFormat_NV21, 1);
+  if (destination.empty()) return Failed("no memory for the captured image");
+
+  PrismoraImage capture;
+  capture.SetResourcesPath(resources).SetUseInnerEGLEnv(true);
+  const int initialized = capture.Initialize();
+  if (initialized != 0) {
+    return Failed("the renderer did not initialise with the resources in '" +
+                  std::string(resources) + "' (result " + std::to_string(initialized) + ")");
+  }
+  FaceFeatures faces;
+  const int result = capture.RunCaptureImage(&source, &destination, &faces, nullptr);
+  std::printf("capture result %d\n", result);
+  if (result != 0) return Failed("the capture failed (result " + std::to_string(result) + ")");
+  capture.Release();
+
+  Image rgba;
+  if (ImageUtils::convertToRGBA(destination, rgba) != 0) {
+    return Failed("conversion of the captured image to RGBA failed");
+  }
+  if (ImageCodecs::EncodeToFile(outPath, rgba, type, 0) != 1) {
+    return Failed(std::string("cannot write '") + outPath + "'");
+  }
+  return kExitOk;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -238,6 +333,10 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (std::strcmp(command, "convert") == 0) return Convert(argc - 2, argv + 2);
+  if (std::strcmp(command, "beautify") == 0) {
+    g_command = "beautify";
+    return Beautify(argc - 2, argv + 2);
+  }
   if (std::strcmp(command, "help") == 0 || std::strcmp(command, "--help") == 0)
     return Usage(stdout);
   std::fprintf(stderr, "lucernova: unknown command '%s'\n", command);

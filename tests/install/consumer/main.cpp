@@ -21,6 +21,7 @@
 #include <Lucernova/ImageCodecs.h>
 #include <Lucernova/ImageUtils.h>
 #include <Lucernova/LipsMask.h>
+#include <Lucernova/PrismoraImage.h>
 #include <Lucernova/PrismoraPreview.h>
 #include <Lucernova/RendererEnums.h>
 #include <Lucernova/TimeUtils.h>
@@ -542,6 +543,56 @@ void TouchPrismoraPreview() {
   preview.Release();
 }
 
+// The capture renderer: the device calls without an object, the settings and parameters,
+// then each capture form before Initialize (the image form hands the source back), and
+// Initialize on a context of its own with the release in the background.
+void TouchPrismoraImage() {
+  Check(Lucernova::PrismoraImage::InitDevice() == 1 && Lucernova::PrismoraImage::InitDevice() == 1,
+        "PrismoraImage InitDevice");
+  Lucernova::PrismoraImage capture;
+  capture.SetResourcesPath(nullptr)
+      .SetUseInnerSkinDetect(false)
+      .SetEnableE2EAcne(false)
+      .SetEnableAIEffect(Lucernova::kAIEffectType_E2EacneLight, false)
+      .SetHardwareAccelerationType(Lucernova::kAIEffectType_E2EacneLight,
+                                   Lucernova::kHardwareAccelerationType_CPU)
+      .SetUseInnerEGLEnv(true);
+  Check(capture.LoadRetouchConfig(1) == -1, "PrismoraImage LoadRetouchConfig");
+  Check(capture.SetEffectParamsValue(Lucernova::kParameterFlag_FaceRetouch, 0.5f) == 0 &&
+            capture.GetEffectParamsValue(Lucernova::kParameterFlag_FaceRetouch) == 0.5f,
+        "PrismoraImage parameter round trip");
+  const int kNotInitialised = -2000;
+  Check(capture.LoadEffectConfig(Lucernova::kEffectIndex_FaceRetouch, nullptr) == kNotInitialised &&
+            capture.UnloadEffectConfig(Lucernova::kEffectIndex_FaceRetouch) == kNotInitialised &&
+            capture.ResetEffectParams() == 0 &&
+            capture.SetFrameInfo(Lucernova::FrameInfo()) == kNotInitialised,
+        "PrismoraImage configuration calls");
+  capture.RefreshEffectConfig();
+
+  std::vector<unsigned char> pixels;
+  Image source = Pattern(pixels);
+  Image destination(source.width, source.height, Image::kImageFormat_RGBA, 1);
+  std::memset(destination.plane0, 0, static_cast<size_t>(destination.stride0) * source.height);
+  Lucernova::FaceFeatures faces;
+  Check(capture.RunCaptureImage(&source, &destination, &faces, nullptr) == kNotInitialised &&
+            std::memcmp(destination.plane0, source.plane0, pixels.size()) == 0,
+        "PrismoraImage image capture before Initialize hands the source back");
+  Check(
+      capture.RunCaptureImage(&destination, &faces, nullptr) == kNotInitialised &&
+          capture.RunCaptureImage(1, Lucernova::kTextureType_RGBA, 2, Lucernova::kTextureType_RGBA,
+                                  8, 6, 1, &faces, nullptr) == kNotInitialised,
+      "PrismoraImage captures before Initialize");
+  AHardwareBuffer_Desc desc{};
+  Check(
+      capture.RunCaptureImage(nullptr, desc, Lucernova::kTextureType_NV21, nullptr, desc,
+                              Lucernova::kTextureType_NV21, 1, &faces, nullptr) == kNotInitialised,
+      "PrismoraImage buffer capture before Initialize");
+
+  (void)capture.Initialize();  // without resources the result depends on the machine
+  capture.Release();
+  Check(Lucernova::PrismoraImage::DeInitDevice() == 0, "PrismoraImage DeInitDevice");
+}
+
 }  // namespace
 
 int main() {
@@ -568,6 +619,7 @@ int main() {
   TouchTimeUtils();
   TouchRendererEnums();
   TouchPrismoraPreview();
+  TouchPrismoraImage();
   std::filesystem::remove_all(dir);
   std::printf("%s\n", g_failures == 0 ? "consumer ok" : "consumer FAILED");
   return g_failures == 0 ? 0 : 1;

@@ -1,0 +1,86 @@
+#pragma once
+
+#include "Lucernova/Export.h"
+#include "Lucernova/FaceFeatures.h"
+#include "Lucernova/FrameInfo.h"
+#include "Lucernova/Image.h"
+#include "Lucernova/RendererEnums.h"
+
+// The Android NDK's hardware buffer and its description (<android/hardware_buffer.h>).
+struct AHardwareBuffer;
+struct AHardwareBuffer_Desc;
+
+namespace Lucernova {
+
+class PrismoraImageImpl;
+
+// Renders the loaded beauty effects onto still captures given as CPU images, GL textures
+// or hardware buffers. One thread at a time: calls on one object must not overlap.
+//
+// Results: 0 success; -1 call not carried out (a debug switch, an unsupported call);
+// -2 no renderer behind the object; -1001 an error inside the renderer; any other code
+// is the renderer's own (-2000 not initialised, -3001 to -3010 a refused or failed
+// capture, -3003 a missing input or face record ...). No standard exception leaves a
+// method; the four-argument image capture and the hardware-buffer capture give the caller
+// the unprocessed input on -1001.
+class LUCERNOVA_EXPORT PrismoraImage {
+ public:
+  PrismoraImage();
+  // With SetUseInnerEGLEnv(true) the renderer is torn down on a thread of its own, which
+  // may still run after the destructor has returned; the caller's context is not touched.
+  ~PrismoraImage();
+  PrismoraImage(const PrismoraImage&) = delete;
+  PrismoraImage& operator=(const PrismoraImage&) = delete;
+
+  // The process-wide accelerator device, shared by every capture renderer; they need no
+  // object and work whatever the debug switches say. InitDevice gives 1 (the device is
+  // there), DeInitDevice 0.
+  static int InitDevice();
+  static int DeInitDevice();
+
+  // The directory of the shipped resources; null counts as empty.
+  PrismoraImage& SetResourcesPath(const char* path);
+  // The renderer finds the skin itself with its own network.
+  PrismoraImage& SetUseInnerSkinDetect(bool enable);
+  // The renderer draws in an EGL context of its own instead of the caller's; takes effect
+  // at the next Initialize.
+  PrismoraImage& SetUseInnerEGLEnv(bool use);
+  PrismoraImage& SetEnableE2EAcne(bool enable);
+  PrismoraImage& SetEnableAIEffect(AIEffectType type, bool enable);
+  PrismoraImage& SetHardwareAccelerationType(AIEffectType aiEffectType,
+                                             HardwareAccelerationType type);
+
+  int Initialize();
+  void Release();
+
+  // A retained entry point without function: -1.
+  int LoadRetouchConfig(int type);
+  int LoadEffectConfig(EffectIndex index, const char* path);
+  int UnloadEffectConfig(EffectIndex index);
+  void RefreshEffectConfig();
+  int SetFrameInfo(const FrameInfo& info);
+
+  int SetEffectParamsValue(ParameterFlag flag, float value);
+  int ResetEffectParams();
+  // -2.0 without a renderer, -1001.0 after an error inside it.
+  float GetEffectParamsValue(ParameterFlag flag);
+
+  // The capture rendered into its own image.
+  int RunCaptureImage(Image* image, FaceFeatures* faces, Image* extra);
+  // CPU image in, CPU image out (of the destination's format).
+  int RunCaptureImage(Image* source, Image* destination, FaceFeatures* faces, Image* extra);
+  // GL textures in and out, one size for both.
+  int RunCaptureImage(int inputTexture, TextureType inputType, int outputTexture,
+                      TextureType outputType, int width, int height, int orientation,
+                      FaceFeatures* faces, Image* extra);
+  // Hardware buffers in and out, both viewed with `orientation`.
+  int RunCaptureImage(AHardwareBuffer* input, AHardwareBuffer_Desc& inputDesc,
+                      TextureType inputType, AHardwareBuffer* output,
+                      AHardwareBuffer_Desc& outputDesc, TextureType outputType, int orientation,
+                      FaceFeatures* faces, Image* extra);
+
+ private:
+  PrismoraImageImpl* m_Handle;
+};
+
+}  // namespace Lucernova
