@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
@@ -12,13 +14,17 @@
 #include "effect/engine/ParamControl.h"
 #include "effect/retouch/EffectRetouchMoisturizingSimpleCell.h"
 #include "effect/retouch/EffectRetouchMoisturizingSkinMaskCell.h"
+#include "effect/retouch/GLLumaToAlphaFilter.h"
 #include "effect/retouch/GLMoisturizingProcessNormalFilter.h"
+#include "effect/retouch/GLMoisturizingWeightDataFilter.h"
 #include "effect/retouch/SkinMapTable.h"
 #include "service/core/GlobalStateService.h"
+#include "service/core/RequireDataService.h"
 #include "service/core/SegmentMaskService.h"
 #include "service/core/ServiceContext.h"
 #include "service/core/ServiceTestSupport.h"
 #include "service/filter/GLBaseFilter.h"
+#include "service/filter/GLFixGaussKernel1DFilter.h"
 #include "service/gl/GLTexture.h"
 #include "service/image/Image.h"
 #include "support/LogCapture.h"
@@ -46,6 +52,84 @@ FloatImage SkinFrame(uint32_t seed) {
       image.At(x, y, 3) = 1.0f;
     }
   return image;
+}
+
+float Quantize8(float v) { return std::round(std::clamp(v, 0.0f, 1.0f) * 255.0f) / 255.0f; }
+
+// One pass of the 9-tap line kernel over all four channels, taps `step` pixels apart along
+// (stepX, stepY), read with linear filtering and clamped edges, stored as 8 bits.
+FloatImage BlurPassReference(const FloatImage& in, float stepX, float stepY) {
+  static const float kWeights[9] = {0.0498f, 0.0901f, 0.1199f, 0.1501f, 0.1802f,
+                                    0.1501f, 0.1199f, 0.0901f, 0.0498f};
+  FloatImage out(in.width, in.height);
+  for (int y = 0; y < in.height; ++y)
+    for (int x = 0; x < in.width; ++x) {
+      const float u = (x + 0.5f) / in.width;
+      const float v = (y + 0.5f) / in.height;
+      for (int c = 0; c < 4; ++c) {
+        float sum = 0.0f;
+        for (int k = -4; k <= 4; ++k) {
+          sum += kWeights[k + 4] *
+                 lvtest::SampleBilinear(in, u + k * stepX / in.width, v + k * stepY / in.height, c);
+        }
+        out.At(x, y, c) = Quantize8(sum);
+      }
+    }
+  return out;
+}
+
+// The blurred luma-to-alpha copy and the weight texture of the Simple chain at factor 1 (no
+// resampling), every pass stored as 8 bits: luma to alpha, the blur pair at `interval`, the
+// pair at 1.0, the weights.
+struct WeightChain {
+  FloatImage blur;
+  FloatImage weight;
+};
+
+WeightChain WeightChainReference(const FloatImage& frame, float interval) {
+  FloatImage luma = frame;
+  for (int y = 0; y < frame.height; ++y)
+    for (int x = 0; x < frame.width; ++x) {
+      luma.At(x, y, 3) = Quantize8(0.2989f * frame.At(x, y, 0) + 0.587f * frame.At(x, y, 1) +
+                                   0.114f * frame.At(x, y, 2));
+    }
+  FloatImage blur = BlurPassReference(BlurPassReference(luma, interval, 0.0f), 0.0f, interval);
+  blur = BlurPassReference(BlurPassReference(blur, 1.0f, 0.0f), 0.0f, 1.0f);
+  const std::vector<uint8_t> skinTable = EffectEngine::BuildSkinMapTable(128, 128);
+  FloatImage weight(frame.width, frame.height);
+  for (int y = 0; y < frame.height; ++y)
+    for (int x = 0; x < frame.width; ++x) {
+      const float pixel[4] = {luma.At(x, y, 0), luma.At(x, y, 1), luma.At(x, y, 2),
+                              luma.At(x, y, 3)};
+      const auto w =
+          lvtest::WeightReference(skinTable, LVCore::HardLightCurve(), pixel, blur.At(x, y, 3));
+      for (int c = 0; c < 4; ++c) weight.At(x, y, c) = Quantize8(w[c]);
+    }
+  return {blur, weight};
+}
+
+// The frame the Simple cell gives at factor 1: the process pass over `frame` by `weight`.
+FloatImage ProcessChainReference(const FloatImage& frame, const FloatImage& weight, float degree,
+                                 const std::vector<uint8_t>& curve) {
+  FloatImage out(frame.width, frame.height);
+  for (int y = 0; y < frame.height; ++y)
+    for (int x = 0; x < frame.width; ++x) {
+      const float c[3] = {frame.At(x, y, 0), frame.At(x, y, 1), frame.At(x, y, 2)};
+      const auto p =
+          lvtest::ProcessReference(c, weight.At(x, y, 1), weight.At(x, y, 0) * degree, curve);
+      for (int i = 0; i < 3; ++i) out.At(x, y, i) = Quantize8(p[i]);
+      out.At(x, y, 3) = 1.0f;
+    }
+  return out;
+}
+
+// The control of `cell` with key `key`, or null.
+template <class Control>
+Control* FindControl(EffectEngine::EffectBaseCell& cell, const std::string& key) {
+  for (const auto& control : cell.m_vecParamControls) {
+    if (control->GetKeyName() == key) return dynamic_cast<Control*>(control.get());
+  }
+  return nullptr;
 }
 
 class MoisturizingCellTest : public lvtest::GLTest {
@@ -212,8 +296,11 @@ TEST_F(MoisturizingCellTest, SimpleCellDrawsSwapsAndSkips) {
     bool swapped = false;
     const FloatImage out = Render(*cell, frame, &swapped, c.invalidFront);
     EXPECT_EQ(swapped, c.changes);
-    if (!c.changes) EXPECT_EQ(lvtest::MaxDifference(out, frame), 0.0f);
-    if (c.changes) EXPECT_GT(lvtest::MaxDifference(out, frame), 2.0f / 255.0f);
+    if (c.changes) {
+      EXPECT_GT(lvtest::MaxDifference(out, frame), 2.0f / 255.0f);
+    } else {
+      EXPECT_EQ(lvtest::MaxDifference(out, frame), 0.0f);
+    }
     EXPECT_TRUE(cell->m_vecProcessFbos.empty());
     EXPECT_EQ(cell->m_pWeightOutputFbo, nullptr);
   }
@@ -319,11 +406,20 @@ TEST_F(MoisturizingCellTest, PathControlFollowsTheBeautyMap) {
   auto* fill = dynamic_cast<EffectEngine::ParamBoolControl*>(cell->m_vecParamControls[5].get());
   ASSERT_NE(fill, nullptr);
   cell->RegisterRequireData();
+  ServiceEngine::RequireDataService* require = m_context->GetRequireDataService();
+  ASSERT_NE(require, nullptr);
+  EXPECT_EQ(require->GetRequireCount(19), 1);
   fill->SetValue(true);
   fill->SetChanged(true);
   fill->Dispatch();
   EXPECT_TRUE(cell->m_bEnableFillFacial);
   EXPECT_EQ(cell->m_vecRequireDataIndex, (std::vector<int32_t>{0, 2, 1, 45, 41}));
+  // Withdrawn and registered again: the counts are those of the new list alone.
+  ServiceEngine::RequireDataService fresh;
+  for (int32_t kind : {0, 2, 1, 45, 41}) fresh.AddRequire(kind);
+  for (int kind = 0; kind < 64; ++kind) {
+    EXPECT_EQ(require->GetRequireCount(kind), fresh.GetRequireCount(kind)) << kind;
+  }
   cell->UnregisterRequireData();
 }
 
@@ -367,6 +463,307 @@ TEST_F(MoisturizingCellTest, WriteGivesTheKeysAndTheBeautyMap) {
   lvtest::LogCapture log(LVCore::kLogVerbose);
   cell->Dump();
   EXPECT_TRUE(log.Contains("Effect:RetouchMoisturizing(SkinMask) isInit: 1."));
+}
+
+// llvmpipe reads the 8-bit maps with its own interpolation, a fraction of a level away from
+// the exact linear one of the reference; after the steep hard-light curve and the 8-bit
+// weight texture that stays below one weight level and well inside the output tolerance.
+TEST_F(MoisturizingCellTest, SimpleChainMatchesItsReference) {
+  const FloatImage frame = SkinFrame(6);
+  const std::vector<float> intervals = {1.5f, 3.0f};
+  ASSERT_FALSE(intervals.empty());
+  for (float interval : intervals) {
+    SCOPED_TRACE(interval);
+    lv_json json = Json("Simple", 1.0f);
+    json["SampleInterval"] = interval;
+    auto* cell = Make<EffectRetouchMoisturizingSimpleCell>(json);
+    ASSERT_TRUE(cell != nullptr && cell->Initialize());
+    const WeightChain chain = WeightChainReference(frame, interval);
+    const FloatImage expected =
+        ProcessChainReference(frame, chain.weight, 1.0f, lvtest::LiftCurve());
+    // The reference must move the frame, or the comparison would prove nothing.
+    ASSERT_GT(lvtest::MaxDifference(expected, frame, 0, 2), 4.0f / 255.0f);
+    {
+      // The intermediates: buffer 1 ends with the blurred luma, the weight output with the
+      // weights. An 8-bit rounding that falls the other way moves the blurred luma by a
+      // level, which the hard-light curve (steps of up to 8 levels) turns into up to 8 levels
+      // of detail weight; the skin value does not depend on the blur.
+      lvtest::TestFrame pair(m_context.get(), frame, frame);
+      ASSERT_TRUE(cell->BuildWeights(pair.Pair()));
+      ASSERT_TRUE(cell->m_pBuffer1 != nullptr && cell->m_pWeightOutputFbo != nullptr);
+      EXPECT_LE(lvtest::MaxDifference(lvtest::ReadRgba8(*cell->m_pBuffer1), chain.blur, 3, 3),
+                1.0f / 255.0f + 1e-6f);
+      const FloatImage drawn = lvtest::ReadRgba8(*cell->m_pWeightOutputFbo);
+      EXPECT_LE(lvtest::MaxDifference(drawn, chain.weight, 0, 0), 1.0f / 255.0f + 1e-6f);
+      EXPECT_LE(lvtest::MaxDifference(drawn, chain.weight, 1, 1), 8.0f / 255.0f + 1e-6f);
+      cell->ReleaseWorkBuffers();
+    }
+    bool swapped = false;
+    const FloatImage out = Render(*cell, frame, &swapped);
+    EXPECT_TRUE(swapped);
+    EXPECT_LE(lvtest::MaxDifference(out, expected), 3.0f / 255.0f + 1e-6f);
+  }
+}
+
+TEST_F(MoisturizingCellTest, WorkingBufferRolesFollowFetch) {
+  const FloatImage frame = SkinFrame(7);
+  const std::vector<bool> fetches = {false, true};
+  ASSERT_FALSE(fetches.empty());
+  for (bool fetch : fetches) {
+    SCOPED_TRACE(fetch);
+    if (fetch) UseAdrenoContext();
+    auto* cell = Make<EffectRetouchMoisturizingSimpleCell>(Json("Simple", 1.0f));
+    ASSERT_TRUE(cell != nullptr && cell->Initialize());
+    ASSERT_EQ(cell->UseFetch(), fetch);
+    lvtest::TestFrame pair(m_context.get(), frame, frame);
+    ASSERT_TRUE(cell->BuildWeights(pair.Pair()));
+    ASSERT_EQ(cell->m_vecProcessFbos.size(), 3u);
+    EXPECT_EQ(cell->m_pBuffer0, cell->m_vecProcessFbos[0]);
+    EXPECT_EQ(cell->m_pBuffer1, cell->m_vecProcessFbos[1]);
+    EXPECT_EQ(cell->m_pBuffer2, cell->m_vecProcessFbos[2]);
+    EXPECT_EQ(cell->m_pSourceCopyFbo, fetch ? cell->m_pBuffer0 : cell->m_pBuffer1);
+    EXPECT_EQ(cell->m_pWeightOutputFbo, fetch ? cell->m_pBuffer0 : cell->m_pBuffer2);
+    cell->ReleaseWorkBuffers();
+    EXPECT_TRUE(cell->m_vecProcessFbos.empty());
+    EXPECT_EQ(cell->m_pSourceCopyFbo, nullptr);
+  }
+}
+
+TEST_F(MoisturizingCellTest, SkinMaskCellNeitherDrawsNorSwapsWithoutAFront) {
+  const FloatImage frame = SkinFrame(8);
+  auto* cell = Make<EffectRetouchMoisturizingSkinMaskCell>(Json("SkinMask", 1.0f));
+  ASSERT_TRUE(cell != nullptr && cell->Initialize());
+  ASSERT_FALSE(cell->UseFetch());
+  const std::vector<uint8_t> full(kSize * kSize, 255);
+  ASSERT_TRUE(m_context->GetSegmentMaskService()->SetTextureData(0, full.data(), kSize, kSize));
+  lvtest::TestFrame pair(m_context.get(), frame, lvtest::RandomByteImage(kSize, kSize, 98));
+  const FloatImage back = pair.ReadBack();
+  pair.Pair().m_bFrontBound = false;
+  cell->Render(&pair.Pair());
+  EXPECT_FALSE(pair.Swapped());
+  EXPECT_EQ(lvtest::MaxDifference(pair.ReadFront(), frame), 0.0f);
+  EXPECT_EQ(lvtest::MaxDifference(pair.ReadBack(), back), 0.0f);
+  EXPECT_TRUE(cell->m_vecProcessFbos.empty());
+  // With the front valid again the same cell draws.
+  bool swapped = false;
+  EXPECT_GT(lvtest::MaxDifference(Render(*cell, frame, &swapped), frame), 2.0f / 255.0f);
+  EXPECT_TRUE(swapped);
+  m_context->GetSegmentMaskService()->ResetFrameData();
+}
+
+TEST_F(MoisturizingCellTest, FailingProcessFilterIsLoggedAndRetried) {
+  struct Case {
+    const char* type;
+    const char* message;
+  };
+  const std::vector<Case> cases = {
+      {"Simple",
+       "EffectRetouchMoisturizingSimpleCell::InitializeFilters:: failed to init "
+       "m_pProcessFilter."},
+      {"SkinMask",
+       "EffectRetouchMoisturizingSkinMaskCell::InitializeFilters:: failed to init "
+       "m_pProcessFilter."}};
+  ASSERT_FALSE(cases.empty());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.type);
+    m_cell.reset();
+    m_context = std::make_unique<ServiceEngine::ServiceContext>();
+    // The shared filters' programs are registered already; the process program would need
+    // its shader files.
+    ServiceEngine::GLLumaToAlphaFilter luma;
+    ServiceEngine::GLFixGaussKernel1DFilter blur;
+    EffectEngine::GLMoisturizingWeightDataFilter weight;
+    for (ServiceEngine::GLBaseFilter* filter :
+         {static_cast<ServiceEngine::GLBaseFilter*>(&luma),
+          static_cast<ServiceEngine::GLBaseFilter*>(&blur),
+          static_cast<ServiceEngine::GLBaseFilter*>(&weight)}) {
+      filter->m_pServiceContextRef = m_context.get();
+      ASSERT_TRUE(filter->Initialize());
+    }
+    EffectEngine::EffectBaseCell* cell =
+        std::string(c.type) == "Simple"
+            ? static_cast<EffectEngine::EffectBaseCell*>(
+                  Make<EffectRetouchMoisturizingSimpleCell>(Json(c.type, 1.0f)))
+            : Make<EffectRetouchMoisturizingSkinMaskCell>(Json(c.type, 1.0f));
+    ASSERT_NE(cell, nullptr);
+    auto* moisturizing = dynamic_cast<EffectRetouchMoisturizingBaseCell*>(cell);
+    ASSERT_NE(moisturizing, nullptr);
+    m_context->GetGlobalStateService()->m_bShaderName = true;
+    {
+      lvtest::LogCapture log;
+      EXPECT_FALSE(cell->Initialize());
+      EXPECT_NE(moisturizing->m_pWeightFilter, nullptr);
+      bool found = false;
+      for (const auto& e : log.Entries()) {
+        if (e.text == c.message) {
+          found = true;
+          EXPECT_EQ(e.tag, "EffectEngine");
+        }
+        EXPECT_NE(e.text, "EffectRetouchMoisturizingBaseCell::InitializeFilters::return false.");
+      }
+      EXPECT_TRUE(found);
+    }
+    m_context->GetGlobalStateService()->m_bShaderName = false;
+    EXPECT_TRUE(cell->Initialize());
+    EXPECT_TRUE(cell->m_bIsInit);
+  }
+}
+
+TEST_F(MoisturizingCellTest, ControlsRangesAndTheirEffect) {
+  m_context->GetGlobalStateService()->m_bParamControl = true;
+  const FloatImage frame = SkinFrame(9);
+  auto* cell = Make<EffectRetouchMoisturizingSimpleCell>(Json("Simple", 1.0f));
+  ASSERT_TRUE(cell != nullptr && cell->Initialize());
+  std::vector<std::string> keys;
+  for (const auto& control : cell->m_vecParamControls) keys.push_back(control->GetKeyName());
+  ASSERT_GE(keys.size(), 6u);
+  EXPECT_EQ(std::vector<std::string>(keys.begin(), keys.begin() + 6),
+            (std::vector<std::string>{"", "SampleInterval", "EnableFixedScaleSize", "ScaleFactor",
+                                      "SizeList", "ForceDisableFBOFetch"}));
+  EXPECT_NE(dynamic_cast<EffectEngine::ParamPathControl*>(cell->m_vecParamControls[0].get()),
+            nullptr);
+  auto* interval = FindControl<EffectEngine::ParamSliderControl>(*cell, "SampleInterval");
+  auto* factor = FindControl<EffectEngine::ParamSliderControl>(*cell, "ScaleFactor");
+  ASSERT_TRUE(interval != nullptr && factor != nullptr);
+  EXPECT_FLOAT_EQ(interval->GetLowerBound(), 0.1f);
+  EXPECT_FLOAT_EQ(interval->GetUpperBound(), 15.0f);
+  EXPECT_FLOAT_EQ(interval->GetValue(), 1.5f);
+  EXPECT_FLOAT_EQ(factor->GetLowerBound(), 0.0f);
+  EXPECT_FLOAT_EQ(factor->GetUpperBound(), 1.0f);
+
+  // The interval control changes the first blur pair of the next frame.
+  const FloatImage before = Render(*cell, frame, nullptr);
+  interval->SetValue(4.0f);
+  interval->SetChanged(true);
+  interval->Dispatch();
+  EXPECT_FLOAT_EQ(cell->m_fSampleInterval, 4.0f);
+  const FloatImage after = Render(*cell, frame, nullptr);
+  const FloatImage expected = ProcessChainReference(frame, WeightChainReference(frame, 4.0f).weight,
+                                                    1.0f, lvtest::LiftCurve());
+  EXPECT_LE(lvtest::MaxDifference(after, expected), 3.0f / 255.0f + 1e-6f);
+  EXPECT_GT(lvtest::MaxDifference(after, before), 0.0f);
+
+  // The factor control clears the cached frame size: the next frame is processed smaller.
+  ASSERT_EQ(cell->m_stScaleOpt.m_nProcessWidth, kSize);
+  factor->SetValue(0.5f);
+  factor->SetChanged(true);
+  factor->Dispatch();
+  Render(*cell, frame, nullptr);
+  EXPECT_EQ(cell->m_stScaleOpt.m_nProcessWidth, kSize / 2);
+  EXPECT_EQ(cell->m_stScaleOpt.m_nProcessHeight, kSize / 2);
+}
+
+TEST_F(MoisturizingCellTest, ReadKeepsTheCachedFrameSizeAndDoesNotClamp) {
+  const FloatImage frame = SkinFrame(10);
+  auto* cell = Make<EffectRetouchMoisturizingSimpleCell>(Json("Simple", 1.0f));
+  ASSERT_TRUE(cell != nullptr && cell->Initialize());
+  Render(*cell, frame, nullptr);
+  ASSERT_EQ(cell->m_stScaleOpt.m_nProcessWidth, kSize);
+  lv_json json = Json("Simple", 1.0f, 0.5f);
+  json["SampleInterval"] = 40.0;
+  cell->Read(json, m_dir.Path() + "/");
+  EXPECT_FLOAT_EQ(cell->m_stScaleOpt.m_fScaleFactor, 0.5f);
+  EXPECT_FLOAT_EQ(cell->m_fSampleInterval, 40.0f);
+  Render(*cell, frame, nullptr);
+  EXPECT_EQ(cell->m_stScaleOpt.m_nProcessWidth, kSize);
+  EXPECT_EQ(cell->m_stScaleOpt.m_nProcessHeight, kSize);
+
+  const std::vector<float> unclamped = {-2.0f, 0.0f, 40.0f};
+  ASSERT_FALSE(unclamped.empty());
+  for (float value : unclamped) {
+    EffectRetouchMoisturizingSimpleCell fresh;
+    fresh.SetServiceContext(m_context.get());
+    lv_json other = Json("Simple", 1.0f, 3.0f);
+    other["SampleInterval"] = value;
+    fresh.Read(other, m_dir.Path() + "/");
+    EXPECT_FLOAT_EQ(fresh.m_fSampleInterval, value);
+    EXPECT_FLOAT_EQ(fresh.m_stScaleOpt.m_fScaleFactor, 3.0f);
+  }
+}
+
+TEST_F(MoisturizingCellTest, WrongJsonTypeRaisesTheTypeError) {
+  struct Case {
+    const char* type;
+    const char* key;
+    lv_json value;
+  };
+  const std::vector<Case> cases = {{"Simple", "SampleInterval", "wide"},
+                                   {"Simple", "BeautyMap", 5},
+                                   {"Simple", "ScaleOpt", {{"EnableFixedSize", "no"}}},
+                                   {"Simple", "ScaleOpt", {{"Factor", "half"}}},
+                                   {"SkinMask", "EnableFillFacial", "yes"},
+                                   {"SkinMask", "SampleInterval", lv_json::array({1.5})}};
+  ASSERT_FALSE(cases.empty());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.type) + " " + c.key);
+    lv_json json = Json(c.type, 1.0f);
+    json[c.key] = c.value;
+    std::unique_ptr<EffectRetouchMoisturizingBaseCell> cell;
+    if (std::string(c.type) == "Simple") {
+      cell = std::make_unique<EffectRetouchMoisturizingSimpleCell>();
+    } else {
+      cell = std::make_unique<EffectRetouchMoisturizingSkinMaskCell>();
+    }
+    cell->SetServiceContext(m_context.get());
+    EXPECT_THROW(cell->Read(json, m_dir.Path() + "/"), lv_json::type_error);
+  }
+}
+
+TEST_F(MoisturizingCellTest, SimpleWriteGivesItsKeysTheMapAndTheDump) {
+  struct Case {
+    const char* name;
+    lv_json scaleOpt;
+  };
+  const std::vector<Case> cases = {
+      {"factor", {{"EnableFixedSize", false}, {"Factor", 1.0}}},
+      {"fixed", {{"EnableFixedSize", true}, {"FixedSize", {480, 720}}}}};
+  ASSERT_FALSE(cases.empty());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    lv_json json = Json("Simple", 0.7f);
+    json["SampleInterval"] = 2.5;
+    json["ScaleOpt"] = c.scaleOpt;
+    auto* cell = Make<EffectRetouchMoisturizingSimpleCell>(json);
+    ASSERT_TRUE(cell != nullptr && cell->Initialize());
+    lvtest::TempDir out;
+    lv_json written;
+    cell->Write(written, out.Path() + "/");
+    std::vector<std::string> keys;
+    for (const auto& item : written.items()) keys.push_back(item.key());
+    ASSERT_GE(keys.size(), 6u);
+    EXPECT_EQ(std::vector<std::string>(keys.begin(), keys.begin() + 5),
+              (std::vector<std::string>{"EffectName", "Type", "BeautyMap", "SampleInterval",
+                                        "ScaleOpt"}));
+    EXPECT_FALSE(written.contains("EnableFillFacial"));
+    EXPECT_EQ(written["EffectName"], "RetouchMoisturizing");
+    EXPECT_EQ(written["Type"], "Simple");
+    EXPECT_EQ(written["BeautyMap"], "beauty.png");
+    EXPECT_FLOAT_EQ(written["SampleInterval"].get<float>(), 2.5f);
+    EXPECT_EQ(written["ScaleOpt"], c.scaleOpt);
+    EXPECT_TRUE(written.contains("DegreeParam"));
+    ServiceEngine::Image saved(out.Path() + "/beauty.png", false);
+    ASSERT_TRUE(saved.IsValid());
+    EXPECT_EQ(saved.m_nWidth, 256);
+    const std::vector<uint8_t> curve = lvtest::LiftCurve();
+    for (int x = 0; x < 256; ++x) EXPECT_EQ(saved.m_pPlane[0][4 * x], curve[x]) << x;
+
+    // The plain Write gives the same keys.
+    lv_json plain;
+    cell->Write(plain);
+    EXPECT_EQ(plain, written);
+
+    lvtest::LogCapture log(LVCore::kLogVerbose);
+    cell->Dump();
+    ASSERT_GE(log.Entries().size(), 2u);
+    EXPECT_EQ(log.Entries()[0].text, "Effect:RetouchMoisturizing(Simple) isInit: 1.");
+    EXPECT_TRUE(log.Contains("RetouchMoisturizing(Simple): ParamFlag:"));
+  }
+  auto* disabled = Make<EffectRetouchMoisturizingSimpleCell>(Json("Simple", 1.0f));
+  ASSERT_NE(disabled, nullptr);
+  disabled->m_bEnable = false;
+  lv_json nothing;
+  disabled->Write(nothing, m_dir.Path() + "/");
+  EXPECT_TRUE(nothing.is_null() || nothing.empty());
 }
 
 }  // namespace
