@@ -22,3 +22,4 @@
 #include "Lucernova/RendererEnums.h"
 #include "Lucernova/PrismoraPreview.h"
 #include "Lucernova/PrismoraImage.h"
+#include "Lucernova/PrismoraImageFusion.h"

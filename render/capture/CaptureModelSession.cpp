@@ -1,5 +1,7 @@
 #include "render/capture/CaptureModelSession.h"
 
+#include <utility>
+
 namespace Lucernova {
 
 bool CaptureModelSessionHandle::loadFromFile(const std::string& path) {
@@ -25,6 +27,25 @@ Image CaptureModelSessionHandle::run(const Image& input, Image* output) {
   (void)input;
   (void)output;
   return Image();
+}
+
+namespace {
+
+CaptureModelSessionFactory& InstalledFactory() {
+  static CaptureModelSessionFactory factory;
+  return factory;
+}
+
+}  // namespace
+
+std::shared_ptr<CaptureModelSessionHandle> CreateCaptureModelSession() {
+  const CaptureModelSessionFactory& factory = InstalledFactory();
+  if (factory) return factory();
+  return std::make_shared<CaptureModelSessionHandle>();
+}
+
+void SetCaptureModelSessionFactory(CaptureModelSessionFactory factory) {
+  InstalledFactory() = std::move(factory);
 }
 
 }  // namespace Lucernova

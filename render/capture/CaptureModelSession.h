@@ -7,6 +7,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -35,5 +37,13 @@ class CaptureModelSessionHandle {
   std::vector<int> m_vecInputShape;
   std::vector<std::string> m_vecLoadRequests;
 };
+
+using CaptureModelSessionFactory = std::function<std::shared_ptr<CaptureModelSessionHandle>()>;
+
+// A new handle for a renderer's skin network: the installed factory's, else this build's.
+std::shared_ptr<CaptureModelSessionHandle> CreateCaptureModelSession();
+// Installs the factory CreateCaptureModelSession uses; an empty one restores this build's.
+// Not for use while renderers are being initialised on other threads.
+void SetCaptureModelSessionFactory(CaptureModelSessionFactory factory);
 
 }  // namespace Lucernova

@@ -310,7 +310,8 @@ std::exception_ptr PrismoraImageImpl::JoinInitTasks() {
 
 void PrismoraImageImpl::LoadSkinSegNet() {
   if (!m_bUseInnerSkinDetect || m_pSkinSegNet) return;
-  auto network = std::make_shared<CaptureModelSessionHandle>();
+  std::shared_ptr<CaptureModelSessionHandle> network = CreateCaptureModelSession();
+  if (!network) return;
   m_pSkinSegNet = network;
   const std::string path = m_strResourcesPath + "model" + "/" + std::to_string(kSkinSegModelId);
   CallBackAssetsReadData readData = LVCore::AssetCallbacks::ReadData();

@@ -22,6 +22,7 @@
 #include <Lucernova/ImageUtils.h>
 #include <Lucernova/LipsMask.h>
 #include <Lucernova/PrismoraImage.h>
+#include <Lucernova/PrismoraImageFusion.h>
 #include <Lucernova/PrismoraPreview.h>
 #include <Lucernova/RendererEnums.h>
 #include <Lucernova/TimeUtils.h>
@@ -593,6 +594,54 @@ void TouchPrismoraImage() {
   Check(Lucernova::PrismoraImage::DeInitDevice() == 0, "PrismoraImage DeInitDevice");
 }
 
+// The capture fusion renderer: the device calls, the settings, the calls before Initialize
+// (the image form hands the source back, a missing face-lift output is refused), then
+// Initialize without a configuration file on a context of its own.
+void TouchPrismoraImageFusion() {
+  Check(Lucernova::PrismoraImageFusion::InitDevice() == 1, "PrismoraImageFusion InitDevice");
+  Lucernova::PrismoraImageFusion fusion;
+  fusion.SetResourcesPath(nullptr)
+      .SetConfigFile(nullptr)
+      .SetEnableBindiMask(true)
+      .SetUseFullSizeFaceBox(true)
+      .SetUseInnerEGLEnv(true);
+  const int kNotInitialised = -2000;
+  Check(fusion.LoadEffectConfig(Lucernova::kEffectIndex_FaceRetouch, nullptr) == kNotInitialised &&
+            fusion.UnloadEffectConfig(Lucernova::kEffectIndex_FaceRetouch) == kNotInitialised &&
+            fusion.SetFrameInfo(Lucernova::FrameInfo()) == kNotInitialised &&
+            fusion.SetEffectParamsValue(Lucernova::kParameterFlag_FaceRetouch, 0.5f) == 0 &&
+            fusion.ResetEffectParams() == 0,
+        "PrismoraImageFusion configuration calls");
+  fusion.RefreshEffectConfig();
+
+  std::vector<unsigned char> pixels;
+  Image source = Pattern(pixels);
+  Image destination(source.width, source.height, Image::kImageFormat_RGBA, 1);
+  std::memset(destination.plane0, 0, static_cast<size_t>(destination.stride0) * source.height);
+  Lucernova::FaceFeatures faces;
+  Check(fusion.RunCaptureImage(&source, &destination, &faces) == kNotInitialised &&
+            std::memcmp(destination.plane0, source.plane0, pixels.size()) == 0,
+        "PrismoraImageFusion image capture before Initialize hands the source back");
+  AHardwareBuffer_Desc desc{};
+  Check(fusion.RunCaptureImage(&destination, &faces) == kNotInitialised &&
+            fusion.RunCaptureImage(nullptr, desc, Lucernova::kTextureType_NV21, nullptr, desc,
+                                   Lucernova::kTextureType_NV21, 1, &faces) == kNotInitialised,
+        "PrismoraImageFusion captures before Initialize");
+  (void)fusion.RunCaptureImage(1, Lucernova::kTextureType_RGBA, 2, Lucernova::kTextureType_RGBA, 8,
+                               6, 1, &faces);
+  int size = 0;
+  float map = 0.0f;
+  Check(fusion.GetFaceLiftMapping(nullptr, &map, 4, 4, 1, 8, 8, true) == -1 &&
+            fusion.GetFaceLiftMapping(nullptr, size, 4, 4, 1, 8, 8, true) == -1,
+        "PrismoraImageFusion face-lift maps without an output");
+  (void)fusion.RunFaceLiftImage(nullptr, 0, 0, false, &source, &destination);
+  fusion.SaveBinary(Lucernova::IString(""));
+
+  (void)fusion.Initialize();  // without resources the result depends on the machine
+  fusion.Release();
+  Check(Lucernova::PrismoraImageFusion::DeInitDevice() == 0, "PrismoraImageFusion DeInitDevice");
+}
+
 }  // namespace
 
 int main() {
@@ -620,6 +669,7 @@ int main() {
   TouchRendererEnums();
   TouchPrismoraPreview();
   TouchPrismoraImage();
+  TouchPrismoraImageFusion();
   std::filesystem::remove_all(dir);
   std::printf("%s\n", g_failures == 0 ? "consumer ok" : "consumer FAILED");
   return g_failures == 0 ? 0 : 1;
