@@ -109,6 +109,9 @@ int EffectConfigLoader::LoadEffectConfig(int index, const char* path) {
         }
       } else if (type == kPacketType) {
         result = LoadEffectPacket(file, index);
+        // The slot just loaded is not an old one: unloading slot 0 empties every slot, so
+        // keeping it there would leave nothing loaded after a second load of slot 0.
+        oldSlots.erase(index);
       }
     }
     if (m_hooks.afterParse) m_hooks.afterParse();

@@ -147,13 +147,20 @@ TEST_F(EffectConfigLoaderTest, CategoryAtSlotZeroKeepsExactlyTheSlotsItNames) {
   EXPECT_EQ(m_pEngine->GetEffectDataList().size(), 3u);
 }
 
-TEST_F(EffectConfigLoaderTest, AnEffectFileLoadedIntoSlotZeroTwiceLeavesNothing) {
+// An effect file loaded into slot 0 replaces every other slot and keeps its own, also when
+// slot 0 was loaded before.
+TEST_F(EffectConfigLoaderTest, AnEffectFileLoadedIntoSlotZeroKeepsOnlyItsOwnSlot) {
   EXPECT_EQ(m_pLoader->LoadEffectConfig(0, Path("packet_a.json").c_str()), 0);
   EXPECT_EQ(CellCount(0), 1u);
   EXPECT_EQ(m_pLoader->LoadEffectConfig(0, Path("packet_a.json").c_str()), 0);
-  EXPECT_EQ(CellCount(0), 0u);
-  EXPECT_EQ(SlotPath(0), "");
-  EXPECT_TRUE(m_pEngine->GetEffectDataList().empty());
+  EXPECT_EQ(CellCount(0), 1u);
+  EXPECT_EQ(SlotPath(0), Path("packet_a.json"));
+  ASSERT_EQ(m_pLoader->LoadEffectPacket(Path("packet_b.json"), 5), 0);
+  EXPECT_EQ(m_pLoader->LoadEffectConfig(0, Path("packet_b.json").c_str()), 0);
+  EXPECT_EQ(SlotPath(0), Path("packet_b.json"));
+  EXPECT_EQ(CellCount(0), 2u);
+  EXPECT_EQ(CellCount(5), 0u);
+  EXPECT_EQ(m_pEngine->GetEffectDataList().size(), 2u);
 }
 
 TEST_F(EffectConfigLoaderTest, TheSamePacketIntoOneSlotIsNotReadAgain) {
