@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "config/log/Log.h"
+#include "effect/engine/CellConfigSupport.h"
 #include "effect/engine/DegreeParam.h"
 #include "effect/engine/ParamControl.h"
 #include "effect/retouch/GLRetouchFoggy1DMeanBlurFilter.h"
@@ -16,7 +17,6 @@
 #include "effect/retouch/WholeFaceMaterialInfo.h"
 #include "effect/smoothing/WholeFrameDraw.h"
 #include "service/core/Face2DService.h"
-#include "service/core/GlobalStateService.h"
 #include "service/core/SegmentMaskService.h"
 #include "service/core/ServiceContext.h"
 #include "service/face/Face2DInfo.h"
@@ -112,19 +112,10 @@ void EffectRetouchFoggyAdvanceCell::Read(const LVCore::lv_json& json,
                                          const std::string& directory) {
   EffectRetouchFoggyBaseCell::Read(json, directory);
   m_pMaterialInfo = ReadWholeFaceMaterial(json, directory, m_pServiceContextRef, kMaterialKeys);
-  if (const LVCore::lv_json* value = LVCore::JsonFind(json, "NonFaceFactorType")) {
-    m_nNonFaceFactorType = LVCore::JsonToInt32(*value);
-  }
-  if (const LVCore::lv_json* value = LVCore::JsonFind(json, "NonFaceRefFactor")) {
-    m_fNonFaceRefFactor = value->get<float>();
-  }
-  if (const LVCore::lv_json* value = LVCore::JsonFind(json, "EnableFixFactor")) {
-    m_bEnableFixFactor = value->get<bool>();
-  }
-  DeclareRequireData();
-  const ServiceEngine::GlobalStateService* state =
-      m_pServiceContextRef == nullptr ? nullptr : m_pServiceContextRef->GetGlobalStateService();
-  if (state != nullptr && state->m_bParamControl) GenerateParamControls();
+  ReadJsonInt(json, "NonFaceFactorType", m_nNonFaceFactorType);
+  ReadJsonFloat(json, "NonFaceRefFactor", m_fNonFaceRefFactor);
+  ReadJsonBool(json, "EnableFixFactor", m_bEnableFixFactor);
+  FinishCellRead(*this);
 }
 
 void EffectRetouchFoggyAdvanceCell::Write(LVCore::lv_json& json) { Write(json, std::string()); }

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "config/log/Log.h"
+#include "effect/engine/CellConfigSupport.h"
 #include "effect/engine/DegreeParam.h"
 #include "effect/engine/ParamControl.h"
 #include "effect/retouch/GLRetouchFoggy1DMeanBlurFilter.h"
@@ -33,26 +34,16 @@ EffectRetouchFoggyBaseCell::~EffectRetouchFoggyBaseCell() { RecycleWorkFbos(); }
 
 void EffectRetouchFoggyBaseCell::Read(const LVCore::lv_json& json, const std::string& directory) {
   EffectBaseCell::Read(json, directory);
-  if (const LVCore::lv_json* value = LVCore::JsonFind(json, "SampleInterval")) {
-    m_fSampleInterval = value->get<float>();
-  }
-  if (const LVCore::lv_json* value = LVCore::JsonFind(json, "VarDiffFactor")) {
-    m_fVarDiffFactor = value->get<float>();
-  }
-  if (const LVCore::lv_json* value = LVCore::JsonFind(json, "ProcWeightFactor")) {
-    m_fProcWeightMixAlpha = value->get<float>();
-  } else if (const LVCore::lv_json* alpha = LVCore::JsonFind(json, "ProcWeightMixAlpha")) {
-    m_fProcWeightMixAlpha = alpha->get<float>();
+  ReadJsonFloat(json, "SampleInterval", m_fSampleInterval);
+  ReadJsonFloat(json, "VarDiffFactor", m_fVarDiffFactor);
+  if (!ReadJsonFloat(json, "ProcWeightFactor", m_fProcWeightMixAlpha)) {
+    ReadJsonFloat(json, "ProcWeightMixAlpha", m_fProcWeightMixAlpha);
   }
   m_stScaleOpt.Read(json);
   const LVCore::lv_json* sharp = LVCore::JsonFind(json, "SharpOpt");
   if (sharp == nullptr) return;
-  if (const LVCore::lv_json* value = LVCore::JsonFind(*sharp, "Factor")) {
-    m_fSharpnessFactor = value->get<float>();
-  }
-  if (const LVCore::lv_json* value = LVCore::JsonFind(*sharp, "IsFixedFactor")) {
-    m_bFixedSharpnessFactor = value->get<bool>();
-  }
+  ReadJsonFloat(*sharp, "Factor", m_fSharpnessFactor);
+  ReadJsonBool(*sharp, "IsFixedFactor", m_bFixedSharpnessFactor);
   if (const LVCore::lv_json* value = LVCore::JsonFind(*sharp, "DiffRange")) {
     // get_ref raises the reader's type error for anything but an array.
     const LVCore::lv_json::array_t& range = value->get_ref<const LVCore::lv_json::array_t&>();
@@ -84,12 +75,7 @@ void EffectRetouchFoggyBaseCell::Write(LVCore::lv_json& json) {
   EffectBaseCell::Write(json);
 }
 
-void EffectRetouchFoggyBaseCell::Dump() {
-  if (LVCore::g_nLogLevel.load() > LVCore::kLogVerbose) return;
-  const std::string label = GetEffectName() + "(" + m_strType + ")";
-  LV_LOGV(LV_TAG_SERVICE, "Effect:%s isInit: %d.", label.c_str(), m_bIsInit ? 1 : 0);
-  if (m_pDegreeParam != nullptr) m_pDegreeParam->LogDegree(label);
-}
+void EffectRetouchFoggyBaseCell::Dump() { DumpTypedCell(*this, m_strType); }
 
 bool EffectRetouchFoggyBaseCell::ReInitialize() {
   return m_pDegreeParam != nullptr && InitFilter();

@@ -4,11 +4,11 @@
 
 #include "config/log/Log.h"
 #include "core/Rect.h"
+#include "effect/engine/CellConfigSupport.h"
 #include "effect/engine/DegreeParam.h"
 #include "effect/retouch/GLRetouchFoggyBaseProcessFilter.h"
 #include "effect/retouch/WholeFaceMaterialInfo.h"
 #include "service/core/Face2DService.h"
-#include "service/core/GlobalStateService.h"
 #include "service/core/SegmentMaskService.h"
 #include "service/core/ServiceContext.h"
 #include "service/face/Face2DInfo.h"
@@ -51,10 +51,7 @@ void EffectRetouchFoggyFaceMaskCell::Read(const LVCore::lv_json& json,
                                           const std::string& directory) {
   EffectRetouchFoggyBaseCell::Read(json, directory);
   m_pMaterialInfo = ReadWholeFaceMaterial(json, directory, m_pServiceContextRef, kMaterialKeys);
-  DeclareRequireData();
-  const ServiceEngine::GlobalStateService* state =
-      m_pServiceContextRef == nullptr ? nullptr : m_pServiceContextRef->GetGlobalStateService();
-  if (state != nullptr && state->m_bParamControl) GenerateParamControls();
+  FinishCellRead(*this);
 }
 
 void EffectRetouchFoggyFaceMaskCell::Write(LVCore::lv_json& json) { Write(json, std::string()); }

@@ -1,9 +1,9 @@
 #include "effect/retouch/EffectRetouchFoggySimpleCell.h"
 
+#include "effect/engine/CellConfigSupport.h"
 #include "effect/engine/DegreeParam.h"
 #include "effect/retouch/GLRetouchFoggyBaseProcessFilter.h"
 #include "effect/smoothing/WholeFrameDraw.h"
-#include "service/core/GlobalStateService.h"
 #include "service/core/ServiceContext.h"
 #include "service/gl/GLDoubleBuffer.h"
 #include "service/gl/GLFrameBufferObject.h"
@@ -19,10 +19,7 @@ EffectRetouchFoggySimpleCell::~EffectRetouchFoggySimpleCell() = default;
 
 void EffectRetouchFoggySimpleCell::Read(const LVCore::lv_json& json, const std::string& directory) {
   EffectRetouchFoggyBaseCell::Read(json, directory);
-  DeclareRequireData();
-  const ServiceEngine::GlobalStateService* state =
-      m_pServiceContextRef == nullptr ? nullptr : m_pServiceContextRef->GetGlobalStateService();
-  if (state != nullptr && state->m_bParamControl) GenerateParamControls();
+  FinishCellRead(*this);
 }
 
 void EffectRetouchFoggySimpleCell::Write(LVCore::lv_json& json) {

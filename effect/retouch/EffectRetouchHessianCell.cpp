@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "config/log/Log.h"
+#include "effect/engine/CellConfigSupport.h"
 #include "effect/engine/CellFilterSupport.h"
 #include "effect/engine/DegreeParam.h"
 #include "effect/engine/ParamControl.h"
@@ -16,7 +17,6 @@
 #include "effect/retouch/SkinMapTable.h"
 #include "effect/retouch/WholeFaceMaterialInfo.h"
 #include "service/core/Face2DService.h"
-#include "service/core/GlobalStateService.h"
 #include "service/core/ServiceContext.h"
 #include "service/face/Face2DInfo.h"
 #include "service/filter/GLNormalWarpFilter.h"
@@ -32,16 +32,6 @@ namespace {
 constexpr uint32_t kMaterialKeys =
     kMaterialKeyModelVersion | kMaterialKeyContainNeck | kMaterialKeySaveOrgData;
 
-float ReadFloat(const LVCore::lv_json& object, const char* key, float current) {
-  const LVCore::lv_json* value = LVCore::JsonFind(object, key);
-  return value != nullptr ? value->get<float>() : current;
-}
-
-int32_t ReadInt(const LVCore::lv_json& object, const char* key, int32_t current) {
-  const LVCore::lv_json* value = LVCore::JsonFind(object, key);
-  return value != nullptr ? LVCore::JsonToInt32(*value) : current;
-}
-
 }  // namespace
 
 EffectRetouchHessianCell::EffectRetouchHessianCell() = default;
@@ -52,25 +42,21 @@ void EffectRetouchHessianCell::Read(const LVCore::lv_json& json, const std::stri
   EffectBaseCell::Read(json, directory);
   m_pMaterialInfo = ReadWholeFaceMaterial(json, directory, m_pServiceContextRef, kMaterialKeys);
   if (const LVCore::lv_json* blur = LVCore::JsonFind(json, "BlurOpt")) {
-    m_fBlurOffset = ReadFloat(*blur, "Offset", m_fBlurOffset);
-    m_fBlurDistFactor = ReadFloat(*blur, "DistFactor", m_fBlurDistFactor);
+    ReadJsonFloat(*blur, "Offset", m_fBlurOffset);
+    ReadJsonFloat(*blur, "DistFactor", m_fBlurDistFactor);
   }
   if (const LVCore::lv_json* hessian = LVCore::JsonFind(json, "HessianOpt")) {
-    m_fHessianParam = ReadFloat(*hessian, "Param", m_fHessianParam);
-    m_fHessianEccentricityRatio =
-        ReadFloat(*hessian, "EccentricityRatio", m_fHessianEccentricityRatio);
-    m_fHessianOffset = ReadFloat(*hessian, "Offset", m_fHessianOffset);
-    m_fHessianSigma = ReadFloat(*hessian, "Sigma", m_fHessianSigma);
+    ReadJsonFloat(*hessian, "Param", m_fHessianParam);
+    ReadJsonFloat(*hessian, "EccentricityRatio", m_fHessianEccentricityRatio);
+    ReadJsonFloat(*hessian, "Offset", m_fHessianOffset);
+    ReadJsonFloat(*hessian, "Sigma", m_fHessianSigma);
   }
-  m_nSkinMapAvgR = ReadInt(json, "SkinMapAvgR", m_nSkinMapAvgR);
-  m_nSkinMapAvgB = ReadInt(json, "SkinMapAvgB", m_nSkinMapAvgB);
-  m_fSpotlessFactor = ReadFloat(json, "SpotlessFactor", m_fSpotlessFactor);
-  m_fRetouchFactor = ReadFloat(json, "RetouchFactor", m_fRetouchFactor);
-  m_nRoiSize = ReadInt(json, "RoiSize", m_nRoiSize);
-  DeclareRequireData();
-  const ServiceEngine::GlobalStateService* state =
-      m_pServiceContextRef == nullptr ? nullptr : m_pServiceContextRef->GetGlobalStateService();
-  if (state != nullptr && state->m_bParamControl) GenerateParamControls();
+  ReadJsonInt(json, "SkinMapAvgR", m_nSkinMapAvgR);
+  ReadJsonInt(json, "SkinMapAvgB", m_nSkinMapAvgB);
+  ReadJsonFloat(json, "SpotlessFactor", m_fSpotlessFactor);
+  ReadJsonFloat(json, "RetouchFactor", m_fRetouchFactor);
+  ReadJsonInt(json, "RoiSize", m_nRoiSize);
+  FinishCellRead(*this);
 }
 
 void EffectRetouchHessianCell::Write(LVCore::lv_json& json) { Write(json, std::string()); }
@@ -144,35 +130,24 @@ bool EffectRetouchHessianCell::IsReady() const {
 
 bool EffectRetouchHessianCell::AllocBuffers() {
   RecycleBuffers();
-  ServiceEngine::GLResourceService* resources =
-      m_pServiceContextRef == nullptr ? nullptr : m_pServiceContextRef->GetGLResourceService();
+  ServiceEngine::GLResourceService* resources = ResourceServiceOf(m_pServiceContextRef);
   if (resources == nullptr || m_nRoiSize < 1) return false;
   ServiceEngine::GLFrameBufferObject** slots[] = {&m_pRoiCopyFbo, &m_pBaseLayerFbo, &m_pWorkFbo,
                                                   &m_pMaskFbo};
+  // Every buffer is taken before any is checked.
   for (ServiceEngine::GLFrameBufferObject** slot : slots) {
     *slot = resources->AllocSharedFbo(m_nRoiSize, m_nRoiSize, GL_RGBA);
   }
-  for (ServiceEngine::GLFrameBufferObject** slot : slots) {
-    // A buffer whose storage could not be made reports valid names but cannot be bound.
-    if (*slot == nullptr || !(*slot)->IsValid() || !(*slot)->Bind()) {
-      glBindFramebuffer(GL_FRAMEBUFFER, 0);
-      RecycleBuffers();
-      return false;
-    }
+  if (!AllBindable({m_pRoiCopyFbo, m_pBaseLayerFbo, m_pWorkFbo, m_pMaskFbo})) {
+    RecycleBuffers();
+    return false;
   }
-  glBindFramebuffer(GL_FRAMEBUFFER, 0);
   return true;
 }
 
 void EffectRetouchHessianCell::RecycleBuffers() {
-  ServiceEngine::GLResourceService* resources =
-      m_pServiceContextRef == nullptr ? nullptr : m_pServiceContextRef->GetGLResourceService();
-  ServiceEngine::GLFrameBufferObject** slots[] = {&m_pRoiCopyFbo, &m_pBaseLayerFbo, &m_pWorkFbo,
-                                                  &m_pMaskFbo};
-  for (ServiceEngine::GLFrameBufferObject** slot : slots) {
-    if (*slot != nullptr && resources != nullptr) resources->RecycleSharedFbo(*slot);
-    *slot = nullptr;
-  }
+  RecycleFbos(ResourceServiceOf(m_pServiceContextRef),
+              {&m_pRoiCopyFbo, &m_pBaseLayerFbo, &m_pWorkFbo, &m_pMaskFbo});
 }
 
 void EffectRetouchHessianCell::Render(ServiceEngine::GLDoubleBuffer* doubleBuffer) {
@@ -292,48 +267,41 @@ void EffectRetouchHessianCell::ClearFilterSlots() {
 void EffectRetouchHessianCell::GenerateParamControls() {
   GenerateWholeFaceMaterialControls(*this, m_pMaterialInfo, kMaterialKeys,
                                     [this]() { return IsReady(); });
-  const auto addSlider = [this](const char* label, const char* key, float minimum, float maximum,
-                                float value, std::function<void(float)> apply) {
-    auto owned = std::make_unique<ParamSliderControl>();
-    ParamSliderControl* slider = owned.get();
-    slider->SetLabel(label);
-    slider->SetKeyName(key);
-    slider->SetRange(minimum, maximum);
-    slider->SetDefaultValue(value);
-    slider->SetValue(value);
-    slider->SetDispatchFunction([slider, apply]() { apply(slider->GetValue()); });
-    AddParamControl(std::move(owned));
-  };
-  addSlider("采样间隔", "SampleInterval", 1.0f, 15.0f, m_fBlurOffset,
-            [this](float v) { m_fBlurOffset = v; });
-  addSlider("模糊距离因子", "BlurDistFactor", 0.01f, 60.0f, m_fBlurDistFactor, [this](float v) {
-    m_fBlurDistFactor = v;
-    if (m_pBlurFilter) m_pBlurFilter->m_fColorDistFactor = v;
-  });
-  addSlider("磨皮因子", "RetouchFactor", 0.01f, 1.0f, m_fRetouchFactor, [this](float v) {
-    m_fRetouchFactor = v;
-    if (m_pProcessFilter) m_pProcessFilter->m_fRetouchFactor = v;
-  });
-  addSlider("祛斑因子", "SpotlessFactor", 0.01f, 1.0f, m_fSpotlessFactor, [this](float v) {
-    m_fSpotlessFactor = v;
-    if (m_pProcessFilter) m_pProcessFilter->m_fSpotlessFactor = v;
-  });
-  addSlider("Hessian尺度", "HessianParam", 0.5f, 5.0f, m_fHessianParam, [this](float v) {
-    m_fHessianParam = v;
-    if (m_pHessianFilter) m_pHessianFilter->SetHessianParam(v);
-  });
-  addSlider("离心率", "HessianEccRatio", 0.1f, 5.0f, m_fHessianEccentricityRatio, [this](float v) {
-    m_fHessianEccentricityRatio = v;
-    if (m_pHessianFilter) m_pHessianFilter->m_fEccentricityRatio = v;
-  });
-  addSlider("Hessian采样间隔", "HessianOffset", 0.1f, 5.0f, m_fHessianOffset,
-            [this](float v) { m_fHessianOffset = v; });
-  addSlider("响应底数", "HessianSigma", 0.1f, 5.0f, m_fHessianSigma, [this](float v) {
+  AddSliderControl(*this, "采样间隔", "SampleInterval", 1.0f, 15.0f, m_fBlurOffset,
+                   [this](float v) { m_fBlurOffset = v; });
+  AddSliderControl(*this, "模糊距离因子", "BlurDistFactor", 0.01f, 60.0f, m_fBlurDistFactor,
+                   [this](float v) {
+                     m_fBlurDistFactor = v;
+                     if (m_pBlurFilter) m_pBlurFilter->m_fColorDistFactor = v;
+                   });
+  AddSliderControl(*this, "磨皮因子", "RetouchFactor", 0.01f, 1.0f, m_fRetouchFactor,
+                   [this](float v) {
+                     m_fRetouchFactor = v;
+                     if (m_pProcessFilter) m_pProcessFilter->m_fRetouchFactor = v;
+                   });
+  AddSliderControl(*this, "祛斑因子", "SpotlessFactor", 0.01f, 1.0f, m_fSpotlessFactor,
+                   [this](float v) {
+                     m_fSpotlessFactor = v;
+                     if (m_pProcessFilter) m_pProcessFilter->m_fSpotlessFactor = v;
+                   });
+  AddSliderControl(*this, "Hessian尺度", "HessianParam", 0.5f, 5.0f, m_fHessianParam,
+                   [this](float v) {
+                     m_fHessianParam = v;
+                     if (m_pHessianFilter) m_pHessianFilter->SetHessianParam(v);
+                   });
+  AddSliderControl(*this, "离心率", "HessianEccRatio", 0.1f, 5.0f, m_fHessianEccentricityRatio,
+                   [this](float v) {
+                     m_fHessianEccentricityRatio = v;
+                     if (m_pHessianFilter) m_pHessianFilter->m_fEccentricityRatio = v;
+                   });
+  AddSliderControl(*this, "Hessian采样间隔", "HessianOffset", 0.1f, 5.0f, m_fHessianOffset,
+                   [this](float v) { m_fHessianOffset = v; });
+  AddSliderControl(*this, "响应底数", "HessianSigma", 0.1f, 5.0f, m_fHessianSigma, [this](float v) {
     m_fHessianSigma = v;
     if (m_pHessianFilter) m_pHessianFilter->m_fResponseBase = v;
   });
-  addSlider("ROI尺寸", "RoiSize", 2.0f, 5.0f, static_cast<float>(m_nRoiSize) / 100.0f,
-            [this](float v) { m_nRoiSize = static_cast<int32_t>(v * 100.0f + 0.5f); });
+  AddSliderControl(*this, "ROI尺寸", "RoiSize", 2.0f, 5.0f, static_cast<float>(m_nRoiSize) / 100.0f,
+                   [this](float v) { m_nRoiSize = static_cast<int32_t>(v * 100.0f + 0.5f); });
   EffectBaseCell::GenerateParamControls();
 }
 

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "config/log/Log.h"
+#include "effect/engine/CellConfigSupport.h"
 #include "effect/engine/DegreeParam.h"
 #include "effect/engine/ParamControl.h"
 #include "effect/retouch/GLBox2x2Filter.h"
@@ -17,20 +18,6 @@
 namespace EffectEngine {
 
 namespace {
-
-void ReadFloat(const LVCore::lv_json& object, const char* key, float& value) {
-  if (const LVCore::lv_json* found = LVCore::JsonFind(object, key)) value = found->get<float>();
-}
-
-void ReadInt(const LVCore::lv_json& object, const char* key, int32_t& value) {
-  if (const LVCore::lv_json* found = LVCore::JsonFind(object, key)) {
-    value = LVCore::JsonToInt32(*found);
-  }
-}
-
-void ReadBool(const LVCore::lv_json& object, const char* key, bool& value) {
-  if (const LVCore::lv_json* found = LVCore::JsonFind(object, key)) value = found->get<bool>();
-}
 
 // The filter draws into the frame buffer bound here.
 void BindTarget(ServiceEngine::GLBaseFilter& filter, ServiceEngine::GLFrameBufferObject* target) {
@@ -47,16 +34,16 @@ EffectRetouchTextureBaseCell::~EffectRetouchTextureBaseCell() { RecycleWorkBuffe
 void EffectRetouchTextureBaseCell::Read(const LVCore::lv_json& json, const std::string& directory) {
   EffectBaseCell::Read(json, directory);
   if (const LVCore::lv_json* blur = LVCore::JsonFind(json, "BlurOpt")) {
-    ReadFloat(*blur, "BoxBlurInterval", m_fBoxBlurInterval);
-    ReadInt(*blur, "KernelSize", m_nKernelSize);
-    ReadInt(*blur, "Interval", m_nInterval);
-    ReadFloat(*blur, "GuideBlurEpsilon", m_fGuideEpsilon);
+    ReadJsonFloat(*blur, "BoxBlurInterval", m_fBoxBlurInterval);
+    ReadJsonInt(*blur, "KernelSize", m_nKernelSize);
+    ReadJsonInt(*blur, "Interval", m_nInterval);
+    ReadJsonFloat(*blur, "GuideBlurEpsilon", m_fGuideEpsilon);
   }
   if (const LVCore::lv_json* sharp = LVCore::JsonFind(json, "SharpOpt")) {
-    ReadFloat(*sharp, "Factor", m_fSharpFactor);
-    ReadBool(*sharp, "IsFixedFactor", m_bFixedSharpFactor);
-    ReadFloat(*sharp, "Interval", m_fSharpInterval);
-    ReadFloat(*sharp, "DiffFactor", m_fDiffFactor);
+    ReadJsonFloat(*sharp, "Factor", m_fSharpFactor);
+    ReadJsonBool(*sharp, "IsFixedFactor", m_bFixedSharpFactor);
+    ReadJsonFloat(*sharp, "Interval", m_fSharpInterval);
+    ReadJsonFloat(*sharp, "DiffFactor", m_fDiffFactor);
     if (const LVCore::lv_json* range = LVCore::JsonFind(*sharp, "DiffRange")) {
       if (range->is_array() && range->size() >= 2) {
         m_fDiffMin = range->at(0).get<float>();
@@ -88,12 +75,7 @@ void EffectRetouchTextureBaseCell::Write(LVCore::lv_json& json) {
   EffectBaseCell::Write(json);
 }
 
-void EffectRetouchTextureBaseCell::Dump() {
-  if (LVCore::g_nLogLevel.load() > LVCore::kLogVerbose) return;
-  const std::string name = GetEffectName() + "(" + m_strType + ")";
-  LV_LOGV(LV_TAG_SERVICE, "Effect:%s isInit: %d.", name.c_str(), m_bIsInit ? 1 : 0);
-  if (m_pDegreeParam != nullptr) m_pDegreeParam->LogDegree(name);
-}
+void EffectRetouchTextureBaseCell::Dump() { DumpTypedCell(*this, m_strType); }
 
 void EffectRetouchTextureBaseCell::GenerateParamControls() {
   struct SliderRow {
@@ -104,16 +86,9 @@ void EffectRetouchTextureBaseCell::GenerateParamControls() {
     float* pValue;
   };
   const auto addSlider = [this](const SliderRow& row) {
-    auto owned = std::make_unique<ParamSliderControl>();
-    ParamSliderControl* slider = owned.get();
-    slider->SetLabel(row.pLabel);
-    slider->SetKeyName(row.pKey);
-    slider->SetRange(row.fMin, row.fMax);
-    slider->SetDefaultValue(*row.pValue);
-    slider->SetValue(*row.pValue);
     float* value = row.pValue;
-    slider->SetDispatchFunction([value, slider]() { *value = slider->GetValue(); });
-    AddParamControl(std::move(owned));
+    AddSliderControl(*this, row.pLabel, row.pKey, row.fMin, row.fMax, *value,
+                     [value](float v) { *value = v; });
   };
   addSlider({"盒式模糊间隔", "Box2x2Interval", 0.5f, 10.0f, &m_fBoxBlurInterval});
 

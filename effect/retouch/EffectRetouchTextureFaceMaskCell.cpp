@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "effect/engine/CellConfigSupport.h"
 #include "effect/engine/DegreeParam.h"
 #include "effect/engine/ParamControl.h"
 #include "effect/retouch/EffectRetouchFoggyAdvanceCell.h"
@@ -9,7 +10,6 @@
 #include "effect/retouch/GLRetouchTextureProcessWithMaskFilter.h"
 #include "effect/smoothing/WholeFrameDraw.h"
 #include "service/core/Face2DService.h"
-#include "service/core/GlobalStateService.h"
 #include "service/core/SegmentMaskService.h"
 #include "service/core/ServiceContext.h"
 #include "service/filter/GLSingleLabelFilter.h"
@@ -33,19 +33,10 @@ EffectRetouchTextureFaceMaskCell::~EffectRetouchTextureFaceMaskCell() = default;
 void EffectRetouchTextureFaceMaskCell::Read(const LVCore::lv_json& json,
                                             const std::string& directory) {
   EffectRetouchTextureBaseCell::Read(json, directory);
-  if (const LVCore::lv_json* value = LVCore::JsonFind(json, "NonFaceFactorType")) {
-    m_nNonFaceFactorType = LVCore::JsonToInt32(*value);
-  }
-  if (const LVCore::lv_json* value = LVCore::JsonFind(json, "NonFaceRefFactor")) {
-    m_fNonFaceRefFactor = value->get<float>();
-  }
-  if (const LVCore::lv_json* value = LVCore::JsonFind(json, "EnableFixFactor")) {
-    m_bEnableFixFactor = value->get<bool>();
-  }
-  DeclareRequireData();
-  const ServiceEngine::GlobalStateService* state =
-      m_pServiceContextRef == nullptr ? nullptr : m_pServiceContextRef->GetGlobalStateService();
-  if (state != nullptr && state->m_bParamControl) GenerateParamControls();
+  ReadJsonInt(json, "NonFaceFactorType", m_nNonFaceFactorType);
+  ReadJsonFloat(json, "NonFaceRefFactor", m_fNonFaceRefFactor);
+  ReadJsonBool(json, "EnableFixFactor", m_bEnableFixFactor);
+  FinishCellRead(*this);
 }
 
 void EffectRetouchTextureFaceMaskCell::Write(LVCore::lv_json& json) {
@@ -128,42 +119,8 @@ void EffectRetouchTextureFaceMaskCell::Render(ServiceEngine::GLDoubleBuffer* dou
 }
 
 void EffectRetouchTextureFaceMaskCell::GenerateParamControls() {
-  auto comboOwned = std::make_unique<ParamComboBoxControl>();
-  ParamComboBoxControl* type = comboOwned.get();
-  type->SetLabel("非人脸系数选项");
-  type->AddItem(0, "配置系数", true);
-  type->AddItem(2, "人脸系数最大值", true);
-  type->AddItem(1, "人脸系数最小值", true);
-  type->SetDefaultValue(m_nNonFaceFactorType);
-  type->SetDispatchFunction([this, type]() {
-    m_nNonFaceFactorType = type->GetCurrentValue();
-    const bool configured = m_nNonFaceFactorType == 0;
-    if (m_pNonFaceFactorControl != nullptr) m_pNonFaceFactorControl->SetEnabled(configured);
-    if (m_pFixFactorControl != nullptr) m_pFixFactorControl->SetEnabled(configured);
-  });
-  AddParamControl(std::move(comboOwned));
-
-  auto sliderOwned = std::make_unique<ParamSliderControl>();
-  ParamSliderControl* factor = sliderOwned.get();
-  factor->SetLabel("非人脸系数");
-  factor->SetKeyName("NonFaceFactor");
-  factor->SetRange(0.0f, 1.0f);
-  factor->SetDefaultValue(m_fNonFaceRefFactor);
-  factor->SetValue(m_fNonFaceRefFactor);
-  factor->SetEnabled(m_nNonFaceFactorType == 0);
-  factor->SetDispatchFunction([this, factor]() { m_fNonFaceRefFactor = factor->GetValue(); });
-  m_pNonFaceFactorControl = AddParamControl(std::move(sliderOwned));
-
-  auto checkOwned = std::make_unique<ParamBoolControl>();
-  ParamBoolControl* fixed = checkOwned.get();
-  fixed->SetLabel("是否固定系数");
-  fixed->SetKeyName("EnableFixFactor");
-  fixed->SetDefaultValue(m_bEnableFixFactor);
-  fixed->SetValue(m_bEnableFixFactor);
-  fixed->SetEnabled(m_nNonFaceFactorType == 0);
-  fixed->SetDispatchFunction([this, fixed]() { m_bEnableFixFactor = fixed->GetValue(); });
-  m_pFixFactorControl = AddParamControl(std::move(checkOwned));
-
+  GenerateNonFaceDegreeControls(*this, &m_nNonFaceFactorType, &m_fNonFaceRefFactor,
+                                &m_bEnableFixFactor);
   EffectRetouchTextureBaseCell::GenerateParamControls();
 }
 

@@ -49,10 +49,6 @@ class EffectRetouchTextureFaceMaskCell : public EffectRetouchTextureBaseCell {
   int32_t m_nNonFaceFactorType = 0;
   float m_fNonFaceRefFactor = 1.0f;
   bool m_bEnableFixFactor = false;
-
- private:
-  ParamControlBase* m_pNonFaceFactorControl = nullptr;  // owned by the cell
-  ParamControlBase* m_pFixFactorControl = nullptr;      // owned by the cell
 };
 
 }  // namespace EffectEngine

@@ -4,12 +4,12 @@
 
 #include <utility>
 
+#include "effect/engine/CellConfigSupport.h"
 #include "effect/engine/DegreeParam.h"
 #include "effect/engine/ParamControl.h"
 #include "effect/retouch/GLRetouchTextureProcessWithMaskFilter.h"
 #include "effect/retouch/WholeFaceMaterialInfo.h"
 #include "service/core/Face2DService.h"
-#include "service/core/GlobalStateService.h"
 #include "service/core/SegmentMaskService.h"
 #include "service/core/ServiceContext.h"
 #include "service/filter/GLNormalWarpFilter.h"
@@ -58,13 +58,8 @@ void EffectRetouchTextureFaceMaterialCell::Read(const LVCore::lv_json& json,
   EffectRetouchTextureBaseCell::Read(json, directory);
   m_pMaterialInfo = ReadWholeFaceMaterial(json, directory, m_pServiceContextRef,
                                           kMaterialKeyModelVersion | kMaterialKeyContainNeck);
-  if (const LVCore::lv_json* value = LVCore::JsonFind(json, "ChannelType")) {
-    m_nMaskChannelType = LVCore::JsonToInt32(*value);
-  }
-  DeclareRequireData();
-  const ServiceEngine::GlobalStateService* state =
-      m_pServiceContextRef == nullptr ? nullptr : m_pServiceContextRef->GetGlobalStateService();
-  if (state != nullptr && state->m_bParamControl) GenerateParamControls();
+  ReadJsonInt(json, "ChannelType", m_nMaskChannelType);
+  FinishCellRead(*this);
 }
 
 void EffectRetouchTextureFaceMaterialCell::Write(LVCore::lv_json& json) {

@@ -2,12 +2,12 @@
 
 #include <utility>
 
+#include "effect/engine/CellConfigSupport.h"
 #include "effect/engine/DegreeParam.h"
 #include "effect/engine/ParamControl.h"
 #include "effect/retouch/EffectRetouchTextureStrengthMap.h"
 #include "effect/retouch/GLRetouchTextureProcessWithTwoMaskFilter.h"
 #include "effect/smoothing/WholeFrameDraw.h"
-#include "service/core/GlobalStateService.h"
 #include "service/core/SegmentMaskService.h"
 #include "service/core/ServiceContext.h"
 #include "service/filter/GLSingleLabelFilter.h"
@@ -34,16 +34,9 @@ EffectRetouchTextureNonFaceSkinCell::~EffectRetouchTextureNonFaceSkinCell() = de
 void EffectRetouchTextureNonFaceSkinCell::Read(const LVCore::lv_json& json,
                                                const std::string& directory) {
   EffectRetouchTextureBaseCell::Read(json, directory);
-  if (const LVCore::lv_json* value = LVCore::JsonFind(json, "EnableFixFactor")) {
-    m_bEnableFixFactor = value->get<bool>();
-  }
-  if (const LVCore::lv_json* value = LVCore::JsonFind(json, "Factor")) {
-    m_fNonFaceFactor = value->get<float>();
-  }
-  DeclareRequireData();
-  const ServiceEngine::GlobalStateService* state =
-      m_pServiceContextRef == nullptr ? nullptr : m_pServiceContextRef->GetGlobalStateService();
-  if (state != nullptr && state->m_bParamControl) GenerateParamControls();
+  ReadJsonBool(json, "EnableFixFactor", m_bEnableFixFactor);
+  ReadJsonFloat(json, "Factor", m_fNonFaceFactor);
+  FinishCellRead(*this);
 }
 
 void EffectRetouchTextureNonFaceSkinCell::Write(LVCore::lv_json& json) {
@@ -124,15 +117,8 @@ void EffectRetouchTextureNonFaceSkinCell::Render(ServiceEngine::GLDoubleBuffer* 
 }
 
 void EffectRetouchTextureNonFaceSkinCell::GenerateParamControls() {
-  auto sliderOwned = std::make_unique<ParamSliderControl>();
-  ParamSliderControl* factor = sliderOwned.get();
-  factor->SetLabel("非人脸系数");
-  factor->SetKeyName("NonFaceFactor");
-  factor->SetRange(0.0f, 1.0f);
-  factor->SetDefaultValue(m_fNonFaceFactor);
-  factor->SetValue(m_fNonFaceFactor);
-  factor->SetDispatchFunction([this, factor]() { m_fNonFaceFactor = factor->GetValue(); });
-  AddParamControl(std::move(sliderOwned));
+  AddSliderControl(*this, "非人脸系数", "NonFaceFactor", 0.0f, 1.0f, m_fNonFaceFactor,
+                   [this](float v) { m_fNonFaceFactor = v; });
 
   auto checkOwned = std::make_unique<ParamBoolControl>();
   ParamBoolControl* fixed = checkOwned.get();

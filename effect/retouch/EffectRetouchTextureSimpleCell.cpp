@@ -1,9 +1,9 @@
 #include "effect/retouch/EffectRetouchTextureSimpleCell.h"
 
+#include "effect/engine/CellConfigSupport.h"
 #include "effect/engine/DegreeParam.h"
 #include "effect/retouch/GLRetouchTextureProcessNormalFilter.h"
 #include "effect/smoothing/WholeFrameDraw.h"
-#include "service/core/GlobalStateService.h"
 #include "service/core/ServiceContext.h"
 #include "service/gl/GLDoubleBuffer.h"
 
@@ -16,10 +16,7 @@ EffectRetouchTextureSimpleCell::~EffectRetouchTextureSimpleCell() = default;
 void EffectRetouchTextureSimpleCell::Read(const LVCore::lv_json& json,
                                           const std::string& directory) {
   EffectRetouchTextureBaseCell::Read(json, directory);
-  DeclareRequireData();
-  const ServiceEngine::GlobalStateService* state =
-      m_pServiceContextRef == nullptr ? nullptr : m_pServiceContextRef->GetGlobalStateService();
-  if (state != nullptr && state->m_bParamControl) GenerateParamControls();
+  FinishCellRead(*this);
 }
 
 void EffectRetouchTextureSimpleCell::Write(LVCore::lv_json& json) {

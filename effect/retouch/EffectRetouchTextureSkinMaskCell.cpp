@@ -2,11 +2,11 @@
 
 #include <utility>
 
+#include "effect/engine/CellConfigSupport.h"
 #include "effect/engine/DegreeParam.h"
 #include "effect/engine/ParamControl.h"
 #include "effect/retouch/GLRetouchTextureProcessWithMaskFilter.h"
 #include "effect/smoothing/WholeFrameDraw.h"
-#include "service/core/GlobalStateService.h"
 #include "service/core/SegmentMaskService.h"
 #include "service/core/ServiceContext.h"
 #include "service/gl/GLDoubleBuffer.h"
@@ -29,13 +29,8 @@ EffectRetouchTextureSkinMaskCell::~EffectRetouchTextureSkinMaskCell() = default;
 void EffectRetouchTextureSkinMaskCell::Read(const LVCore::lv_json& json,
                                             const std::string& directory) {
   EffectRetouchTextureBaseCell::Read(json, directory);
-  if (const LVCore::lv_json* fill = LVCore::JsonFind(json, "EnableFillFacial")) {
-    m_bEnableFillFacial = fill->get<bool>();
-  }
-  DeclareRequireData();
-  const ServiceEngine::GlobalStateService* state =
-      m_pServiceContextRef == nullptr ? nullptr : m_pServiceContextRef->GetGlobalStateService();
-  if (state != nullptr && state->m_bParamControl) GenerateParamControls();
+  ReadJsonBool(json, "EnableFillFacial", m_bEnableFillFacial);
+  FinishCellRead(*this);
 }
 
 void EffectRetouchTextureSkinMaskCell::Write(LVCore::lv_json& json) {

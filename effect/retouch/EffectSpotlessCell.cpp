@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "config/log/Log.h"
+#include "effect/engine/CellConfigSupport.h"
 #include "effect/engine/CellFilterSupport.h"
 #include "effect/engine/DegreeParam.h"
 #include "effect/engine/ParamControl.h"
@@ -14,7 +15,6 @@
 #include "effect/retouch/GLSpotlessProcessWithSkinMaskFilter.h"
 #include "effect/retouch/WholeFaceMaterialInfo.h"
 #include "service/core/Face2DService.h"
-#include "service/core/GlobalStateService.h"
 #include "service/core/SegmentMaskService.h"
 #include "service/core/ServiceContext.h"
 #include "service/face/Face2DInfo.h"
@@ -49,23 +49,12 @@ void EffectSpotlessCell::Read(const LVCore::lv_json& json, const std::string& di
   EffectBaseCell::Read(json, directory);
   m_pMaterialInfo = ReadWholeFaceMaterial(json, directory, m_pServiceContextRef, kMaterialKeys);
   if (const LVCore::lv_json* blur = LVCore::JsonFind(json, "BlurOpt")) {
-    if (const LVCore::lv_json* value = LVCore::JsonFind(*blur, "Offset")) {
-      m_fBlurOffset = value->get<float>();
-    }
-    if (const LVCore::lv_json* value = LVCore::JsonFind(*blur, "DistFactor")) {
-      m_fBlurDistFactor = value->get<float>();
-    }
+    ReadJsonFloat(*blur, "Offset", m_fBlurOffset);
+    ReadJsonFloat(*blur, "DistFactor", m_fBlurDistFactor);
   }
-  if (const LVCore::lv_json* value = LVCore::JsonFind(json, "ProcessDistFactor")) {
-    m_fProcessDistFactor = value->get<float>();
-  }
-  if (const LVCore::lv_json* value = LVCore::JsonFind(json, "ScaleFactor")) {
-    m_fScaleFactor = value->get<float>();
-  }
-  DeclareRequireData();
-  const ServiceEngine::GlobalStateService* state =
-      m_pServiceContextRef == nullptr ? nullptr : m_pServiceContextRef->GetGlobalStateService();
-  if (state != nullptr && state->m_bParamControl) GenerateParamControls();
+  ReadJsonFloat(json, "ProcessDistFactor", m_fProcessDistFactor);
+  ReadJsonFloat(json, "ScaleFactor", m_fScaleFactor);
+  FinishCellRead(*this);
 }
 
 void EffectSpotlessCell::Write(LVCore::lv_json& json) { Write(json, std::string()); }
@@ -137,35 +126,22 @@ void EffectSpotlessCell::UpdateCanvasSizes(int width, int height) {
 
 bool EffectSpotlessCell::AllocBuffers() {
   RecycleBuffers();
-  ServiceEngine::GLResourceService* resources =
-      m_pServiceContextRef == nullptr ? nullptr : m_pServiceContextRef->GetGLResourceService();
+  ServiceEngine::GLResourceService* resources = ResourceServiceOf(m_pServiceContextRef);
   if (resources == nullptr) return false;
   m_pMaskFbo = resources->AllocFbo(m_aMaskSize[0], m_aMaskSize[1], GL_RGBA);
   m_pHorBlurFbo = resources->AllocFbo(m_aBlurSize[0], m_aBlurSize[1], GL_RGBA);
   m_pVerBlurFbo = resources->AllocFbo(m_aBlurSize[0], m_aBlurSize[1], GL_RGBA);
   m_pScaledFbo = resources->AllocFbo(m_aBlurSize[0], m_aBlurSize[1], GL_RGBA);
-  for (ServiceEngine::GLFrameBufferObject* fbo :
-       {m_pMaskFbo, m_pHorBlurFbo, m_pVerBlurFbo, m_pScaledFbo}) {
-    // A buffer whose storage could not be made reports valid names but cannot be bound.
-    if (fbo == nullptr || !fbo->IsValid() || !fbo->Bind()) {
-      glBindFramebuffer(GL_FRAMEBUFFER, 0);
-      RecycleBuffers();
-      return false;
-    }
+  if (!AllBindable({m_pMaskFbo, m_pHorBlurFbo, m_pVerBlurFbo, m_pScaledFbo})) {
+    RecycleBuffers();
+    return false;
   }
-  glBindFramebuffer(GL_FRAMEBUFFER, 0);
   return true;
 }
 
 void EffectSpotlessCell::RecycleBuffers() {
-  ServiceEngine::GLResourceService* resources =
-      m_pServiceContextRef == nullptr ? nullptr : m_pServiceContextRef->GetGLResourceService();
-  ServiceEngine::GLFrameBufferObject** slots[] = {&m_pHorBlurFbo, &m_pVerBlurFbo, &m_pScaledFbo,
-                                                  &m_pMaskFbo};
-  for (ServiceEngine::GLFrameBufferObject** slot : slots) {
-    if (*slot != nullptr && resources != nullptr) resources->RecycleFbo(*slot);
-    *slot = nullptr;
-  }
+  RecycleFbos(ResourceServiceOf(m_pServiceContextRef),
+              {&m_pHorBlurFbo, &m_pVerBlurFbo, &m_pScaledFbo, &m_pMaskFbo}, FboPool::kPlain);
 }
 
 void EffectSpotlessCell::Render(ServiceEngine::GLDoubleBuffer* doubleBuffer) {
@@ -280,36 +256,27 @@ void EffectSpotlessCell::ClearFilterSlots() {
 void EffectSpotlessCell::GenerateParamControls() {
   GenerateWholeFaceMaterialControls(*this, m_pMaterialInfo, kMaterialKeys,
                                     [this]() { return IsReady(); });
-  const auto addSlider = [this](const char* label, const char* key, float minimum, float maximum,
-                                float value, std::function<void(float)> apply) {
-    auto owned = std::make_unique<ParamSliderControl>();
-    ParamSliderControl* slider = owned.get();
-    slider->SetLabel(label);
-    slider->SetKeyName(key);
-    slider->SetRange(minimum, maximum);
-    slider->SetDefaultValue(value);
-    slider->SetValue(value);
-    slider->SetDispatchFunction([slider, apply]() { apply(slider->GetValue()); });
-    AddParamControl(std::move(owned));
-  };
-  addSlider("采样间隔", "SampleInterval", 1.0f, 15.0f, m_fBlurOffset,
-            [this](float v) { m_fBlurOffset = v; });
-  addSlider("模糊距离因子", "BlurDistFactor", 0.01f, 60.0f, m_fBlurDistFactor, [this](float v) {
-    m_fBlurDistFactor = v;
-    if (m_pBlurFilter) m_pBlurFilter->m_fColorDistFactor = v;
-  });
-  addSlider("处理距离因子", "ProcessDistFactor", 0.01f, 60.0f, m_fProcessDistFactor,
-            [this](float v) {
-              m_fProcessDistFactor = v;
-              if (m_pProcessFilter) m_pProcessFilter->m_fDistFactor = v;
-              if (m_pProcessWithSkinMaskFilter) m_pProcessWithSkinMaskFilter->m_fDistFactor = v;
-            });
-  addSlider("缩放比例", "BlurThresholdPerc", 0.01f, 1.0f, m_fScaleFactor, [this](float v) {
-    m_fScaleFactor = v;
-    // The canvases follow from the next frame on.
-    m_aFrameSize[0] = m_aFrameSize[1] = 0;
-    m_aBlurSize[0] = m_aBlurSize[1] = 0;
-  });
+  AddSliderControl(*this, "采样间隔", "SampleInterval", 1.0f, 15.0f, m_fBlurOffset,
+                   [this](float v) { m_fBlurOffset = v; });
+  AddSliderControl(*this, "模糊距离因子", "BlurDistFactor", 0.01f, 60.0f, m_fBlurDistFactor,
+                   [this](float v) {
+                     m_fBlurDistFactor = v;
+                     if (m_pBlurFilter) m_pBlurFilter->m_fColorDistFactor = v;
+                   });
+  AddSliderControl(*this, "处理距离因子", "ProcessDistFactor", 0.01f, 60.0f, m_fProcessDistFactor,
+                   [this](float v) {
+                     m_fProcessDistFactor = v;
+                     if (m_pProcessFilter) m_pProcessFilter->m_fDistFactor = v;
+                     if (m_pProcessWithSkinMaskFilter)
+                       m_pProcessWithSkinMaskFilter->m_fDistFactor = v;
+                   });
+  AddSliderControl(*this, "缩放比例", "BlurThresholdPerc", 0.01f, 1.0f, m_fScaleFactor,
+                   [this](float v) {
+                     m_fScaleFactor = v;
+                     // The canvases follow from the next frame on.
+                     m_aFrameSize[0] = m_aFrameSize[1] = 0;
+                     m_aBlurSize[0] = m_aBlurSize[1] = 0;
+                   });
   EffectBaseCell::GenerateParamControls();
 }
 

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "config/log/Log.h"
+#include "effect/engine/CellConfigSupport.h"
 #include "effect/engine/DegreeParam.h"
 #include "effect/engine/ParamControl.h"
 #include "effect/smoothing/GLEnhanceDetailProcessFilter.h"
@@ -107,36 +108,14 @@ EffectEnhanceDetailCell::~EffectEnhanceDetailCell() { RecycleProcessTextures(); 
 
 std::shared_ptr<DegreeParam> EffectEnhanceDetailCell::ReadDegreeBlock(
     const LVCore::lv_json& block) {
-  auto degree = std::make_shared<DegreeParam>();
-  degree->SetServiceContext(m_pServiceContextRef);
-  degree->Read(block);
-  m_vecDegreeParams.push_back(degree);
-  for (ParamControlBase* control : degree->GetParamControls()) {
-    m_vecExposedParamControls.push_back(control);
-  }
-  const ServiceEngine::GlobalStateService* state =
-      m_pServiceContextRef == nullptr ? nullptr : m_pServiceContextRef->GetGlobalStateService();
-  if (state != nullptr && state->m_bParamControl) {
-    degree->m_funcDegreeChanged = [this]() {
-      UnregisterRequireData();
-      DeclareRequireData();
-      if (m_bEnable) RegisterRequireData();
-    };
-  }
-  return degree;
+  return ReadNestedDegree(*this, block);
 }
 
 void EffectEnhanceDetailCell::Read(const LVCore::lv_json& json, const std::string& directory) {
   EffectBaseCell::Read(json, directory);
-  if (const LVCore::lv_json* value = LVCore::JsonFind(json, "TileCount")) {
-    m_nTileCount = LVCore::JsonToInt32(*value);
-  }
-  if (const LVCore::lv_json* value = LVCore::JsonFind(json, "SampleInterval")) {
-    m_fSampleInterval = value->get<float>();
-  }
-  if (const LVCore::lv_json* value = LVCore::JsonFind(json, "EnableFixedScaleSize")) {
-    m_stScaleOpt.m_bEnableFixedSize = value->get<bool>();
-  }
+  ReadJsonInt(json, "TileCount", m_nTileCount);
+  ReadJsonFloat(json, "SampleInterval", m_fSampleInterval);
+  ReadJsonBool(json, "EnableFixedScaleSize", m_stScaleOpt.m_bEnableFixedSize);
   if (m_stScaleOpt.m_bEnableFixedSize) {
     if (const LVCore::lv_json* value = LVCore::JsonFind(json, "FixedScaleSize")) {
       if (value->is_array() && value->size() < 2) {
@@ -160,10 +139,7 @@ void EffectEnhanceDetailCell::Read(const LVCore::lv_json& json, const std::strin
   if (const LVCore::lv_json* block = LVCore::JsonFind(json, "SharpenDegreeParam")) {
     m_pSharpenDegree = ReadDegreeBlock(*block);
   }
-  DeclareRequireData();
-  const ServiceEngine::GlobalStateService* state =
-      m_pServiceContextRef == nullptr ? nullptr : m_pServiceContextRef->GetGlobalStateService();
-  if (state != nullptr && state->m_bParamControl) GenerateParamControls();
+  FinishCellRead(*this);
 }
 
 void EffectEnhanceDetailCell::Write(LVCore::lv_json& json) {

@@ -7,14 +7,15 @@
 #include <utility>
 
 #include "config/log/Log.h"
+#include "effect/engine/CellConfigSupport.h"
 #include "effect/engine/CellFilterSupport.h"
 #include "effect/engine/DegreeParam.h"
 #include "effect/engine/ParamControl.h"
+#include "effect/retouch/FaceRoiSteps.h"
 #include "effect/retouch/WholeFaceMaterialInfo.h"
 #include "effect/smoothing/GLFacialSmoothFilter.h"
 #include "effect/smoothing/GLMedianBlur3x3Filter.h"
 #include "service/core/Face2DService.h"
-#include "service/core/GlobalStateService.h"
 #include "service/core/SegmentMaskService.h"
 #include "service/core/ServiceContext.h"
 #include "service/face/Face2DInfo.h"
@@ -49,23 +50,7 @@ std::shared_ptr<DegreeParam> EffectFacialSmoothCell::ReadDegreeBlock(const LVCor
                                                                      const char* key) {
   const LVCore::lv_json* block = LVCore::JsonFind(json, key);
   if (block == nullptr) return nullptr;
-  auto degree = std::make_shared<DegreeParam>();
-  degree->SetServiceContext(m_pServiceContextRef);
-  degree->Read(*block);
-  m_vecDegreeParams.push_back(degree);
-  for (ParamControlBase* control : degree->GetParamControls()) {
-    m_vecExposedParamControls.push_back(control);
-  }
-  const ServiceEngine::GlobalStateService* state =
-      m_pServiceContextRef == nullptr ? nullptr : m_pServiceContextRef->GetGlobalStateService();
-  if (state != nullptr && state->m_bParamControl) {
-    degree->m_funcDegreeChanged = [this]() {
-      UnregisterRequireData();
-      DeclareRequireData();
-      if (m_bEnable) RegisterRequireData();
-    };
-  }
-  return degree;
+  return ReadNestedDegree(*this, *block);
 }
 
 void EffectFacialSmoothCell::Read(const LVCore::lv_json& json, const std::string& directory) {
@@ -73,15 +58,9 @@ void EffectFacialSmoothCell::Read(const LVCore::lv_json& json, const std::string
   m_pLegalDegree.reset();
   m_pDarkCircleDegree.reset();
   m_pMaterialInfo = ReadWholeFaceMaterial(json, directory, m_pServiceContextRef, 0);
-  if (const LVCore::lv_json* value = LVCore::JsonFind(json, "RoiSize")) {
-    m_nRoiSize = LVCore::JsonToInt32(*value);
-  }
-  if (const LVCore::lv_json* value = LVCore::JsonFind(json, "MedianBlurInterval")) {
-    m_fMedianBlurInterval = value->get<float>();
-  }
-  if (const LVCore::lv_json* value = LVCore::JsonFind(json, "GaussBlurInterval")) {
-    m_fGaussBlurInterval = value->get<float>();
-  }
+  ReadJsonInt(json, "RoiSize", m_nRoiSize);
+  ReadJsonFloat(json, "MedianBlurInterval", m_fMedianBlurInterval);
+  ReadJsonFloat(json, "GaussBlurInterval", m_fGaussBlurInterval);
   if (const LVCore::lv_json* value = LVCore::JsonFind(json, "DiffRange")) {
     const LVCore::lv_json::array_t& range = value->get_ref<const LVCore::lv_json::array_t&>();
     if (range.size() < 2) {
@@ -95,10 +74,7 @@ void EffectFacialSmoothCell::Read(const LVCore::lv_json& json, const std::string
   }
   if (auto legal = ReadDegreeBlock(json, "LegalDegreeParam")) m_pLegalDegree = legal;
   if (auto dark = ReadDegreeBlock(json, "DarkCircleDegreeParam")) m_pDarkCircleDegree = dark;
-  DeclareRequireData();
-  const ServiceEngine::GlobalStateService* state =
-      m_pServiceContextRef == nullptr ? nullptr : m_pServiceContextRef->GetGlobalStateService();
-  if (state != nullptr && state->m_bParamControl) GenerateParamControls();
+  FinishCellRead(*this);
 }
 
 void EffectFacialSmoothCell::Write(LVCore::lv_json& json) { Write(json, std::string()); }
@@ -180,30 +156,21 @@ bool EffectFacialSmoothCell::InitMaterial() {
 
 bool EffectFacialSmoothCell::AllocProcessTextures() {
   RecycleProcessTextures();
-  ServiceEngine::GLResourceService* resources =
-      m_pServiceContextRef == nullptr ? nullptr : m_pServiceContextRef->GetGLResourceService();
+  ServiceEngine::GLResourceService* resources = ResourceServiceOf(m_pServiceContextRef);
   if (resources == nullptr || m_nRoiSize < 1) return false;
-  ServiceEngine::GLFrameBufferObject** slots[] = {&m_pRoiColorFbo, &m_pRoiSkinMaskFbo,
-                                                  &m_pMedianFbo, &m_pSmoothFbo, &m_pRoiMaskFbo};
-  for (ServiceEngine::GLFrameBufferObject** slot : slots) {
-    *slot = resources->AllocSharedFbo(m_nRoiSize, m_nRoiSize, GL_RGBA);
-    if (*slot == nullptr || !(*slot)->IsValid()) {
-      RecycleProcessTextures();
-      return false;
-    }
+  if (!FillSharedFbos(
+          *resources,
+          {&m_pRoiColorFbo, &m_pRoiSkinMaskFbo, &m_pMedianFbo, &m_pSmoothFbo, &m_pRoiMaskFbo},
+          m_nRoiSize, m_nRoiSize)) {
+    RecycleProcessTextures();
+    return false;
   }
   return true;
 }
 
 void EffectFacialSmoothCell::RecycleProcessTextures() {
-  ServiceEngine::GLResourceService* resources =
-      m_pServiceContextRef == nullptr ? nullptr : m_pServiceContextRef->GetGLResourceService();
-  ServiceEngine::GLFrameBufferObject** slots[] = {&m_pRoiColorFbo, &m_pRoiSkinMaskFbo,
-                                                  &m_pMedianFbo, &m_pSmoothFbo, &m_pRoiMaskFbo};
-  for (ServiceEngine::GLFrameBufferObject** slot : slots) {
-    if (*slot != nullptr && resources != nullptr) resources->RecycleSharedFbo(*slot);
-    *slot = nullptr;
-  }
+  RecycleFbos(ResourceServiceOf(m_pServiceContextRef),
+              {&m_pRoiColorFbo, &m_pRoiSkinMaskFbo, &m_pMedianFbo, &m_pSmoothFbo, &m_pRoiMaskFbo});
 }
 
 bool EffectFacialSmoothCell::IsReady() const {
@@ -247,16 +214,8 @@ void EffectFacialSmoothCell::Render(ServiceEngine::GLDoubleBuffer* doubleBuffer)
   if (m_pMaterialInfo->m_bContainNeck && !faces->CheckFaceNeckMeshBuf()) return;
   if (!AllocProcessTextures()) return;
 
-  m_pSegmentMask = nullptr;
-  if (const ServiceEngine::SegmentMaskService* masks =
-          m_pServiceContextRef->GetSegmentMaskService()) {
-    m_pSegmentMask = masks->GetTexture(kSkinMaskType);
-    if (m_pSegmentMask == nullptr) m_pSegmentMask = masks->GetTexture(kSkinMaskHSVType);
-  }
-  if (m_pSegmentMask != nullptr) {
-    m_aMaskScale[0] = static_cast<float>(m_pSegmentMask->m_nWidth) / doubleBuffer->m_nWidth;
-    m_aMaskScale[1] = static_cast<float>(m_pSegmentMask->m_nHeight) / doubleBuffer->m_nHeight;
-  }
+  m_pSegmentMask = PickSkinMask(*m_pServiceContextRef, kSkinMaskType, kSkinMaskHSVType,
+                                doubleBuffer->m_nWidth, doubleBuffer->m_nHeight, m_aMaskScale);
   m_pMaterialCoordBuffer = m_pMaterialInfo->GetMaterialCoordBuffer();
   m_pMaterialIndexBuffer = m_pMaterialInfo->GetMaterialIndexBuffer();
   if (m_pMaterialCoordBuffer != nullptr && m_pMaterialIndexBuffer != nullptr) {
@@ -283,7 +242,6 @@ bool EffectFacialSmoothCell::RenderFace(ServiceEngine::Face2DInfo* face,
   if (!ComputeFaceBox(*face, frame.m_nWidth, frame.m_nHeight, box, corners)) return false;
   ServiceEngine::GLResourceService* resources = m_pServiceContextRef->GetGLResourceService();
   const int roi = m_nRoiSize;
-  const float roiSide = static_cast<float>(roi);
   ServiceEngine::GLTexture* roiColor = TextureOf(m_pRoiColorFbo);
   ServiceEngine::GLTexture* skinMask = TextureOf(m_pRoiSkinMaskFbo);
   ServiceEngine::GLTexture* median = TextureOf(m_pMedianFbo);
@@ -296,54 +254,18 @@ bool EffectFacialSmoothCell::RenderFace(ServiceEngine::Face2DInfo* face,
                                     corners[2], corners[3]);
   }
 
-  if (m_pSegmentMask != nullptr) {
-    resources->DrawTextureRegionToWholeFbo(
-        m_pSegmentMask, m_pRoiSkinMaskFbo, m_aMaskScale[0] * box[0], m_aMaskScale[1] * box[1],
-        m_aMaskScale[0] * (box[0] + box[2]), m_aMaskScale[1] * (box[1] + box[3]));
-  } else {
-    m_pSkinFilter->SetCanvasSize(roi, roi);
-    m_pSkinFilter->BindSource(roiColor, 0);
-    DrawInto(*m_pSkinFilter, m_pRoiSkinMaskFbo);
-    m_pSkinFilter->FilterWholeCanvasToFBO();
-  }
+  DrawRoiSkinMask(*resources, m_pSegmentMask, m_aMaskScale, box, *m_pSkinFilter, roiColor, roi,
+                  m_pRoiSkinMaskFbo);
 
   // The material over the unclamped box, mapped into the ROI.
-  m_pRoiMaskFbo->Bind();
-  glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
-  glClear(GL_COLOR_BUFFER_BIT);
-  m_pWarpFilter->m_fPositionTlPoint[0] = box[0];
-  m_pWarpFilter->m_fPositionTlPoint[1] = box[1];
-  m_pWarpFilter->m_fPositionNormVec[0] = 1.0f / box[2];
-  m_pWarpFilter->m_fPositionNormVec[1] = 1.0f / box[3];
-  m_pWarpFilter->m_fRoiSize[0] = roiSide;
-  m_pWarpFilter->m_fRoiSize[1] = roiSide;
-  m_pWarpFilter->SetCanvasSize(roi, roi);
-  m_pWarpFilter->BindMaterial(m_pMaterialInfo->m_pMaterialTexture.get(), 0);
-  m_pWarpFilter->m_bExternalFBO = true;
-  m_pWarpFilter->Warp(m_pMaterialInfo->GetFaceVertexBuffer(face), m_pMaterialCoordBuffer,
-                      m_pMaterialIndexBuffer);
+  WarpMaterialToRoi(*m_pWarpFilter, *m_pMaterialInfo, face, m_pMaterialCoordBuffer,
+                    m_pMaterialIndexBuffer, box, roi, m_pRoiMaskFbo);
 
-  m_pMedianFilter->SetCanvasSize(roi, roi);
-  m_pMedianFilter->BindSource(roiColor, 0);
-  m_pMedianFilter->m_fHorInterval = m_fMedianBlurInterval / roiSide;
-  m_pMedianFilter->m_fVerInterval = m_fMedianBlurInterval / roiSide;
-  DrawInto(*m_pMedianFilter, m_pMedianFbo);
-  m_pMedianFilter->FilterWholeCanvasToFBO();
+  MedianToRoi(*m_pMedianFilter, roiColor, m_fMedianBlurInterval, roi, m_pMedianFbo);
 
   // Down first, into the ROI colour buffer (its copy of the frame is used up), then across.
-  const float step = m_fGaussBlurInterval / roiSide;
-  m_pGaussFilter->SetCanvasSize(roi, roi);
-  m_pGaussFilter->BindMask(skinMask, 0);
-  m_pGaussFilter->BindSource(median, 0);
-  m_pGaussFilter->m_fCoordOffset[0] = 0.0f;
-  m_pGaussFilter->m_fCoordOffset[1] = step;
-  DrawInto(*m_pGaussFilter, m_pRoiColorFbo);
-  m_pGaussFilter->FilterWholeCanvasToFBO();
-  m_pGaussFilter->BindSource(roiColor, 0);
-  m_pGaussFilter->m_fCoordOffset[0] = step;
-  m_pGaussFilter->m_fCoordOffset[1] = 0.0f;
-  DrawInto(*m_pGaussFilter, m_pSmoothFbo);
-  m_pGaussFilter->FilterWholeCanvasToFBO();
+  MaskedGaussToRoi(*m_pGaussFilter, skinMask, median, m_fGaussBlurInterval, roi, m_pRoiColorFbo,
+                   m_pSmoothFbo);
 
   GLFacialSmoothFilter& process = *m_pProcessFilter;
   process.SetCanvasSize(frame.m_nWidth, frame.m_nHeight);
@@ -351,23 +273,10 @@ bool EffectFacialSmoothCell::RenderFace(ServiceEngine::Face2DInfo* face,
   process.BindMask(regionMask, 1);
   process.BindSource(smooth, 1);
   process.BindSource(median, 2);
-  if (!process.m_bUseFBOFetch) {
-    frame.ResetRegion();
-    frame.ExtendRegion(corners[0], corners[1], corners[2], corners[3], frame.m_nWidth,
-                       frame.m_nHeight);
-    frame.CopyRegionToBack();
-    if (frame.m_pBackTexture != nullptr) process.BindSource(frame.m_pBackTexture, 0);
-  }
+  BindRegionBackSource(process, frame, corners);
   process.m_fLegalAlpha = legal;
   process.m_fDarkCircleAlpha = darkCircle;
-  const float positions[8] = {corners[0], corners[3], corners[2], corners[3],
-                              corners[0], corners[1], corners[2], corners[1]};
-  const float texcoords[8] = {0.0f, 1.0f, 1.0f, 1.0f, 0.0f, 0.0f, 1.0f, 0.0f};
-  if (frame.BindFront()) {
-    process.m_bExternalFBO = true;
-    process.FilterRectangleToFBO(positions, texcoords);
-  }
-  frame.UnbindFront();
+  DrawRoiBackToFrame(process, frame, corners);
   return true;
 }
 
@@ -394,39 +303,27 @@ void EffectFacialSmoothCell::GenerateParamControls() {
 }
 
 void EffectFacialSmoothCell::ParamControlsBase() {
-  const auto addSlider = [this](const char* label, const char* key, float minimum, float maximum,
-                                float value, std::function<void(float)> apply) {
-    auto owned = std::make_unique<ParamSliderControl>();
-    ParamSliderControl* slider = owned.get();
-    slider->SetLabel(label);
-    slider->SetKeyName(key);
-    slider->SetRange(minimum, maximum);
-    slider->SetDefaultValue(value);
-    slider->SetValue(value);
-    slider->SetDispatchFunction([slider, apply]() { apply(slider->GetValue()); });
-    AddParamControl(std::move(owned));
-  };
   const auto copyRange = [this]() {
     if (m_pProcessFilter == nullptr) return;
     m_pProcessFilter->m_fHighFreqMinThreshold = m_aDiffRange[0];
     m_pProcessFilter->m_fHighFreqMaxThreshold = m_aDiffRange[1];
   };
-  addSlider("中值采样间隔", "MedianBlurInterval", 0.5f, 15.0f, m_fMedianBlurInterval,
-            [this](float v) { m_fMedianBlurInterval = v; });
-  addSlider("高斯采样间隔", "GaussBlurInterval", 0.5f, 15.0f, m_fGaussBlurInterval,
-            [this](float v) { m_fGaussBlurInterval = v; });
-  addSlider("ROI尺寸", "RoiSize", 2.0f, 5.0f, static_cast<float>(m_nRoiSize) * 0.01f,
-            [this](float v) { m_nRoiSize = static_cast<int32_t>(v * 100.0f + 0.5f); });
-  addSlider("细节最小阈值", "DiffMinValue", -5.0f, 5.0f, m_aDiffRange[0],
-            [this, copyRange](float v) {
-              m_aDiffRange[0] = v;
-              copyRange();
-            });
-  addSlider("细节最大阈值", "DiffMaxValue", -5.0f, 5.0f, m_aDiffRange[1],
-            [this, copyRange](float v) {
-              m_aDiffRange[1] = v;
-              copyRange();
-            });
+  AddSliderControl(*this, "中值采样间隔", "MedianBlurInterval", 0.5f, 15.0f, m_fMedianBlurInterval,
+                   [this](float v) { m_fMedianBlurInterval = v; });
+  AddSliderControl(*this, "高斯采样间隔", "GaussBlurInterval", 0.5f, 15.0f, m_fGaussBlurInterval,
+                   [this](float v) { m_fGaussBlurInterval = v; });
+  AddSliderControl(*this, "ROI尺寸", "RoiSize", 2.0f, 5.0f, static_cast<float>(m_nRoiSize) * 0.01f,
+                   [this](float v) { m_nRoiSize = static_cast<int32_t>(v * 100.0f + 0.5f); });
+  AddSliderControl(*this, "细节最小阈值", "DiffMinValue", -5.0f, 5.0f, m_aDiffRange[0],
+                   [this, copyRange](float v) {
+                     m_aDiffRange[0] = v;
+                     copyRange();
+                   });
+  AddSliderControl(*this, "细节最大阈值", "DiffMaxValue", -5.0f, 5.0f, m_aDiffRange[1],
+                   [this, copyRange](float v) {
+                     m_aDiffRange[1] = v;
+                     copyRange();
+                   });
 }
 
 }  // namespace EffectEngine

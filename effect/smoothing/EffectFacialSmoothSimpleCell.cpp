@@ -7,14 +7,15 @@
 #include <map>
 #include <utility>
 
+#include "effect/engine/CellConfigSupport.h"
 #include "effect/engine/CellFilterSupport.h"
 #include "effect/engine/DegreeParam.h"
 #include "effect/engine/ParamControl.h"
+#include "effect/retouch/FaceRoiSteps.h"
 #include "effect/retouch/WholeFaceMaterialInfo.h"
 #include "effect/smoothing/GLFacialSmoothProcessSimpleFilter.h"
 #include "effect/smoothing/GLMedianBlur3x3Filter.h"
 #include "service/core/Face2DService.h"
-#include "service/core/GlobalStateService.h"
 #include "service/core/SegmentMaskService.h"
 #include "service/core/ServiceContext.h"
 #include "service/face/Face2DInfo.h"
@@ -50,25 +51,12 @@ EffectFacialSmoothSimpleCell::~EffectFacialSmoothSimpleCell() { RecycleProcessTe
 void EffectFacialSmoothSimpleCell::Read(const LVCore::lv_json& json, const std::string& directory) {
   EffectBaseCell::Read(json, directory);
   m_pMaterialInfo = ReadWholeFaceMaterial(json, directory, m_pServiceContextRef, kMaterialKeys);
-  if (const LVCore::lv_json* value = LVCore::JsonFind(json, "ChannelType")) {
-    m_nChannelType = LVCore::JsonToInt32(*value);
-  }
-  if (const LVCore::lv_json* value = LVCore::JsonFind(json, "RoiSize")) {
-    m_nRoiSize = LVCore::JsonToInt32(*value);
-  }
-  if (const LVCore::lv_json* value = LVCore::JsonFind(json, "HighFreqFactor")) {
-    m_fHighFreqFactor = value->get<float>();
-  }
-  if (const LVCore::lv_json* value = LVCore::JsonFind(json, "MedianBlurInterval")) {
-    m_fMedianBlurInterval = value->get<float>();
-  }
-  if (const LVCore::lv_json* value = LVCore::JsonFind(json, "GaussBlurInterval")) {
-    m_fGaussBlurInterval = value->get<float>();
-  }
-  DeclareRequireData();
-  const ServiceEngine::GlobalStateService* state =
-      m_pServiceContextRef == nullptr ? nullptr : m_pServiceContextRef->GetGlobalStateService();
-  if (state != nullptr && state->m_bParamControl) GenerateParamControls();
+  ReadJsonInt(json, "ChannelType", m_nChannelType);
+  ReadJsonInt(json, "RoiSize", m_nRoiSize);
+  ReadJsonFloat(json, "HighFreqFactor", m_fHighFreqFactor);
+  ReadJsonFloat(json, "MedianBlurInterval", m_fMedianBlurInterval);
+  ReadJsonFloat(json, "GaussBlurInterval", m_fGaussBlurInterval);
+  FinishCellRead(*this);
 }
 
 void EffectFacialSmoothSimpleCell::Write(LVCore::lv_json& json) { Write(json, std::string()); }
@@ -136,26 +124,17 @@ bool EffectFacialSmoothSimpleCell::IsReady() const {
 
 bool EffectFacialSmoothSimpleCell::AllocProcessTextures() {
   RecycleProcessTextures();
-  ServiceEngine::GLResourceService* resources =
-      m_pServiceContextRef == nullptr ? nullptr : m_pServiceContextRef->GetGLResourceService();
+  ServiceEngine::GLResourceService* resources = ResourceServiceOf(m_pServiceContextRef);
   if (resources == nullptr || m_nRoiSize < 1) return false;
-  for (ServiceEngine::GLFrameBufferObject*& slot : m_pProcessFbos) {
-    slot = resources->AllocSharedFbo(m_nRoiSize, m_nRoiSize, GL_RGBA);
-    if (slot == nullptr || !slot->IsValid()) {
-      RecycleProcessTextures();
-      return false;
-    }
+  if (!FillSharedFbos(*resources, m_pProcessFbos, m_nRoiSize, m_nRoiSize)) {
+    RecycleProcessTextures();
+    return false;
   }
   return true;
 }
 
 void EffectFacialSmoothSimpleCell::RecycleProcessTextures() {
-  ServiceEngine::GLResourceService* resources =
-      m_pServiceContextRef == nullptr ? nullptr : m_pServiceContextRef->GetGLResourceService();
-  for (ServiceEngine::GLFrameBufferObject*& slot : m_pProcessFbos) {
-    if (slot != nullptr && resources != nullptr) resources->RecycleSharedFbo(slot);
-    slot = nullptr;
-  }
+  RecycleFbos(ResourceServiceOf(m_pServiceContextRef), m_pProcessFbos);
 }
 
 void EffectFacialSmoothSimpleCell::Render(ServiceEngine::GLDoubleBuffer* doubleBuffer) {
@@ -166,16 +145,8 @@ void EffectFacialSmoothSimpleCell::Render(ServiceEngine::GLDoubleBuffer* doubleB
   if (m_pMaterialInfo->m_bContainNeck && !faces->CheckFaceNeckMeshBuf()) return;
   if (!AllocProcessTextures()) return;
 
-  m_pSegmentMask = nullptr;
-  if (const ServiceEngine::SegmentMaskService* masks =
-          m_pServiceContextRef->GetSegmentMaskService()) {
-    m_pSegmentMask = masks->GetTexture(kSkinMaskType);
-    if (m_pSegmentMask == nullptr) m_pSegmentMask = masks->GetTexture(kSkinMaskHSVType);
-  }
-  if (m_pSegmentMask != nullptr) {
-    m_aMaskScale[0] = static_cast<float>(m_pSegmentMask->m_nWidth) / doubleBuffer->m_nWidth;
-    m_aMaskScale[1] = static_cast<float>(m_pSegmentMask->m_nHeight) / doubleBuffer->m_nHeight;
-  }
+  m_pSegmentMask = PickSkinMask(*m_pServiceContextRef, kSkinMaskType, kSkinMaskHSVType,
+                                doubleBuffer->m_nWidth, doubleBuffer->m_nHeight, m_aMaskScale);
   m_pMaterialCoordBuffer = m_pMaterialInfo->GetMaterialCoordBuffer();
   m_pMaterialIndexBuffer = m_pMaterialInfo->GetMaterialIndexBuffer();
   if (m_pMaterialCoordBuffer != nullptr && m_pMaterialIndexBuffer != nullptr) {
@@ -207,7 +178,8 @@ bool EffectFacialSmoothSimpleCell::RenderFace(ServiceEngine::Face2DInfo* face,
 
   ServiceEngine::GLResourceService* resources = m_pServiceContextRef->GetGLResourceService();
   const int roi = m_nRoiSize;
-  const float roiSide = static_cast<float>(roi);
+  const float box[4] = {x, y, w, h};
+  const float corners[4] = {x0, y0, x1, y1};
   ServiceEngine::GLFrameBufferObject* const* fbo = m_pProcessFbos;
 
   // The clamped rectangle of the frame, scaled to the whole square.
@@ -215,54 +187,19 @@ bool EffectFacialSmoothSimpleCell::RenderFace(ServiceEngine::Face2DInfo* face,
     resources->CopyFboRegionToWhole(frame.m_pFrontFBO, fbo[kFrameCopy], x0, y0, x1, y1);
   }
 
-  if (m_pSegmentMask != nullptr) {
-    resources->DrawTextureRegionToWholeFbo(m_pSegmentMask, fbo[kSkinMask], m_aMaskScale[0] * x,
-                                           m_aMaskScale[1] * y, m_aMaskScale[0] * (x + w),
-                                           m_aMaskScale[1] * (y + h));
-  } else {
-    m_pSkinFilter->SetCanvasSize(roi, roi);
-    m_pSkinFilter->BindSource(TextureOf(fbo[kFrameCopy]), 0);
-    DrawInto(*m_pSkinFilter, fbo[kSkinMask]);
-    m_pSkinFilter->FilterWholeCanvasToFBO();
-  }
+  DrawRoiSkinMask(*resources, m_pSegmentMask, m_aMaskScale, box, *m_pSkinFilter,
+                  TextureOf(fbo[kFrameCopy]), roi, fbo[kSkinMask]);
 
   // The material over the unclamped rectangle, mapped onto the square.
-  fbo[kRegionMask]->Bind();
-  glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
-  glClear(GL_COLOR_BUFFER_BIT);
-  m_pWarpFilter->m_fPositionTlPoint[0] = x;
-  m_pWarpFilter->m_fPositionTlPoint[1] = y;
-  m_pWarpFilter->m_fPositionNormVec[0] = 1.0f / w;
-  m_pWarpFilter->m_fPositionNormVec[1] = 1.0f / h;
-  m_pWarpFilter->m_fRoiSize[0] = roiSide;
-  m_pWarpFilter->m_fRoiSize[1] = roiSide;
-  m_pWarpFilter->SetCanvasSize(roi, roi);
-  m_pWarpFilter->BindMaterial(m_pMaterialInfo->m_pMaterialTexture.get(), 0);
-  m_pWarpFilter->m_bExternalFBO = true;
-  m_pWarpFilter->Warp(m_pMaterialInfo->GetFaceVertexBuffer(face), m_pMaterialCoordBuffer,
-                      m_pMaterialIndexBuffer);
+  WarpMaterialToRoi(*m_pWarpFilter, *m_pMaterialInfo, face, m_pMaterialCoordBuffer,
+                    m_pMaterialIndexBuffer, box, roi, fbo[kRegionMask]);
 
-  m_pMedianFilter->SetCanvasSize(roi, roi);
-  m_pMedianFilter->BindSource(TextureOf(fbo[kFrameCopy]), 0);
-  m_pMedianFilter->m_fHorInterval = m_fMedianBlurInterval / roiSide;
-  m_pMedianFilter->m_fVerInterval = m_fMedianBlurInterval / roiSide;
-  DrawInto(*m_pMedianFilter, fbo[kMedianBase]);
-  m_pMedianFilter->FilterWholeCanvasToFBO();
+  MedianToRoi(*m_pMedianFilter, TextureOf(fbo[kFrameCopy]), m_fMedianBlurInterval, roi,
+              fbo[kMedianBase]);
 
   // Down first, into the frame copy (used up by now), then across.
-  const float step = m_fGaussBlurInterval / roiSide;
-  m_pGaussFilter->SetCanvasSize(roi, roi);
-  m_pGaussFilter->BindMask(TextureOf(fbo[kSkinMask]), 0);
-  m_pGaussFilter->BindSource(TextureOf(fbo[kMedianBase]), 0);
-  m_pGaussFilter->m_fCoordOffset[0] = 0.0f;
-  m_pGaussFilter->m_fCoordOffset[1] = step;
-  DrawInto(*m_pGaussFilter, fbo[kFrameCopy]);
-  m_pGaussFilter->FilterWholeCanvasToFBO();
-  m_pGaussFilter->BindSource(TextureOf(fbo[kFrameCopy]), 0);
-  m_pGaussFilter->m_fCoordOffset[0] = step;
-  m_pGaussFilter->m_fCoordOffset[1] = 0.0f;
-  DrawInto(*m_pGaussFilter, fbo[kBlurredBase]);
-  m_pGaussFilter->FilterWholeCanvasToFBO();
+  MaskedGaussToRoi(*m_pGaussFilter, TextureOf(fbo[kSkinMask]), TextureOf(fbo[kMedianBase]),
+                   m_fGaussBlurInterval, roi, fbo[kFrameCopy], fbo[kBlurredBase]);
 
   GLFacialSmoothProcessSimpleFilter& process = *m_pProcessFilter;
   process.SetCanvasSize(frame.m_nWidth, frame.m_nHeight);
@@ -271,20 +208,9 @@ bool EffectFacialSmoothSimpleCell::RenderFace(ServiceEngine::Face2DInfo* face,
   process.BindSource(TextureOf(fbo[kBlurredBase]), 1);
   process.BindSource(TextureOf(fbo[kMedianBase]), 2);
   process.BindSource(nullptr, 0);
-  if (!process.m_bUseFBOFetch) {
-    frame.ResetRegion();
-    frame.ExtendRegion(x0, y0, x1, y1, frame.m_nWidth, frame.m_nHeight);
-    frame.CopyRegionToBack();
-    if (frame.m_pBackTexture != nullptr) process.BindSource(frame.m_pBackTexture, 0);
-  }
+  BindRegionBackSource(process, frame, corners);
   process.m_fDegree = degree;
-  const float positions[8] = {x0, y1, x1, y1, x0, y0, x1, y0};
-  const float texcoords[8] = {0.0f, 1.0f, 1.0f, 1.0f, 0.0f, 0.0f, 1.0f, 0.0f};
-  if (frame.BindFront()) {
-    process.m_bExternalFBO = true;
-    process.FilterRectangleToFBO(positions, texcoords);
-  }
-  frame.UnbindFront();
+  DrawRoiBackToFrame(process, frame, corners);
   return true;
 }
 
@@ -328,28 +254,17 @@ void EffectFacialSmoothSimpleCell::GenerateParamControls() {
   });
   AddParamControl(std::move(channelOwned));
 
-  const auto addSlider = [this](const char* label, const char* key, float minimum, float maximum,
-                                float value, std::function<void(float)> apply) {
-    auto owned = std::make_unique<ParamSliderControl>();
-    ParamSliderControl* slider = owned.get();
-    slider->SetLabel(label);
-    slider->SetKeyName(key);
-    slider->SetRange(minimum, maximum);
-    slider->SetDefaultValue(value);
-    slider->SetValue(value);
-    slider->SetDispatchFunction([slider, apply]() { apply(slider->GetValue()); });
-    AddParamControl(std::move(owned));
-  };
-  addSlider("高频系数", "HighFreqFactor", 0.1f, 5.0f, m_fHighFreqFactor, [this](float v) {
-    m_fHighFreqFactor = v;
-    if (m_pProcessFilter != nullptr) m_pProcessFilter->m_fHighFreqFactor = v;
-  });
-  addSlider("中值采样间隔", "MedianBlurInterval", 0.5f, 15.0f, m_fMedianBlurInterval,
-            [this](float v) { m_fMedianBlurInterval = v; });
-  addSlider("高斯采样间隔", "GaussBlurInterval", 0.5f, 15.0f, m_fGaussBlurInterval,
-            [this](float v) { m_fGaussBlurInterval = v; });
-  addSlider("ROI尺寸", "RoiSize", 2.0f, 5.0f, static_cast<float>(m_nRoiSize) * 0.01f,
-            [this](float v) { m_nRoiSize = static_cast<int32_t>(v * 100.0f + 0.5f); });
+  AddSliderControl(*this, "高频系数", "HighFreqFactor", 0.1f, 5.0f, m_fHighFreqFactor,
+                   [this](float v) {
+                     m_fHighFreqFactor = v;
+                     if (m_pProcessFilter != nullptr) m_pProcessFilter->m_fHighFreqFactor = v;
+                   });
+  AddSliderControl(*this, "中值采样间隔", "MedianBlurInterval", 0.5f, 15.0f, m_fMedianBlurInterval,
+                   [this](float v) { m_fMedianBlurInterval = v; });
+  AddSliderControl(*this, "高斯采样间隔", "GaussBlurInterval", 0.5f, 15.0f, m_fGaussBlurInterval,
+                   [this](float v) { m_fGaussBlurInterval = v; });
+  AddSliderControl(*this, "ROI尺寸", "RoiSize", 2.0f, 5.0f, static_cast<float>(m_nRoiSize) * 0.01f,
+                   [this](float v) { m_nRoiSize = static_cast<int32_t>(v * 100.0f + 0.5f); });
   EffectBaseCell::GenerateParamControls();
 }
 

@@ -12,6 +12,7 @@
 #include "effect/engine/CellFilterSupport.h"
 #include "effect/engine/DegreeParam.h"
 #include "effect/engine/ParamControl.h"
+#include "effect/retouch/FaceRoiSteps.h"
 #include "effect/retouch/WholeFaceMaterialInfo.h"
 #include "effect/smoothing/GLFacialSmoothBoxBlurFilter.h"
 #include "effect/smoothing/GLFacialSmoothFilter.h"
@@ -162,29 +163,19 @@ bool EffectFacialSmoothV2Cell::InitFilter() {
 
 bool EffectFacialSmoothV2Cell::AllocProcessTextures() {
   if (!EffectFacialSmoothCell::AllocProcessTextures()) return false;
-  ServiceEngine::GLResourceService* resources = m_pServiceContextRef->GetGLResourceService();
-  ServiceEngine::GLFrameBufferObject** slots[] = {&m_pMorphMaskFbo, &m_pFirstPassMaskFbo,
-                                                  &m_pSecondPassMaskFbo};
-  for (ServiceEngine::GLFrameBufferObject** slot : slots) {
-    *slot = resources->AllocSharedFbo(m_nRoiSize, m_nRoiSize, GL_RGBA);
-    if (*slot == nullptr || !(*slot)->IsValid()) {
-      RecycleProcessTextures();
-      return false;
-    }
+  if (!FillSharedFbos(*m_pServiceContextRef->GetGLResourceService(),
+                      {&m_pMorphMaskFbo, &m_pFirstPassMaskFbo, &m_pSecondPassMaskFbo}, m_nRoiSize,
+                      m_nRoiSize)) {
+    RecycleProcessTextures();
+    return false;
   }
   return true;
 }
 
 void EffectFacialSmoothV2Cell::RecycleProcessTextures() {
   EffectFacialSmoothCell::RecycleProcessTextures();
-  ServiceEngine::GLResourceService* resources =
-      m_pServiceContextRef == nullptr ? nullptr : m_pServiceContextRef->GetGLResourceService();
-  ServiceEngine::GLFrameBufferObject** slots[] = {&m_pMorphMaskFbo, &m_pFirstPassMaskFbo,
-                                                  &m_pSecondPassMaskFbo};
-  for (ServiceEngine::GLFrameBufferObject** slot : slots) {
-    if (*slot != nullptr && resources != nullptr) resources->RecycleSharedFbo(*slot);
-    *slot = nullptr;
-  }
+  RecycleFbos(ResourceServiceOf(m_pServiceContextRef),
+              {&m_pMorphMaskFbo, &m_pFirstPassMaskFbo, &m_pSecondPassMaskFbo});
 }
 
 bool EffectFacialSmoothV2Cell::IsReadyV2() const {
@@ -219,16 +210,8 @@ void EffectFacialSmoothV2Cell::Render(ServiceEngine::GLDoubleBuffer* doubleBuffe
   if (m_pMaterialInfo->m_bContainNeck && !faces->CheckFaceNeckMeshBuf()) return;
   if (!AllocProcessTextures()) return;
 
-  m_pSegmentMask = nullptr;
-  if (const ServiceEngine::SegmentMaskService* masks =
-          m_pServiceContextRef->GetSegmentMaskService()) {
-    m_pSegmentMask = masks->GetTexture(kSkinMaskType);
-    if (m_pSegmentMask == nullptr) m_pSegmentMask = masks->GetTexture(kSkinMaskHSVType);
-  }
-  if (m_pSegmentMask != nullptr) {
-    m_aMaskScale[0] = static_cast<float>(m_pSegmentMask->m_nWidth) / doubleBuffer->m_nWidth;
-    m_aMaskScale[1] = static_cast<float>(m_pSegmentMask->m_nHeight) / doubleBuffer->m_nHeight;
-  }
+  m_pSegmentMask = PickSkinMask(*m_pServiceContextRef, kSkinMaskType, kSkinMaskHSVType,
+                                doubleBuffer->m_nWidth, doubleBuffer->m_nHeight, m_aMaskScale);
   m_pMaterialCoordBuffer = m_pMaterialInfo->GetMaterialCoordBuffer();
   m_pMaterialIndexBuffer = m_pMaterialInfo->GetMaterialIndexBuffer();
   bool buffers = true;
@@ -256,20 +239,7 @@ bool EffectFacialSmoothV2Cell::DrawMaterial(const WholeFaceMaterialInfo& materia
   ServiceEngine::GLVertexBufferObject* coords = material.GetMaterialCoordBuffer();
   ServiceEngine::GLElementBuffer* indices = material.GetMaterialIndexBuffer();
   if (coords == nullptr || indices == nullptr || target == nullptr) return false;
-  target->Bind();
-  glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
-  glClear(GL_COLOR_BUFFER_BIT);
-  const float roiSide = static_cast<float>(m_nRoiSize);
-  m_pWarpFilter->m_fPositionTlPoint[0] = box[0];
-  m_pWarpFilter->m_fPositionTlPoint[1] = box[1];
-  m_pWarpFilter->m_fPositionNormVec[0] = 1.0f / box[2];
-  m_pWarpFilter->m_fPositionNormVec[1] = 1.0f / box[3];
-  m_pWarpFilter->m_fRoiSize[0] = roiSide;
-  m_pWarpFilter->m_fRoiSize[1] = roiSide;
-  m_pWarpFilter->SetCanvasSize(m_nRoiSize, m_nRoiSize);
-  m_pWarpFilter->BindMaterial(material.m_pMaterialTexture.get(), 0);
-  m_pWarpFilter->m_bExternalFBO = true;
-  m_pWarpFilter->Warp(material.GetFaceVertexBuffer(face), coords, indices);
+  WarpMaterialToRoi(*m_pWarpFilter, material, face, coords, indices, box, m_nRoiSize, target);
   return true;
 }
 
@@ -322,23 +292,10 @@ void EffectFacialSmoothV2Cell::Blend(GLFacialSmoothFilter& process,
   process.BindSource(smooth, 1);
   process.BindSource(base, 2);
   process.BindSource(nullptr, 0);
-  if (!process.m_bUseFBOFetch) {
-    frame.ResetRegion();
-    frame.ExtendRegion(corners[0], corners[1], corners[2], corners[3], frame.m_nWidth,
-                       frame.m_nHeight);
-    frame.CopyRegionToBack();
-    if (frame.m_pBackTexture != nullptr) process.BindSource(frame.m_pBackTexture, 0);
-  }
+  BindRegionBackSource(process, frame, corners);
   process.m_fLegalAlpha = legal;
   process.m_fDarkCircleAlpha = darkCircle;
-  const float positions[8] = {corners[0], corners[3], corners[2], corners[3],
-                              corners[0], corners[1], corners[2], corners[1]};
-  const float texcoords[8] = {0.0f, 1.0f, 1.0f, 1.0f, 0.0f, 0.0f, 1.0f, 0.0f};
-  if (frame.BindFront()) {
-    process.m_bExternalFBO = true;
-    process.FilterRectangleToFBO(positions, texcoords);
-  }
-  frame.UnbindFront();
+  DrawRoiBackToFrame(process, frame, corners);
 }
 
 bool EffectFacialSmoothV2Cell::RenderFaceV2(ServiceEngine::Face2DInfo* face,
@@ -359,16 +316,8 @@ bool EffectFacialSmoothV2Cell::RenderFaceV2(ServiceEngine::Face2DInfo* face,
     resources->CopyFboRegionToWhole(frame.m_pFrontFBO, m_pRoiColorFbo, corners[0], corners[1],
                                     corners[2], corners[3]);
   }
-  if (m_pSegmentMask != nullptr) {
-    resources->DrawTextureRegionToWholeFbo(
-        m_pSegmentMask, m_pRoiSkinMaskFbo, m_aMaskScale[0] * box[0], m_aMaskScale[1] * box[1],
-        m_aMaskScale[0] * (box[0] + box[2]), m_aMaskScale[1] * (box[1] + box[3]));
-  } else {
-    m_pSkinFilter->SetCanvasSize(roi, roi);
-    m_pSkinFilter->BindSource(TextureOf(m_pRoiColorFbo), 0);
-    DrawInto(*m_pSkinFilter, m_pRoiSkinMaskFbo);
-    m_pSkinFilter->FilterWholeCanvasToFBO();
-  }
+  DrawRoiSkinMask(*resources, m_pSegmentMask, m_aMaskScale, box, *m_pSkinFilter,
+                  TextureOf(m_pRoiColorFbo), roi, m_pRoiSkinMaskFbo);
 
   m_pMorphFilter->SetCanvasSize(roi, roi);
   m_pMorphFilter->m_fHorRadius = kMorphRadiusSteps / roiSide;
@@ -379,12 +328,8 @@ bool EffectFacialSmoothV2Cell::RenderFaceV2(ServiceEngine::Face2DInfo* face,
 
   if (!DrawRegionMasks(face, box)) return false;
 
-  m_pMedianFilter->SetCanvasSize(roi, roi);
-  m_pMedianFilter->BindSource(TextureOf(m_pRoiColorFbo), 0);
-  m_pMedianFilter->m_fHorInterval = m_fMedianBlurInterval / roiSide;
-  m_pMedianFilter->m_fVerInterval = m_fMedianBlurInterval / roiSide;
-  DrawInto(*m_pMedianFilter, m_pMedianFbo);
-  m_pMedianFilter->FilterWholeCanvasToFBO();
+  MedianToRoi(*m_pMedianFilter, TextureOf(m_pRoiColorFbo), m_fMedianBlurInterval, roi,
+              m_pMedianFbo);
 
   SmoothPasses(*m_pFirstGaussFilter, TextureOf(m_pMedianFbo));
   Blend(*m_pProcessFilter, frame, corners, m_pFirstPassMaskFbo, TextureOf(m_pSmoothFbo),

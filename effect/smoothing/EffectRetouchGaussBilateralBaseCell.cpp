@@ -1,6 +1,7 @@
 #include "effect/smoothing/EffectRetouchGaussBilateralBaseCell.h"
 
 #include "config/log/Log.h"
+#include "effect/engine/CellConfigSupport.h"
 #include "effect/engine/DegreeParam.h"
 #include "effect/engine/ParamControl.h"
 #include "effect/retouch/GLGaussBilateral1DFilter.h"
@@ -14,12 +15,7 @@ EffectRetouchGaussBilateralBaseCell::~EffectRetouchGaussBilateralBaseCell() {
   ProcessSizeOption::RecycleProcessTextures(m_pServiceContextRef, m_vecProcessFbos);
 }
 
-void EffectRetouchGaussBilateralBaseCell::Dump() {
-  if (LVCore::g_nLogLevel.load() > LVCore::kLogVerbose) return;
-  const std::string name = GetEffectName() + "(" + m_strType + ")";
-  LV_LOGV(LV_TAG_SERVICE, "Effect:%s isInit: %d.", name.c_str(), m_bIsInit ? 1 : 0);
-  if (m_pDegreeParam != nullptr) m_pDegreeParam->LogDegree(name);
-}
+void EffectRetouchGaussBilateralBaseCell::Dump() { DumpTypedCell(*this, m_strType); }
 
 bool EffectRetouchGaussBilateralBaseCell::ReInitialize() {
   if (m_pDegreeParam == nullptr) return false;
@@ -42,12 +38,8 @@ bool EffectRetouchGaussBilateralBaseCell::InitializeFilters() {
 
 void EffectRetouchGaussBilateralBaseCell::ReadPartConfig(const LVCore::lv_json& json) {
   if (const LVCore::lv_json* block = LVCore::JsonFind(json, "AlgoOpt")) {
-    if (const LVCore::lv_json* value = LVCore::JsonFind(*block, "Offset")) {
-      m_fOffset = value->get<float>();
-    }
-    if (const LVCore::lv_json* value = LVCore::JsonFind(*block, "DistFactor")) {
-      m_fDistFactor = value->get<float>();
-    }
+    ReadJsonFloat(*block, "Offset", m_fOffset);
+    ReadJsonFloat(*block, "DistFactor", m_fDistFactor);
   }
   m_stScaleOpt.Read(json);
 }

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "config/log/Log.h"
+#include "effect/engine/CellConfigSupport.h"
 #include "effect/engine/DegreeParam.h"
 #include "effect/engine/ParamControl.h"
 #include "effect/smoothing/GLSurfaceBlurBasicFilter.h"
@@ -31,12 +32,7 @@ EffectRetouchSurfaceBaseCell::EffectRetouchSurfaceBaseCell() = default;
 
 EffectRetouchSurfaceBaseCell::~EffectRetouchSurfaceBaseCell() { RecycleProcessTextures(); }
 
-void EffectRetouchSurfaceBaseCell::Dump() {
-  if (LVCore::g_nLogLevel.load() > LVCore::kLogVerbose) return;
-  const std::string name = GetEffectName() + "(" + m_strType + ")";
-  LV_LOGV(LV_TAG_SERVICE, "Effect:%s isInit: %d.", name.c_str(), m_bIsInit ? 1 : 0);
-  if (m_pDegreeParam != nullptr) m_pDegreeParam->LogDegree(name);
-}
+void EffectRetouchSurfaceBaseCell::Dump() { DumpTypedCell(*this, m_strType); }
 
 bool EffectRetouchSurfaceBaseCell::ReInitialize() {
   if (m_pDegreeParam == nullptr) return false;
@@ -56,18 +52,10 @@ bool EffectRetouchSurfaceBaseCell::InitializeFilters() {
 
 void EffectRetouchSurfaceBaseCell::ReadPartConfig(const LVCore::lv_json& json) {
   if (const LVCore::lv_json* algo = LVCore::JsonFind(json, "AlgoOpt")) {
-    if (const LVCore::lv_json* value = LVCore::JsonFind(*algo, "AlgoType")) {
-      m_nAlgoType = LVCore::JsonToInt32(*value);
-    }
-    if (const LVCore::lv_json* value = LVCore::JsonFind(*algo, "Radius")) {
-      m_fRadius = value->get<float>();
-    }
-    if (const LVCore::lv_json* value = LVCore::JsonFind(*algo, "Threshold")) {
-      m_fThreshold = value->get<float>();
-    }
-    if (const LVCore::lv_json* value = LVCore::JsonFind(*algo, "GaussOffset")) {
-      m_fGaussOffset = value->get<float>();
-    }
+    ReadJsonInt(*algo, "AlgoType", m_nAlgoType);
+    ReadJsonFloat(*algo, "Radius", m_fRadius);
+    ReadJsonFloat(*algo, "Threshold", m_fThreshold);
+    ReadJsonFloat(*algo, "GaussOffset", m_fGaussOffset);
   }
   m_stScaleOpt.Read(json);
 }
@@ -105,16 +93,9 @@ void EffectRetouchSurfaceBaseCell::GeneratePartParamControls() {
       {"高斯采样间隔", "SampleInterval", 0.0f, 15.0f, &m_fGaussOffset},
   };
   for (const SliderRow& row : sliders) {
-    auto owned = std::make_unique<ParamSliderControl>();
-    ParamSliderControl* slider = owned.get();
-    slider->SetLabel(row.pLabel);
-    slider->SetKeyName(row.pKey);
-    slider->SetRange(row.fMin, row.fMax);
-    slider->SetDefaultValue(*row.pValue);
-    slider->SetValue(*row.pValue);
     float* value = row.pValue;
-    slider->SetDispatchFunction([value, slider]() { *value = slider->GetValue(); });
-    AddParamControl(std::move(owned));
+    AddSliderControl(*this, row.pLabel, row.pKey, row.fMin, row.fMax, *value,
+                     [value](float v) { *value = v; });
   }
   m_stScaleOpt.GenerateParamControls(*this);
 }

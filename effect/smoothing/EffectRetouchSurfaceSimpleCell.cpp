@@ -1,10 +1,10 @@
 #include "effect/smoothing/EffectRetouchSurfaceSimpleCell.h"
 
 #include "config/log/Log.h"
+#include "effect/engine/CellConfigSupport.h"
 #include "effect/engine/DegreeParam.h"
 #include "effect/smoothing/GLMixNormalFilter.h"
 #include "effect/smoothing/WholeFrameDraw.h"
-#include "service/core/GlobalStateService.h"
 #include "service/core/ServiceContext.h"
 #include "service/gl/GLDoubleBuffer.h"
 #include "service/gl/GLFrameBufferObject.h"
@@ -20,26 +20,14 @@ EffectRetouchSurfaceSimpleCell::~EffectRetouchSurfaceSimpleCell() = default;
 
 void EffectRetouchSurfaceSimpleCell::Read(const LVCore::lv_json& json,
                                           const std::string& directory) {
-  EffectBaseCell::Read(json, directory);
-  ReadPartConfig(json);
-  DeclareRequireData();
-  const ServiceEngine::GlobalStateService* state =
-      m_pServiceContextRef == nullptr ? nullptr : m_pServiceContextRef->GetGlobalStateService();
-  if (state != nullptr && state->m_bParamControl) GenerateParamControls();
+  ReadSimplePartCell(*this, json, directory);
 }
 
 void EffectRetouchSurfaceSimpleCell::Write(LVCore::lv_json& json) {
-  if (!m_bEnable) return;
-  json["EffectName"] = GetEffectName();
-  json["Type"] = m_strType;
-  WritePartConfig(json);
-  EffectBaseCell::Write(json);
+  WriteSimplePartCell(*this, json);
 }
 
-bool EffectRetouchSurfaceSimpleCell::Initialize() {
-  if (!m_bIsInit && m_pDegreeParam != nullptr) m_bIsInit = InitializeFilters();
-  return m_bIsInit;
-}
+bool EffectRetouchSurfaceSimpleCell::Initialize() { return InitializeSimplePartCell(*this); }
 
 bool EffectRetouchSurfaceSimpleCell::InitializeFilters() {
   if (!EffectRetouchSurfaceBaseCell::InitializeFilters()) return false;

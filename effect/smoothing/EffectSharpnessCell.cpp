@@ -7,11 +7,11 @@
 #include <utility>
 #include <vector>
 
+#include "effect/engine/CellConfigSupport.h"
 #include "effect/engine/DegreeParam.h"
 #include "effect/engine/ParamControl.h"
 #include "effect/smoothing/GLSharpnessProcessFilter.h"
 #include "effect/smoothing/WholeFrameDraw.h"
-#include "service/core/GlobalStateService.h"
 #include "service/core/ServiceContext.h"
 #include "service/filter/GLSimpleGaussFilter.h"
 #include "service/gl/GLDoubleBuffer.h"
@@ -58,22 +58,15 @@ EffectSharpnessCell::~EffectSharpnessCell() = default;
 
 void EffectSharpnessCell::Read(const LVCore::lv_json& json, const std::string& directory) {
   EffectBaseCell::Read(json, directory);
-  if (const LVCore::lv_json* value = LVCore::JsonFind(json, "Radius")) {
-    m_fRadius = value->get<float>();
-  }
+  ReadJsonFloat(json, "Radius", m_fRadius);
   if (const LVCore::lv_json* value = LVCore::JsonFind(json, "Threshold")) {
     m_fThreshold = static_cast<float>(LVCore::JsonToInt32(*value)) * kLevelToUnit;
   }
   if (const LVCore::lv_json* value = LVCore::JsonFind(json, "Count")) {
     m_fAmount = static_cast<float>(LVCore::JsonToInt32(*value)) * kPercentToUnit;
   }
-  if (const LVCore::lv_json* value = LVCore::JsonFind(json, "ScaleFactor")) {
-    m_stScaleOpt.m_fScaleFactor = value->get<float>();
-  }
-  DeclareRequireData();
-  const ServiceEngine::GlobalStateService* state =
-      m_pServiceContextRef == nullptr ? nullptr : m_pServiceContextRef->GetGlobalStateService();
-  if (state != nullptr && state->m_bParamControl) GenerateParamControls();
+  ReadJsonFloat(json, "ScaleFactor", m_stScaleOpt.m_fScaleFactor);
+  FinishCellRead(*this);
 }
 
 void EffectSharpnessCell::Write(LVCore::lv_json& json) {

@@ -9,6 +9,8 @@
 #include <string>
 
 #include "config/log/Log.h"
+#include "effect/engine/CellConfigSupport.h"
+#include "effect/engine/CellFilterSupport.h"
 #include "effect/engine/EffectBaseCell.h"
 #include "effect/engine/ParamControl.h"
 #include "service/core/ServiceContext.h"
@@ -42,10 +44,6 @@ int32_t RaiseToEven(int32_t side) {
   return side + 1;
 }
 
-ServiceEngine::GLResourceService* ResourcesOf(ServiceEngine::ServiceContext* context) {
-  return context == nullptr ? nullptr : context->GetGLResourceService();
-}
-
 }  // namespace
 
 ProcessSizeOption::ProcessSizeOption() = default;
@@ -53,12 +51,8 @@ ProcessSizeOption::ProcessSizeOption() = default;
 void ProcessSizeOption::Read(const LVCore::lv_json& cellJson) {
   const LVCore::lv_json* block = LVCore::JsonFind(cellJson, "ScaleOpt");
   if (block == nullptr) return;
-  if (const LVCore::lv_json* value = LVCore::JsonFind(*block, "EnableFixedSize")) {
-    m_bEnableFixedSize = value->get<bool>();
-  }
-  if (const LVCore::lv_json* value = LVCore::JsonFind(*block, "Factor")) {
-    m_fScaleFactor = value->get<float>();
-  }
+  ReadJsonBool(*block, "EnableFixedSize", m_bEnableFixedSize);
+  ReadJsonFloat(*block, "Factor", m_fScaleFactor);
   if (const LVCore::lv_json* value = LVCore::JsonFind(*block, "FixedSize")) {
     if (value->is_array() && value->size() < 2) {
       LV_LOGE(LV_TAG_EFFECT,
@@ -113,7 +107,7 @@ bool ProcessSizeOption::AllocProcessTextures(
     ServiceEngine::ServiceContext* context, int32_t count,
     std::vector<ServiceEngine::GLFrameBufferObject*>& buffers) const {
   RecycleProcessTextures(context, buffers);
-  ServiceEngine::GLResourceService* resources = ResourcesOf(context);
+  ServiceEngine::GLResourceService* resources = ResourceServiceOf(context);
   if (count <= 0 || !IsProcessable() || resources == nullptr) return false;
   for (int32_t i = 0; i < count; ++i) {
     ServiceEngine::GLFrameBufferObject* fbo =
@@ -131,7 +125,7 @@ bool ProcessSizeOption::AllocProcessTextures(
 void ProcessSizeOption::RecycleProcessTextures(
     ServiceEngine::ServiceContext* context,
     std::vector<ServiceEngine::GLFrameBufferObject*>& buffers) {
-  ServiceEngine::GLResourceService* resources = ResourcesOf(context);
+  ServiceEngine::GLResourceService* resources = ResourceServiceOf(context);
   if (resources != nullptr) {
     for (ServiceEngine::GLFrameBufferObject*& fbo : buffers) resources->RecycleFbo(fbo);
   }

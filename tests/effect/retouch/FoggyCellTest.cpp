@@ -27,6 +27,7 @@
 #include "service/filter/GLSingleLabelFilter.h"
 #include "service/gl/GLFrameBufferObject.h"
 #include "support/LogCapture.h"
+#include "tests/effect/retouch/FactoryCellTestSupport.h"
 #include "tests/effect/smoothing/SmoothingTestSupport.h"
 
 namespace {
@@ -131,57 +132,22 @@ lv_json SimpleJson(const ChainSettings& s, float factor = 1.0f) {
           {"DegreeParam", {{"Default", s.degree}}}};
 }
 
-class FoggyCellTest : public lvtest::GLTest {
+class FoggyCellTest : public lvtest::FactoryCellTest<> {
  protected:
   void SetUp() override {
-    lvtest::GLTest::SetUp();
+    GLTest::SetUp();
     UseContext(false);
     m_frame = SkinFrame(kSize, kSize, 5);
     m_back = lvtest::RandomByteImage(kSize, kSize, 6);
   }
-  void TearDown() override {
-    m_cell.reset();
-    m_context.reset();
-    glBindFramebuffer(GL_FRAMEBUFFER, 0);
-    lvtest::GLTest::TearDown();
-  }
-  void UseContext(bool adreno) {
-    m_cell.reset();
-    m_context.reset();
-    if (!adreno) {
-      m_context = std::make_unique<ServiceEngine::ServiceContext>();
-      return;
-    }
-    lvtest::ScopedGpuIdentity gpu("Qualcomm", "Adreno (TM) 740");
-    m_context = std::make_unique<ServiceEngine::ServiceContext>();
-  }
   // Built by the factory and read, as the effect file's parser does.
   template <class Cell>
   Cell* MakeCell(const lv_json& json) {
-    EffectEngine::EffectPhaser phaser;
-    std::unique_ptr<EffectEngine::EffectBaseCell> cell =
-        phaser.GenerateEffect("RetouchFoggy", json);
-    auto* typed = dynamic_cast<Cell*>(cell.get());
-    EXPECT_NE(typed, nullptr);
-    if (typed == nullptr) return nullptr;
-    cell.release();
-    m_cell.reset(typed);
-    typed->SetServiceContext(m_context.get());
-    typed->Read(json, "/effects/");
-    return typed;
+    return MakeFactoryCell<Cell>("RetouchFoggy", json, "/effects/");
   }
   std::unique_ptr<lvtest::TestFrame> RenderSimple(const lv_json& json) {
-    auto* cell = MakeCell<EffectRetouchFoggySimpleCell>(json);
-    EXPECT_TRUE(cell != nullptr && cell->Initialize());
-    auto frame = std::make_unique<lvtest::TestFrame>(m_context.get(), m_frame, m_back);
-    if (cell != nullptr) cell->Render(&frame->Pair());
-    return frame;
+    return InitializeAndRender(MakeCell<EffectRetouchFoggySimpleCell>(json));
   }
-
-  std::unique_ptr<ServiceEngine::ServiceContext> m_context;
-  std::unique_ptr<EffectEngine::EffectBaseCell> m_cell;
-  FloatImage m_frame;
-  FloatImage m_back;
 };
 
 TEST_F(FoggyCellTest, ProcessingSizeFollowsFactorFixedSizeAndOrientation) {

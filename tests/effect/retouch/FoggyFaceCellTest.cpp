@@ -27,6 +27,7 @@
 #include "service/gl/GLFrameBufferObject.h"
 #include "service/image/Image.h"
 #include "support/LogCapture.h"
+#include "tests/effect/retouch/FactoryCellTestSupport.h"
 #include "tests/effect/smoothing/SmoothingTestSupport.h"
 #include "tests/service/face/SyntheticFace.h"
 
@@ -93,14 +94,8 @@ class FoggyFaceCellTest : public lvtest::GLTest {
     }
     m_context->GetGlobalStateService()->m_nMaxStashFaceCount = 2;
     m_context->GetFace2DService()->Initialize();
-    EffectEngine::EffectPhaser phaser;
-    std::unique_ptr<EffectEngine::EffectBaseCell> made =
-        phaser.GenerateEffect("RetouchFoggy", json);
-    auto* cell = dynamic_cast<Cell*>(made.get());
-    EXPECT_NE(cell, nullptr);
+    auto* cell = lvtest::GenerateTypedCell<Cell>("RetouchFoggy", json, m_cell);
     if (cell == nullptr) return nullptr;
-    made.release();
-    m_cell.reset(cell);
     cell->SetServiceContext(m_context.get());
     cell->Read(json, m_dir.Path() + "/");
     EXPECT_TRUE(cell->Initialize());

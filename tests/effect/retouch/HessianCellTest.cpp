@@ -23,6 +23,7 @@
 #include "service/gl/GLResourceService.h"
 #include "service/image/Image.h"
 #include "support/LogCapture.h"
+#include "tests/effect/retouch/FaceCellTestSupport.h"
 #include "tests/effect/smoothing/SmoothingTestSupport.h"
 
 namespace {
@@ -33,92 +34,21 @@ using lvtest::FloatImage;
 constexpr int kW = 128;
 constexpr int kH = 192;
 
-class HessianCellTest : public lvtest::GLTest {
+class HessianCellTest : public lvtest::FaceCellTest<EffectRetouchHessianCell> {
  protected:
-  void SetUp() override {
-    lvtest::GLTest::SetUp();
-    NewContext(false);
-  }
-  void TearDown() override {
-    m_cell.reset();
-    m_context.reset();
-    lvtest::GLTest::TearDown();
-  }
-  void NewContext(bool adreno) {
-    m_cell.reset();
-    m_context.reset();
-    if (adreno) {
-      lvtest::ScopedGpuIdentity gpu("Qualcomm", "Adreno (TM) 740");
-      m_context = std::make_unique<ServiceEngine::ServiceContext>();
-    } else {
-      m_context = std::make_unique<ServiceEngine::ServiceContext>();
-    }
-    m_context->GetFace2DService()->Initialize();
-  }
-  std::string Material(const std::string& name) {
-    ServiceEngine::Image image(10, 15, ServiceEngine::ImageFormat::RGBA, 1);
-    for (int y = 0; y < 15; ++y)
-      for (int x = 0; x < 10; ++x) {
-        uint8_t* p = image.m_pPlane[0] + y * image.m_nStride[0] + 4 * x;
-        p[0] = p[1] = p[2] = p[3] = 255;
-      }
-    EXPECT_TRUE(image.Save((m_dir.Path() + "/" + name).c_str()));
-    return name;
-  }
+  HessianCellTest() : FaceCellTest("RetouchHessian") {}
   LVCore::lv_json Config(float degree) {
     return {{"EffectName", "RetouchHessian"},
             {"Path", Material("white.png")},
             {"RoiSize", 64},
             {"DegreeParam", {{"Default", degree}}}};
   }
-  EffectRetouchHessianCell& MakeCell(const LVCore::lv_json& json) {
-    m_cell = std::make_unique<EffectRetouchHessianCell>();
-    m_cell->SetEffectName("RetouchHessian");
-    m_cell->SetServiceContext(m_context.get());
-    m_cell->Read(json, m_dir.Path() + "/");
-    m_cell->RegisterRequireData();
-    return *m_cell;
-  }
   void Faces(float shiftX = 0.0f) {
-    m_points = lvtest::SyntheticFrontalFace();
-    for (LVCore::Vector2& p : m_points) p = LVCore::Vector2(p.x * 0.125f + shiftX, p.y * 0.125f);
-    ServiceEngine::FaceDataItem item;
-    item.m_bHasLandmarks = 1;
-    item.m_bHasForeheadLandmarks = 1;
-    item.m_nLandmarkCount = 194;
-    item.m_pLandmarks = m_points.data();
-    ServiceEngine::Face2DService* faces = m_context->GetFace2DService();
-    faces->Reset();
-    ASSERT_TRUE(faces->Update({item}, 1, kW, kH, kW, kH));
-    ASSERT_EQ(faces->m_nFaceCount, 1);
+    ScaleFace(0.125f, shiftX);
+    ASSERT_NO_FATAL_FAILURE(UpdateOneFace(kW, kH));
+    ASSERT_EQ(m_context->GetFace2DService()->m_nFaceCount, 1);
   }
-  // Skin-like noise: red over green over blue, so the hue weight is 1 for most pixels.
-  FloatImage SkinInput() {
-    FloatImage image = lvtest::RandomByteImage(kW, kH, 5);
-    for (int y = 0; y < kH; ++y)
-      for (int x = 0; x < kW; ++x) {
-        const float g = image.At(x, y, 1) * 0.3f + 0.3f;
-        image.At(x, y, 0) = g + 0.25f;
-        image.At(x, y, 1) = g;
-        image.At(x, y, 2) = g * 0.6f;
-        image.At(x, y, 3) = 1.0f;
-      }
-    return Quantise(image);
-  }
-  static FloatImage Quantise(FloatImage image) {
-    for (float& v : image.pixels) v = std::round(v * 255.0f) / 255.0f;
-    return image;
-  }
-  FloatImage RenderOnce(const FloatImage& input) {
-    lvtest::TestFrame frame(m_context.get(), input, input);
-    m_cell->Render(&frame.Pair());
-    return frame.ReadFront();
-  }
-
-  lvtest::TempDir m_dir;
-  std::unique_ptr<ServiceEngine::ServiceContext> m_context;
-  std::unique_ptr<EffectRetouchHessianCell> m_cell;
-  lvtest::FaceLandmarks m_points{};
+  FloatImage SkinInput() { return FaceCellTest::SkinInput(kW, kH); }
 };
 
 TEST_F(HessianCellTest, DegreeLimitIsInclusive) {

@@ -21,6 +21,7 @@
 #include "service/core/SegmentMaskService.h"
 #include "service/core/ServiceContext.h"
 #include "support/LogCapture.h"
+#include "tests/effect/retouch/FactoryCellTestSupport.h"
 #include "tests/effect/smoothing/SmoothingTestSupport.h"
 
 namespace {
@@ -40,48 +41,22 @@ lv_json CellJson(const char* type, float degree) {
           {"DegreeParam", {{"Default", degree}}}};
 }
 
-class TextureRetouchCellTest : public lvtest::GLTest {
+class TextureRetouchCellTest : public lvtest::FactoryCellTest<> {
  protected:
   void SetUp() override {
-    lvtest::GLTest::SetUp();
-    m_context = std::make_unique<ServiceEngine::ServiceContext>();
+    GLTest::SetUp();
+    UseContext(false);
     m_frame = lvtest::RandomByteImage(kSize, kSize, 41);
     m_back = lvtest::RandomByteImage(kSize, kSize, 42);
   }
-  void TearDown() override {
-    m_cell.reset();
-    m_context.reset();
-    glBindFramebuffer(GL_FRAMEBUFFER, 0);
-    lvtest::GLTest::TearDown();
-  }
   template <class Cell>
   Cell* MakeCell(const lv_json& json) {
-    EffectEngine::EffectPhaser phaser;
-    std::unique_ptr<EffectEngine::EffectBaseCell> cell =
-        phaser.GenerateEffect("RetouchTexture", json);
-    auto* typed = dynamic_cast<Cell*>(cell.get());
-    EXPECT_NE(typed, nullptr);
-    if (typed == nullptr) return nullptr;
-    cell.release();
-    m_cell.reset(typed);
-    typed->SetServiceContext(m_context.get());
-    typed->Read(json, "/effects/");
-    return typed;
+    return MakeFactoryCell<Cell>("RetouchTexture", json, "/effects/");
   }
   // Renders one frame through an initialised Simple cell; the frame afterwards.
   std::unique_ptr<lvtest::TestFrame> RenderSimple(const lv_json& json, bool invalidFront = false) {
-    auto* cell = MakeCell<EffectRetouchTextureSimpleCell>(json);
-    EXPECT_TRUE(cell != nullptr && cell->Initialize());
-    auto frame = std::make_unique<lvtest::TestFrame>(m_context.get(), m_frame, m_back);
-    if (invalidFront) frame->Pair().m_bFrontBound = false;
-    if (cell != nullptr) cell->Render(&frame->Pair());
-    return frame;
+    return InitializeAndRender(MakeCell<EffectRetouchTextureSimpleCell>(json), invalidFront);
   }
-
-  std::unique_ptr<ServiceEngine::ServiceContext> m_context;
-  std::unique_ptr<EffectEngine::EffectBaseCell> m_cell;
-  FloatImage m_frame;
-  FloatImage m_back;
 };
 
 TEST_F(TextureRetouchCellTest, DefaultsAndWorkingSizes) {
@@ -251,7 +226,9 @@ TEST_F(TextureRetouchCellTest, SkinMaskRendersInsideItsSkinMaskAndOutsideTheMole
     ServiceEngine::SegmentMaskService* masks = m_context->GetSegmentMaskService();
     ASSERT_TRUE(masks->SetTextureData(0, left.data(), kSize, kSize));
     ASSERT_TRUE(masks->SetTextureData(14, right.data(), kSize, kSize));
-    if (c.withMole) ASSERT_TRUE(masks->SetTextureData(19, mole.data(), kSize, kSize));
+    if (c.withMole) {
+      ASSERT_TRUE(masks->SetTextureData(19, mole.data(), kSize, kSize));
+    }
     lv_json json = CellJson("SkinMask", 1.0f);
     json["EnableFillFacial"] = c.fill;
     auto* cell = MakeCell<EffectRetouchTextureSkinMaskCell>(json);

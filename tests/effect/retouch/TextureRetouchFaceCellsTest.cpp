@@ -34,6 +34,7 @@
 #include "service/gl/GLElementBuffer.h"
 #include "service/image/Image.h"
 #include "support/GLTestEnvironment.h"
+#include "tests/effect/retouch/FactoryCellTestSupport.h"
 #include "tests/effect/smoothing/SmoothingTestSupport.h"
 
 namespace {
@@ -84,14 +85,8 @@ class TextureRetouchFaceCellsTest : public lvtest::GLTest {
   }
   template <class Cell>
   Cell* MakeCell(const lv_json& json, const std::string& directory = "/effects/") {
-    EffectEngine::EffectPhaser phaser;
-    std::unique_ptr<EffectEngine::EffectBaseCell> cell =
-        phaser.GenerateEffect("RetouchTexture", json);
-    auto* typed = dynamic_cast<Cell*>(cell.get());
-    EXPECT_NE(typed, nullptr);
+    auto* typed = lvtest::GenerateTypedCell<Cell>("RetouchTexture", json, m_cell);
     if (typed == nullptr) return nullptr;
-    cell.release();
-    m_cell.reset(typed);
     typed->SetServiceContext(m_context.get());
     typed->Read(json, directory);
     // The face service fills the face data the registered cells need.

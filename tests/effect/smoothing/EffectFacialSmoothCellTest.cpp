@@ -27,6 +27,7 @@
 #include "service/gl/GLResourceService.h"
 #include "service/image/Image.h"
 #include "support/LogCapture.h"
+#include "tests/effect/retouch/FaceCellTestSupport.h"
 #include "tests/effect/smoothing/SmoothingTestSupport.h"
 
 namespace {
@@ -38,30 +39,9 @@ constexpr int kW = 128;
 constexpr int kH = 192;
 constexpr float kScale = 0.125f;
 
-class EffectFacialSmoothCellTest : public lvtest::GLTest {
+class EffectFacialSmoothCellTest : public lvtest::FaceCellTest<EffectFacialSmoothCell> {
  protected:
-  void SetUp() override {
-    lvtest::GLTest::SetUp();
-    m_context = std::make_unique<ServiceEngine::ServiceContext>();
-    m_context->GetFace2DService()->Initialize();
-  }
-  void TearDown() override {
-    m_cell.reset();
-    m_context.reset();
-    lvtest::GLTest::TearDown();
-  }
-  // A material of one colour per half: left (template x < 500) and right.
-  std::string Material(const std::string& name, const uint8_t left[3], const uint8_t right[3]) {
-    ServiceEngine::Image image(10, 15, ServiceEngine::ImageFormat::RGBA, 1);
-    for (int y = 0; y < 15; ++y)
-      for (int x = 0; x < 10; ++x) {
-        uint8_t* p = image.m_pPlane[0] + y * image.m_nStride[0] + 4 * x;
-        const uint8_t* c = x < 5 ? left : right;
-        p[0] = c[0], p[1] = c[1], p[2] = c[2], p[3] = 255;
-      }
-    EXPECT_TRUE(image.Save((m_dir.Path() + "/" + name).c_str()));
-    return name;
-  }
+  EffectFacialSmoothCellTest() : FaceCellTest("FacialSmooth") {}
   LVCore::lv_json Config(const std::string& path, float legal, float dark) {
     LVCore::lv_json json = {{"EffectName", "FacialSmooth"},
                             {"Path", path},
@@ -70,41 +50,15 @@ class EffectFacialSmoothCellTest : public lvtest::GLTest {
                             {"DarkCircleDegreeParam", {{"Default", dark}}}};
     return json;
   }
-  EffectFacialSmoothCell& MakeCell(const LVCore::lv_json& json) {
-    m_cell = std::make_unique<EffectFacialSmoothCell>();
-    m_cell->SetEffectName("FacialSmooth");
-    m_cell->SetServiceContext(m_context.get());
-    m_cell->Read(json, m_dir.Path() + "/");
-    m_cell->RegisterRequireData();
-    return *m_cell;
-  }
   // One face, and a full skin mask.
   void Faces() {
-    m_points = lvtest::SyntheticFrontalFace();
-    for (LVCore::Vector2& p : m_points) p = LVCore::Vector2(p.x * kScale, p.y * kScale);
-    ServiceEngine::FaceDataItem item;
-    item.m_bHasLandmarks = 1;
-    item.m_bHasForeheadLandmarks = 1;
-    item.m_nLandmarkCount = 194;
-    item.m_pLandmarks = m_points.data();
-    ServiceEngine::Face2DService* faces = m_context->GetFace2DService();
-    faces->Reset();
-    ASSERT_TRUE(faces->Update({item}, 1, kW, kH, kW, kH));
-    ASSERT_EQ(faces->m_nFaceCount, 1);
+    ScaleFace(kScale);
+    ASSERT_NO_FATAL_FAILURE(UpdateOneFace(kW, kH));
+    ASSERT_EQ(m_context->GetFace2DService()->m_nFaceCount, 1);
     const std::vector<uint8_t> skin(static_cast<std::size_t>(kW) * kH, 255);
     ASSERT_TRUE(m_context->GetSegmentMaskService()->SetTextureData(0, skin.data(), kW, kH));
   }
-  FloatImage RenderOnce(const FloatImage& input) {
-    lvtest::TestFrame frame(m_context.get(), input, input);
-    m_cell->Render(&frame.Pair());
-    return frame.ReadFront();
-  }
   FloatImage Input() { return lvtest::RandomByteImage(kW, kH, 21); }
-
-  lvtest::TempDir m_dir;
-  std::unique_ptr<ServiceEngine::ServiceContext> m_context;
-  std::unique_ptr<EffectFacialSmoothCell> m_cell;
-  lvtest::FaceLandmarks m_points{};
 };
 
 const uint8_t kRed[3] = {255, 0, 0};

@@ -25,6 +25,7 @@
 #include "service/gl/GLResourceService.h"
 #include "service/gl/GLTexture.h"
 #include "support/LogCapture.h"
+#include "tests/effect/retouch/CellTestSupport.h"
 #include "tests/service/filter/FilterTestSupport.h"
 
 namespace {
@@ -154,11 +155,7 @@ lv_json CellEntry(float degree) {
   return entry;
 }
 
-std::vector<std::string> Keys(const lv_json& json) {
-  std::vector<std::string> keys;
-  for (auto it = json.begin(); it != json.end(); ++it) keys.push_back(it.key());
-  return keys;
-}
+using lvtest::JsonKeys;
 
 class EffectRetouchGaussBilateralCellTest : public lvtest::GLTest {
  protected:
@@ -177,18 +174,11 @@ class EffectRetouchGaussBilateralCellTest : public lvtest::GLTest {
     m_context = std::make_unique<ServiceEngine::ServiceContext>();
   }
   std::unique_ptr<EffectRetouchGaussBilateralSimpleCell> MakeCell(const lv_json& entry) {
-    auto cell = std::make_unique<EffectRetouchGaussBilateralSimpleCell>();
-    cell->SetEffectName("RetouchGaussBilateral");
-    cell->SetServiceContext(m_context.get());
-    cell->Read(entry, "/effects/");
-    return cell;
+    return lvtest::MakeReadCell<EffectRetouchGaussBilateralSimpleCell>("RetouchGaussBilateral",
+                                                                       m_context.get(), entry);
   }
   // Whether every working buffer went back: emptying the pool reports those still out.
-  bool AllBuffersReturned() {
-    lvtest::LogCapture log(LVCore::kLogVerbose);
-    m_context->GetGLResourceService()->ClearCanvasPools();
-    return !log.Contains("Has Not Been Recycle");
-  }
+  bool AllBuffersReturned() { return lvtest::AllCanvasBuffersReturned(*m_context); }
   // Whether `render` takes working buffers of width x height: two such buffers are held while
   // it runs and given back after it, so a render that took none leaves them first in line.
   template <typename Render>
@@ -220,11 +210,11 @@ TEST_F(EffectRetouchGaussBilateralCellTest, WriteAfterReadKeepsTheKeysInOrder) {
   EXPECT_FLOAT_EQ(cell->m_fDistFactor, 7.0f);
   lv_json out = lv_json::object();
   cell->Write(out);
-  EXPECT_EQ(Keys(out), (std::vector<std::string>{"EffectName", "Type", "AlgoOpt", "ScaleOpt",
-                                                 "ForceDisableFBOFetch", "DegreeParam"}));
+  EXPECT_EQ(JsonKeys(out), (std::vector<std::string>{"EffectName", "Type", "AlgoOpt", "ScaleOpt",
+                                                     "ForceDisableFBOFetch", "DegreeParam"}));
   EXPECT_EQ(out["EffectName"], "RetouchGaussBilateral");
   EXPECT_EQ(out["Type"], "Simple");
-  EXPECT_EQ(Keys(out["AlgoOpt"]), (std::vector<std::string>{"Offset", "DistFactor"}));
+  EXPECT_EQ(JsonKeys(out["AlgoOpt"]), (std::vector<std::string>{"Offset", "DistFactor"}));
   EXPECT_FLOAT_EQ(out["AlgoOpt"]["Offset"].get<float>(), 2.5f);
   EXPECT_FLOAT_EQ(out["AlgoOpt"]["DistFactor"].get<float>(), 7.0f);
   EXPECT_EQ(out["ScaleOpt"].dump(), R"({"EnableFixedSize":true,"FixedSize":[720,960]})");

@@ -21,6 +21,7 @@
 #include "service/core/GlobalStateService.h"
 #include "service/filter/GLFixGaussKernel1DFilter.h"
 #include "support/LogCapture.h"
+#include "tests/effect/retouch/FactoryCellTestSupport.h"
 #include "tests/effect/smoothing/SmoothingTestSupport.h"
 
 namespace {
@@ -157,58 +158,24 @@ std::string CellJson(const ChainSettings& s, float factor = 1.0f, bool withDegre
   return json.dump();
 }
 
-class EffectRetouchSurfaceSimpleCellTest : public lvtest::GLTest {
+class EffectRetouchSurfaceSimpleCellTest
+    : public lvtest::FactoryCellTest<EffectRetouchSurfaceSimpleCell> {
  protected:
   void SetUp() override {
-    lvtest::GLTest::SetUp();
+    GLTest::SetUp();
     UseContext(false);
     m_frame = SkinFrame(kSize, kSize, 31);
     m_back = lvtest::RandomByteImage(kSize, kSize, 32);
   }
-  void TearDown() override {
-    m_cell.reset();
-    m_context.reset();
-    glBindFramebuffer(GL_FRAMEBUFFER, 0);
-    lvtest::GLTest::TearDown();
-  }
-  void UseContext(bool adreno) {
-    m_cell.reset();
-    m_context.reset();
-    if (!adreno) {
-      m_context = std::make_unique<ServiceEngine::ServiceContext>();
-      return;
-    }
-    lvtest::ScopedGpuIdentity gpu("Qualcomm", "Adreno (TM) 740");
-    m_context = std::make_unique<ServiceEngine::ServiceContext>();
-  }
   // Built by the factory and read, as the effect file's parser does.
   EffectRetouchSurfaceSimpleCell* MakeCell(const std::string& text) {
-    const lv_json json = lv_json::parse(text);
-    EffectEngine::EffectPhaser phaser;
-    std::unique_ptr<EffectEngine::EffectBaseCell> cell =
-        phaser.GenerateEffect("RetouchSurface", json);
-    auto* surface = dynamic_cast<EffectRetouchSurfaceSimpleCell*>(cell.get());
-    EXPECT_NE(surface, nullptr);
-    if (surface == nullptr) return nullptr;
-    cell.release();
-    m_cell.reset(surface);
-    surface->SetServiceContext(m_context.get());
-    surface->Read(json, "/effects/");
-    return surface;
+    return MakeFactoryCell<EffectRetouchSurfaceSimpleCell>("RetouchSurface", lv_json::parse(text),
+                                                           "/effects/");
   }
   // Reads, initialises and renders one frame; the frame afterwards.
   std::unique_ptr<lvtest::TestFrame> RenderFrame(const std::string& text) {
-    EffectRetouchSurfaceSimpleCell* cell = MakeCell(text);
-    EXPECT_TRUE(cell != nullptr && cell->Initialize());
-    auto frame = std::make_unique<lvtest::TestFrame>(m_context.get(), m_frame, m_back);
-    if (cell != nullptr) cell->Render(&frame->Pair());
-    return frame;
+    return InitializeAndRender(MakeCell(text));
   }
-
-  std::unique_ptr<ServiceEngine::ServiceContext> m_context;
-  std::unique_ptr<EffectRetouchSurfaceSimpleCell> m_cell;
-  FloatImage m_frame;
-  FloatImage m_back;
 };
 
 TEST_F(EffectRetouchSurfaceSimpleCellTest, ChainMatchesTheCpuReference) {

@@ -21,6 +21,7 @@
 #include "service/gl/GLResourceService.h"
 #include "service/image/Image.h"
 #include "support/LogCapture.h"
+#include "tests/effect/retouch/CellTestSupport.h"
 #include "tests/effect/smoothing/SmoothingTestSupport.h"
 
 namespace {
@@ -96,11 +97,7 @@ lv_json DetailEntry(double structure = 0.6, double sharpen = 0.8) {
   return entry;
 }
 
-std::vector<std::string> Keys(const lv_json& json) {
-  std::vector<std::string> keys;
-  for (auto it = json.begin(); it != json.end(); ++it) keys.push_back(it.key());
-  return keys;
-}
+using lvtest::JsonKeys;
 
 class EnhanceDetailTest : public lvtest::FilterTest {
  protected:
@@ -110,17 +107,9 @@ class EnhanceDetailTest : public lvtest::FilterTest {
     lvtest::FilterTest::TearDown();
   }
   std::unique_ptr<EffectEnhanceDetailCell> MakeCell(const lv_json& entry) {
-    auto cell = std::make_unique<EffectEnhanceDetailCell>();
-    cell->SetEffectName("EnhanceDetail");
-    cell->SetServiceContext(m_context.get());
-    cell->Read(entry, "/effects/");
-    return cell;
+    return lvtest::MakeReadCell<EffectEnhanceDetailCell>("EnhanceDetail", m_context.get(), entry);
   }
-  bool AllBuffersReturned() {
-    lvtest::LogCapture log(LVCore::kLogVerbose);
-    m_context->GetGLResourceService()->ClearCanvasPools();
-    return !log.Contains("Has Not Been Recycle");
-  }
+  bool AllBuffersReturned() { return lvtest::AllCanvasBuffersReturned(*m_context); }
 };
 
 TEST_F(EnhanceDetailTest, GridCurvesAndTextureFollowTheTileRules) {
@@ -350,9 +339,9 @@ TEST_F(EnhanceDetailTest, KeysDegreesAndRequiredData) {
   cell->UnregisterRequireData();
   lv_json out;
   cell->Write(out);
-  EXPECT_EQ(Keys(out), (std::vector<std::string>{"EffectName", "TileCount", "SampleInterval",
-                                                 "EnableFixedScaleSize", "ScaleFactor",
-                                                 "StructDegreeParam", "SharpenDegreeParam"}));
+  EXPECT_EQ(JsonKeys(out), (std::vector<std::string>{"EffectName", "TileCount", "SampleInterval",
+                                                     "EnableFixedScaleSize", "ScaleFactor",
+                                                     "StructDegreeParam", "SharpenDegreeParam"}));
   lv_json fixedEntry = DetailEntry();
   fixedEntry["EnableFixedScaleSize"] = true;
   fixedEntry["FixedScaleSize"] = {720, 960};
@@ -360,10 +349,10 @@ TEST_F(EnhanceDetailTest, KeysDegreesAndRequiredData) {
   auto fixed = MakeCell(fixedEntry);
   lv_json fixedOut;
   fixed->Write(fixedOut);
-  EXPECT_EQ(Keys(fixedOut), (std::vector<std::string>{"EffectName", "TileCount", "SampleInterval",
-                                                      "EnableFixedScaleSize", "FixedScaleSize",
-                                                      "StructDegreeParam", "SharpenDegreeParam",
-                                                      "ForceDisableFBOFetch", "DegreeParam"}));
+  EXPECT_EQ(JsonKeys(fixedOut), (std::vector<std::string>{
+                                    "EffectName", "TileCount", "SampleInterval",
+                                    "EnableFixedScaleSize", "FixedScaleSize", "StructDegreeParam",
+                                    "SharpenDegreeParam", "ForceDisableFBOFetch", "DegreeParam"}));
   EXPECT_EQ(fixedOut["FixedScaleSize"], lv_json::array({720, 960}));
 
   lv_json shortSize = fixedEntry;

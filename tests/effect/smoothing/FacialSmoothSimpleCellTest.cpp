@@ -20,6 +20,7 @@
 #include "service/face/SyntheticFace.h"
 #include "service/filter/GLSkinMaskHSVFilter.h"
 #include "service/image/Image.h"
+#include "tests/effect/retouch/FaceCellTestSupport.h"
 #include "tests/effect/smoothing/SmoothingTestSupport.h"
 
 namespace {
@@ -31,55 +32,21 @@ constexpr int kW = 128;
 constexpr int kH = 192;
 constexpr float kScale = 0.125f;
 
-class FacialSmoothSimpleCellTest : public lvtest::GLTest {
+class FacialSmoothSimpleCellTest : public lvtest::FaceCellTest<EffectFacialSmoothSimpleCell> {
  protected:
-  void SetUp() override {
-    lvtest::GLTest::SetUp();
-    m_context = std::make_unique<ServiceEngine::ServiceContext>();
-    m_context->GetFace2DService()->Initialize();
-  }
-  void TearDown() override {
-    m_cell.reset();
-    m_context.reset();
-    lvtest::GLTest::TearDown();
-  }
-  std::string Material() {
-    ServiceEngine::Image image(10, 15, ServiceEngine::ImageFormat::RGBA, 1);
-    for (int y = 0; y < 15; ++y)
-      for (int x = 0; x < 10; ++x) {
-        uint8_t* p = image.m_pPlane[0] + y * image.m_nStride[0] + 4 * x;
-        p[0] = 255, p[1] = 255, p[2] = 255, p[3] = 255;
-      }
-    EXPECT_TRUE(image.Save((m_dir.Path() + "/m.png").c_str()));
-    return "m.png";
-  }
+  FacialSmoothSimpleCellTest() : FaceCellTest("FacialSmoothSimple") {}
+  std::string Material() { return FaceCellTest::Material("m.png"); }
   LVCore::lv_json Config(float degree) {
     return {{"EffectName", "FacialSmoothSimple"},
             {"Path", Material()},
             {"RoiSize", 64},
             {"DegreeParam", {{"Default", degree}}}};
   }
-  EffectFacialSmoothSimpleCell& MakeCell(const LVCore::lv_json& json) {
-    m_cell = std::make_unique<EffectFacialSmoothSimpleCell>();
-    m_cell->SetEffectName("FacialSmoothSimple");
-    m_cell->SetServiceContext(m_context.get());
-    m_cell->Read(json, m_dir.Path() + "/");
-    m_cell->RegisterRequireData();
-    return *m_cell;
-  }
   // One face moved by `shiftX` pixels; the skin masks of types 0 and 17 filled with the given
   // values (negative: none).
   void Faces(float shiftX = 0.0f, int mask0 = 255, int mask17 = -1) {
-    m_points = lvtest::SyntheticFrontalFace();
-    for (LVCore::Vector2& p : m_points) p = LVCore::Vector2(p.x * kScale + shiftX, p.y * kScale);
-    ServiceEngine::FaceDataItem item;
-    item.m_bHasLandmarks = 1;
-    item.m_bHasForeheadLandmarks = 1;
-    item.m_nLandmarkCount = 194;
-    item.m_pLandmarks = m_points.data();
-    ServiceEngine::Face2DService* faces = m_context->GetFace2DService();
-    faces->Reset();
-    ASSERT_TRUE(faces->Update({item}, 1, kW, kH, kW, kH));
+    ScaleFace(kScale, shiftX);
+    ASSERT_NO_FATAL_FAILURE(UpdateOneFace(kW, kH));
     ServiceEngine::SegmentMaskService* masks = m_context->GetSegmentMaskService();
     masks->ResetFrameData();
     for (auto [type, value] : {std::pair<int, int>{0, mask0}, {17, mask17}}) {
@@ -90,11 +57,6 @@ class FacialSmoothSimpleCellTest : public lvtest::GLTest {
     }
   }
   FloatImage Input() { return lvtest::RandomByteImage(kW, kH, 41); }
-  FloatImage RenderOnce(const FloatImage& input) {
-    lvtest::TestFrame frame(m_context.get(), input, input);
-    m_cell->Render(&frame.Pair());
-    return frame.ReadFront();
-  }
   // Whether any pixel outside the clamped material rectangle changed, and how many inside.
   int CountChanges(const FloatImage& input, const FloatImage& out, bool* outsideChanged) {
     const LVCore::Rect_<float> r =
@@ -117,11 +79,6 @@ class FacialSmoothSimpleCellTest : public lvtest::GLTest {
         }
     return changed;
   }
-
-  lvtest::TempDir m_dir;
-  std::unique_ptr<ServiceEngine::ServiceContext> m_context;
-  std::unique_ptr<EffectFacialSmoothSimpleCell> m_cell;
-  lvtest::FaceLandmarks m_points{};
 };
 
 TEST_F(FacialSmoothSimpleCellTest, DegreeAndFrameEdgeDecideWhatIsDrawn) {

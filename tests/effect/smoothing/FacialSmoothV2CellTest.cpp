@@ -26,6 +26,7 @@
 #include "service/gl/GLResourceService.h"
 #include "service/image/Image.h"
 #include "support/LogCapture.h"
+#include "tests/effect/retouch/FaceCellTestSupport.h"
 #include "tests/effect/smoothing/SmoothingTestSupport.h"
 
 namespace {
@@ -49,28 +50,12 @@ bool Logged(const lvtest::LogCapture& log, const std::string& text, const char* 
   return false;
 }
 
-class FacialSmoothV2CellTest : public lvtest::GLTest {
+class FacialSmoothV2CellTest : public lvtest::FaceCellTest<EffectFacialSmoothV2Cell> {
  protected:
-  void SetUp() override {
-    lvtest::GLTest::SetUp();
-    m_context = std::make_unique<ServiceEngine::ServiceContext>();
-    m_context->GetFace2DService()->Initialize();
-  }
-  void TearDown() override {
-    m_cell.reset();
-    m_context.reset();
-    lvtest::GLTest::TearDown();
-  }
+  FacialSmoothV2CellTest() : FaceCellTest("FacialSmoothV2") {}
   // A one-colour material image under `name`.
   std::string Material(const std::string& name, const uint8_t colour[3]) {
-    ServiceEngine::Image image(10, 15, ServiceEngine::ImageFormat::RGBA, 1);
-    for (int y = 0; y < 15; ++y)
-      for (int x = 0; x < 10; ++x) {
-        uint8_t* p = image.m_pPlane[0] + y * image.m_nStride[0] + 4 * x;
-        p[0] = colour[0], p[1] = colour[1], p[2] = colour[2], p[3] = 255;
-      }
-    EXPECT_TRUE(image.Save((m_dir.Path() + "/" + name).c_str()));
-    return name;
+    return FaceCellTest::Material(name, colour, colour);
   }
   LVCore::lv_json Config(const uint8_t* first, const uint8_t* second, float legal, float dark,
                          int roiSize = 64) {
@@ -82,34 +67,18 @@ class FacialSmoothV2CellTest : public lvtest::GLTest {
             {"LegalDegreeParam", {{"Default", legal}}},
             {"DarkCircleDegreeParam", {{"Default", dark}}}};
   }
-  EffectFacialSmoothV2Cell& MakeCell(const LVCore::lv_json& json) {
-    m_cell = std::make_unique<EffectFacialSmoothV2Cell>();
-    m_cell->SetEffectName("FacialSmoothV2");
-    m_cell->SetServiceContext(m_context.get());
-    m_cell->Read(json, m_dir.Path() + "/");
-    m_cell->RegisterRequireData();
-    return *m_cell;
-  }
   // One face (its outline point 141 pulled towards the eyes' middle by `pull`) and a full
   // skin mask.
   void Faces(float pull109 = 1.0f, float pull141 = 1.0f) {
-    m_points = lvtest::SyntheticFrontalFace();
-    for (LVCore::Vector2& p : m_points) p = LVCore::Vector2(p.x * kScale, p.y * kScale);
+    ScaleFace(kScale);
     const LVCore::Vector2 mid((m_points[21].x + m_points[39].x) * 0.5f,
                               (m_points[21].y + m_points[39].y) * 0.5f);
     for (auto [index, pull] : {std::pair<int, float>{109, pull109}, {141, pull141}}) {
       LVCore::Vector2& p = m_points[index];
       p = LVCore::Vector2(mid.x + (p.x - mid.x) / pull, mid.y + (p.y - mid.y) / pull);
     }
-    ServiceEngine::FaceDataItem item;
-    item.m_bHasLandmarks = 1;
-    item.m_bHasForeheadLandmarks = 1;
-    item.m_nLandmarkCount = 194;
-    item.m_pLandmarks = m_points.data();
-    ServiceEngine::Face2DService* faces = m_context->GetFace2DService();
-    faces->Reset();
-    ASSERT_TRUE(faces->Update({item}, 1, kW, kH, kW, kH));
-    ASSERT_EQ(faces->m_nFaceCount, 1);
+    ASSERT_NO_FATAL_FAILURE(UpdateOneFace(kW, kH));
+    ASSERT_EQ(m_context->GetFace2DService()->m_nFaceCount, 1);
     const std::vector<uint8_t> skin(static_cast<std::size_t>(kW) * kH, 255);
     ASSERT_TRUE(m_context->GetSegmentMaskService()->SetTextureData(0, skin.data(), kW, kH));
   }
@@ -126,11 +95,6 @@ class FacialSmoothV2CellTest : public lvtest::GLTest {
     EXPECT_FALSE(frame.Swapped());
     return frame.ReadFront();
   }
-
-  lvtest::TempDir m_dir;
-  std::unique_ptr<ServiceEngine::ServiceContext> m_context;
-  std::unique_ptr<EffectFacialSmoothV2Cell> m_cell;
-  lvtest::FaceLandmarks m_points{};
 };
 
 TEST_F(FacialSmoothV2CellTest, SetUpBuildsTheSecondPassFiltersAndBuffers) {

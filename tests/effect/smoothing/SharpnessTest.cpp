@@ -19,6 +19,7 @@
 #include "service/gl/GLProgramService.h"
 #include "service/gl/GLResourceService.h"
 #include "support/LogCapture.h"
+#include "tests/effect/retouch/CellTestSupport.h"
 #include "tests/effect/smoothing/SmoothingTestSupport.h"
 
 namespace {
@@ -244,11 +245,7 @@ lv_json SharpnessEntry(double degree = 1.0) {
   return entry;
 }
 
-std::vector<std::string> Keys(const lv_json& json) {
-  std::vector<std::string> keys;
-  for (auto it = json.begin(); it != json.end(); ++it) keys.push_back(it.key());
-  return keys;
-}
+using lvtest::JsonKeys;
 
 // Smooth shapes with noise, opaque: detail of every size for the threshold to sort.
 FloatImage TestPicture(int w, int h, uint32_t seed) {
@@ -271,17 +268,9 @@ class EffectSharpnessCellTest : public lvtest::FilterTest {
     lvtest::FilterTest::TearDown();
   }
   std::unique_ptr<EffectSharpnessCell> MakeCell(const lv_json& entry) {
-    auto cell = std::make_unique<EffectSharpnessCell>();
-    cell->SetEffectName("Sharpness");
-    cell->SetServiceContext(m_context.get());
-    cell->Read(entry, "/effects/");
-    return cell;
+    return lvtest::MakeReadCell<EffectSharpnessCell>("Sharpness", m_context.get(), entry);
   }
-  bool AllBuffersReturned() {
-    lvtest::LogCapture log(LVCore::kLogVerbose);
-    m_context->GetGLResourceService()->ClearCanvasPools();
-    return !log.Contains("Has Not Been Recycle");
-  }
+  bool AllBuffersReturned() { return lvtest::AllCanvasBuffersReturned(*m_context); }
   template <class Control>
   Control* FindControl(EffectSharpnessCell& cell, const std::string& key) {
     for (const auto& control : cell.m_vecParamControls) {
@@ -303,7 +292,7 @@ TEST_F(EffectSharpnessCellTest, ReadsAndWritesItsKeys) {
   EXPECT_TRUE(cell->m_vecRequireDataIndex.empty());
   lv_json out;
   cell->Write(out);
-  EXPECT_EQ(Keys(out),
+  EXPECT_EQ(JsonKeys(out),
             (std::vector<std::string>{"EffectName", "Radius", "Threshold", "Count", "ScaleFactor",
                                       "ForceDisableFBOFetch", "DegreeParam"}));
   EXPECT_EQ(out["Threshold"].get<int>(), 10);
