@@ -109,12 +109,12 @@ void ReadSimplePartCell(Cell& cell, const LVCore::lv_json& json, const std::stri
 }
 // Nothing for a disabled cell; else "EffectName", "Type", the part's keys, the base keys.
 template <class Cell>
-void WriteSimplePartCell(Cell& cell, LVCore::lv_json& json) {
+void WriteSimplePartCell(Cell& cell, LVCore::lv_json& json, const std::string& outputDirectory) {
   if (!cell.m_bEnable) return;
   json["EffectName"] = cell.GetEffectName();
   json["Type"] = cell.m_strType;
   cell.WritePartConfig(json);
-  cell.EffectBaseCell::Write(json);
+  cell.EffectBaseCell::Write(json, outputDirectory);
 }
 // Only with a degree parameter; retried on every call until the filters are made.
 template <class Cell>

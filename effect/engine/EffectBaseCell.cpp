@@ -93,7 +93,7 @@ void EffectBaseCell::Read(const LVCore::lv_json& json, const std::string& direct
   m_pDegreeParam = degree.get();
 }
 
-void EffectBaseCell::Write(LVCore::lv_json& json) {
+void EffectBaseCell::Write(LVCore::lv_json& json, const std::string& /*outputDirectory*/) {
   if (!m_bEnable || m_pDegreeParam == nullptr) return;
   LVCore::lv_json block = LVCore::lv_json::object();
   m_pDegreeParam->Write(block);

@@ -30,8 +30,12 @@ class EffectBaseCell : public ServiceEngine::ServiceContextProtocol {
   // and the "DegreeParam" block. A value of the wrong type raises the JSON reader's type error.
   virtual void Read(const LVCore::lv_json& json, const std::string& directory);
   // Only for an enabled cell with a degree parameter: "ForceDisableFBOFetch" and
-  // "DegreeParam". Cells write their own keys first.
-  virtual void Write(LVCore::lv_json& json);
+  // "DegreeParam". Cells write their own keys first; a cell with files of its own (a
+  // material image) also writes them into `outputDirectory` (ending in "/") unless it is
+  // empty. The base has no files.
+  virtual void Write(LVCore::lv_json& json, const std::string& outputDirectory);
+  // The keys alone, without files.
+  void Write(LVCore::lv_json& json) { Write(json, std::string()); }
   // The base has nothing to prepare.
   virtual bool Initialize();
   // The base draws nothing.

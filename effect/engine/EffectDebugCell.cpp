@@ -122,7 +122,7 @@ void EffectDebugCell::Read(const LVCore::lv_json& json, const std::string& direc
   if (state != nullptr && state->m_bParamControl) GenerateParamControls();
 }
 
-void EffectDebugCell::Write(LVCore::lv_json& json) {
+void EffectDebugCell::Write(LVCore::lv_json& json, const std::string& outputDirectory) {
   if (!m_bEnable) return;
   json["EffectName"] = GetEffectName();
   json["ShowOpt"] = m_nShowOpt;
@@ -137,7 +137,7 @@ void EffectDebugCell::Write(LVCore::lv_json& json) {
     info["ShowDLMouthMask"] = m_bShowDLMouthMask;
     json["FaceInfo"] = std::move(info);
   }
-  EffectBaseCell::Write(json);
+  EffectBaseCell::Write(json, outputDirectory);
 }
 
 void EffectDebugCell::DeclareRequireData() {

@@ -42,7 +42,8 @@ class EffectDebugCell : public EffectBaseCell {
   // choice needs and, with the tuning switch on, builds the controls.
   void Read(const LVCore::lv_json& json, const std::string& directory) override;
   // Only for an enabled cell: "ShowOpt" with "MaskType" (masks) or "FaceInfo" (face data).
-  void Write(LVCore::lv_json& json) override;
+  using EffectBaseCell::Write;
+  void Write(LVCore::lv_json& json, const std::string& outputDirectory) override;
   // True once the filters of the chosen display exist; false for an unknown "ShowOpt".
   bool Initialize() override;
   void Render(ServiceEngine::GLDoubleBuffer* doubleBuffer) override;

@@ -118,8 +118,6 @@ void EffectRetouchFoggyAdvanceCell::Read(const LVCore::lv_json& json,
   FinishCellRead(*this);
 }
 
-void EffectRetouchFoggyAdvanceCell::Write(LVCore::lv_json& json) { Write(json, std::string()); }
-
 void EffectRetouchFoggyAdvanceCell::Write(LVCore::lv_json& json,
                                           const std::string& outputDirectory) {
   if (!m_bEnable) return;
@@ -133,7 +131,7 @@ void EffectRetouchFoggyAdvanceCell::Write(LVCore::lv_json& json,
     json["NonFaceRefFactor"] = m_fNonFaceRefFactor;
     json["EnableFixFactor"] = m_bEnableFixFactor;
   }
-  EffectRetouchFoggyBaseCell::Write(json);
+  EffectRetouchFoggyBaseCell::Write(json, outputDirectory);
 }
 
 bool EffectRetouchFoggyAdvanceCell::IsReady() const {

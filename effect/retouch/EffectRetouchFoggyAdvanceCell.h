@@ -49,12 +49,11 @@ class EffectRetouchFoggyAdvanceCell : public EffectRetouchFoggyBaseCell {
   // neck), "NonFaceFactorType", "NonFaceRefFactor", "EnableFixFactor"; builds the tuning
   // controls when the parameter-control switch is on.
   void Read(const LVCore::lv_json& json, const std::string& directory) override;
-  // Writes the keys; no material file.
-  void Write(LVCore::lv_json& json) override;
   // "EffectName", "Type", the material keys (and, with `outputDirectory` not empty, the
   // material file into it), "NonFaceFactorType" (with "NonFaceRefFactor" and
   // "EnableFixFactor" for type 0 only), then the shared keys.
-  virtual void Write(LVCore::lv_json& json, const std::string& outputDirectory);
+  using EffectBaseCell::Write;
+  void Write(LVCore::lv_json& json, const std::string& outputDirectory) override;
   bool Initialize() override;
   void Render(ServiceEngine::GLDoubleBuffer* doubleBuffer) override;
   // The material controls, the non-face controls, then the foggy ones.

@@ -61,7 +61,7 @@ void EffectRetouchFoggyBaseCell::Read(const LVCore::lv_json& json, const std::st
   }
 }
 
-void EffectRetouchFoggyBaseCell::Write(LVCore::lv_json& json) {
+void EffectRetouchFoggyBaseCell::Write(LVCore::lv_json& json, const std::string& outputDirectory) {
   if (!m_bEnable) return;
   json["SampleInterval"] = m_fSampleInterval;
   json["VarDiffFactor"] = m_fVarDiffFactor;
@@ -72,7 +72,7 @@ void EffectRetouchFoggyBaseCell::Write(LVCore::lv_json& json) {
   sharp["IsFixedFactor"] = m_bFixedSharpnessFactor;
   sharp["DiffRange"] = LVCore::lv_json::array({m_fSharpDiffMin, m_fSharpDiffMax});
   json["SharpOpt"] = std::move(sharp);
-  EffectBaseCell::Write(json);
+  EffectBaseCell::Write(json, outputDirectory);
 }
 
 void EffectRetouchFoggyBaseCell::Dump() { DumpTypedCell(*this, m_strType); }

@@ -40,7 +40,8 @@ class EffectRetouchFoggyBaseCell : public EffectBaseCell {
   void Read(const LVCore::lv_json& json, const std::string& directory) override;
   // Nothing for a disabled cell; else the shared keys ("ProcWeightMixAlpha", never
   // "ProcWeightFactor"), "ScaleOpt", "SharpOpt", then the base keys.
-  void Write(LVCore::lv_json& json) override;
+  using EffectBaseCell::Write;
+  void Write(LVCore::lv_json& json, const std::string& outputDirectory) override;
   // Only at the most verbose log level: "Effect:<name>(<type>) isInit: <flag>." and the degree.
   void Dump() override;
   // The ten foggy controls, then the base's.

@@ -54,8 +54,6 @@ void EffectRetouchFoggyFaceMaskCell::Read(const LVCore::lv_json& json,
   FinishCellRead(*this);
 }
 
-void EffectRetouchFoggyFaceMaskCell::Write(LVCore::lv_json& json) { Write(json, std::string()); }
-
 void EffectRetouchFoggyFaceMaskCell::Write(LVCore::lv_json& json,
                                            const std::string& outputDirectory) {
   if (!m_bEnable) return;
@@ -64,7 +62,7 @@ void EffectRetouchFoggyFaceMaskCell::Write(LVCore::lv_json& json,
   if (m_pMaterialInfo != nullptr) {
     WriteWholeFaceMaterial(*m_pMaterialInfo, json, outputDirectory, kMaterialKeys);
   }
-  EffectRetouchFoggyBaseCell::Write(json);
+  EffectRetouchFoggyBaseCell::Write(json, outputDirectory);
 }
 
 bool EffectRetouchFoggyFaceMaskCell::IsReady() const {

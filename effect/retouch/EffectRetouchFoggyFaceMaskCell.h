@@ -33,11 +33,10 @@ class EffectRetouchFoggyFaceMaskCell : public EffectRetouchFoggyBaseCell {
   // The shared keys, then a new material record ("Path", "RoiRect", "ModelVersion",
   // "ContainNeck"); builds the tuning controls when the parameter-control switch is on.
   void Read(const LVCore::lv_json& json, const std::string& directory) override;
-  // Writes the keys; no material file.
-  void Write(LVCore::lv_json& json) override;
   // "EffectName", "Type", the material keys (and, with `outputDirectory` not empty, the
   // material file into it), then the shared keys.
-  virtual void Write(LVCore::lv_json& json, const std::string& outputDirectory);
+  using EffectBaseCell::Write;
+  void Write(LVCore::lv_json& json, const std::string& outputDirectory) override;
   // Initialises the material record; initialised with the degree parameter, the filters and
   // an initialised record. Retried on every call until then.
   bool Initialize() override;

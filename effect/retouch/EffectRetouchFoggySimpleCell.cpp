@@ -22,11 +22,12 @@ void EffectRetouchFoggySimpleCell::Read(const LVCore::lv_json& json, const std::
   FinishCellRead(*this);
 }
 
-void EffectRetouchFoggySimpleCell::Write(LVCore::lv_json& json) {
+void EffectRetouchFoggySimpleCell::Write(LVCore::lv_json& json,
+                                         const std::string& outputDirectory) {
   if (!m_bEnable) return;
   json["EffectName"] = GetEffectName();
   json["Type"] = m_strType;
-  EffectRetouchFoggyBaseCell::Write(json);
+  EffectRetouchFoggyBaseCell::Write(json, outputDirectory);
 }
 
 bool EffectRetouchFoggySimpleCell::Initialize() {

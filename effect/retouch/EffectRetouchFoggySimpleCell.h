@@ -20,7 +20,8 @@ class EffectRetouchFoggySimpleCell : public EffectRetouchFoggyBaseCell {
   // The shared keys; builds the tuning controls when the parameter-control switch is on.
   void Read(const LVCore::lv_json& json, const std::string& directory) override;
   // Nothing for a disabled cell; else "EffectName", "Type", then the shared keys.
-  void Write(LVCore::lv_json& json) override;
+  using EffectBaseCell::Write;
+  void Write(LVCore::lv_json& json, const std::string& outputDirectory) override;
   // Only with a degree parameter; retried on every call until the filters are made.
   bool Initialize() override;
   void Render(ServiceEngine::GLDoubleBuffer* doubleBuffer) override;

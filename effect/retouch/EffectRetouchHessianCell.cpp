@@ -59,8 +59,6 @@ void EffectRetouchHessianCell::Read(const LVCore::lv_json& json, const std::stri
   FinishCellRead(*this);
 }
 
-void EffectRetouchHessianCell::Write(LVCore::lv_json& json) { Write(json, std::string()); }
-
 void EffectRetouchHessianCell::Write(LVCore::lv_json& json, const std::string& outputDirectory) {
   if (!m_bEnable) return;
   json["EffectName"] = GetEffectName();
@@ -77,7 +75,7 @@ void EffectRetouchHessianCell::Write(LVCore::lv_json& json, const std::string& o
   json["SpotlessFactor"] = m_fSpotlessFactor;
   json["RetouchFactor"] = m_fRetouchFactor;
   json["RoiSize"] = m_nRoiSize;
-  EffectBaseCell::Write(json);
+  EffectBaseCell::Write(json, outputDirectory);
 }
 
 void EffectRetouchHessianCell::DeclareRequireData() {

@@ -44,10 +44,9 @@ class EffectRetouchHessianCell : public EffectBaseCell {
   ~EffectRetouchHessianCell() override;
 
   void Read(const LVCore::lv_json& json, const std::string& directory) override;
-  // Writes the keys; no material file.
-  void Write(LVCore::lv_json& json) override;
   // Writes the keys and, with `outputDirectory` not empty, the material file into it.
-  virtual void Write(LVCore::lv_json& json, const std::string& outputDirectory);
+  using EffectBaseCell::Write;
+  void Write(LVCore::lv_json& json, const std::string& outputDirectory) override;
   bool Initialize() override;
   void Render(ServiceEngine::GLDoubleBuffer* doubleBuffer) override;
   // The material controls and the nine sliders, then the base's.

@@ -65,15 +65,13 @@ bool EffectRetouchMoisturizingBaseCell::ReInitialize() {
   return Initialize();
 }
 
-void EffectRetouchMoisturizingBaseCell::Write(LVCore::lv_json& json) { Write(json, std::string()); }
-
 void EffectRetouchMoisturizingBaseCell::Write(LVCore::lv_json& json,
                                               const std::string& outputDirectory) {
   if (!m_bEnable) return;
   json["EffectName"] = GetEffectName();
   json["Type"] = m_strType;
   WritePartConfig(json, outputDirectory);
-  EffectBaseCell::Write(json);
+  EffectBaseCell::Write(json, outputDirectory);
 }
 
 bool EffectRetouchMoisturizingBaseCell::InitializeFilters() {

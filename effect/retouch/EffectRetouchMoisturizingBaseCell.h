@@ -43,11 +43,10 @@ class EffectRetouchMoisturizingBaseCell : public EffectBaseCell {
   bool ReInitialize() override;
   // Filters, then the inner textures; a failed Initialize is tried again on the next call.
   bool Initialize() override;
-  // Writes the keys; no beauty-map file.
-  void Write(LVCore::lv_json& json) override;
   // The cell's keys and, with `outputDirectory` not empty and the beauty map loaded, the
   // beauty-map image saved into it under its file name.
-  virtual void Write(LVCore::lv_json& json, const std::string& outputDirectory);
+  using EffectBaseCell::Write;
+  void Write(LVCore::lv_json& json, const std::string& outputDirectory) override;
 
   // The luma-to-alpha, blur and weight filters, each given the context and the fetch switch;
   // true only when all three initialise ("...::InitializeFilters::return false." otherwise).

@@ -46,7 +46,7 @@ void EffectRetouchMoisturizingSkinMaskCell::Write(LVCore::lv_json& json,
   json["Type"] = m_strType;
   json["EnableFillFacial"] = m_bEnableFillFacial;
   WritePartConfig(json, outputDirectory);
-  EffectBaseCell::Write(json);
+  EffectBaseCell::Write(json, outputDirectory);
 }
 
 bool EffectRetouchMoisturizingSkinMaskCell::InitializeFilters() {

@@ -58,7 +58,8 @@ void EffectRetouchTextureBaseCell::Read(const LVCore::lv_json& json, const std::
   }
 }
 
-void EffectRetouchTextureBaseCell::Write(LVCore::lv_json& json) {
+void EffectRetouchTextureBaseCell::Write(LVCore::lv_json& json,
+                                         const std::string& outputDirectory) {
   LVCore::lv_json blur = LVCore::lv_json::object();
   blur["BoxBlurInterval"] = m_fBoxBlurInterval;
   blur["KernelSize"] = m_nKernelSize;
@@ -72,7 +73,7 @@ void EffectRetouchTextureBaseCell::Write(LVCore::lv_json& json) {
   sharp["DiffFactor"] = m_fDiffFactor;
   sharp["DiffRange"] = LVCore::lv_json::array({m_fDiffMin, m_fDiffMax});
   json["SharpOpt"] = std::move(sharp);
-  EffectBaseCell::Write(json);
+  EffectBaseCell::Write(json, outputDirectory);
 }
 
 void EffectRetouchTextureBaseCell::Dump() { DumpTypedCell(*this, m_strType); }

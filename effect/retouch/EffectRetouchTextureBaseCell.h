@@ -38,7 +38,8 @@ class EffectRetouchTextureBaseCell : public EffectBaseCell {
   // JSON type raises the reader's type error.
   void Read(const LVCore::lv_json& json, const std::string& directory) override;
   // "BlurOpt", "SharpOpt", then the base keys; the cells write theirs first.
-  void Write(LVCore::lv_json& json) override;
+  using EffectBaseCell::Write;
+  void Write(LVCore::lv_json& json, const std::string& outputDirectory) override;
   // Only at the most verbose log level: "Effect:<name>(<type>) isInit: <flag>." and the degree.
   void Dump() override;
   // The seven blur and sharpen controls, then the base's.

@@ -39,7 +39,8 @@ void EffectRetouchTextureFaceMaskCell::Read(const LVCore::lv_json& json,
   FinishCellRead(*this);
 }
 
-void EffectRetouchTextureFaceMaskCell::Write(LVCore::lv_json& json) {
+void EffectRetouchTextureFaceMaskCell::Write(LVCore::lv_json& json,
+                                             const std::string& outputDirectory) {
   if (!m_bEnable) return;
   json["EffectName"] = GetEffectName();
   json["Type"] = m_strType;
@@ -48,7 +49,7 @@ void EffectRetouchTextureFaceMaskCell::Write(LVCore::lv_json& json) {
     json["NonFaceRefFactor"] = m_fNonFaceRefFactor;
     json["EnableFixFactor"] = m_bEnableFixFactor;
   }
-  EffectRetouchTextureBaseCell::Write(json);
+  EffectRetouchTextureBaseCell::Write(json, outputDirectory);
 }
 
 void EffectRetouchTextureFaceMaskCell::DeclareRequireData() {

@@ -27,7 +27,8 @@ class EffectRetouchTextureFaceMaskCell : public EffectRetouchTextureBaseCell {
 
   void Read(const LVCore::lv_json& json, const std::string& directory) override;
   // "NonFaceRefFactor" and "EnableFixFactor" only for type 0.
-  void Write(LVCore::lv_json& json) override;
+  using EffectBaseCell::Write;
+  void Write(LVCore::lv_json& json, const std::string& outputDirectory) override;
   // The face index buffer, then the filters.
   bool Initialize() override;
   void Render(ServiceEngine::GLDoubleBuffer* doubleBuffer) override;

@@ -62,10 +62,6 @@ void EffectRetouchTextureFaceMaterialCell::Read(const LVCore::lv_json& json,
   FinishCellRead(*this);
 }
 
-void EffectRetouchTextureFaceMaterialCell::Write(LVCore::lv_json& json) {
-  Write(json, std::string());
-}
-
 void EffectRetouchTextureFaceMaterialCell::Write(LVCore::lv_json& json,
                                                  const std::string& outputDirectory) {
   if (!m_bEnable) return;
@@ -76,7 +72,7 @@ void EffectRetouchTextureFaceMaterialCell::Write(LVCore::lv_json& json,
                            kMaterialKeyModelVersion | kMaterialKeyContainNeck);
   }
   json["ChannelType"] = m_nMaskChannelType;
-  EffectRetouchTextureBaseCell::Write(json);
+  EffectRetouchTextureBaseCell::Write(json, outputDirectory);
 }
 
 void EffectRetouchTextureFaceMaterialCell::DeclareRequireData() {

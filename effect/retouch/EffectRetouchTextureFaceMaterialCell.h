@@ -33,10 +33,9 @@ class EffectRetouchTextureFaceMaterialCell : public EffectRetouchTextureBaseCell
   ~EffectRetouchTextureFaceMaterialCell() override;
 
   void Read(const LVCore::lv_json& json, const std::string& directory) override;
-  // Writes the keys; no material file.
-  void Write(LVCore::lv_json& json) override;
   // Writes the keys and, with `outputDirectory` not empty, the material file into it.
-  virtual void Write(LVCore::lv_json& json, const std::string& outputDirectory);
+  using EffectBaseCell::Write;
+  void Write(LVCore::lv_json& json, const std::string& outputDirectory) override;
   // The material record, then the filters.
   bool Initialize() override;
   bool ReInitialize() override;

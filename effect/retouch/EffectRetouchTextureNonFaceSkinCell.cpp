@@ -39,13 +39,14 @@ void EffectRetouchTextureNonFaceSkinCell::Read(const LVCore::lv_json& json,
   FinishCellRead(*this);
 }
 
-void EffectRetouchTextureNonFaceSkinCell::Write(LVCore::lv_json& json) {
+void EffectRetouchTextureNonFaceSkinCell::Write(LVCore::lv_json& json,
+                                                const std::string& outputDirectory) {
   if (!m_bEnable) return;
   json["EffectName"] = GetEffectName();
   json["Type"] = m_strType;
   json["EnableFixFactor"] = m_bEnableFixFactor;
   json["Factor"] = m_fNonFaceFactor;
-  EffectRetouchTextureBaseCell::Write(json);
+  EffectRetouchTextureBaseCell::Write(json, outputDirectory);
 }
 
 void EffectRetouchTextureNonFaceSkinCell::DeclareRequireData() {

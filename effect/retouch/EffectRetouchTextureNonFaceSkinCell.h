@@ -24,7 +24,8 @@ class EffectRetouchTextureNonFaceSkinCell : public EffectRetouchTextureBaseCell 
   ~EffectRetouchTextureNonFaceSkinCell() override;
 
   void Read(const LVCore::lv_json& json, const std::string& directory) override;
-  void Write(LVCore::lv_json& json) override;
+  using EffectBaseCell::Write;
+  void Write(LVCore::lv_json& json, const std::string& outputDirectory) override;
   // The face index buffer, then the filters.
   bool Initialize() override;
   void Render(ServiceEngine::GLDoubleBuffer* doubleBuffer) override;

@@ -19,11 +19,12 @@ void EffectRetouchTextureSimpleCell::Read(const LVCore::lv_json& json,
   FinishCellRead(*this);
 }
 
-void EffectRetouchTextureSimpleCell::Write(LVCore::lv_json& json) {
+void EffectRetouchTextureSimpleCell::Write(LVCore::lv_json& json,
+                                           const std::string& outputDirectory) {
   if (!m_bEnable) return;
   json["EffectName"] = GetEffectName();
   json["Type"] = m_strType;
-  EffectRetouchTextureBaseCell::Write(json);
+  EffectRetouchTextureBaseCell::Write(json, outputDirectory);
 }
 
 bool EffectRetouchTextureSimpleCell::Initialize() {

@@ -16,7 +16,8 @@ class EffectRetouchTextureSimpleCell : public EffectRetouchTextureBaseCell {
   ~EffectRetouchTextureSimpleCell() override;
 
   void Read(const LVCore::lv_json& json, const std::string& directory) override;
-  void Write(LVCore::lv_json& json) override;
+  using EffectBaseCell::Write;
+  void Write(LVCore::lv_json& json, const std::string& outputDirectory) override;
   bool Initialize() override;
   void Render(ServiceEngine::GLDoubleBuffer* doubleBuffer) override;
   bool InitializeFilters() override;

@@ -33,12 +33,13 @@ void EffectRetouchTextureSkinMaskCell::Read(const LVCore::lv_json& json,
   FinishCellRead(*this);
 }
 
-void EffectRetouchTextureSkinMaskCell::Write(LVCore::lv_json& json) {
+void EffectRetouchTextureSkinMaskCell::Write(LVCore::lv_json& json,
+                                             const std::string& outputDirectory) {
   if (!m_bEnable) return;
   json["EffectName"] = GetEffectName();
   json["Type"] = m_strType;
   json["EnableFillFacial"] = m_bEnableFillFacial;
-  EffectRetouchTextureBaseCell::Write(json);
+  EffectRetouchTextureBaseCell::Write(json, outputDirectory);
 }
 
 bool EffectRetouchTextureSkinMaskCell::Initialize() {

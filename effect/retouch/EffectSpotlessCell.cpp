@@ -57,8 +57,6 @@ void EffectSpotlessCell::Read(const LVCore::lv_json& json, const std::string& di
   FinishCellRead(*this);
 }
 
-void EffectSpotlessCell::Write(LVCore::lv_json& json) { Write(json, std::string()); }
-
 void EffectSpotlessCell::Write(LVCore::lv_json& json, const std::string& outputDirectory) {
   if (!m_bEnable) return;
   json["EffectName"] = GetEffectName();
@@ -68,7 +66,7 @@ void EffectSpotlessCell::Write(LVCore::lv_json& json, const std::string& outputD
   json["BlurOpt"] = {{"Offset", m_fBlurOffset}, {"DistFactor", m_fBlurDistFactor}};
   json["ProcessDistFactor"] = m_fProcessDistFactor;
   json["ScaleFactor"] = m_fScaleFactor;
-  EffectBaseCell::Write(json);
+  EffectBaseCell::Write(json, outputDirectory);
 }
 
 void EffectSpotlessCell::DeclareRequireData() {

@@ -142,7 +142,7 @@ void EffectEnhanceDetailCell::Read(const LVCore::lv_json& json, const std::strin
   FinishCellRead(*this);
 }
 
-void EffectEnhanceDetailCell::Write(LVCore::lv_json& json) {
+void EffectEnhanceDetailCell::Write(LVCore::lv_json& json, const std::string& outputDirectory) {
   if (!m_bEnable) return;
   json["EffectName"] = GetEffectName();
   json["TileCount"] = m_nTileCount;
@@ -162,7 +162,7 @@ void EffectEnhanceDetailCell::Write(LVCore::lv_json& json) {
     (*degree.second)->Write(block);
     json[degree.first] = std::move(block);
   }
-  EffectBaseCell::Write(json);
+  EffectBaseCell::Write(json, outputDirectory);
 }
 
 bool EffectEnhanceDetailCell::Initialize() {

@@ -38,7 +38,8 @@ class EffectEnhanceDetailCell : public EffectBaseCell {
   // "SharpenDegreeParam". A missing key keeps its value; a "FixedScaleSize" of fewer than two
   // numbers is refused with a log line; a wrong JSON type raises the reader's type error.
   void Read(const LVCore::lv_json& json, const std::string& directory) override;
-  void Write(LVCore::lv_json& json) override;
+  using EffectBaseCell::Write;
+  void Write(LVCore::lv_json& json, const std::string& outputDirectory) override;
   // Initialised once both degree blocks were read and both filters exist.
   bool Initialize() override;
   // Rebuilds the filters, as the fetch switch of the tuning panel asks.

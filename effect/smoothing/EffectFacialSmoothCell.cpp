@@ -77,8 +77,6 @@ void EffectFacialSmoothCell::Read(const LVCore::lv_json& json, const std::string
   FinishCellRead(*this);
 }
 
-void EffectFacialSmoothCell::Write(LVCore::lv_json& json) { Write(json, std::string()); }
-
 void EffectFacialSmoothCell::Write(LVCore::lv_json& json, const std::string& outputDirectory) {
   if (!m_bEnable) return;
   json["EffectName"] = GetEffectName();
@@ -97,7 +95,7 @@ void EffectFacialSmoothCell::Write(LVCore::lv_json& json, const std::string& out
     entry.second->Write(block);
     json[entry.first] = std::move(block);
   }
-  EffectBaseCell::Write(json);
+  EffectBaseCell::Write(json, outputDirectory);
 }
 
 void EffectFacialSmoothCell::DeclareRequireData() {

@@ -59,8 +59,6 @@ void EffectFacialSmoothSimpleCell::Read(const LVCore::lv_json& json, const std::
   FinishCellRead(*this);
 }
 
-void EffectFacialSmoothSimpleCell::Write(LVCore::lv_json& json) { Write(json, std::string()); }
-
 void EffectFacialSmoothSimpleCell::Write(LVCore::lv_json& json,
                                          const std::string& outputDirectory) {
   if (!m_bEnable) return;
@@ -73,7 +71,7 @@ void EffectFacialSmoothSimpleCell::Write(LVCore::lv_json& json,
   json["HighFreqFactor"] = m_fHighFreqFactor;
   json["MedianBlurInterval"] = m_fMedianBlurInterval;
   json["GaussBlurInterval"] = m_fGaussBlurInterval;
-  EffectBaseCell::Write(json);
+  EffectBaseCell::Write(json, outputDirectory);
 }
 
 void EffectFacialSmoothSimpleCell::DeclareRequireData() {

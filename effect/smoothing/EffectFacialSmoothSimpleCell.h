@@ -46,10 +46,9 @@ class EffectFacialSmoothSimpleCell : public EffectBaseCell {
   ~EffectFacialSmoothSimpleCell() override;
 
   void Read(const LVCore::lv_json& json, const std::string& directory) override;
-  // Writes the keys; no material file.
-  void Write(LVCore::lv_json& json) override;
   // Writes the keys and, with `outputDirectory` not empty, the material file into it.
-  virtual void Write(LVCore::lv_json& json, const std::string& outputDirectory);
+  using EffectBaseCell::Write;
+  void Write(LVCore::lv_json& json, const std::string& outputDirectory) override;
   bool Initialize() override;
   void Render(ServiceEngine::GLDoubleBuffer* doubleBuffer) override;
   // The material controls, the channel list and the sliders, then the base's.

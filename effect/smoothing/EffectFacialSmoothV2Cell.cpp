@@ -97,8 +97,6 @@ void EffectFacialSmoothV2Cell::Read(const LVCore::lv_json& json, const std::stri
   m_pMaterialInfo = m_pMaterials[0];
 }
 
-void EffectFacialSmoothV2Cell::Write(LVCore::lv_json& json) { Write(json, std::string()); }
-
 void EffectFacialSmoothV2Cell::Write(LVCore::lv_json& json, const std::string& outputDirectory) {
   if (!m_bEnable) return;
   json["EffectName"] = GetEffectName();

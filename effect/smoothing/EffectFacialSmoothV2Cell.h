@@ -39,7 +39,7 @@ class EffectFacialSmoothV2Cell : public EffectFacialSmoothCell {
   ~EffectFacialSmoothV2Cell() override;
 
   void Read(const LVCore::lv_json& json, const std::string& directory) override;
-  void Write(LVCore::lv_json& json) override;
+  using EffectBaseCell::Write;
   void Write(LVCore::lv_json& json, const std::string& outputDirectory) override;
   void Render(ServiceEngine::GLDoubleBuffer* doubleBuffer) override;
   // The material list, each material's three controls, the base cell's sliders, the base's.

@@ -15,7 +15,9 @@ void EffectRandomNoiseCell::Read(const LVCore::lv_json& json, const std::string&
   EffectBaseCell::Read(json, directory);
 }
 
-void EffectRandomNoiseCell::Write(LVCore::lv_json& json) { EffectBaseCell::Write(json); }
+void EffectRandomNoiseCell::Write(LVCore::lv_json& json, const std::string& outputDirectory) {
+  EffectBaseCell::Write(json, outputDirectory);
+}
 
 bool EffectRandomNoiseCell::Initialize() {
   if (!m_bIsInit) {

@@ -20,7 +20,8 @@ class EffectRandomNoiseCell : public EffectBaseCell {
 
   // Only the base's keys.
   void Read(const LVCore::lv_json& json, const std::string& directory) override;
-  void Write(LVCore::lv_json& json) override;
+  using EffectBaseCell::Write;
+  void Write(LVCore::lv_json& json, const std::string& outputDirectory) override;
   // Initialised once the filter and a degree parameter exist.
   bool Initialize() override;
   // Rebuilds the filter, as the fetch switch of the tuning panel asks.

@@ -31,8 +31,9 @@ void EffectRetouchGaussBilateralSimpleCell::Read(const LVCore::lv_json& json,
   ReadSimplePartCell(*this, json, directory);
 }
 
-void EffectRetouchGaussBilateralSimpleCell::Write(LVCore::lv_json& json) {
-  WriteSimplePartCell(*this, json);
+void EffectRetouchGaussBilateralSimpleCell::Write(LVCore::lv_json& json,
+                                                  const std::string& outputDirectory) {
+  WriteSimplePartCell(*this, json, outputDirectory);
 }
 
 bool EffectRetouchGaussBilateralSimpleCell::Initialize() { return InitializeSimplePartCell(*this); }

@@ -30,13 +30,14 @@ void EffectRetouchHLFreqSimpleCell::Read(const LVCore::lv_json& json,
   if (state != nullptr && state->m_bParamControl) GenerateParamControls();
 }
 
-void EffectRetouchHLFreqSimpleCell::Write(LVCore::lv_json& json) {
+void EffectRetouchHLFreqSimpleCell::Write(LVCore::lv_json& json,
+                                          const std::string& outputDirectory) {
   if (!m_bEnable) return;
   json["EffectName"] = GetEffectName();
   json["Type"] = m_strType;
   WritePart(json);
   m_stScaleOpt.Write(json);
-  EffectBaseCell::Write(json);
+  EffectBaseCell::Write(json, outputDirectory);
 }
 
 bool EffectRetouchHLFreqSimpleCell::Initialize() {

@@ -28,7 +28,8 @@ class EffectRetouchHLFreqSimpleCell : public EffectRetouchHLFreqBaseCell {
   ~EffectRetouchHLFreqSimpleCell() override;
 
   void Read(const LVCore::lv_json& json, const std::string& directory) override;
-  void Write(LVCore::lv_json& json) override;
+  using EffectBaseCell::Write;
+  void Write(LVCore::lv_json& json, const std::string& outputDirectory) override;
   // True once both degrees, every filter and the adjust curve are there; retried until then.
   bool Initialize() override;
   void Render(ServiceEngine::GLDoubleBuffer* doubleBuffer) override;

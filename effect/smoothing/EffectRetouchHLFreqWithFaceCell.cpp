@@ -87,8 +87,6 @@ void EffectRetouchHLFreqWithFaceCell::Read(const LVCore::lv_json& json,
   if (state != nullptr && state->m_bParamControl) GenerateParamControls();
 }
 
-void EffectRetouchHLFreqWithFaceCell::Write(LVCore::lv_json& json) { Write(json, std::string()); }
-
 void EffectRetouchHLFreqWithFaceCell::Write(LVCore::lv_json& json,
                                             const std::string& outputDirectory) {
   if (!m_bEnable) return;
@@ -100,7 +98,7 @@ void EffectRetouchHLFreqWithFaceCell::Write(LVCore::lv_json& json,
   json["RoiSize"] = m_nRoiSize;
   json["TargetLips"] = m_bTargetLips;
   WritePart(json);
-  EffectBaseCell::Write(json);
+  EffectBaseCell::Write(json, outputDirectory);
 }
 
 void EffectRetouchHLFreqWithFaceCell::DeclareRequireData() {

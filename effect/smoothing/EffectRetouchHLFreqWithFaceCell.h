@@ -42,10 +42,9 @@ class EffectRetouchHLFreqWithFaceCell : public EffectRetouchHLFreqBaseCell {
   ~EffectRetouchHLFreqWithFaceCell() override;
 
   void Read(const LVCore::lv_json& json, const std::string& directory) override;
-  // Writes the keys; no material file.
-  void Write(LVCore::lv_json& json) override;
   // Writes the keys and, with `outputDirectory` not empty, the material file into it.
-  virtual void Write(LVCore::lv_json& json, const std::string& outputDirectory);
+  using EffectBaseCell::Write;
+  void Write(LVCore::lv_json& json, const std::string& outputDirectory) override;
   // As the simple cell's, with the material record between the filters and the curve.
   bool Initialize() override;
   void Render(ServiceEngine::GLDoubleBuffer* doubleBuffer) override;

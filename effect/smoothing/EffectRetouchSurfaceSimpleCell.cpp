@@ -23,8 +23,9 @@ void EffectRetouchSurfaceSimpleCell::Read(const LVCore::lv_json& json,
   ReadSimplePartCell(*this, json, directory);
 }
 
-void EffectRetouchSurfaceSimpleCell::Write(LVCore::lv_json& json) {
-  WriteSimplePartCell(*this, json);
+void EffectRetouchSurfaceSimpleCell::Write(LVCore::lv_json& json,
+                                           const std::string& outputDirectory) {
+  WriteSimplePartCell(*this, json, outputDirectory);
 }
 
 bool EffectRetouchSurfaceSimpleCell::Initialize() { return InitializeSimplePartCell(*this); }

@@ -26,7 +26,8 @@ class EffectRetouchSurfaceSimpleCell : public EffectRetouchSurfaceBaseCell {
   // parameter-control switch is on.
   void Read(const LVCore::lv_json& json, const std::string& directory) override;
   // Nothing for a disabled cell; else "EffectName", "Type", "AlgoOpt", "ScaleOpt", the base keys.
-  void Write(LVCore::lv_json& json) override;
+  using EffectBaseCell::Write;
+  void Write(LVCore::lv_json& json, const std::string& outputDirectory) override;
   // Only with a degree parameter; retried on every call until the filters are made.
   bool Initialize() override;
   void Render(ServiceEngine::GLDoubleBuffer* doubleBuffer) override;

@@ -69,14 +69,14 @@ void EffectSharpnessCell::Read(const LVCore::lv_json& json, const std::string& d
   FinishCellRead(*this);
 }
 
-void EffectSharpnessCell::Write(LVCore::lv_json& json) {
+void EffectSharpnessCell::Write(LVCore::lv_json& json, const std::string& outputDirectory) {
   if (!m_bEnable) return;
   json["EffectName"] = GetEffectName();
   json["Radius"] = m_fRadius;
   json["Threshold"] = static_cast<int32_t>(std::lround(m_fThreshold * 255.0f));
   json["Count"] = static_cast<int32_t>(std::lround(m_fAmount * 100.0f));
   json["ScaleFactor"] = m_stScaleOpt.m_fScaleFactor;
-  EffectBaseCell::Write(json);
+  EffectBaseCell::Write(json, outputDirectory);
 }
 
 bool EffectSharpnessCell::Initialize() {

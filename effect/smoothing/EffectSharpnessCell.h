@@ -28,7 +28,8 @@ class EffectSharpnessCell : public EffectBaseCell {
   // key keeps its value. The filter keeps the threshold and factor it was given.
   void Read(const LVCore::lv_json& json, const std::string& directory) override;
   // Threshold and amount written back as the nearest integers of levels and percent.
-  void Write(LVCore::lv_json& json) override;
+  using EffectBaseCell::Write;
+  void Write(LVCore::lv_json& json, const std::string& outputDirectory) override;
   // The blur and process filters; initialised once a degree parameter and both filters exist.
   bool Initialize() override;
   // Rebuilds the filters, as the fetch switch of the tuning panel asks.

@@ -432,7 +432,9 @@ TEST_F(EffectDebugCellTest, FaceDataIsDrawnInItsColoursAtTheFacesPositions) {
       }
       EXPECT_GT(edges, 100);
     }
-    if (flag != "ShowForeheadLmk") EXPECT_GT(changed, 0);
+    if (flag != "ShowForeheadLmk") {
+      EXPECT_GT(changed, 0);
+    }
     cell->UnregisterRequireData();
   }
 }
@@ -484,8 +486,12 @@ TEST_F(EffectDebugCellTest, TheMouthMaskBlendsInPlaceWithFetchAndThroughTheBackW
         const bool inside = x >= 22 && x < 48 && y >= 32 && y < 58;
         const bool outside = x < 18 || x >= 52 || y < 28 || y >= 62;
         // Screen with white gives white where the mask is full and keeps the frame elsewhere.
-        if (inside) ASSERT_TRUE(IsColor(out, x, y, 255, 255, 255)) << x << "," << y;
-        if (outside) ASSERT_TRUE(IsColor(out, x, y, kGrey, kGrey, kGrey)) << x << "," << y;
+        if (inside) {
+          ASSERT_TRUE(IsColor(out, x, y, 255, 255, 255)) << x << "," << y;
+        }
+        if (outside) {
+          ASSERT_TRUE(IsColor(out, x, y, kGrey, kGrey, kGrey)) << x << "," << y;
+        }
       }
     cell->UnregisterRequireData();
     cell.reset();

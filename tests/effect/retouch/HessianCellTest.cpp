@@ -66,8 +66,12 @@ TEST_F(HessianCellTest, DegreeLimitIsInclusive) {
     const FloatImage out = RenderOnce(input);
     // A processed face leaves its degree in the process filter; 0.01 is too weak to see.
     EXPECT_EQ(cell.m_pProcessFilter->m_fDegree, c.changes ? c.degree : 0.0f);
-    if (c.degree > 0.5f) EXPECT_GT(lvtest::MaxDifference(out, input, 0, 2), 0.0f);
-    if (!c.changes) EXPECT_EQ(lvtest::MaxDifference(out, input), 0.0f);
+    if (c.degree > 0.5f) {
+      EXPECT_GT(lvtest::MaxDifference(out, input, 0, 2), 0.0f);
+    }
+    if (!c.changes) {
+      EXPECT_EQ(lvtest::MaxDifference(out, input), 0.0f);
+    }
     EXPECT_EQ(cell.m_pRoiCopyFbo, nullptr);
     EXPECT_EQ(cell.m_pMaskFbo, nullptr);
   }

@@ -317,7 +317,9 @@ TEST_F(EnhanceDetailTest, FilterMatchesItsReference) {
     FloatImage opaque = frame;
     for (int y = 0; y < frame.height; ++y)
       for (int x = 0; x < frame.width; ++x) opaque.At(x, y, 3) = 1.0f;
-    if (c.unchanged) EXPECT_LT(lvtest::MaxDifference(out, opaque), kFloatTolerance);
+    if (c.unchanged) {
+      EXPECT_LT(lvtest::MaxDifference(out, opaque), kFloatTolerance);
+    }
   }
 
   filter.BindMaterial(nullptr, 0);
