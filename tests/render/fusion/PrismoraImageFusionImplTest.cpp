@@ -140,7 +140,9 @@ TEST_F(PrismoraImageFusionImplTest,
     EXPECT_EQ(adjust, c.adjust);
     EXPECT_EQ(landmarks, ALG_ACC_TYPE_17);
     EXPECT_EQ(InnerFD(schedule), c.inner);
-    if (c.maxFaces > 0) EXPECT_EQ(maxFaces, c.maxFaces);
+    if (c.maxFaces > 0) {
+      EXPECT_EQ(maxFaces, c.maxFaces);
+    }
     IString resources;
     schedule.getResourcePath(resources);
     EXPECT_EQ(std::string(resources.c_str()), m_strResources);
