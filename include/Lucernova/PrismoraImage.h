@@ -1,8 +1,11 @@
 #pragma once
 
+#include <string>
+
 #include "Lucernova/Export.h"
 #include "Lucernova/FaceFeatures.h"
 #include "Lucernova/FrameInfo.h"
+#include "Lucernova/IVector.h"
 #include "Lucernova/Image.h"
 #include "Lucernova/RendererEnums.h"
 
@@ -78,6 +81,38 @@ class LUCERNOVA_EXPORT PrismoraImage {
                       TextureType inputType, AHardwareBuffer* output,
                       AHardwareBuffer_Desc& outputDesc, TextureType outputType, int orientation,
                       FaceFeatures* faces, Image* extra);
+
+  // Writes the renderer's GL program binaries and its shader and material sources under
+  // `directory`, which should end with "/": "binKernel/", "binShader/",
+  // "binShader/binShaders64/" and "resourceSource/". 0 (also before Initialize, doing
+  // nothing), or -1 without a renderer, when the renderer refuses, or on an error.
+  int SaveBinary(const std::string& directory);
+
+  // Face lift: the face-reshaping warp of the last capture as sampling maps, so that the
+  // same warp can be applied to another rendition of the frame. Each map holds width x
+  // height float values, row-major, for a grid in `orientation` (EXIF 1..8); dstWidth x
+  // dstHeight is the size of the image the maps are for. With `offsetMode` the values are
+  // offsets in pixels of that image (sample at x + offset), otherwise absolute positions;
+  // when the image is smaller than the grid they stay normalised offsets (1.0 = the whole
+  // side). 0, or -1 (maps untouched) for a null map, a bad orientation, no renderer or no
+  // warp.
+  int GetFaceLiftMapping(float* mapX, float* mapY, int width, int height, int orientation,
+                         int dstWidth, int dstHeight, bool offsetMode);
+  // A retained entry point without function: -1.
+  int GetFaceLiftMapping(IVector<unsigned char>& mapX, IVector<unsigned char>& mapY, int width,
+                         int height, int orientation, int dstWidth, int dstHeight, bool offsetMode);
+  // The same maps as one face-lift packet: int32 nX, int32 nY (little-endian), then the x
+  // and the y map as zlib streams of nX and nY bytes. `size` is the capacity of `out` on
+  // entry, which must exceed the packet, and the packet length on return (0 when it did
+  // not fit). The packet carries no total length: pass it on as this call made it.
+  int GetFaceLiftMapping(unsigned char* out, int& size, int width, int height, int orientation,
+                         int dstWidth, int dstHeight, bool offsetMode);
+  // With a packet made for a width x height grid: the face lift applied to `src` into `dst`
+  // on the CPU (RGBA or gray images of one size; `relative` for offsets). Without a packet:
+  // the current warp drawn over `src` on the GPU, handed back in `dst` as a gray image in
+  // dst's orientation; -2 when the renderer's UV map is off. -1 without a renderer.
+  int RunFaceLiftImage(unsigned char* packet, int width, int height, bool relative, Image* src,
+                       Image* dst);
 
  private:
   PrismoraImageImpl* m_Handle;

@@ -1,8 +1,11 @@
 #pragma once
 
+#include <string>
+
 #include "Lucernova/Export.h"
 #include "Lucernova/FaceFeatures.h"
 #include "Lucernova/FrameInfo.h"
+#include "Lucernova/IString.h"
 #include "Lucernova/Image.h"
 #include "Lucernova/RendererEnums.h"
 
@@ -70,6 +73,18 @@ class LUCERNOVA_EXPORT PrismoraPreview {
   int DrawTexture(AHardwareBuffer* input, AHardwareBuffer_Desc& inputDesc, TextureType inputType,
                   AHardwareBuffer* output, AHardwareBuffer_Desc& outputDesc, TextureType outputType,
                   int orientation, FaceFeatures* faces, Image* image);
+
+  // The effect-mode file name ("effect_mode_youth.json" ...) that the frames propose for
+  // their main face while parameter 10103 is 1.0; empty before any proposal and when the
+  // last frame had no face. A new proposal first switches the loaded effect packets to
+  // that mode, except in slots the caller loaded something else into; parameter values
+  // other than 10103 then need setting again. 0, or -1 without a renderer or on an error.
+  int GetAIEffectPacket(IString& packet);
+  // Writes the renderer's GL program binaries and its shader and material sources under
+  // `directory`, which should end with "/": "binShader/", "binShader/binShaders64/" and
+  // "resourceSource/". 0 (also before Initialize, doing nothing), or -1 without a renderer,
+  // when the renderer refuses, or on an error.
+  int SaveBinary(const std::string& directory);
 
  private:
   PrismoraPreviewImpl* m_Handle;

@@ -219,6 +219,32 @@ class PrismoraImageImpl : public LVCore::CaptureRendererState {
   int GenerateIndiaMask(const Image& frame, Image& mask, LVAI::FaceFeaturesInternal* faces,
                         float scale);
 
+  // ---- Face lift: the warp the UV-map service holds from the last capture.
+  // Float maps of width x height in `orientation` (1..8) for an image of dstWidth x
+  // dstHeight: offsets in its pixels when `offsetMode`, else absolute positions; normalised
+  // when the image is smaller than the grid. 0, or -1 (maps untouched) for a bad orientation,
+  // without a service engine or without a warp.
+  int GetFaceLiftMapping(float* mapX, float* mapY, int width, int height, int orientation,
+                         int dstWidth, int dstHeight, bool offsetMode);
+  // The same maps as one face-lift packet in `out`, whose capacity `size` must exceed the
+  // packet: 0 with `size` the packet length, or -1 (`size` 0 when it did not fit).
+  int GetFaceLiftMapping(unsigned char* out, int& size, int width, int height, int orientation,
+                         int dstWidth, int dstHeight, bool offsetMode);
+  // With a packet made for a width x height grid: the CPU face lift of `src` into `dst`
+  // (RGBA or gray of one size). Without one: the current warp drawn over `src` on the GPU
+  // and handed back in `dst` as a gray image; -2 when the UV-map service is off, -3004 to
+  // -3006 when its buffers cannot be made, 0 doing nothing without an engine or an image.
+  int RunFaceLiftImage(const unsigned char* packet, int width, int height, bool relative,
+                       Image* src, Image* dst);
+  // Attaches the texture at GL_COLOR_ATTACHMENT0 + index (an index of 16 or more is the
+  // attachment itself) of the frame buffer, and unbinds it.
+  static void AttachTextureToFramebuffer(uint32_t framebuffer, int index,
+                                         const EGLImageTexture& texture);
+  // Writes the program binaries and the shader and material sources under `directory`,
+  // after a "binKernel/" directory (see ExportProgramBinaries): 0, also before Initialize
+  // (nothing done), or -1 when the service engine refuses.
+  int SaveBinary(const std::string& directory);
+
   bool m_bIsInit = false;
   bool m_bFaceRetouchConfigInit = false;
   std::unique_ptr<EGLEnv> m_pEGLEnv;
@@ -330,6 +356,11 @@ class PrismoraImageImpl : public LVCore::CaptureRendererState {
   int RunCaptureSteps(AHardwareBuffer* src, AHardwareBuffer_Desc& srcDesc, int srcType,
                       GLEGLMem& dstMem, EGLImageTexture& dstTexture, int dstType, int orientation,
                       FaceFeatures* faces, Image* extra);
+
+  int GetFaceLiftMappingImpl(float* mapX, float* mapY, int width, int height, int orientation,
+                             int dstWidth, int dstHeight, bool offsetMode);
+  // The GPU face lift, for a source and destination that are there.
+  int RunFaceLiftWarp(const Image& src, Image& dst);
 
   EffectConfigLoader m_effectLoader;
 };

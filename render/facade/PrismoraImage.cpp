@@ -63,6 +63,20 @@ constexpr char kCaptureBuffer[] =
     "Lucernova::TextureType, AHardwareBuffer *, AHardwareBuffer_Desc &, Lucernova::TextureType, "
     "int, Lucernova::FaceFeatures *, Lucernova::Image *)";
 
+constexpr char kSaveBinary[] = "int Lucernova::PrismoraImage::SaveBinary(const std::string &)";
+constexpr char kFaceLiftFloat[] =
+    "int Lucernova::PrismoraImage::GetFaceLiftMapping(float *, float *, int, int, int, int, int, "
+    "bool)";
+constexpr char kFaceLiftVector[] =
+    "int Lucernova::PrismoraImage::GetFaceLiftMapping(Lucernova::IVector<unsigned char> &, "
+    "Lucernova::IVector<unsigned char> &, int, int, int, int, int, bool)";
+constexpr char kFaceLiftPacket[] =
+    "int Lucernova::PrismoraImage::GetFaceLiftMapping(unsigned char *, int &, int, int, int, int, "
+    "int, bool)";
+constexpr char kRunFaceLiftImage[] =
+    "int Lucernova::PrismoraImage::RunFaceLiftImage(unsigned char *, int, int, bool, "
+    "Lucernova::Image *, Lucernova::Image *)";
+
 constexpr int kNotCarriedOut = -1;
 constexpr int kNoImplementation = -2;
 
@@ -316,6 +330,52 @@ int PrismoraImage::RunCaptureImage(AHardwareBuffer* input, AHardwareBuffer_Desc&
         return m_Handle->RunCaptureImage(input, inputDesc, inputType, output, outputDesc,
                                          outputType, orientation, faces, extra);
       });
+}
+
+// The face-lift rows and SaveBinary test no switch: with "EnableAllReturn" or
+// "EnableBypass" they find no renderer.
+int PrismoraImage::SaveBinary(const std::string& directory) {
+  LifeCycleAutoPrint record(this, kSaveBinary, "");
+  if (m_Handle == nullptr) return kNotCarriedOut;
+  return Facade::Guarded(kSaveBinary, kNotCarriedOut,
+                         [&] { return m_Handle->SaveBinary(directory); });
+}
+
+int PrismoraImage::GetFaceLiftMapping(float* mapX, float* mapY, int width, int height,
+                                      int orientation, int dstWidth, int dstHeight,
+                                      bool offsetMode) {
+  LifeCycleAutoPrint record(this, kFaceLiftFloat, "");
+  if (m_Handle == nullptr || mapX == nullptr || mapY == nullptr) return kNotCarriedOut;
+  return Facade::Guarded(kFaceLiftFloat, kNotCarriedOut, [&] {
+    return m_Handle->GetFaceLiftMapping(mapX, mapY, width, height, orientation, dstWidth, dstHeight,
+                                        offsetMode);
+  });
+}
+
+int PrismoraImage::GetFaceLiftMapping(IVector<unsigned char>&, IVector<unsigned char>&, int, int,
+                                      int, int, int, bool) {
+  LifeCycleAutoPrint record(this, kFaceLiftVector, "");
+  return kNotCarriedOut;
+}
+
+int PrismoraImage::GetFaceLiftMapping(unsigned char* out, int& size, int width, int height,
+                                      int orientation, int dstWidth, int dstHeight,
+                                      bool offsetMode) {
+  LifeCycleAutoPrint record(this, kFaceLiftPacket, "");
+  if (m_Handle == nullptr) return kNotCarriedOut;
+  return Facade::Guarded(kFaceLiftPacket, kNotCarriedOut, [&] {
+    return m_Handle->GetFaceLiftMapping(out, size, width, height, orientation, dstWidth, dstHeight,
+                                        offsetMode);
+  });
+}
+
+int PrismoraImage::RunFaceLiftImage(unsigned char* packet, int width, int height, bool relative,
+                                    Image* src, Image* dst) {
+  LifeCycleAutoPrint record(this, kRunFaceLiftImage, "");
+  if (m_Handle == nullptr) return kNotCarriedOut;
+  return Facade::Guarded(kRunFaceLiftImage, kNotCarriedOut, [&] {
+    return m_Handle->RunFaceLiftImage(packet, width, height, relative, src, dst);
+  });
 }
 
 }  // namespace Lucernova

@@ -60,6 +60,9 @@ constexpr char kDrawHardwareBuffer[] =
     "int Lucernova::PrismoraPreview::DrawTexture(AHardwareBuffer *, AHardwareBuffer_Desc &, "
     "Lucernova::TextureType, AHardwareBuffer *, AHardwareBuffer_Desc &, Lucernova::TextureType, "
     "int, Lucernova::FaceFeatures *, Lucernova::Image *)";
+constexpr char kGetAIEffectPacket[] =
+    "int Lucernova::PrismoraPreview::GetAIEffectPacket(Lucernova::IString &)";
+constexpr char kSaveBinary[] = "int Lucernova::PrismoraPreview::SaveBinary(const std::string &)";
 
 constexpr int kNotCarriedOut = -1;
 constexpr int kNoImplementation = -2;
@@ -289,6 +292,21 @@ int PrismoraPreview::DrawTexture(AHardwareBuffer* input, AHardwareBuffer_Desc& i
         return m_Handle->DrawTextureThreadBlock(input, inputDesc, inputType, output, outputDesc,
                                                 outputType, orientation, faces, image);
       });
+}
+
+// Neither tests a switch: with "EnableAllReturn" or "EnableBypass" they find no renderer.
+int PrismoraPreview::GetAIEffectPacket(IString& packet) {
+  LifeCycleAutoPrint record(this, kGetAIEffectPacket, "");
+  if (m_Handle == nullptr) return kNotCarriedOut;
+  return Facade::Guarded(kGetAIEffectPacket, kNotCarriedOut,
+                         [&] { return m_Handle->GetAIEffectPacket(packet); });
+}
+
+int PrismoraPreview::SaveBinary(const std::string& directory) {
+  LifeCycleAutoPrint record(this, kSaveBinary, "");
+  if (m_Handle == nullptr) return kNotCarriedOut;
+  return Facade::Guarded(kSaveBinary, kNotCarriedOut,
+                         [&] { return m_Handle->SaveBinary(directory); });
 }
 
 }  // namespace Lucernova

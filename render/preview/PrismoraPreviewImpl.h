@@ -131,6 +131,15 @@ class PrismoraPreviewImpl : public LVCore::PreviewRendererState {
   // The dump name and the parameter log of a frame described by `desc`.
   void BeginFrameRecord(const AHardwareBuffer_Desc& desc, FaceFeatures* faces);
 
+  // The effect mode the last frames proposed (empty when the last proposal found no face);
+  // when it differs from the mode in force, its effect packets are switched in first,
+  // except in slots the caller has loaded something else into. Always 0.
+  int GetAIEffectPacket(IString& packet);
+  // Writes the program binaries and the shader and material sources under `directory`
+  // (see ExportProgramBinaries): 0, also before Initialize (nothing done), or -1 when the
+  // service engine refuses.
+  int SaveBinary(const std::string& directory);
+
   // Forgets the process-wide frame-time sums of the draw forms (tests only).
   static void ResetFrameTimeProfilesForTesting();
   // Runs at the start of every hardware-buffer draw, on the thread that draws (tests only).

@@ -539,6 +539,11 @@ void TouchPrismoraPreview() {
   const int buffer = preview.DrawTexture(nullptr, desc, Lucernova::kTextureType_NV21, nullptr,
                                          desc, Lucernova::kTextureType_NV21, 1, &faces, nullptr);
   Check(buffer < 0 && buffer != -2 && buffer != -1001, "PrismoraPreview buffer frame refused");
+  Lucernova::IString packet;
+  Check(preview.GetAIEffectPacket(packet) == 0 && packet.empty(),
+        "PrismoraPreview AI effect packet before any frame");
+  Check(preview.SaveBinary(std::string("/nonexistent-lucernova-export/")) == 0,
+        "PrismoraPreview SaveBinary before Initialize");
 
   (void)preview.Initialize();  // without resources the result depends on the machine
   preview.Release();
@@ -588,6 +593,22 @@ void TouchPrismoraImage() {
       capture.RunCaptureImage(nullptr, desc, Lucernova::kTextureType_NV21, nullptr, desc,
                               Lucernova::kTextureType_NV21, 1, &faces, nullptr) == kNotInitialised,
       "PrismoraImage buffer capture before Initialize");
+  std::vector<float> mapX(4, 0.0f);
+  std::vector<float> mapY(4, 0.0f);
+  Lucernova::IVector<unsigned char> vectorX;
+  Lucernova::IVector<unsigned char> vectorY;
+  std::vector<unsigned char> faceLiftPacket(64, 0);
+  int faceLiftSize = static_cast<int>(faceLiftPacket.size());
+  Check(capture.GetFaceLiftMapping(nullptr, mapY.data(), 2, 2, 1, 2, 2, true) == -1 &&
+            capture.GetFaceLiftMapping(mapX.data(), mapY.data(), 2, 2, 1, 2, 2, true) == -1 &&
+            capture.GetFaceLiftMapping(vectorX, vectorY, 2, 2, 1, 2, 2, true) == -1 &&
+            capture.GetFaceLiftMapping(faceLiftPacket.data(), faceLiftSize, 2, 2, 1, 2, 2,
+                                       true) == -1 &&
+            capture.RunFaceLiftImage(faceLiftPacket.data(), 0, 0, true, &destination,
+                                     &destination) == 0,
+        "PrismoraImage face-lift rows before Initialize");
+  Check(capture.SaveBinary(std::string("/nonexistent-lucernova-export/")) == 0,
+        "PrismoraImage SaveBinary before Initialize");
 
   (void)capture.Initialize();  // without resources the result depends on the machine
   capture.Release();
