@@ -109,26 +109,23 @@ Image ReadSourceTexture(unsigned texture, TextureType type, int width, int heigh
 // The inner renderer's face-lift and export operations.
 int InnerFaceLiftMapping(PrismoraImageImpl& inner, float* mapX, float* mapY, int width, int height,
                          int orientation, int dstWidth, int dstHeight, bool offsetMode) {
-  (void)inner, (void)mapX, (void)mapY, (void)width, (void)height, (void)orientation;
-  (void)dstWidth, (void)dstHeight, (void)offsetMode;
-  return kResultNoObject;
+  return inner.GetFaceLiftMapping(mapX, mapY, width, height, orientation, dstWidth, dstHeight,
+                                  offsetMode);
 }
 
 int InnerFaceLiftPacket(PrismoraImageImpl& inner, unsigned char* out, int& size, int width,
                         int height, int orientation, int dstWidth, int dstHeight, bool offsetMode) {
-  (void)inner, (void)out, (void)size, (void)width, (void)height, (void)orientation;
-  (void)dstWidth, (void)dstHeight, (void)offsetMode;
-  return kResultNoObject;
+  return inner.GetFaceLiftMapping(out, size, width, height, orientation, dstWidth, dstHeight,
+                                  offsetMode);
 }
 
 int InnerRunFaceLiftImage(PrismoraImageImpl& inner, unsigned char* packet, int width, int height,
                           bool relative, Image* src, Image* dst) {
-  (void)inner, (void)packet, (void)width, (void)height, (void)relative, (void)src, (void)dst;
-  return kResultNoObject;
+  return inner.RunFaceLiftImage(packet, width, height, relative, src, dst);
 }
 
 void InnerSaveBinary(PrismoraImageImpl& inner, const std::string& directory) {
-  (void)inner, (void)directory;
+  inner.SaveBinary(directory);
 }
 
 }  // namespace

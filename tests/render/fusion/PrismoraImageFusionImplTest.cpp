@@ -109,6 +109,29 @@ TEST_F(PrismoraImageFusionImplTest, WithoutTheDetectorOrTheRendererEveryCallHasI
   }
 }
 
+// The face-lift and export calls reach the inner capture renderer: before Initialize it has no
+// warp, so the maps are refused and a warp without a packet does nothing, as its own calls do.
+TEST_F(PrismoraImageFusionImplTest, FaceLiftAndExportCallsAnswerAsTheInnerRenderer) {
+  PrismoraImageFusionImpl fusion;
+  ASSERT_NE(fusion.m_pImageImpl, nullptr);
+  PrismoraImageImpl& inner = *fusion.m_pImageImpl;
+  std::vector<float> mapX(16), mapY(16);
+  EXPECT_EQ(fusion.GetFaceLiftMapping(mapX.data(), mapY.data(), 4, 4, 1, 4, 4, true),
+            inner.GetFaceLiftMapping(mapX.data(), mapY.data(), 4, 4, 1, 4, 4, true));
+  unsigned char packet[256] = {};
+  int fusionSize = sizeof(packet);
+  int innerSize = sizeof(packet);
+  EXPECT_EQ(fusion.GetFaceLiftMapping(packet, fusionSize, 4, 4, 1, 4, 4, true),
+            inner.GetFaceLiftMapping(packet, innerSize, 4, 4, 1, 4, 4, true));
+  EXPECT_EQ(fusionSize, innerSize);
+  Image source = BlockNV21(16, 8);
+  Image destination = BlockNV21(16, 8);
+  const int innerResult = inner.RunFaceLiftImage(nullptr, 4, 4, false, &source, &destination);
+  EXPECT_EQ(fusion.RunFaceLiftImage(nullptr, 4, 4, false, &source, &destination), innerResult);
+  EXPECT_NE(innerResult, -1);  // the inner renderer's answer, not a refusal of the fusion
+  fusion.SaveBinary(IString("/nonexistent-lucernova-fusion-export/"));
+}
+
 TEST_F(PrismoraImageFusionImplTest,
        TheDetectorGetsTheFixedOptionsThenTheFileSectionOnItsOwnThread) {
   struct Case {
