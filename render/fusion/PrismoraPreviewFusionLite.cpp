@@ -12,6 +12,7 @@
 #include "config/DebugConfig.h"
 #include "config/log/Log.h"
 #include "effect/params/ErrorHandling.h"
+#include "render/common/FrameTimeProfile.h"
 #include "render/gl/EGLImage.h"
 
 namespace Lucernova {
@@ -30,14 +31,7 @@ constexpr int32_t kStrengthFlag = kParameterFlag_FaceRetouch;
 
 bool IsYuvType(TextureType type) { return type == kTextureType_NV21 || type == kTextureType_NV12; }
 
-// A running sum of frame times and its call count, one per draw form, for every object of
-// the process. The lock only keeps concurrent renderers from tearing the sum.
-struct FrameTimeProfile {
-  std::mutex mutex;
-  double total = 0.0;
-  int count = 0;
-};
-
+// The frame times of the three draw forms, summed over the whole process.
 FrameTimeProfile& ImageFormProfile() {
   static FrameTimeProfile profile;
   return profile;
@@ -55,16 +49,7 @@ FrameTimeProfile& BufferFormProfile() {
 
 // The frame's time, and on every tenth frame the mean of the ten.
 void LogFrameTime(FrameTimeProfile& profile, float elapsed) {
-  LV_LOGE(LV_TAG_SDK, "%s: %f\n", "PrismoraPreviewFusionTimeProfile-One", elapsed);
-  std::lock_guard<std::mutex> lock(profile.mutex);
-  profile.total += elapsed;
-  if (profile.count > 8) {
-    LV_LOGE(LV_TAG_SDK, "%s: %f\n", "PrismoraPreviewFusionTimeProfile", profile.total * 0.1);
-    profile.total = 0.0;
-    profile.count = 0;
-  } else {
-    ++profile.count;
-  }
+  profile.Log("PrismoraPreviewFusionTimeProfile-One", "PrismoraPreviewFusionTimeProfile", elapsed);
 }
 
 bool TimeProfileEnabled() { return LVCore::DebugConfig::GetInstance().EnableTimeProfile; }
@@ -442,9 +427,7 @@ int PrismoraPreviewFusionLite::DrawTextureImpl(AHardwareBuffer* input,
 void PrismoraPreviewFusionLite::ResetFrameTimeProfilesForTesting() {
   for (FrameTimeProfile* profile :
        {&ImageFormProfile(), &TextureFormProfile(), &BufferFormProfile()}) {
-    std::lock_guard<std::mutex> lock(profile->mutex);
-    profile->total = 0.0;
-    profile->count = 0;
+    profile->Reset();
   }
 }
 

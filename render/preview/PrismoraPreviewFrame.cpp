@@ -35,6 +35,7 @@
 #include "effect/params/EngineFaceList.h"
 #include "effect/params/ErrorHandling.h"
 #include "effect/params/LumaHistogram.h"
+#include "render/common/FrameTimeProfile.h"
 #include "render/common/RendererDumps.h"
 #include "render/gl/FormatConverter.h"
 #include "render/preview/PrismoraPreviewImpl.h"
@@ -69,13 +70,7 @@ constexpr uint64_t kStagingUsage =
 
 constexpr TexCoordRect kFullRect{};
 
-// The frame time of one draw form, summed over the whole process.
-struct FrameTimeProfile {
-  std::mutex mutex;
-  double total = 0.0;
-  int count = 0;
-};
-
+// The frame times of the image and hardware-buffer forms, summed over the whole process.
 FrameTimeProfile& ImageFormProfile() {
   static FrameTimeProfile profile;
   return profile;
@@ -84,21 +79,6 @@ FrameTimeProfile& ImageFormProfile() {
 FrameTimeProfile& BufferFormProfile() {
   static FrameTimeProfile profile;
   return profile;
-}
-
-// Logs the frame's time, and every tenth frame the mean of the ten.
-void LogFrameTime(FrameTimeProfile& profile, const char* oneLabel, const char* label,
-                  float elapsed) {
-  LV_LOGE(LV_TAG_SDK, "%s: %f\n", oneLabel, elapsed);
-  std::lock_guard<std::mutex> lock(profile.mutex);
-  profile.total += elapsed;
-  if (profile.count > 8) {
-    LV_LOGE(LV_TAG_SDK, "%s: %f\n", label, profile.total * 0.1);
-    profile.total = 0.0;
-    profile.count = 0;
-  } else {
-    ++profile.count;
-  }
 }
 
 bool IsUprightSwapped(int orientation) { return orientation > 4; }
@@ -174,11 +154,8 @@ bool IsYuvImage(Image::ImageFormat format) {
 }  // namespace
 
 void PrismoraPreviewImpl::ResetFrameTimeProfilesForTesting() {
-  for (FrameTimeProfile* profile : {&ImageFormProfile(), &BufferFormProfile()}) {
-    std::lock_guard<std::mutex> lock(profile->mutex);
-    profile->total = 0.0;
-    profile->count = 0;
-  }
+  ImageFormProfile().Reset();
+  BufferFormProfile().Reset();
 }
 
 int PrismoraPreviewImpl::DrawTextureImpl(int inTexture, TextureType inType, int inFbo,
@@ -724,8 +701,8 @@ int PrismoraPreviewImpl::DrawTexture(Image* in, Image* out, FaceFeatures* faces)
   }
   if (result != 0) ErrorHandling::Handle(in, out);
   if (debug.EnableTimeProfile) {
-    LogFrameTime(ImageFormProfile(), "PrismoraPreviewImageTimeProfile-One",
-                 "PrismoraPreviewImageTimeProfile", TimeUtils::GetTickTimer() - start);
+    ImageFormProfile().Log("PrismoraPreviewImageTimeProfile-One", "PrismoraPreviewImageTimeProfile",
+                           TimeUtils::GetTickTimer() - start);
   }
   LogSettings(LVCore::kStateLogParameters);
   return result;
@@ -980,8 +957,8 @@ int PrismoraPreviewImpl::DrawHardwareBuffer(AHardwareBuffer* in, AHardwareBuffer
     LV_LOGE(LV_TAG_SDK, "[%s][%d], LucernovaErrorCode %d!", "DrawTexture", __LINE__, result);
   }
   if (debug.EnableTimeProfile) {
-    LogFrameTime(BufferFormProfile(), "PrismoraPreviewTimeProfile-One",
-                 "PrismoraPreviewTimeProfile", TimeUtils::GetTickTimer() - start);
+    BufferFormProfile().Log("PrismoraPreviewTimeProfile-One", "PrismoraPreviewTimeProfile",
+                            TimeUtils::GetTickTimer() - start);
   }
   return result;
 }
