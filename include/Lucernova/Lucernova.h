@@ -23,3 +23,4 @@
 #include "Lucernova/PrismoraPreview.h"
 #include "Lucernova/PrismoraImage.h"
 #include "Lucernova/PrismoraImageFusion.h"
+#include "Lucernova/PrismoraPreviewFusion.h"

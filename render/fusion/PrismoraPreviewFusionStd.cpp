@@ -6,13 +6,17 @@
 
 #include <atomic>
 #include <exception>
+#include <functional>
+#include <optional>
 #include <utility>
 
 #include "Lucernova/EGLEnv.h"
+#include "Lucernova/ImageUtils.h"
 #include "Lucernova/TimeUtils.h"
 #include "config/DebugConfig.h"
 #include "config/log/Log.h"
 #include "effect/engine/EngineInterface.h"
+#include "effect/params/LumaHistogram.h"
 
 namespace Lucernova {
 
@@ -331,73 +335,145 @@ FusionTaskContext PrismoraPreviewFusionStd::TaskContext() {
                            m_nMakeCurrentDepth};
 }
 
-// Effect settings, the frame pipeline and its entry forms are not part of this object yet:
-// the operations below keep the interface whole, log as every operation does and do nothing.
+FaceScheduleConfig PrismoraPreviewFusionStd::TakeSchedule() {
+  return m_pFaceTracker->getScheduleConfig();
+}
+
+void PrismoraPreviewFusionStd::CheckFaceSchedule(const FaceScheduleConfig& current) {
+  // Unset (no configuration loaded) counts as enabled, as at Initialize.
+  bool enableFace = true;
+  m_rendererConfig.GetEnableFace(enableFace);
+  if (!enableFace) return;
+  FaceScheduleConfig runtime = current;
+  if (!m_rendererConfig.GetRuntimeFaceSchedule(runtime)) return;
+  if (RendererConfig::IsSameFaceSchedule(current, runtime)) return;
+  std::lock_guard<std::mutex> lock(m_mutexFaceSchedule);
+  m_faceScheduleConfig = runtime;
+  m_bFaceScheduleChanged = true;
+}
+
+void PrismoraPreviewFusionStd::RunParameterWork(std::function<void()> work) {
+  // In the sequential mode the value must be in force when the call returns; it still runs
+  // on the queue runner, where the draws of the image and texture forms run too.
+  if (m_rendererConfig.GetEngineMode() == EngineMode::Std_Sequential) {
+    RunAndWait(*m_pQueueRunner, std::move(work));
+    return;
+  }
+  m_pQueueRunner->Post([work = std::move(work)] {
+    try {
+      work();
+    } catch (const std::exception& e) {
+      LV_LOGE(LV_TAG_SDK, "[%s][%d], parameter task failed: %s", "operator()", __LINE__, e.what());
+    }
+  });
+}
 
 int PrismoraPreviewFusionStd::LoadEffectConfig(EffectIndex index, const char* path) {
   LVCore::ThreadOwnerGuard guard(m_ownerThread);
   LV_LOGI(LV_TAG_SDK, "[%s][%d], nIndex = %d, pEffectPath = %s, this = %p", "LoadEffectConfig",
           __LINE__, static_cast<int>(index), path == nullptr ? "" : path, static_cast<void*>(this));
-  return -1;
+  if (m_nStatus != 0) return m_nStatus;
+  return RunAndWait(*m_pQueueRunner, [this, index, path] {
+    return m_pPreviewImpl->LoadEffectConfig(static_cast<int>(index), path);
+  });
 }
 
 int PrismoraPreviewFusionStd::UnloadEffectConfig(EffectIndex index) {
   LVCore::ThreadOwnerGuard guard(m_ownerThread);
   LV_LOGI(LV_TAG_SDK, "[%s][%d], nIndex = %d, this = %p", "UnloadEffectConfig", __LINE__,
           static_cast<int>(index), static_cast<void*>(this));
-  return -1;
+  if (m_nStatus != 0) return m_nStatus;
+  return RunAndWait(*m_pQueueRunner, [this, index] {
+    return m_pPreviewImpl->UnloadEffectConfig(static_cast<int>(index));
+  });
 }
 
 void PrismoraPreviewFusionStd::RefreshEffectConfig() {
   LVCore::ThreadOwnerGuard guard(m_ownerThread);
   LV_LOGI(LV_TAG_SDK, "[%s][%d], this = %p", "RefreshEffectConfig", __LINE__,
           static_cast<void*>(this));
+  if (m_nStatus != 0) return;
+  m_mapParameter.clear();
+  const FaceScheduleConfig schedule = TakeSchedule();
+  RunAndWait(*m_pQueueRunner, [this, &schedule] {
+    m_pPreviewImpl->RefreshEffectConfig();
+    CheckFaceSchedule(schedule);
+  });
 }
 
 int PrismoraPreviewFusionStd::SetEffectParamsValue(ParameterFlag flag, float value) {
   LVCore::ThreadOwnerGuard guard(m_ownerThread);
   LV_LOGI(LV_TAG_SDK, "[%s][%d] flag = %d, fValue = %f, this = %p", "SetEffectParamsValue",
           __LINE__, static_cast<int>(flag), static_cast<double>(value), static_cast<void*>(this));
-  return -1;
+  if (m_nStatus != 0) return m_nStatus;
+  const int32_t key = static_cast<int32_t>(flag);
+  const auto found = m_mapParameter.find(key);
+  if (found != m_mapParameter.end() && found->second == value) return 0;
+  m_mapParameter[key] = value;
+  const bool faceFlag = IsFaceScheduleFlag(key);
+  std::optional<FaceScheduleConfig> schedule;
+  if (faceFlag) schedule = TakeSchedule();
+  RunParameterWork([this, key, value, schedule] {
+    const int result = m_pPreviewImpl->SetUniqueSliderParamFlag(key, value);
+    if (result == 0 && schedule) CheckFaceSchedule(*schedule);
+  });
+  return 0;
 }
 
 int PrismoraPreviewFusionStd::ResetEffectParams() {
   LVCore::ThreadOwnerGuard guard(m_ownerThread);
   LV_LOGI(LV_TAG_SDK, "[%s][%d], this = %p", "ResetEffectParams", __LINE__,
           static_cast<void*>(this));
-  return -1;
+  if (m_nStatus != 0) return m_nStatus;
+  m_mapParameter.clear();
+  const FaceScheduleConfig schedule = TakeSchedule();
+  RunParameterWork([this, schedule] {
+    m_pPreviewImpl->ResetEffectParams();
+    CheckFaceSchedule(schedule);
+  });
+  return 0;
 }
 
-int PrismoraPreviewFusionStd::DrawTexture(Image* /*input*/, Image* /*output*/,
-                                          FaceFeatures* /*faces*/) {
-  LVCore::ThreadOwnerGuard guard(m_ownerThread);
-  return -1;
+bool PrismoraPreviewFusionStd::IsFaceScheduleFlag(int32_t flag) {
+  return flag == 201 || flag == 213 || flag == 232 || flag == 301;
 }
 
-int PrismoraPreviewFusionStd::DrawTexture(int /*inputTexture*/, TextureType /*inputType*/,
-                                          int /*inputTexture2*/, int /*outputTexture*/,
-                                          TextureType /*outputType*/, int /*outputTexture2*/,
-                                          int /*inputWidth*/, int /*inputHeight*/,
-                                          int /*outputWidth*/, int /*outputHeight*/,
-                                          int /*orientation*/, FaceFeatures* /*faces*/,
-                                          Image* /*image*/) {
-  LVCore::ThreadOwnerGuard guard(m_ownerThread);
-  return -1;
-}
-
-int PrismoraPreviewFusionStd::DrawTexture(AHardwareBuffer* /*input*/,
-                                          AHardwareBuffer_Desc& /*inputDesc*/,
-                                          TextureType /*inputType*/, AHardwareBuffer* /*output*/,
-                                          AHardwareBuffer_Desc& /*outputDesc*/,
-                                          TextureType /*outputType*/, int /*orientation*/,
-                                          FaceFeatures* /*faces*/, Image* /*image*/) {
-  LVCore::ThreadOwnerGuard guard(m_ownerThread);
-  return -1;
-}
-
-void PrismoraPreviewFusionStd::Reset() {
-  LVCore::ThreadOwnerGuard guard(m_ownerThread);
-  LV_LOGI(LV_TAG_SDK, "[%s][%d], this = %p", "Reset", __LINE__, static_cast<void*>(this));
+float PrismoraPreviewFusionStd::StaticGrayFaceHist(Image* image, FaceFeatures* faces) {
+  if (!m_pPreviewImpl->m_bInnerEnvEnable || !m_pPreviewImpl->m_bOuterEnvEnable) {
+    m_nGrayHistFrame = 0;
+    m_fFaceShadowFactor = 1.0f;
+    return 1.0f;
+  }
+  if (image == nullptr) {
+    LV_LOGE(LV_TAG_SDK, "StaticGrayFaceHist pImage empty");
+    return m_fFaceShadowFactor;
+  }
+  if (m_nGrayHistFrame == 0) {
+    Image gray;
+    const Image* luma = image;
+    if (image->format != Image::kImageFormat_GRAY && image->format != Image::kImageFormat_NV12 &&
+        image->format != Image::kImageFormat_NV21) {
+      ImageUtils::convertToGray(*image, gray);
+      luma = &gray;
+    }
+    LumaBins histogram{};
+    int32_t count = -1;
+    float mean = 0.0f;
+    if (faces != nullptr && luma->plane0 != nullptr && !luma->empty()) {
+      FaceLumaHistogram(*faces, luma->plane0, luma->width, luma->height, luma->stride0, histogram,
+                        count, mean);
+    }
+    static const EnvLightTables kNoTables;
+    const EnvLightTables& tables = m_pParamConfig ? m_pParamConfig->m_mapEnvLight : kNoTables;
+    m_envLightState.UpdateEnvLight(m_pPreviewImpl->m_packetOption.EnvLightType,
+                                   m_pPreviewImpl->m_frameInfo.getLuxIndex(), tables);
+    const float computed = m_envLightState.ComputeFaceShadowFactor(histogram, count, mean)
+                               ? m_envLightState.First.FaceShadowFactor
+                               : m_fFaceShadowFactor;
+    m_fFaceShadowFactor = (computed + m_fFaceShadowFactor) * 0.5f;
+  }
+  m_nGrayHistFrame = (m_nGrayHistFrame + 1) % 3;
+  return m_fFaceShadowFactor;
 }
 
 }  // namespace Lucernova

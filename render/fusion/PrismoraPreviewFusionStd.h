@@ -15,6 +15,8 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
+#include <future>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -27,6 +29,7 @@
 #include "core/ThreadOwnerGuard.h"
 #include "effect/params/LightFactors.h"
 #include "effect/params/RendererConfig.h"
+#include "render/common/RendererDumps.h"
 #include "render/common/RendererShared.h"
 #include "render/fusion/FaceTrackerImpl.h"
 #include "render/fusion/FusionPipelineBuffers.h"
@@ -92,6 +95,49 @@ class PrismoraPreviewFusionStd : public PrismoraPreviewFusionImpl {
   // What the conversion tasks work with.
   FusionTaskContext TaskContext();
 
+  // The callables of one frame, built by the entry forms with the frame's arguments bound.
+  using InputTask = std::function<void(std::promise<int>&, std::unique_ptr<UMABuffer>&,
+                                       std::unique_ptr<UMABuffer>&)>;
+  using OutputTask = std::function<void(std::promise<int>&, FinishedFrame&)>;
+  using DrawTask = std::function<void()>;
+  // The image faces are tracked on; the texture form's also gives the frame's orientation.
+  using FaceImageSource = std::function<Image()>;
+  using FaceImageOnInput = std::function<Image(const std::unique_ptr<UMABuffer>&, int32_t&)>;
+
+  // One frame through the pipeline with the caller's faces; always 0.
+  int DispatchTasks(const InputTask& input, const OutputTask& output, const DrawTask& draw,
+                    int orientation, FaceFeatures* faces);
+  // The faces tracked on the face image while the input converts; always 0.
+  int DispatchTasksWithFaceTrack(const InputTask& input, const OutputTask& output,
+                                 const DrawTask& draw, const FaceImageSource& faceImage,
+                                 FaceFeatures* faces);
+  // The faces tracked after the input converted, which may be the face image; always 0.
+  int DispatchTasksWithFaceTrackOnInput(const InputTask& input, const OutputTask& output,
+                                        const DrawTask& draw, const FaceImageOnInput& faceImage,
+                                        FaceFeatures* faces);
+  // Takes the frame the draw task finished last (nothing while no frame was handed on).
+  void task_fetch_fun(std::promise<int>& result, std::mutex& mutex, std::condition_variable& cond,
+                      std::deque<FinishedFrame>& queue, FinishedFrame& out);
+  // Applies the waiting face schedule and re-initialises the tracker.
+  void task_face_reinit_fun(std::promise<bool>& result, bool& changed);
+  void task_face_track_fun(std::promise<int>& result, Image faceImage, FaceFeatures* faces,
+                           float* brightness);
+  // Draws the oldest pending frame on the queue runner and queues it as finished.
+  void task_draw_fun(std::mutex& pendingMutex, std::condition_variable& pendingCond,
+                     std::deque<PendingFrame>& pending, std::mutex& finishedMutex,
+                     std::condition_variable& finishedCond, std::deque<FinishedFrame>& finished);
+  // The hardware-buffer form through the pipeline.
+  int DrawTextureCacheFrame(AHardwareBuffer* input, AHardwareBuffer_Desc& inputDesc,
+                            TextureType inputType, AHardwareBuffer* output,
+                            AHardwareBuffer_Desc& outputDesc, TextureType outputType,
+                            int orientation, FaceFeatures* faces, Image* image);
+
+  // The face-shadow factor of the frame, computed on every third frame and moved halfway to
+  // each new value; 1.0 while the environment light is off.
+  float StaticGrayFaceHist(Image* image, FaceFeatures* faces);
+  // The parameter flags the run-time face schedule depends on.
+  static bool IsFaceScheduleFlag(int32_t flag);
+
   // Lets the next valid SetThreadPriority log the once-per-process warning again (tests only).
   static void ResetPriorityWarningForTesting();
 
@@ -140,6 +186,18 @@ class PrismoraPreviewFusionStd : public PrismoraPreviewFusionImpl {
   int InitializePreview();
   // The destruction steps after the guard; each goes on when an earlier one failed.
   void TearDown();
+  // A copy of the schedule the tracker uses now.
+  FaceScheduleConfig TakeSchedule();
+  // Leaves the run-time schedule for the pipeline when it differs from `current`.
+  void CheckFaceSchedule(const FaceScheduleConfig& current);
+  // Parameter work on the queue runner: waited for in the sequential mode, else posted.
+  void RunParameterWork(std::function<void()> work);
+  // Queues the frame for the draw task and posts the task.
+  void QueuePendingFrame(std::unique_ptr<UMABuffer> input, std::unique_ptr<UMABuffer> spare,
+                         const FaceFeatures& faces, int32_t orientation, float brightness,
+                         const DrawTask& draw);
+  // The renderer's view for the dumps.
+  RendererDumpSource MakeDumpSource();
 };
 
 }  // namespace Lucernova

@@ -24,6 +24,7 @@
 #include <Lucernova/PrismoraImage.h>
 #include <Lucernova/PrismoraImageFusion.h>
 #include <Lucernova/PrismoraPreview.h>
+#include <Lucernova/PrismoraPreviewFusion.h>
 #include <Lucernova/RendererEnums.h>
 #include <Lucernova/TimeUtils.h>
 #include <Lucernova/Version.h>
@@ -663,6 +664,39 @@ void TouchPrismoraImageFusion() {
   Check(Lucernova::PrismoraImageFusion::DeInitDevice() == 0, "PrismoraImageFusion DeInitDevice");
 }
 
+void TouchPrismoraPreviewFusion() {
+  Lucernova::PrismoraPreviewFusion fusion;
+  fusion.SetResourcesPath(nullptr).SetConfigFile(nullptr).SetUseInnerEGLEnv(false);
+  const int kNotInitialised = -2000;
+  Check(fusion.LoadEffectConfig(Lucernova::kEffectIndex_FaceRetouch, nullptr) == kNotInitialised &&
+            fusion.UnloadEffectConfig(Lucernova::kEffectIndex_FaceRetouch) == kNotInitialised &&
+            fusion.SetFrameInfo(Lucernova::FrameInfo()) == kNotInitialised &&
+            fusion.SetEffectParamsValue(Lucernova::kParameterFlag_FaceRetouch, 0.5f) ==
+                kNotInitialised &&
+            fusion.ResetEffectParams() == kNotInitialised,
+        "PrismoraPreviewFusion calls before Initialize");
+  fusion.RefreshEffectConfig();
+  std::vector<unsigned char> pixels;
+  Image source = Pattern(pixels);
+  Image destination(source.width, source.height, Image::kImageFormat_RGBA, 1);
+  Lucernova::FaceFeatures faces;
+  AHardwareBuffer_Desc desc{};
+  Check(fusion.DrawTexture(&source, &destination, &faces) == kNotInitialised &&
+            fusion.DrawTexture(1, Lucernova::kTextureType_RGBA, 2, Lucernova::kTextureType_RGBA, 8,
+                               6, 1, &faces, nullptr) == kNotInitialised &&
+            fusion.DrawTexture(1, Lucernova::kTextureType_RGBA, 0, 2, Lucernova::kTextureType_RGBA,
+                               0, 8, 6, 1, &faces, nullptr) == kNotInitialised &&
+            fusion.DrawTexture(nullptr, desc, Lucernova::kTextureType_RGBA, nullptr, desc,
+                               Lucernova::kTextureType_RGBA, 1, &faces,
+                               nullptr) == kNotInitialised,
+        "PrismoraPreviewFusion draws before Initialize");
+  fusion.Reset();
+  fusion.SaveBinary(Lucernova::IString(""));
+  fusion.SetThreadPriority(0);
+  (void)fusion.Initialize();  // without resources the result depends on the machine
+  fusion.Release();
+}
+
 }  // namespace
 
 int main() {
@@ -691,6 +725,7 @@ int main() {
   TouchPrismoraPreview();
   TouchPrismoraImage();
   TouchPrismoraImageFusion();
+  TouchPrismoraPreviewFusion();
   std::filesystem::remove_all(dir);
   std::printf("%s\n", g_failures == 0 ? "consumer ok" : "consumer FAILED");
   return g_failures == 0 ? 0 : 1;

@@ -1,0 +1,499 @@
+// The asynchronous preview fusion renderer's effect settings, face state, frame pipeline and
+// DrawTexture entry forms on the surfaceless context, at small sizes with the shipped
+// resources and no effect loaded (so a drawn frame is its input). The tracker is faked
+// through its seam. Every test that draws runs under a watchdog, so a hang fails.
+
+#include <GLES3/gl32.h>
+#include <android/log.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "config/DebugConfig.h"
+#include "core/HardwareBufferUtils.h"
+#include "lv_platform/EGLTest.h"
+#include "render/fusion/PrismoraPreviewFusionStd.h"
+#include "support/GLTestEnvironment.h"
+#include "support/LogCapture.h"
+
+namespace Lucernova {
+namespace {
+
+const std::string kResources = LV_RESOURCES_DIR;
+
+// Ends the process when the scope is not left within the time: a hung pipeline fails.
+class Watchdog {
+ public:
+  explicit Watchdog(int seconds = 120) {
+    m_thread = std::thread([this, seconds] {
+      std::unique_lock<std::mutex> lock(m_mutex);
+      if (!m_cond.wait_for(lock, std::chrono::seconds(seconds), [this] { return m_done; })) {
+        std::fprintf(stderr, "pipeline test hung\n");
+        std::_Exit(3);
+      }
+    });
+  }
+  ~Watchdog() {
+    {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      m_done = true;
+    }
+    m_cond.notify_all();
+    m_thread.join();
+  }
+
+ private:
+  std::mutex m_mutex;
+  std::condition_variable m_cond;
+  bool m_done = false;
+  std::thread m_thread;
+};
+
+struct TrackerRecord {
+  std::atomic<int> initializeCalls{0};
+  std::atomic<int> detectCalls{0};
+  std::atomic<int> resetCalls{0};
+  std::atomic<bool> initializeResult{true};
+  std::atomic<bool> gender{false};  // the schedule's gender switch at the last initialize
+};
+
+// Finds one face whose id counts the detections.
+class FakeTracker : public FaceTrackerImpl {
+ public:
+  explicit FakeTracker(TrackerRecord& record) : m_record(record) {}
+  bool initialize() override {
+    m_record.initializeCalls.fetch_add(1);
+    bool gender = false;
+    m_scheduleConfig.getEnableGender(gender);
+    m_record.gender = gender;
+    return m_record.initializeResult;
+  }
+  int detect(const Image& image, FaceFeatures& faces) override {
+    const int n = m_record.detectCalls.fetch_add(1) + 1;
+    faces.setFaceCount(1);
+    faces.setFaceID(0, 100 + n);
+    Rect_<float> box(1.0f, 1.0f, 4.0f, 4.0f);
+    faces.setFaceBox(0, box);
+    faces.setDetectionShape(image.width, image.height, image.orientation);
+    return 0;
+  }
+  void reset() override { m_record.resetCalls.fetch_add(1); }
+
+ private:
+  TrackerRecord& m_record;
+};
+
+int CountText(const lvtest::LogCapture& log, const std::string& fragment) {
+  int count = 0;
+  for (const lvtest::LogEntry& e : log.Entries())
+    count += e.text.find(fragment) != std::string::npos;
+  return count;
+}
+
+// An RGBA image of w x h filled with one colour per frame number.
+Image FrameImage(int w, int h, int frame) {
+  Image image(w, h, Image::kImageFormat_RGBA, 1);
+  for (int y = 0; y < h; ++y) {
+    unsigned char* row = image.plane0 + y * image.stride0;
+    for (int x = 0; x < w; ++x) {
+      row[4 * x + 0] = static_cast<unsigned char>(20 + 40 * frame);
+      row[4 * x + 1] = static_cast<unsigned char>(200 - 30 * frame);
+      row[4 * x + 2] = static_cast<unsigned char>(x * 8);
+      row[4 * x + 3] = 255;
+    }
+  }
+  return image;
+}
+
+// Largest channel difference of two RGBA images of one size (alpha ignored).
+int MaxDifference(const Image& a, const Image& b) {
+  int worst = 0;
+  for (int y = 0; y < a.height; ++y) {
+    for (int x = 0; x < a.width; ++x) {
+      for (int c = 0; c < 3; ++c) {
+        const int d =
+            std::abs(a.plane0[y * a.stride0 + 4 * x + c] - b.plane0[y * b.stride0 + 4 * x + c]);
+        worst = std::max(worst, d);
+      }
+    }
+  }
+  return worst;
+}
+
+class PrismoraPreviewFusionPipelineTest : public lvtest::GLTest {
+ protected:
+  void SetUp() override {
+    lvtest::GLTest::SetUp();
+    LVCore::DebugConfig::GetInstance().ResetForTesting();
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "lv_fusion_pipe_XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    m_strRoot = pattern + "/";
+    SetFaceTrackerFactory([this] { return std::make_unique<FakeTracker>(m_tracker); });
+  }
+  void TearDown() override {
+    SetFaceTrackerFactory(nullptr);
+    lv_platform::ResetEGLSeams();
+    LVCore::DebugConfig::GetInstance().ResetForTesting();
+    std::filesystem::remove_all(m_strRoot);
+    lvtest::GLTest::TearDown();
+  }
+
+  // A renderer configuration: the preview initialise face section, the strategy, and extra
+  // entries (each a JSON object text).
+  std::string WriteConfig(const std::string& face, const std::string& strategy = "",
+                          const std::string& extra = "") {
+    std::ofstream fusion(m_strRoot + "fusion.json");
+    fusion << R"({"Type": "Config", "Lucernova": [{"Mode": "Preview", "UseFor": "Initialize", )"
+           << R"("Face": )" << face;
+    if (!strategy.empty()) fusion << R"(, "Prismora": {"Strategy": ")" << strategy << R"("})";
+    fusion << "}" << extra << "]}";
+    fusion.close();
+    std::ofstream(m_strRoot + "category.json")
+        << R"({"Type": "ConfigCategory", "Lucernova": [{"FusionConfigurePath": "fusion.json", )"
+        << R"("EffectConfigurePath": ""}]})";
+    return m_strRoot + "category.json";
+  }
+
+  std::unique_ptr<PrismoraPreviewFusionStd> Make(const std::string& config, bool inner = false) {
+    auto renderer = std::make_unique<PrismoraPreviewFusionStd>();
+    renderer->SetResourcesPath(kResources.c_str());
+    renderer->SetConfigFile(config.c_str());
+    renderer->SetUseInnerEGLEnv(inner);
+    return renderer;
+  }
+
+  // The recorded value of the preview renderer, read on its thread.
+  static bool PreviewHolds(PrismoraPreviewFusionStd& r, int flag, float& value) {
+    return RunAndWait(*r.m_pQueueRunner, [&] {
+      auto it = r.m_pPreviewImpl->m_mapParameter.find(flag);
+      if (it == r.m_pPreviewImpl->m_mapParameter.end()) return false;
+      value = it->second;
+      return true;
+    });
+  }
+
+  std::string m_strRoot;
+  TrackerRecord m_tracker;
+};
+
+// ---- effect settings and face state
+
+TEST_F(PrismoraPreviewFusionPipelineTest, BeforeInitializeEveryOperationReturnsTheStatus) {
+  auto renderer = Make(WriteConfig("{}"));
+  EXPECT_EQ(renderer->LoadEffectConfig(static_cast<EffectIndex>(1), "x.json"), -1);
+  EXPECT_EQ(renderer->UnloadEffectConfig(static_cast<EffectIndex>(1)), -1);
+  EXPECT_EQ(renderer->SetEffectParamsValue(static_cast<ParameterFlag>(1), 0.5f), -1);
+  EXPECT_EQ(renderer->ResetEffectParams(), -1);
+  renderer->m_mapParameter[7] = 0.25f;
+  renderer->RefreshEffectConfig();
+  ASSERT_EQ(renderer->m_mapParameter.size(), 1u);
+  EXPECT_EQ(renderer->m_mapParameter.at(7), 0.25f);
+}
+
+TEST_F(PrismoraPreviewFusionPipelineTest, AValueAlreadyHeldNeverReachesThePreviewRenderer) {
+  auto renderer = Make(WriteConfig("{}"));
+  ASSERT_EQ(renderer->Initialize(), 0);
+  const int flag = 1;
+  EXPECT_EQ(renderer->SetEffectParamsValue(static_cast<ParameterFlag>(flag), 0.5f), 0);
+  float held = -1.0f;
+  ASSERT_TRUE(PreviewHolds(*renderer, flag, held));
+  EXPECT_FLOAT_EQ(held, 0.5f);
+  // Change the preview renderer's record behind the object's back; the same value again must
+  // not reach it, another value must.
+  RunAndWait(*renderer->m_pQueueRunner,
+             [&] { renderer->m_pPreviewImpl->m_mapParameter[flag] = 0.125f; });
+  EXPECT_EQ(renderer->SetEffectParamsValue(static_cast<ParameterFlag>(flag), 0.5f), 0);
+  ASSERT_TRUE(PreviewHolds(*renderer, flag, held));
+  EXPECT_FLOAT_EQ(held, 0.125f);
+  EXPECT_EQ(renderer->SetEffectParamsValue(static_cast<ParameterFlag>(flag), 0.75f), 0);
+  ASSERT_TRUE(PreviewHolds(*renderer, flag, held));
+  EXPECT_FLOAT_EQ(held, 0.75f);
+  EXPECT_EQ(renderer->ResetEffectParams(), 0);
+  EXPECT_TRUE(renderer->m_mapParameter.empty());
+}
+
+TEST_F(PrismoraPreviewFusionPipelineTest, OnlyAFaceFlagLeavesAChangedSchedule) {
+  const std::string runtime =
+      R"(, {"Mode": "Preview", "UseFor": "Runtime", "Face": {"EnableGender": true}})";
+  struct Case {
+    const char* face;
+    int flag;
+    bool changed;
+  };
+  const std::vector<Case> cases = {
+      {"{}", 201, true},
+      {"{}", 200, false},
+      {R"({"EnableFace": false})", 201, false},
+  };
+  ASSERT_FALSE(cases.empty());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.face) + " flag " + std::to_string(c.flag));
+    auto renderer = Make(WriteConfig(c.face, "", runtime));
+    ASSERT_EQ(renderer->Initialize(), 0);
+    EXPECT_EQ(renderer->SetEffectParamsValue(static_cast<ParameterFlag>(c.flag), 0.5f), 0);
+    RunAndWait(*renderer->m_pQueueRunner, [] {});  // the posted work has run
+    std::lock_guard<std::mutex> lock(renderer->m_mutexFaceSchedule);
+    EXPECT_EQ(renderer->m_bFaceScheduleChanged, c.changed);
+    if (c.changed) {
+      bool gender = false;
+      renderer->m_faceScheduleConfig.getEnableGender(gender);
+      EXPECT_TRUE(gender);
+    }
+  }
+  // Faces disabled: refresh and reset leave nothing either.
+  auto disabled = Make(WriteConfig(R"({"EnableFace": false})", "", runtime));
+  ASSERT_EQ(disabled->Initialize(), 0);
+  disabled->RefreshEffectConfig();
+  disabled->ResetEffectParams();
+  RunAndWait(*disabled->m_pQueueRunner, [] {});
+  EXPECT_FALSE(disabled->m_bFaceScheduleChanged);
+}
+
+TEST_F(PrismoraPreviewFusionPipelineTest, GrayFaceHistComputesEveryThirdFrameHalfway) {
+  auto renderer = Make(WriteConfig("{}"));
+  ASSERT_EQ(renderer->Initialize(), 0);
+  // Environment light off: always 1.0, the counter stays at 0.
+  renderer->m_nGrayHistFrame = 2;
+  RunAndWait(*renderer->m_pQueueRunner,
+             [&] { renderer->m_pPreviewImpl->m_bInnerEnvEnable = false; });
+  Image gray(16, 16, Image::kImageFormat_GRAY, 1);
+  EXPECT_FLOAT_EQ(renderer->StaticGrayFaceHist(&gray, nullptr), 1.0f);
+  EXPECT_EQ(renderer->m_nGrayHistFrame, 0);
+
+  RunAndWait(*renderer->m_pQueueRunner, [&] {
+    renderer->m_pPreviewImpl->m_bInnerEnvEnable = true;
+    renderer->m_pPreviewImpl->m_bOuterEnvEnable = true;
+  });
+  lvtest::LogCapture log;
+  EXPECT_FLOAT_EQ(renderer->StaticGrayFaceHist(nullptr, nullptr), 1.0f);
+  EXPECT_EQ(CountText(log, "StaticGrayFaceHist pImage empty"), 1);
+  EXPECT_EQ(renderer->m_nGrayHistFrame, 0) << "no image, no count";
+
+  // A table whose factor is known: fake one computed value by presetting the state so that
+  // the computation fails and v is the previous factor, then one that succeeds.
+  renderer->m_fFaceShadowFactor = 0.6f;
+  const float first = renderer->StaticGrayFaceHist(&gray, nullptr);
+  EXPECT_FLOAT_EQ(first, 0.6f) << "no face: nothing computed, the mean of 0.6 and 0.6";
+  EXPECT_EQ(renderer->m_nGrayHistFrame, 1);
+  renderer->m_fFaceShadowFactor = 0.2f;  // the two frames between return what is held
+  EXPECT_FLOAT_EQ(renderer->StaticGrayFaceHist(&gray, nullptr), 0.2f);
+  EXPECT_FLOAT_EQ(renderer->StaticGrayFaceHist(&gray, nullptr), 0.2f);
+  EXPECT_EQ(renderer->m_nGrayHistFrame, 0);
+}
+
+TEST_F(PrismoraPreviewFusionPipelineTest, ResetBeforeAnyFrameOnlyResetsTheTracker) {
+  auto renderer = Make(WriteConfig("{}"));
+  ASSERT_EQ(renderer->Initialize(), 0);
+  renderer->Reset();
+  EXPECT_EQ(m_tracker.resetCalls.load(), 1);
+  EXPECT_EQ(renderer->m_nFrameCount.load(), 0);
+}
+
+TEST_F(PrismoraPreviewFusionPipelineTest, FacesDisabledUseTheCallersRecordWithTheFrameShape) {
+  Watchdog watchdog;
+  auto renderer = Make(WriteConfig(R"({"EnableFace": false})"));
+  ASSERT_EQ(renderer->Initialize(), 0);
+  Image source = FrameImage(16, 8, 0);
+  source.orientation = 6;
+  Image out(8, 16, Image::kImageFormat_RGBA, 1);
+  FaceFeatures faces;
+  EXPECT_EQ(renderer->DrawTexture(&source, &out, &faces), 0);
+  EXPECT_EQ(m_tracker.detectCalls.load(), 0);
+  int w = 0, h = 0, o = 0;
+  faces.getDetectionShape(w, h, o);
+  EXPECT_EQ(w, 16);
+  EXPECT_EQ(h, 8);
+  EXPECT_EQ(o, 6);
+}
+
+TEST_F(PrismoraPreviewFusionPipelineTest, AScheduleChangeReinitialisesTheTrackerOnce) {
+  Watchdog watchdog;
+  for (bool succeeds : {true, false}) {
+    SCOPED_TRACE(succeeds);
+    auto renderer = Make(WriteConfig("{}"));
+    ASSERT_EQ(renderer->Initialize(), 0);
+    const int before = m_tracker.initializeCalls.load();
+    m_tracker.initializeResult = succeeds;
+    {
+      std::lock_guard<std::mutex> lock(renderer->m_mutexFaceSchedule);
+      renderer->m_faceScheduleConfig.setEnableGender(true);
+      renderer->m_bFaceScheduleChanged = true;
+    }
+    lvtest::LogCapture log;
+    Image source = FrameImage(8, 8, 0);
+    Image out(8, 8, Image::kImageFormat_RGBA, 1);
+    FaceFeatures faces;
+    EXPECT_EQ(renderer->DrawTexture(&source, &out, &faces), 0);
+    EXPECT_EQ(renderer->DrawTexture(&source, &out, &faces), 0);
+    EXPECT_EQ(m_tracker.initializeCalls.load(), before + 1);
+    EXPECT_TRUE(m_tracker.gender.load());
+    EXPECT_FALSE(renderer->m_bFaceScheduleChanged);
+    EXPECT_EQ(CountText(log, "], FaceTracker reinitialize failed!"), succeeds ? 0 : 1);
+    m_tracker.initializeResult = true;
+  }
+}
+
+TEST_F(PrismoraPreviewFusionPipelineTest, ADrawTaskThatThrowsStillLetsTheNextCallReturn) {
+  Watchdog watchdog;
+  auto renderer = Make(WriteConfig("{}"));
+  ASSERT_EQ(renderer->Initialize(), 0);
+  std::vector<Image> sources;
+  for (int i = 0; i < 3; ++i) sources.push_back(FrameImage(8, 8, i));
+  Image out(8, 8, Image::kImageFormat_RGBA, 1);
+  FaceFeatures faces;
+  ASSERT_EQ(renderer->DrawTexture(&sources[0], &out, &faces), 0);
+  // The preview renderer seems busy on another thread: its guard throws in frame 1's draw.
+  RunAndWait(*renderer->m_pQueueRunner, [&] { renderer->m_pPreviewImpl->m_ownerThread = 1; });
+  lvtest::LogCapture log;
+  ASSERT_EQ(renderer->DrawTexture(&sources[1], &out, &faces), 0);
+  RunAndWait(*renderer->m_pQueueRunner, [&] { renderer->m_pPreviewImpl->m_ownerThread = 0; });
+  EXPECT_EQ(CountText(log, "task_draw_fun catch"), 1);
+  Image out2(8, 8, Image::kImageFormat_RGBA, 1);
+  EXPECT_EQ(renderer->DrawTexture(&sources[2], &out2, &faces), 0);
+  EXPECT_LE(MaxDifference(out2, sources[2]), 2) << "the lost frame: the call's own source";
+}
+
+// ---- entry forms
+
+TEST_F(PrismoraPreviewFusionPipelineTest, MissingInputAndUninitialisedObjects) {
+  auto renderer = Make(WriteConfig("{}"));
+  FaceFeatures faces;
+  Image empty;
+  Image out = FrameImage(8, 8, 3);
+  const Image before = out.clone();
+  lvtest::LogCapture log;
+  EXPECT_EQ(renderer->DrawTexture(&empty, &out, &faces), -3003);
+  EXPECT_EQ(MaxDifference(out, before), 0);
+  EXPECT_EQ(renderer->DrawTexture(0, kTextureType_RGBA, 0, 5, kTextureType_RGBA, 0, 8, 8, 8, 8, 1,
+                                  &faces, nullptr),
+            -3003);
+  EXPECT_EQ(CountText(log, "], Input Data Is NULL!"), 2);
+
+  // Not initialised: the image form copies, the texture form returns the status.
+  Image source = FrameImage(8, 8, 0);
+  EXPECT_EQ(renderer->DrawTexture(&source, &out, &faces), -1);
+  EXPECT_EQ(MaxDifference(out, source), 0);
+  EXPECT_EQ(renderer->DrawTexture(3, kTextureType_RGBA, 0, 5, kTextureType_RGBA, 0, 8, 8, 8, 8, 1,
+                                  &faces, nullptr),
+            -1);
+}
+
+TEST_F(PrismoraPreviewFusionPipelineTest, TheBufferFormFollowsTheEngineMode) {
+  Watchdog watchdog;
+  LVCore::HardwareBufferInfo in = LVCore::createAHardwareBuffer(0, 8, 8);
+  ASSERT_NE(in.buffer, nullptr);
+  AHardwareBuffer_Desc noDesc{};
+  FaceFeatures faces;
+  struct Case {
+    const char* strategy;
+    int result;
+    bool logged;
+  };
+  const std::vector<Case> cases = {
+      {"Std", -1, true}, {"Lite", -1, false}, {"Std_Sequential", -3003, false}};
+  ASSERT_FALSE(cases.empty());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.strategy);
+    auto renderer = Make(WriteConfig("{}", c.strategy));
+    ASSERT_EQ(renderer->Initialize(), 0);
+    lvtest::LogCapture log;
+    const int result = renderer->DrawTexture(in.buffer, in.desc, kTextureType_RGBA, nullptr, noDesc,
+                                             kTextureType_RGBA, 1, &faces, nullptr);
+    if (c.result == -3003) {
+      EXPECT_NE(result, 0) << "the blocking draw refuses a missing destination";
+    } else {
+      EXPECT_EQ(result, c.result);
+    }
+    EXPECT_EQ(CountText(log, "] DrawTexture error params : SrcAHB"), c.logged ? 1 : 0);
+  }
+  AHardwareBuffer_release(in.buffer);
+}
+
+TEST_F(PrismoraPreviewFusionPipelineTest, TheBufferFormGivesTheCallersFaceImageTheOrientation) {
+  Watchdog watchdog;
+  auto renderer = Make(WriteConfig("{}"));
+  ASSERT_EQ(renderer->Initialize(), 0);
+  LVCore::HardwareBufferInfo in = LVCore::createAHardwareBuffer(0, 8, 8);
+  LVCore::HardwareBufferInfo out = LVCore::createAHardwareBuffer(0, 8, 8);
+  ASSERT_NE(in.buffer, nullptr);
+  ASSERT_NE(out.buffer, nullptr);
+  Image faceImage = FrameImage(8, 8, 0);
+  ASSERT_EQ(faceImage.orientation, 1);
+  FaceFeatures faces;
+  EXPECT_EQ(renderer->DrawTexture(in.buffer, in.desc, kTextureType_RGBA, out.buffer, out.desc,
+                                  kTextureType_RGBA, 6, &faces, &faceImage),
+            0);
+  EXPECT_EQ(faceImage.orientation, 6);
+  EXPECT_EQ(renderer->m_nFrameCount.load(), 1);
+  EXPECT_EQ(faces.getFaceID(0), 101);
+  renderer.reset();
+  AHardwareBuffer_release(in.buffer);
+  AHardwareBuffer_release(out.buffer);
+}
+
+TEST_F(PrismoraPreviewFusionPipelineTest, TheTextureFormRendersAtTheDestinationSize) {
+  Watchdog watchdog;
+  auto renderer = Make(WriteConfig("{}"));
+  ASSERT_EQ(renderer->Initialize(), 0);
+  GLuint textures[2] = {};
+  glGenTextures(2, textures);
+  const int sw = 16, sh = 8, dw = 24, dh = 12;
+  std::vector<unsigned char> pixels(dw * dh * 4, 128);
+  glBindTexture(GL_TEXTURE_2D, textures[0]);
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, sw, sh, 0, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+  glBindTexture(GL_TEXTURE_2D, textures[1]);
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, dw, dh, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+  FaceFeatures faces;
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(renderer->DrawTexture(static_cast<int>(textures[0]), kTextureType_RGBA, 0,
+                                    static_cast<int>(textures[1]), kTextureType_RGBA, 0, sw, sh, dw,
+                                    dh, 1, &faces, nullptr),
+              0);
+  }
+  // The drawn frame went through a pipeline buffer of the destination size.
+  std::lock_guard<std::mutex> lock(renderer->m_pUMABufferPool->m_mutex);
+  bool destinationSized = false;
+  for (const auto& buffer : renderer->m_pUMABufferPool->m_listFree) {
+    destinationSized |= buffer->GetWidth() == dw && buffer->GetHeight() == dh;
+  }
+  EXPECT_TRUE(destinationSized);
+  int w = 0, h = 0, o = 0;
+  faces.getDetectionShape(w, h, o);
+  EXPECT_EQ(w, dw);
+  EXPECT_EQ(h, dh);
+  glDeleteTextures(2, textures);
+}
+
+TEST_F(PrismoraPreviewFusionPipelineTest, SequentialParameterCallsDoNotOverlapTheDraws) {
+  Watchdog watchdog;
+  auto renderer = Make(WriteConfig("{}", "Std_Sequential"));
+  ASSERT_EQ(renderer->Initialize(), 0);
+  lvtest::LogCapture log;
+  FaceFeatures faces;
+  for (int i = 0; i < 6; ++i) {
+    Image source = FrameImage(8, 8, i % 4);
+    Image out(8, 8, Image::kImageFormat_RGBA, 1);
+    EXPECT_EQ(renderer->DrawTexture(&source, &out, &faces), 0);
+    EXPECT_EQ(renderer->SetEffectParamsValue(static_cast<ParameterFlag>(1), 0.1f * i), 0);
+    float held = -1.0f;
+    ASSERT_TRUE(PreviewHolds(*renderer, 1, held));
+    EXPECT_FLOAT_EQ(held, 0.1f * i) << "applied before the call returns";
+    EXPECT_EQ(renderer->ResetEffectParams(), 0);
+  }
+  EXPECT_EQ(CountText(log, "previously operator unfinished"), 0);
+}
+
+}  // namespace
+}  // namespace Lucernova
