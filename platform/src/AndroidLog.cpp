@@ -31,7 +31,7 @@ char PriorityLetter(int prio) {
 
 // Which lines reach standard error, from ANDROID_LOG_TAGS in logcat's "tag:priority ..." form.
 struct TagFilter {
-  int defaultMin = ANDROID_LOG_ERROR;                // "*"; also when no "*" spec is given
+  int defaultMin = ANDROID_LOG_ERROR;                // "*"; also when no "*" entry is given
   std::vector<std::pair<std::string, int>> perTag;  // in the order given; the last one wins
 
   int MinFor(const char* tag) const {
@@ -54,9 +54,9 @@ int PriorityFromLetter(char c) {
   }
 }
 
-// A spec is "tag:p" with one priority letter, or a bare "tag" meaning "tag:v" as logcat reads
-// it. A malformed spec (empty tag, unknown or longer priority, a second colon) is skipped as if
-// it were not there; the specs around it still apply.
+// An entry is "tag:p" with one priority letter, or a bare "tag" meaning "tag:v" as logcat reads
+// it. A malformed entry (empty tag, unknown or longer priority, a second colon) is skipped as if
+// it were not there; the entries around it still apply.
 TagFilter ParseTagFilter(const char* text) {
   TagFilter filter;
   if (text == nullptr) return filter;
@@ -67,14 +67,14 @@ TagFilter ParseTagFilter(const char* text) {
     size_t end = pos;
     while (end < all.size() && !std::isspace(static_cast<unsigned char>(all[end]))) ++end;
     if (end == pos) break;
-    const std::string spec = all.substr(pos, end - pos);
+    const std::string entry = all.substr(pos, end - pos);
     pos = end;
-    const size_t colon = spec.find(':');
-    std::string tag = spec.substr(0, colon);
+    const size_t colon = entry.find(':');
+    std::string tag = entry.substr(0, colon);
     int priority = ANDROID_LOG_VERBOSE;
     if (colon != std::string::npos) {
-      if (spec.size() - colon != 2) continue;
-      priority = PriorityFromLetter(spec[colon + 1]);
+      if (entry.size() - colon != 2) continue;
+      priority = PriorityFromLetter(entry[colon + 1]);
     }
     if (tag.empty() || priority < 0) continue;
     if (tag == "*")

@@ -678,18 +678,18 @@ TEST(ICCWriteUtilsTest, CopyingAProfileOverAnotherReplacesEveryOldSegment) {
   const Bytes mpf = {'M', 'P', 'F', 0, 1, 2, 3, 4};
   const Bytes a = Pattern(100, 1), b = Pattern(200, 2), c = Pattern(50, 3);
   const Bytes newProfile = MakeDisplayP3(4.3);
-  JpegRecipe targetSpec;
+  JpegRecipe targetRecipe;
   // An old profile in three pieces with another APP2 segment among them, which stays.
-  targetSpec.app2 = {IccMarker(1, 3, a), mpf, IccMarker(2, 3, b), IccMarker(3, 3, c)};
-  JpegRecipe sourceSpec;
-  sourceSpec.icc = newProfile;
-  JpegRecipe expectedSpec;
-  expectedSpec.app2 = {IccMarker(1, 1, newProfile), mpf};
+  targetRecipe.app2 = {IccMarker(1, 3, a), mpf, IccMarker(2, 3, b), IccMarker(3, 3, c)};
+  JpegRecipe sourceRecipe;
+  sourceRecipe.icc = newProfile;
+  JpegRecipe expectedRecipe;
+  expectedRecipe.app2 = {IccMarker(1, 1, newProfile), mpf};
   TempDir dir;
   std::string source = dir.Path("source.jpg");
   std::string target = dir.Path("target.jpg");
-  WriteFile(source, MakeJpeg(sourceSpec));
-  const Bytes original = MakeJpeg(targetSpec);
+  WriteFile(source, MakeJpeg(sourceRecipe));
+  const Bytes original = MakeJpeg(targetRecipe);
   WriteFile(target, original);
   ProfileInfo before;
   ASSERT_TRUE(LVCore::ReadJPEGProfile(target, &before));
@@ -697,7 +697,7 @@ TEST(ICCWriteUtilsTest, CopyingAProfileOverAnotherReplacesEveryOldSegment) {
   EXPECT_EQ(ICCWriteUtils::CopyJPGImageDisplayP3(source, target), 0);
 
   const Bytes out = ReadFile(target);
-  EXPECT_EQ(out, MakeJpeg(expectedSpec));
+  EXPECT_EQ(out, MakeJpeg(expectedRecipe));
   const Decoded decoded = Decode(out);
   ASSERT_TRUE(decoded.ok);
   EXPECT_EQ(decoded.icc, newProfile);
@@ -709,10 +709,10 @@ TEST(ICCWriteUtilsTest, CopyingAProfileOverAnotherReplacesEveryOldSegment) {
 
 TEST(ICCWriteUtilsTest, AProfileFirstAfterSoiIsReplacedInItsPlace) {
   const Bytes oldProfile = Pattern(64, 9);
-  JpegRecipe spec;
-  spec.jfif = false;
-  spec.icc = oldProfile;
-  const Bytes original = MakeJpeg(spec);
+  JpegRecipe recipe;
+  recipe.jfif = false;
+  recipe.icc = oldProfile;
+  const Bytes original = MakeJpeg(recipe);
   ASSERT_EQ(original[3], 0xE2);
   TempDir dir;
   const std::string path = dir.Path("target.jpg");

@@ -63,13 +63,13 @@ const char* Name(Fmt f) {
 // ---------------------------------------------------------------------------------------
 // Test images over our own memory
 
-struct PlaneSpec {
+struct PlaneLayout {
   int rowBytes;
   int rows;
 };
 
 // What each plane of a format holds, written out here independently of the library.
-std::vector<PlaneSpec> PlanesOf(Fmt f, int w, int h) {
+std::vector<PlaneLayout> PlanesOf(Fmt f, int w, int h) {
   const int hw = (w + 1) / 2;
   const int hh = (h + 1) / 2;
   switch (f) {
@@ -91,15 +91,15 @@ constexpr uint8_t kSentinel = 0xA5;
 // that the address sanitizer sees any write past a plane, and a sentinel in the padding.
 struct Canvas {
   Fmt format = Image::kImageFormat_None;
-  std::vector<PlaneSpec> specs;
+  std::vector<PlaneLayout> layouts;
   std::vector<std::vector<uint8_t>> planes;
   int strides[3] = {0, 0, 0};
   Image image;
 
   bool PaddingIntact() const {
     for (size_t p = 0; p < planes.size(); ++p) {
-      for (int r = 0; r < specs[p].rows; ++r) {
-        for (int i = specs[p].rowBytes; i < strides[p]; ++i) {
+      for (int r = 0; r < layouts[p].rows; ++r) {
+        for (int i = layouts[p].rowBytes; i < strides[p]; ++i) {
           if (planes[p][static_cast<size_t>(r) * strides[p] + i] != kSentinel) return false;
         }
       }
@@ -111,11 +111,11 @@ struct Canvas {
 Canvas MakeCanvas(Fmt f, int w, int h, int pad, int orientation = 1) {
   Canvas c;
   c.format = f;
-  c.specs = PlanesOf(f, w, h);
+  c.layouts = PlanesOf(f, w, h);
   unsigned char* p[3] = {nullptr, nullptr, nullptr};
-  for (size_t i = 0; i < c.specs.size(); ++i) {
-    c.strides[i] = c.specs[i].rowBytes + pad;
-    c.planes.emplace_back(static_cast<size_t>(c.strides[i]) * c.specs[i].rows, kSentinel);
+  for (size_t i = 0; i < c.layouts.size(); ++i) {
+    c.strides[i] = c.layouts[i].rowBytes + pad;
+    c.planes.emplace_back(static_cast<size_t>(c.strides[i]) * c.layouts[i].rows, kSentinel);
   }
   for (size_t i = 0; i < c.planes.size(); ++i) p[i] = c.planes[i].data();
   if (f == kYV12) {
@@ -163,16 +163,16 @@ void PutWord(Image& im, int x, int y, uint32_t w) {
 // bits.
 void FillRandom(Image& im, uint32_t seed) {
   std::mt19937 rng(seed);
-  const std::vector<PlaneSpec> specs = PlanesOf(im.format, im.width, std::abs(im.height));
-  for (size_t p = 0; p < specs.size(); ++p) {
-    for (int r = 0; r < specs[p].rows; ++r) {
+  const std::vector<PlaneLayout> layouts = PlanesOf(im.format, im.width, std::abs(im.height));
+  for (size_t p = 0; p < layouts.size(); ++p) {
+    for (int r = 0; r < layouts[p].rows; ++r) {
       if (im.format == kP010) {
-        for (int i = 0; i < specs[p].rowBytes / 2; ++i) {
+        for (int i = 0; i < layouts[p].rowBytes / 2; ++i) {
           PutSample16(im, static_cast<int>(p), i, r, static_cast<int>(rng() & 0x3ff) << 6);
         }
       } else {
         uint8_t* row = MutableRow(im, static_cast<int>(p), r);
-        for (int i = 0; i < specs[p].rowBytes; ++i) row[i] = static_cast<uint8_t>(rng());
+        for (int i = 0; i < layouts[p].rowBytes; ++i) row[i] = static_cast<uint8_t>(rng());
       }
     }
   }
@@ -802,11 +802,11 @@ TEST(ImageConvertTest, GrayIntoYuvFillsEveryChromaSampleWith128) {
 // Every plane row of two images of one format holds the same bytes.
 bool SamePixels(const Image& a, const Image& b) {
   if (a.format != b.format || a.width != b.width || a.height != b.height) return false;
-  const std::vector<PlaneSpec> specs = PlanesOf(a.format, a.width, a.height);
-  for (size_t p = 0; p < specs.size(); ++p) {
-    for (int r = 0; r < specs[p].rows; ++r) {
+  const std::vector<PlaneLayout> layouts = PlanesOf(a.format, a.width, a.height);
+  for (size_t p = 0; p < layouts.size(); ++p) {
+    for (int r = 0; r < layouts[p].rows; ++r) {
       const int plane = static_cast<int>(p);
-      if (std::memcmp(Row(a, plane, r), Row(b, plane, r), specs[p].rowBytes) != 0) return false;
+      if (std::memcmp(Row(a, plane, r), Row(b, plane, r), layouts[p].rowBytes) != 0) return false;
     }
   }
   return true;
@@ -934,11 +934,11 @@ TEST(ImageConvertTest, SameFormatCopiesOfP010AndTenBitRgbKeepTheSourceStrides) {
     if (f == kP010) {
       EXPECT_EQ(dst.stride1, src.strides[1]);
     }
-    const std::vector<PlaneSpec> specs = PlanesOf(f, w, h);
-    for (size_t p = 0; p < specs.size(); ++p) {
-      for (int r = 0; r < specs[p].rows; ++r) {
+    const std::vector<PlaneLayout> layouts = PlanesOf(f, w, h);
+    for (size_t p = 0; p < layouts.size(); ++p) {
+      for (int r = 0; r < layouts[p].rows; ++r) {
         EXPECT_EQ(0, std::memcmp(Row(dst, static_cast<int>(p), r),
-                                 Row(src.image, static_cast<int>(p), r), specs[p].rowBytes));
+                                 Row(src.image, static_cast<int>(p), r), layouts[p].rowBytes));
       }
     }
   }

@@ -107,9 +107,9 @@ TEST(AndroidLog, StderrShowsWhatTheTagFilterLetsThrough) {
       // A bare tag means verbose for it; upper-case letters and tabs are read as logcat reads them.
       {"Basic", {{V, "Basic", true}, {W, "Other", false}}},
       {"  Basic:W\t*:I  ", {{I, "Basic", false}, {W, "Basic", true}, {I, "Other", true}}},
-      // The later spec for a tag wins.
+      // The later entry for a tag wins.
       {"*:v Basic:i Basic:e *:w", {{W, "Basic", false}, {E, "Basic", true}, {I, "Other", false}}},
-      // Malformed specs are skipped; the ones around them still apply.
+      // Malformed entries are skipped; the ones around them still apply.
       {"*:x Basic:i", {{I, "Basic", true}, {W, "Other", false}, {E, "Other", true}}},
       {":v *:w", {{I, "Basic", false}, {W, "Basic", true}}},
       {"*:vv Basic:", {{V, "Other", false}, {W, "Basic", false}, {E, "Basic", true}}},

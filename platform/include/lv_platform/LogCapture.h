@@ -12,7 +12,7 @@ using LogHook = std::function<void(int priority, const char* tag, const char* te
 // standard error unless `alsoStderr` is set, and then only what the filter lets through.
 void SetLogCaptureHook(LogHook hook, bool alsoStderr = false);
 
-// Standard error shows a line when ANDROID_LOG_TAGS ("Basic:i *:e", logcat's filter specs;
+// Standard error shows a line when ANDROID_LOG_TAGS ("Basic:i *:e", logcat's filter entries;
 // "*:e" when unset) lets its priority and tag through. The variable is read at the first line.
 bool LogLineGoesToStderr(int priority, const char* tag);
 
