@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <new>
+#include <string>
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
@@ -534,12 +535,6 @@ int32_t Face2DInfo::CountSpecialLipOccluded(float threshold) const {
   return ShelterCounter::CountSpecialLip(m_aVisibility, kVisibilityCount, threshold);
 }
 
-bool Face2DInfo::CheckDenseData(const char* function) {
-  if (UpdateDensePoints()) return true;
-  LV_LOGE(LV_TAG_SERVICE, "Face2DInfo::%s::Required Data are not valid, return false", function);
-  return false;
-}
-
 int32_t Face2DInfo::GetSideFaceLipMode() {
   if (IsBeyondYaw(75.0f)) {
     const int32_t side = GetFaceSide();
@@ -557,206 +552,156 @@ int32_t Face2DInfo::GetSideFaceLipMode() {
   return 2;
 }
 
-bool Face2DInfo::UpdateNormalLipInfoObj() {
-  if (!m_pNormalLipInfo) m_pNormalLipInfo = MakeInfo<LipPointInfo>(Resources());
-  if (!m_pNormalLipInfo) {
-    LV_LOGE(LV_TAG_SERVICE, "Face2DInfo::%s::Info Obj is nullptr", __FUNCTION__);
-    return false;
-  }
-  if (m_pNormalLipInfo->m_bUpdated) return true;
-  if (!CheckDenseData(__FUNCTION__)) return false;
-  m_pNormalLipInfo->Update(m_aLandmarks, kLandmarkCount, m_aDensePoints, m_nDensePointCount,
-                           m_nImageWidth, m_nImageHeight, 1, Scratch());
-  if (!m_pNormalLipInfo->m_bUpdated) {
-    LV_LOGE(LV_TAG_SERVICE, "Face2DInfo::%s::Info Obj Update return false", __FUNCTION__);
-  }
-  return m_pNormalLipInfo->m_bUpdated;
-}
-
-bool Face2DInfo::UpdateSideFaceLipInfoObj() {
-  if (!m_pSideFaceLipInfo) m_pSideFaceLipInfo = MakeInfo<LipPointInfo>(Resources());
-  if (!m_pSideFaceLipInfo) {
-    LV_LOGE(LV_TAG_SERVICE, "Face2DInfo::%s::Info Obj is nullptr", __FUNCTION__);
-    return false;
-  }
-  if (m_pSideFaceLipInfo->m_bUpdated) return true;
-  if (!CheckDenseData(__FUNCTION__)) return false;
-  m_pSideFaceLipInfo->Update(m_aLandmarks, kLandmarkCount, m_aDensePoints, m_nDensePointCount,
-                             m_nImageWidth, m_nImageHeight, GetSideFaceLipMode(), Scratch());
-  if (!m_pSideFaceLipInfo->m_bUpdated) {
-    LV_LOGE(LV_TAG_SERVICE, "Face2DInfo::%s::Info Obj Update return false", __FUNCTION__);
-  }
-  return m_pSideFaceLipInfo->m_bUpdated;
-}
-
-bool Face2DInfo::UpdateNormalEyeBrowInfoObj(bool isLeft) {
-  std::shared_ptr<NormalEyeBrowPointInfo>& info = m_pNormalEyeBrowInfo[isLeft ? 0 : 1];
-  if (!info) info = MakeInfo<NormalEyeBrowPointInfo>(isLeft, Resources());
-  if (!info) {
-    LV_LOGE(LV_TAG_SERVICE, "Face2DInfo::%s(IsLeft:%d)::Info Obj is nullptr", __FUNCTION__, isLeft);
-    return false;
-  }
-  if (info->m_bUpdated) return true;
-  if (!UpdateDensePoints()) {
-    LV_LOGE(LV_TAG_SERVICE, "Face2DInfo::%s(IsLeft:%d)::Required Data are not valid, return false",
-            __FUNCTION__, isLeft);
-    return false;
-  }
-  Face2DService* service = ServiceOf(m_pServiceContextRef);
-  const NormalEyeBrowMeshBufferInfo* mesh =
-      service != nullptr ? service->GetNormalEyeBrowMeshBuf(isLeft) : nullptr;
-  info->Update(m_aLandmarks, kLandmarkCount, m_aDensePoints, m_nDensePointCount, m_nImageWidth,
-               m_nImageHeight, mesh, Scratch());
-  if (!info->m_bUpdated) {
-    LV_LOGE(LV_TAG_SERVICE, "Face2DInfo::%s(IsLeft:%d)::Info Obj Update return false", __FUNCTION__,
-            isLeft);
-  }
-  return info->m_bUpdated;
-}
-
-bool Face2DInfo::UpdateSymEyeBrowPointInfo() {
-  if (!m_pSymEyeBrowInfo) m_pSymEyeBrowInfo = MakeInfo<SymEyeBrowPointInfo>(Resources());
-  if (!m_pSymEyeBrowInfo) {
-    LV_LOGE(LV_TAG_SERVICE, "Face2DInfo::%s::Info Obj is nullptr", __FUNCTION__);
-    return false;
-  }
-  if (m_pSymEyeBrowInfo->m_bUpdated) return true;
-  if (!CheckDenseData(__FUNCTION__)) return false;
-  m_pSymEyeBrowInfo->Update(m_aLandmarks, kLandmarkCount, m_nImageWidth, m_nImageHeight,
-                            TemplateOf(m_pServiceContextRef), Scratch());
-  if (!m_pSymEyeBrowInfo->m_bUpdated) {
-    LV_LOGE(LV_TAG_SERVICE, "Face2DInfo::%s::Info Obj Update return false", __FUNCTION__);
-  }
-  return m_pSymEyeBrowInfo->m_bUpdated;
-}
-
 namespace {
 
-// The eye forms differ only in the version, the stored slot and the service's mesh.
-template <typename GetMesh>
-bool UpdateEyeInfo(std::shared_ptr<EyePointInfo>& info, int version, bool isLeft, bool bIsFitUpper,
-                   const char* function, GLResourceService* resources, Face2DInfo& face,
-                   GetMesh getMesh) {
-  if (!info) info = MakeInfo<EyePointInfo>(isLeft, version, bIsFitUpper, resources);
+// Names a point-info update in its log lines: the function and, for a per-side info, its side
+// and fit; formatted only when a line is written.
+struct InfoUpdateName {
+  const char* function;
+  int isLeft = -1;
+  int fitUpper = -1;
+
+  std::string Text() const {
+    std::string text = function;
+    if (isLeft >= 0) {
+      text += "(IsLeft:" + std::to_string(isLeft);
+      if (fitUpper >= 0) text += ", bIsFitUpper:" + std::to_string(fitUpper);
+      text += ")";
+    }
+    return text;
+  }
+};
+
+// What a point info is computed from.
+enum class InfoNeeds { kDensePoints, kLandmarks };
+
+// The steps every point-info update shares: the info is made on first use and updated at most
+// once a frame, once what it needs is valid; each failure is logged under `name`.
+template <typename Info, typename Make, typename Run>
+bool UpdatePointInfo(Face2DInfo& face, std::shared_ptr<Info>& info, const InfoUpdateName& name,
+                     InfoNeeds needs, Make make, Run run) {
+  if (!info) info = make();
   if (!info) {
-    LV_LOGE(LV_TAG_SERVICE, "Face2DInfo::%s(IsLeft:%d, bIsFitUpper:%d)::Info Obj is nullptr",
-            function, isLeft, bIsFitUpper);
+    LV_LOGE(LV_TAG_SERVICE, "Face2DInfo::%s::Info Obj is nullptr", name.Text().c_str());
     return false;
   }
   if (info->m_bUpdated) return true;
-  if (!face.UpdateDensePoints()) {
-    LV_LOGE(LV_TAG_SERVICE,
-            "Face2DInfo::%s(IsLeft:%d, bIsFitUpper:%d)::Required Data are not valid, return false",
-            function, isLeft, bIsFitUpper);
+  const bool ready =
+      needs == InfoNeeds::kDensePoints ? face.UpdateDensePoints() : face.IsValid(kFace2DLandmarks);
+  if (!ready) {
+    LV_LOGE(LV_TAG_SERVICE, "Face2DInfo::%s::Required Data are not valid, return false",
+            name.Text().c_str());
     return false;
   }
-  const bool contourFlag = face.GetEyeFitUpper(isLeft);
-  return getMesh(info.get(), contourFlag);
+  run(*info);
+  if (!info->m_bUpdated) {
+    LV_LOGE(LV_TAG_SERVICE, "Face2DInfo::%s::Info Obj Update return false", name.Text().c_str());
+  }
+  return info->m_bUpdated;
 }
 
 }  // namespace
 
+bool Face2DInfo::UpdateNormalLipInfoObj() {
+  return UpdatePointInfo(
+      *this, m_pNormalLipInfo, {__FUNCTION__}, InfoNeeds::kDensePoints,
+      [&] { return MakeInfo<LipPointInfo>(Resources()); },
+      [&](LipPointInfo& info) {
+        info.Update(m_aLandmarks, kLandmarkCount, m_aDensePoints, m_nDensePointCount, m_nImageWidth,
+                    m_nImageHeight, 1, Scratch());
+      });
+}
+
+bool Face2DInfo::UpdateSideFaceLipInfoObj() {
+  return UpdatePointInfo(
+      *this, m_pSideFaceLipInfo, {__FUNCTION__}, InfoNeeds::kDensePoints,
+      [&] { return MakeInfo<LipPointInfo>(Resources()); },
+      [&](LipPointInfo& info) {
+        info.Update(m_aLandmarks, kLandmarkCount, m_aDensePoints, m_nDensePointCount, m_nImageWidth,
+                    m_nImageHeight, GetSideFaceLipMode(), Scratch());
+      });
+}
+
+bool Face2DInfo::UpdateNormalEyeBrowInfoObj(bool isLeft) {
+  return UpdatePointInfo(
+      *this, m_pNormalEyeBrowInfo[isLeft ? 0 : 1], {__FUNCTION__, isLeft}, InfoNeeds::kDensePoints,
+      [&] { return MakeInfo<NormalEyeBrowPointInfo>(isLeft, Resources()); },
+      [&](NormalEyeBrowPointInfo& info) {
+        Face2DService* service = ServiceOf(m_pServiceContextRef);
+        const NormalEyeBrowMeshBufferInfo* mesh =
+            service != nullptr ? service->GetNormalEyeBrowMeshBuf(isLeft) : nullptr;
+        info.Update(m_aLandmarks, kLandmarkCount, m_aDensePoints, m_nDensePointCount, m_nImageWidth,
+                    m_nImageHeight, mesh, Scratch());
+      });
+}
+
+bool Face2DInfo::UpdateSymEyeBrowPointInfo() {
+  return UpdatePointInfo(
+      *this, m_pSymEyeBrowInfo, {__FUNCTION__}, InfoNeeds::kDensePoints,
+      [&] { return MakeInfo<SymEyeBrowPointInfo>(Resources()); },
+      [&](SymEyeBrowPointInfo& info) {
+        info.Update(m_aLandmarks, kLandmarkCount, m_nImageWidth, m_nImageHeight,
+                    TemplateOf(m_pServiceContextRef), Scratch());
+      });
+}
+
 bool Face2DInfo::UpdateNormalEyeInfoObj(bool isLeft, bool bIsFitUpper) {
-  std::shared_ptr<EyePointInfo>& info = m_pNormalEyeInfo[isLeft ? 0 : 1][bIsFitUpper ? 1 : 0];
-  return UpdateEyeInfo(
-      info, 1, isLeft, bIsFitUpper, __FUNCTION__, Resources(), *this,
-      [&](EyePointInfo* eye, bool contourFlag) {
+  return UpdatePointInfo(
+      *this, m_pNormalEyeInfo[isLeft ? 0 : 1][bIsFitUpper ? 1 : 0],
+      {__FUNCTION__, isLeft, bIsFitUpper}, InfoNeeds::kDensePoints,
+      [&] { return MakeInfo<EyePointInfo>(isLeft, 1, bIsFitUpper, Resources()); },
+      [&](EyePointInfo& info) {
         Face2DService* service = ServiceOf(m_pServiceContextRef);
         const EyeMeshBufferInfo* mesh =
             service != nullptr ? service->GetNormalEyeMeshBuf(isLeft) : nullptr;
-        eye->Update(m_aLandmarks, kLandmarkCount, m_nImageWidth, m_nImageHeight, mesh, contourFlag,
-                    Scratch());
-        if (!eye->m_bUpdated) {
-          LV_LOGE(LV_TAG_SERVICE,
-                  "Face2DInfo::%s(IsLeft:%d, bIsFitUpper:%d)::Info Obj Update return false",
-                  "UpdateNormalEyeInfoObj", isLeft, bIsFitUpper);
-        }
-        return eye->m_bUpdated;
+        info.Update(m_aLandmarks, kLandmarkCount, m_nImageWidth, m_nImageHeight, mesh,
+                    GetEyeFitUpper(isLeft), Scratch());
       });
 }
 
 bool Face2DInfo::UpdateSymEyeInfoObj(bool isLeft, bool bIsFitUpper) {
-  std::shared_ptr<EyePointInfo>& info = m_pSymEyeInfo[isLeft ? 0 : 1][bIsFitUpper ? 1 : 0];
-  return UpdateEyeInfo(
-      info, 2, isLeft, bIsFitUpper, __FUNCTION__, Resources(), *this,
-      [&](EyePointInfo* eye, bool contourFlag) {
+  return UpdatePointInfo(
+      *this, m_pSymEyeInfo[isLeft ? 0 : 1][bIsFitUpper ? 1 : 0],
+      {__FUNCTION__, isLeft, bIsFitUpper}, InfoNeeds::kDensePoints,
+      [&] { return MakeInfo<EyePointInfo>(isLeft, 2, bIsFitUpper, Resources()); },
+      [&](EyePointInfo& info) {
         Face2DService* service = ServiceOf(m_pServiceContextRef);
         const EyeMeshBufferInfo* mesh =
             service != nullptr ? service->GetSymEyeMeshBuf(isLeft) : nullptr;
-        eye->Update(m_aLandmarks, kLandmarkCount, m_nImageWidth, m_nImageHeight, mesh, contourFlag,
-                    Scratch());
-        if (!eye->m_bUpdated) {
-          LV_LOGE(LV_TAG_SERVICE,
-                  "Face2DInfo::%s(IsLeft:%d, bIsFitUpper:%d)::Info Obj Update return false",
-                  "UpdateSymEyeInfoObj", isLeft, bIsFitUpper);
-        }
-        return eye->m_bUpdated;
+        info.Update(m_aLandmarks, kLandmarkCount, m_nImageWidth, m_nImageHeight, mesh,
+                    GetEyeFitUpper(isLeft), Scratch());
       });
 }
 
 bool Face2DInfo::UpdateNormalEyeLashInfoObj(bool isLeft) {
-  std::shared_ptr<EyeLashPointInfo>& info = m_pEyeLashInfo[isLeft ? 0 : 1];
-  if (!info) info = MakeInfo<EyeLashPointInfo>(isLeft, 1, Resources());
-  if (!info) {
-    LV_LOGE(LV_TAG_SERVICE, "Face2DInfo::%s(IsLeft:%d)::Info Obj is nullptr", __FUNCTION__, isLeft);
-    return false;
-  }
-  if (info->m_bUpdated) return true;
-  if (!UpdateDensePoints()) {
-    LV_LOGE(LV_TAG_SERVICE, "Face2DInfo::%s(IsLeft:%d)::Required Data are not valid, return false",
-            __FUNCTION__, isLeft);
-    return false;
-  }
-  Face2DService* service = ServiceOf(m_pServiceContextRef);
-  const EyeLashMeshBufferInfo* mesh =
-      service != nullptr ? service->GetNormalEyeLashMeshBuf(isLeft) : nullptr;
-  info->Update(m_aLandmarks, kLandmarkCount, m_nImageWidth, m_nImageHeight, mesh,
-               GetEyeFitUpper(isLeft), Scratch());
-  if (!info->m_bUpdated) {
-    LV_LOGE(LV_TAG_SERVICE, "Face2DInfo::%s(IsLeft:%d)::Info Obj Update return false", __FUNCTION__,
-            isLeft);
-  }
-  return info->m_bUpdated;
+  return UpdatePointInfo(
+      *this, m_pEyeLashInfo[isLeft ? 0 : 1], {__FUNCTION__, isLeft}, InfoNeeds::kDensePoints,
+      [&] { return MakeInfo<EyeLashPointInfo>(isLeft, 1, Resources()); },
+      [&](EyeLashPointInfo& info) {
+        Face2DService* service = ServiceOf(m_pServiceContextRef);
+        const EyeLashMeshBufferInfo* mesh =
+            service != nullptr ? service->GetNormalEyeLashMeshBuf(isLeft) : nullptr;
+        info.Update(m_aLandmarks, kLandmarkCount, m_nImageWidth, m_nImageHeight, mesh,
+                    GetEyeFitUpper(isLeft), Scratch());
+      });
 }
 
 bool Face2DInfo::UpdateEyePupilInfoObj(bool isLeft) {
-  std::shared_ptr<EyePupilPointInfo>& info = m_pEyePupilInfo[isLeft ? 0 : 1];
-  if (!info) info = MakeInfo<EyePupilPointInfo>(isLeft, Resources());
-  if (!info) {
-    LV_LOGE(LV_TAG_SERVICE, "Face2DInfo::%s(IsLeft:%d)::Info Obj is nullptr", __FUNCTION__, isLeft);
-    return false;
-  }
-  if (info->m_bUpdated) return true;
-  if (!IsValid(kFace2DLandmarks)) {
-    LV_LOGE(LV_TAG_SERVICE, "Face2DInfo::%s(IsLeft:%d)::Required Data are not valid, return false",
-            __FUNCTION__, isLeft);
-    return false;
-  }
-  info->Update(m_aLandmarks, kLandmarkCount, m_nImageWidth, m_nImageHeight, Scratch());
-  if (!info->m_bUpdated) {
-    LV_LOGE(LV_TAG_SERVICE, "Face2DInfo::%s(IsLeft:%d)::Info Obj Update return false", __FUNCTION__,
-            isLeft);
-  }
-  return info->m_bUpdated;
+  return UpdatePointInfo(
+      *this, m_pEyePupilInfo[isLeft ? 0 : 1], {__FUNCTION__, isLeft}, InfoNeeds::kLandmarks,
+      [&] { return MakeInfo<EyePupilPointInfo>(isLeft, Resources()); },
+      [&](EyePupilPointInfo& info) {
+        info.Update(m_aLandmarks, kLandmarkCount, m_nImageWidth, m_nImageHeight, Scratch());
+      });
 }
 
 bool Face2DInfo::UpdateFaceNeckPointInfo() {
-  if (!m_pFaceNeckInfo) m_pFaceNeckInfo = MakeInfo<FaceNeckPointInfo>(Resources());
-  if (!m_pFaceNeckInfo) {
-    LV_LOGE(LV_TAG_SERVICE, "Face2DInfo::%s::Info Obj is nullptr", __FUNCTION__);
-    return false;
-  }
-  if (m_pFaceNeckInfo->m_bUpdated) return true;
-  if (!IsValid(kFace2DLandmarks)) {
-    LV_LOGE(LV_TAG_SERVICE, "Face2DInfo::%s::Required Data are not valid, return false",
-            __FUNCTION__);
-    return false;
-  }
-  m_pFaceNeckInfo->Update(m_aLandmarks, kLandmarkCount, m_nImageWidth, m_nImageHeight, Scratch());
-  if (!m_pFaceNeckInfo->m_bUpdated) {
-    LV_LOGE(LV_TAG_SERVICE, "Face2DInfo::%s::Info Obj Update return false", __FUNCTION__);
-  }
-  return m_pFaceNeckInfo->m_bUpdated;
+  return UpdatePointInfo(
+      *this, m_pFaceNeckInfo, {__FUNCTION__}, InfoNeeds::kLandmarks,
+      [&] { return MakeInfo<FaceNeckPointInfo>(Resources()); },
+      [&](FaceNeckPointInfo& info) {
+        info.Update(m_aLandmarks, kLandmarkCount, m_nImageWidth, m_nImageHeight, Scratch());
+      });
 }
 
 bool Face2DInfo::UpdateFacialRefineV2PointInfo() {

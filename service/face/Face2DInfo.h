@@ -202,8 +202,6 @@ class Face2DInfo {
   void UpdateLandmarks(const FaceDataItem& item);
   void RebuildForehead();
   void UpdateLipMaskImage(const FaceDataItem& item, int32_t detectWidth, int32_t detectHeight);
-  // The landmarks and dense points a point info reads; false with the required-data message.
-  bool CheckDenseData(const char* function);
   void RawSmoothKeyPoints(LVCore::Vector2& a, LVCore::Vector2& b) const;
 
   std::shared_ptr<Image> m_pLipMaskImage;
