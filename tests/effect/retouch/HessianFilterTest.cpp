@@ -279,7 +279,9 @@ TEST_F(HessianProcessTest, MatchesTheReference) {
         expected.At(x, y, 3) = 1.0f;
       }
     EXPECT_LT(lvtest::MaxDifference(out, expected), kTolerance);
-    if (c.degree > 0.0f) EXPECT_GT(lvtest::MaxDifference(out, frame, 0, 2), 0.05f);
+    if (c.degree > 0.0f) {
+      EXPECT_GT(lvtest::MaxDifference(out, frame, 0, 2), 0.05f);
+    }
   }
 }
 
