@@ -287,7 +287,10 @@ TEST_F(PrismoraPreviewFusionStdTest,
       << R"({"Type": "Effect", "Lucernova": [{"Index": 0, "Mode": "Preview"}]})";
   std::ofstream(m_strRoot + "effects.json")
       << R"({"Type": "EffectCategory", "Lucernova": [{"Index": 0, "ConfigurePath": "packet.json"}]})";
-  const std::string effectPath = "../../.." + m_strRoot + "effects.json";
+  // The way from the resources folder to the scratch folder, wherever the checkout lies.
+  const std::string fromResources =
+      std::filesystem::relative(m_strRoot, kResources).generic_string() + "/";
+  const std::string effectPath = fromResources + "effects.json";
   auto renderer = Make(WriteConfig(R"({"EnableFace": false})", effectPath));
   ASSERT_EQ(renderer->Initialize(), 0);
   const std::string loaded = RunAndWait(*renderer->m_pQueueRunner, [&] {
@@ -295,7 +298,7 @@ TEST_F(PrismoraPreviewFusionStdTest,
     return it == renderer->m_pPreviewImpl->m_mapEffectConfig.end() ? std::string()
                                                                    : it->second.strPath;
   });
-  EXPECT_EQ(loaded, kResources + "/../../.." + m_strRoot + "packet.json");
+  EXPECT_EQ(loaded, kResources + "/" + fromResources + "packet.json");
   EXPECT_FALSE(renderer->m_pPreviewImpl->m_bRefreshEffectConfig) << "refreshed after the load";
   FaceScheduleConfig schedule;
   EXPECT_TRUE(renderer->m_rendererConfig.GetRuntimeFaceSchedule(schedule))
