@@ -11,12 +11,14 @@
 
 #include <array>
 #include <chrono>
+#include <cstdint>
 #include <iterator>
 #include <map>
 #include <mutex>
 #include <vector>
 
 #include "GLDriver.h"
+#include "LiveContexts.h"
 #include "lv_platform/EGLTest.h"
 
 namespace {
@@ -33,7 +35,12 @@ struct StandInState {
   EGLDisplay defaultDisplay = EGL_NO_DISPLAY;
   std::map<EGLDisplay, int> initCounts;
   std::map<EGLSurface, EGLDisplay> surfaces;
-  std::map<EGLContext, EGLDisplay> contexts;
+  struct ContextEntry {
+    EGLDisplay display;
+    uint64_t serial;
+  };
+  std::map<EGLContext, ContextEntry> contexts;
+  uint64_t lastContextSerial = 0;
   std::array<int, kFaultKinds> faults{};
   std::vector<std::chrono::steady_clock::time_point> getConfigsTimes;
   int driverTerminates = 0;
@@ -81,7 +88,7 @@ void ForgetDisplayObjects(StandInState& s, EGLDisplay display) {
     it = it->second == display ? s.surfaces.erase(it) : std::next(it);
   }
   for (auto it = s.contexts.begin(); it != s.contexts.end();) {
-    it = it->second == display ? s.contexts.erase(it) : std::next(it);
+    it = it->second.display == display ? s.contexts.erase(it) : std::next(it);
   }
 }
 
@@ -200,7 +207,7 @@ EGLContext eglCreateContext(EGLDisplay display, EGLConfig config, EGLContext sha
   if (context != EGL_NO_CONTEXT) {
     StandInState& s = State();
     std::lock_guard<std::mutex> lock(s.mutex);
-    s.contexts[context] = display;
+    s.contexts[context] = {display, ++s.lastContextSerial};
   }
   return context;
 }
@@ -270,6 +277,13 @@ int LiveEGLSurfaces() {
   StandInState& s = State();
   std::lock_guard<std::mutex> lock(s.mutex);
   return static_cast<int>(s.surfaces.size());
+}
+
+uint64_t LiveContextSerial(EGLContext context) {
+  StandInState& s = State();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  auto it = s.contexts.find(context);
+  return it == s.contexts.end() ? 0 : it->second.serial;
 }
 
 int LiveEGLContexts() {

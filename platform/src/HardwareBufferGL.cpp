@@ -25,12 +25,14 @@
 #include <cstdint>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "GLDriver.h"
+#include "LiveContexts.h"
 #include "lv_platform/YuvTarget.h"
 
 namespace {
@@ -239,45 +241,34 @@ struct BackingObjects {
   std::vector<uint8_t> staging;
 };
 
+// The backing as one context holds it: in the context of the buffer's first import, the
+// texture the backing was made as; in every other context, a texture of the shared image
+// made from it. All of them hold the same storage, so a fill or a read-back in any one of
+// them serves all.
+struct BackingView {
+  EGLDisplay display = EGL_NO_DISPLAY;
+  EGLContext context = EGL_NO_CONTEXT;
+  uint64_t serial = 0;  // the context's, when the view was made
+  GLuint texture = 0;
+  BackingObjects objects;
+};
+
+// The view's context is still the one it was made in; a destroyed context took the view's
+// objects with it.
+bool Alive(const BackingView& v) { return lv_platform::LiveContextSerial(v.context) == v.serial; }
+
 // What the GL side keeps of one imported buffer (the backing slot's `owner`); guarded by
 // the buffer's state lock.
 struct BackingRecord {
-  EGLDisplay display = EGL_NO_DISPLAY;
-  EGLContext context = EGL_NO_CONTEXT;
   const BackingFormat* format = nullptr;
   AHardwareBuffer_Desc desc{};
   lv_platform::HardwareBufferLayout layout;
   YuvPlanes yuv;
-  BackingObjects objects;
-};
-
-// The record's context is current for the scope: it already was, or no context was and
-// it could be made current (it then is released at the end).
-class RecordContextScope {
- public:
-  explicit RecordContextScope(const BackingRecord& record) : m_display(record.display) {
-    const EGLContext current = eglGetCurrentContext();
-    if (current == record.context) {
-      m_bUsable = true;
-    } else if (current == EGL_NO_CONTEXT) {
-      m_bMade = eglMakeCurrent(record.display, EGL_NO_SURFACE, EGL_NO_SURFACE, record.context) ==
-                EGL_TRUE;
-      if (!m_bMade) eglGetError();  // the caller's next eglGetError must not see ours
-      m_bUsable = m_bMade;
-    }
-  }
-  ~RecordContextScope() {
-    if (m_bMade) eglMakeCurrent(m_display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
-  }
-  RecordContextScope(const RecordContextScope&) = delete;
-  RecordContextScope& operator=(const RecordContextScope&) = delete;
-
-  bool Usable() const { return m_bUsable; }
-
- private:
-  EGLDisplay m_display;
-  bool m_bUsable = false;
-  bool m_bMade = false;
+  // Made from the first view's texture; the views of the other contexts hold it.
+  EGLDisplay display = EGL_NO_DISPLAY;
+  EGLImageKHR sharedImage = EGL_NO_IMAGE_KHR;
+  std::vector<BackingView> views;
+  EGLContext lastWriter = EGL_NO_CONTEXT;  // the context that last drew into the buffer
 };
 
 class IntegerState {
@@ -616,8 +607,7 @@ GLuint MakeFramebuffer(GLuint texture) {
 
 // The plane textures, their frame buffers and the vertex array of a YUV backing; false
 // when they cannot be made. Within a DrawStateScope.
-bool EnsurePlaneObjects(BackingRecord& r) {
-  BackingObjects& o = r.objects;
+bool EnsurePlaneObjects(const BackingRecord& r, BackingObjects& o) {
   if (o.planesFailed) return false;
   if (o.planeTextures[0] != 0) return true;
   const GLenum formats[2] = {static_cast<GLenum>(r.yuv.wide ? GL_RG8 : GL_R8),
@@ -643,28 +633,28 @@ bool EnsurePlaneObjects(BackingRecord& r) {
   return true;
 }
 
-bool EnsureBackingFramebuffer(BackingRecord& r, GLuint texture) {
-  if (r.objects.backingFramebuffer == 0) r.objects.backingFramebuffer = MakeFramebuffer(texture);
-  return r.objects.backingFramebuffer != 0;
+bool EnsureBackingFramebuffer(BackingView& v) {
+  if (v.objects.backingFramebuffer == 0) v.objects.backingFramebuffer = MakeFramebuffer(v.texture);
+  return v.objects.backingFramebuffer != 0;
 }
 
-void DrawFullScreen(const BackingRecord& r, GLuint program, GLuint framebuffer, GLsizei width,
+void DrawFullScreen(const BackingObjects& o, GLuint program, GLuint framebuffer, GLsizei width,
                     GLsizei height) {
   Real().bindFramebuffer(GL_FRAMEBUFFER, framebuffer);
   glViewport(0, 0, width, height);
   glUseProgram(program);
-  glBindVertexArray(r.objects.vertexArray);
+  glBindVertexArray(o.vertexArray);
   glDrawArrays(GL_TRIANGLES, 0, 3);
 }
 
 // The planes into the backing on the GPU; false when that cannot be done here. The
-// record's context is current.
-bool FillYuvOnGpu(BackingRecord& r, GLuint texture) {
-  BackingObjects& o = r.objects;
+// view's context is current.
+bool FillYuvOnGpu(const BackingRecord& r, BackingView& v) {
+  BackingObjects& o = v.objects;
   if (!r.yuv.usable || o.fillFailed) return false;
   DrawStateScope state;
-  if (!EnsurePlaneObjects(r)) return false;
-  if (!EnsureBackingFramebuffer(r, texture)) {
+  if (!EnsurePlaneObjects(r, o)) return false;
+  if (!EnsureBackingFramebuffer(v)) {
     o.fillFailed = true;
     return false;
   }
@@ -693,7 +683,7 @@ bool FillYuvOnGpu(BackingRecord& r, GLuint texture) {
     glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, r.yuv.chromaWidth, r.yuv.chromaHeight, chromaFormat,
                     GL_UNSIGNED_BYTE, r.layout.data + r.yuv.chromaOffset);
   }
-  DrawFullScreen(r, o.fillProgram, o.backingFramebuffer, Width(r), Height(r));
+  DrawFullScreen(o, o.fillProgram, o.backingFramebuffer, Width(r), Height(r));
   return true;
 }
 
@@ -728,12 +718,12 @@ void ReadPlane(BackingObjects& o, GLsizei width, GLsizei height, uint32_t channe
 }
 
 // The backing packed into the planes on the GPU; false when that cannot be done here. The
-// record's context is current.
-bool PackYuvOnGpu(BackingRecord& r, GLuint texture) {
-  BackingObjects& o = r.objects;
+// view's context is current.
+bool PackYuvOnGpu(const BackingRecord& r, BackingView& v) {
+  BackingObjects& o = v.objects;
   if (!r.yuv.usable || o.packFailed) return false;
   DrawStateScope state;
-  if (!EnsurePlaneObjects(r)) return false;
+  if (!EnsurePlaneObjects(r, o)) return false;
   if (o.packPrograms[0] == 0) {
     const std::string defines = ConversionDefines(r);
     o.packPrograms[0] = BuildConversionProgram(defines, kPackLumaFragment, "u_rgb", nullptr);
@@ -744,11 +734,11 @@ bool PackYuvOnGpu(BackingRecord& r, GLuint texture) {
     }
   }
   glActiveTexture(GL_TEXTURE0);
-  Real().bindTexture(GL_TEXTURE_2D, texture);
+  Real().bindTexture(GL_TEXTURE_2D, v.texture);
   const uint32_t sample = r.layout.bytesPerPixel;
-  DrawFullScreen(r, o.packPrograms[0], o.planeFramebuffers[0], Width(r), Height(r));
+  DrawFullScreen(o, o.packPrograms[0], o.planeFramebuffers[0], Width(r), Height(r));
   ReadPlane(o, Width(r), Height(r), sample, r.yuv.lumaRowStride, r.layout.data + r.yuv.lumaOffset);
-  DrawFullScreen(r, o.packPrograms[1], o.planeFramebuffers[1], r.yuv.chromaWidth,
+  DrawFullScreen(o, o.packPrograms[1], o.planeFramebuffers[1], r.yuv.chromaWidth,
                  r.yuv.chromaHeight);
   ReadPlane(o, r.yuv.chromaWidth, r.yuv.chromaHeight, 2 * sample, r.yuv.chromaRowStride,
             r.layout.data + r.yuv.chromaOffset);
@@ -757,11 +747,12 @@ bool PackYuvOnGpu(BackingRecord& r, GLuint texture) {
 
 // ---- filling and reading back ---------------------------------------------------------------
 
-// CPU memory to backing; the record's context is current.
-void FillBacking(BackingRecord& r, GLuint texture) {
+// CPU memory to backing; the view's context is current.
+void FillStorage(const BackingRecord& r, BackingView& v) {
+  const GLuint texture = v.texture;
   if (r.format->kind == BackingKind::kYuv) {
     const YuvConversion conversion = CurrentConversion();
-    if (conversion.gpu && FillYuvOnGpu(r, texture)) return;
+    if (conversion.gpu && FillYuvOnGpu(r, v)) return;
     const lv_platform::HardwareBufferYuvCodec& codec =
         conversion.gpu ? CpuFallbackCodec() : conversion.cpu;
     const size_t pixels = static_cast<size_t>(r.desc.width) * r.desc.height;
@@ -787,13 +778,22 @@ void FillBacking(BackingRecord& r, GLuint texture) {
   Real().bindTexture(GL_TEXTURE_2D, static_cast<GLuint>(savedTexture.Value()));
 }
 
-// Backing to CPU memory; the record's context is current.
-void ReadBacking(BackingRecord& r, GLuint texture) {
+// CPU memory to backing; the view's context is current. The other contexts of the buffer
+// read the storage without this context's commands, so those are done before it returns.
+void FillBacking(const BackingRecord& r, BackingView& v) {
+  FillStorage(r, v);
+  const auto others = std::count_if(r.views.begin(), r.views.end(),
+                                    [&](const BackingView& o) { return &o != &v && Alive(o); });
+  if (others > 0) glFinish();
+}
+
+// Backing to CPU memory; the view's context is current.
+void ReadBacking(const BackingRecord& r, BackingView& v) {
   if (r.format->kind == BackingKind::kLuminance) return;
   YuvConversion conversion;
   if (r.format->kind == BackingKind::kYuv) {
     conversion = CurrentConversion();
-    if (conversion.gpu && PackYuvOnGpu(r, texture)) return;
+    if (conversion.gpu && PackYuvOnGpu(r, v)) return;
     if (!conversion.gpu) {
       if (!conversion.cpu.fromBacking) return;
     } else {
@@ -801,12 +801,12 @@ void ReadBacking(BackingRecord& r, GLuint texture) {
     }
   }
   const IntegerState savedFramebuffer(GL_READ_FRAMEBUFFER_BINDING);
-  if (EnsureBackingFramebuffer(r, texture)) {
-    Real().bindFramebuffer(GL_READ_FRAMEBUFFER, r.objects.backingFramebuffer);
+  if (EnsureBackingFramebuffer(v)) {
+    Real().bindFramebuffer(GL_READ_FRAMEBUFFER, v.objects.backingFramebuffer);
     const size_t width = r.desc.width;
     const size_t height = r.desc.height;
     const size_t rowStride = r.layout.planes[0].rowStride;
-    std::vector<uint8_t>& staging = r.objects.staging;
+    std::vector<uint8_t>& staging = v.objects.staging;
     switch (r.format->kind) {
       case BackingKind::kDirect: {
         PixelStoreScope store(false, RowPixels(r));
@@ -875,48 +875,168 @@ void DeleteBackingObjects(BackingObjects& o) {
   o = BackingObjects();
 }
 
-// Deletes the backing and its objects in its context, or leaves them to that context's
-// destruction when the context is current on another thread.
-void DropBacking(BackingRecord& r, GLuint texture) {
-  if (texture == 0) return;
-  RecordContextScope scope(r);
-  if (scope.Usable()) {
-    DeleteBackingObjects(r.objects);
-    Real().deleteTextures(1, &texture);
-  } else {
-    __android_log_print(ANDROID_LOG_WARN, kTag,
-                        "backing texture %u left to its context, which is current elsewhere",
-                        texture);
-  }
+// The view's texture and objects; its context is current.
+void DeleteView(BackingView& v) {
+  DeleteBackingObjects(v.objects);
+  Real().deleteTextures(1, &v.texture);
+  v.texture = 0;
 }
 
-// A backing of the current context for the buffer, filled from its CPU memory; 0 when the
-// texture could not be made. The buffer's state lock is held.
+// Views dropped while their context was current on another thread. Each is deleted at the
+// next stand-in call in its context; those of destroyed contexts are forgotten.
+struct OrphanViews {
+  std::mutex mutex;  // a leaf, like the registry's
+  std::vector<BackingView> views;
+  std::atomic<size_t> count{0};
+};
+
+// Never destroyed: GL calls can still arrive from static destructors at exit.
+OrphanViews& Orphans() {
+  static OrphanViews* orphans = new OrphanViews();
+  return *orphans;
+}
+
+void CollectOrphans() {
+  OrphanViews& orphans = Orphans();
+  if (orphans.count.load(std::memory_order_acquire) == 0) return;
+  const EGLContext current = eglGetCurrentContext();
+  std::vector<BackingView> mine;
+  {
+    std::lock_guard<std::mutex> lock(orphans.mutex);
+    for (auto it = orphans.views.begin(); it != orphans.views.end();) {
+      if (Alive(*it) && it->context != current) {
+        ++it;
+        continue;
+      }
+      if (Alive(*it)) mine.push_back(std::move(*it));
+      it = orphans.views.erase(it);
+    }
+    orphans.count.store(orphans.views.size(), std::memory_order_release);
+  }
+  for (BackingView& v : mine) DeleteView(v);
+}
+
+// The view of a live context, or null.
+BackingView* FindView(BackingRecord& r, EGLContext context) {
+  for (BackingView& v : r.views) {
+    if (v.context == context && Alive(v)) return &v;
+  }
+  return nullptr;
+}
+
+// The view of the current context, made from the shared image when it has none; null when
+// it cannot be made.
+BackingView* EnsureView(BackingRecord& r) {
+  const EGLContext current = eglGetCurrentContext();
+  if (BackingView* v = FindView(r, current)) return v;
+  // Views of destroyed contexts went with them.
+  r.views.erase(std::remove_if(r.views.begin(), r.views.end(),
+                               [](const BackingView& v) { return !Alive(v); }),
+                r.views.end());
+  if (current == EGL_NO_CONTEXT || r.sharedImage == EGL_NO_IMAGE_KHR ||
+      Real().imageTargetTexture2D == nullptr) {
+    return nullptr;
+  }
+  GLuint texture = 0;
+  glGenTextures(1, &texture);
+  if (texture == 0) return nullptr;
+  const IntegerState savedTexture(GL_TEXTURE_BINDING_2D);
+  Real().bindTexture(GL_TEXTURE_2D, texture);
+  Real().imageTargetTexture2D(GL_TEXTURE_2D, r.sharedImage);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+  Real().bindTexture(GL_TEXTURE_2D, static_cast<GLuint>(savedTexture.Value()));
+  BackingView view;
+  view.display = eglGetCurrentDisplay();
+  view.context = current;
+  view.serial = lv_platform::LiveContextSerial(current);
+  view.texture = texture;
+  r.views.push_back(std::move(view));
+  return &r.views.back();
+}
+
+// Runs `fn` on a view with its context current: the current context's (made there when it
+// has none) or, with no context current on this thread, the first view whose context can
+// be made current here, `preferred`'s first; that context is released afterwards. False
+// when there is none.
+template <typename Fn>
+bool InAView(BackingRecord& r, EGLContext preferred, Fn fn) {
+  if (eglGetCurrentContext() != EGL_NO_CONTEXT) {
+    BackingView* v = EnsureView(r);
+    if (v == nullptr) return false;
+    fn(*v);
+    return true;
+  }
+  std::vector<size_t> order;
+  for (size_t i = 0; i < r.views.size(); ++i) {
+    if (!Alive(r.views[i])) continue;
+    if (r.views[i].context == preferred) {
+      order.insert(order.begin(), i);
+    } else {
+      order.push_back(i);
+    }
+  }
+  for (size_t i : order) {
+    BackingView& v = r.views[i];
+    if (eglMakeCurrent(v.display, EGL_NO_SURFACE, EGL_NO_SURFACE, v.context) != EGL_TRUE) {
+      eglGetError();  // the caller's next eglGetError must not see ours
+      continue;
+    }
+    fn(v);
+    eglMakeCurrent(v.display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+    return true;
+  }
+  return false;
+}
+
+// Deletes every view where it can (its context current here, or free), leaves the others to
+// their context's next use, and destroys the shared image.
+void DropBacking(BackingRecord& r) {
+  const EGLContext current = eglGetCurrentContext();
+  for (BackingView& v : r.views) {
+    if (!Alive(v)) continue;
+    bool made = false;
+    if (v.context != current && current == EGL_NO_CONTEXT) {
+      made = eglMakeCurrent(v.display, EGL_NO_SURFACE, EGL_NO_SURFACE, v.context) == EGL_TRUE;
+      if (!made) eglGetError();
+    }
+    if (v.context == current || made) {
+      DeleteView(v);
+      if (made) eglMakeCurrent(v.display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+      continue;
+    }
+    OrphanViews& orphans = Orphans();
+    std::lock_guard<std::mutex> lock(orphans.mutex);
+    orphans.views.push_back(std::move(v));
+    orphans.count.store(orphans.views.size(), std::memory_order_release);
+  }
+  r.views.clear();
+  if (r.sharedImage != EGL_NO_IMAGE_KHR && Real().destroyImage != nullptr) {
+    Real().destroyImage(r.display, r.sharedImage);
+  }
+  r.sharedImage = EGL_NO_IMAGE_KHR;
+}
+
+// The backing's texture in the current context, filled from the buffer's CPU memory; 0 when
+// it could not be made. The first import makes the backing; a later one in another context
+// gives that context a view of it. The buffer's state lock is held.
 GLuint PrepareBacking(lv_platform::HardwareBufferBacking& backing, EGLDisplay display,
-                      EGLContext context, const BackingFormat* format,
-                      const AHardwareBuffer_Desc& desc,
+                      const BackingFormat* format, const AHardwareBuffer_Desc& desc,
                       const lv_platform::HardwareBufferLayout& layout) {
-  auto* record = static_cast<BackingRecord*>(backing.owner);
-  if (record != nullptr && record->context == context && backing.texture != 0 &&
-      glIsTexture(backing.texture) == GL_TRUE) {
+  if (auto* record = static_cast<BackingRecord*>(backing.owner)) {
+    BackingView* view = EnsureView(*record);
+    if (view == nullptr) return 0;
     if (backing.cpuWrote) {
-      FillBacking(*record, backing.texture);
+      FillBacking(*record, *view);
       backing.cpuWrote = false;
     }
-    return backing.texture;
+    return view->texture;
   }
-  // First import, or an import into another context: one backing per buffer, in the
-  // context of its latest import.
-  if (record != nullptr) {
-    DropBacking(*record, backing.texture);
-    delete record;
-  }
-  backing.owner = nullptr;
-  backing.texture = 0;
 
-  record = new BackingRecord();
+  auto record = std::make_unique<BackingRecord>();
   record->display = display;
-  record->context = context;
   record->format = format;
   record->desc = desc;
   record->layout = layout;
@@ -924,10 +1044,7 @@ GLuint PrepareBacking(lv_platform::HardwareBufferBacking& backing, EGLDisplay di
 
   GLuint texture = 0;
   glGenTextures(1, &texture);
-  if (texture == 0) {
-    delete record;
-    return 0;
-  }
+  if (texture == 0) return 0;
   const IntegerState savedTexture(GL_TEXTURE_BINDING_2D);
   Real().bindTexture(GL_TEXTURE_2D, texture);
   {
@@ -943,8 +1060,28 @@ GLuint PrepareBacking(lv_platform::HardwareBufferBacking& backing, EGLDisplay di
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
   Real().bindTexture(GL_TEXTURE_2D, static_cast<GLuint>(savedTexture.Value()));
 
-  FillBacking(*record, texture);
-  backing.owner = record;
+  const EGLContext current = eglGetCurrentContext();
+  if (Real().createImage != nullptr) {
+    const EGLint attribs[] = {EGL_GL_TEXTURE_LEVEL_KHR, 0, EGL_IMAGE_PRESERVED_KHR, EGL_TRUE,
+                              EGL_NONE};
+    record->sharedImage = Real().createImage(
+        display, current, EGL_GL_TEXTURE_2D_KHR,
+        reinterpret_cast<EGLClientBuffer>(static_cast<uintptr_t>(texture)), attribs);
+  }
+  if (record->sharedImage == EGL_NO_IMAGE_KHR) {
+    eglGetError();  // the caller's next eglGetError must not see ours
+    __android_log_print(ANDROID_LOG_WARN, kTag,
+                        "a %ux%u buffer has no shared image: other contexts cannot import it",
+                        desc.width, desc.height);
+  }
+  BackingView view;
+  view.display = display;
+  view.context = current;
+  view.serial = lv_platform::LiveContextSerial(current);
+  view.texture = texture;
+  record->views.push_back(std::move(view));
+  FillBacking(*record, record->views.back());
+  backing.owner = record.release();
   backing.texture = texture;
   // The CPU memory is what the buffer holds now.
   backing.cpuWrote = false;
@@ -956,31 +1093,30 @@ GLuint PrepareBacking(lv_platform::HardwareBufferBacking& backing, EGLDisplay di
 
 void OnReadBack(AHardwareBuffer* /*buffer*/, lv_platform::HardwareBufferBacking& backing) {
   auto* record = static_cast<BackingRecord*>(backing.owner);
-  if (record == nullptr || backing.texture == 0) return;
-  RecordContextScope scope(*record);
-  if (!scope.Usable()) {
+  if (record == nullptr) return;
+  const bool read =
+      InAView(*record, record->lastWriter, [&](BackingView& v) { ReadBacking(*record, v); });
+  if (!read) {
     __android_log_print(ANDROID_LOG_WARN, kTag,
-                        "GPU content of a %ux%u buffer not read back: its context is current "
-                        "on another thread",
+                        "GPU content of a %ux%u buffer not read back: none of its contexts can "
+                        "be made current here",
                         record->desc.width, record->desc.height);
-    return;
   }
-  ReadBacking(*record, backing.texture);
 }
 
 void OnCpuWritten(AHardwareBuffer* /*buffer*/, lv_platform::HardwareBufferBacking& backing) {
   auto* record = static_cast<BackingRecord*>(backing.owner);
-  if (record == nullptr || backing.texture == 0) return;
-  RecordContextScope scope(*record);
-  if (!scope.Usable()) return;  // filled before the next use in its context
-  FillBacking(*record, backing.texture);
-  backing.cpuWrote = false;
+  if (record == nullptr) return;
+  // Else filled before the next use in a context of the buffer.
+  if (InAView(*record, EGL_NO_CONTEXT, [&](BackingView& v) { FillBacking(*record, v); })) {
+    backing.cpuWrote = false;
+  }
 }
 
 void OnReleased(AHardwareBuffer* /*buffer*/, lv_platform::HardwareBufferBacking& backing) {
   auto* record = static_cast<BackingRecord*>(backing.owner);
   if (record == nullptr) return;
-  DropBacking(*record, backing.texture);
+  DropBacking(*record);
   delete record;
   backing.owner = nullptr;
   backing.texture = 0;
@@ -995,20 +1131,25 @@ void InstallSyncHooks() {
 }
 
 // Before the GPU uses the buffer in the current context: a CPU write not yet in the backing
-// is filled in. `gpuWrites` marks the buffer GPU-written. Returns the backing when it lives
-// in the current context, else 0. No registry lock may be held.
+// is filled in. `gpuWrites` marks the buffer GPU-written. Returns the backing's texture in
+// the current context (a view is made when it has none), or 0 when the buffer has no backing
+// or no view can be made. No registry lock may be held.
 GLuint UseBacking(AHardwareBuffer* buffer, bool gpuWrites) {
   GLuint texture = 0;
-  const EGLContext current = eglGetCurrentContext();
   lv_platform::WithHardwareBufferBacking(buffer, [&](lv_platform::HardwareBufferBacking& b) {
     auto* record = static_cast<BackingRecord*>(b.owner);
-    if (record == nullptr || b.texture == 0 || record->context != current) return;
+    if (record == nullptr) return;
+    BackingView* view = EnsureView(*record);
+    if (view == nullptr) return;
     if (b.cpuWrote) {
-      FillBacking(*record, b.texture);
+      FillBacking(*record, *view);
       b.cpuWrote = false;
     }
-    if (gpuWrites) b.gpuWrote = true;
-    texture = b.texture;
+    if (gpuWrites) {
+      b.gpuWrote = true;
+      record->lastWriter = view->context;
+    }
+    texture = view->texture;
   });
   return texture;
 }
@@ -1131,9 +1272,10 @@ EGLImageKHR EGLAPIENTRY eglCreateImageKHR(EGLDisplay display, EGLContext context
   }
 
   InstallSyncHooks();
+  CollectOrphans();
   GLuint texture = 0;
   lv_platform::WithHardwareBufferBacking(buffer, [&](lv_platform::HardwareBufferBacking& b) {
-    texture = PrepareBacking(b, display, current, format, desc, layout);
+    texture = PrepareBacking(b, display, format, desc, layout);
   });
   const EGLint imageAttribs[] = {EGL_GL_TEXTURE_LEVEL_KHR, 0, EGL_IMAGE_PRESERVED_KHR, preserved,
                                  EGL_NONE};
@@ -1214,6 +1356,7 @@ void GL_APIENTRY glEGLImageTargetTexture2DOES(GLenum target, GLeglImageOES image
 }
 
 void GL_APIENTRY glBindTexture(GLenum target, GLuint texture) {
+  CollectOrphans();
   Real().bindTexture(target, texture);
   if (Reg().tracked.load() == 0 || texture == 0) return;
   TextureTie tie{};
@@ -1269,6 +1412,7 @@ void GL_APIENTRY glFramebufferTexture2D(GLenum target, GLenum attachment, GLenum
 }
 
 void GL_APIENTRY glBindFramebuffer(GLenum target, GLuint framebuffer) {
+  CollectOrphans();
   Real().bindFramebuffer(target, framebuffer);
   Registry& reg = Reg();
   if (reg.tracked.load() == 0 || framebuffer == 0) return;

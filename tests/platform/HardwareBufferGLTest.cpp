@@ -9,11 +9,15 @@
 #include <android/hardware_buffer.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <mutex>
 #include <new>
 #include <random>
 #include <thread>
@@ -935,4 +939,254 @@ TEST_F(HardwareBufferGLTest, WritesAndReadsMakeNoFrameSizedAllocation) {
     g_countAllocations.store(false);
     EXPECT_LT(g_largestAllocation.load(), static_cast<size_t>(kW) * kH);
   }
+}
+
+namespace {
+
+// A context of its own on a thread of its own, current there from start to end, the way a
+// pipeline's second thread holds its context. Run executes `fn` there and waits for it.
+class ContextThread {
+ public:
+  explicit ContextThread(EGLDisplay display) : m_display(display), m_thread([this] { Loop(); }) {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    m_cv.wait(lock, [&] { return m_bReady; });
+  }
+  ~ContextThread() {
+    {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      m_bStop = true;
+    }
+    m_cv.notify_all();
+    m_thread.join();
+  }
+
+  void Run(const std::function<void()>& fn) {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    m_pending = &fn;
+    m_cv.notify_all();
+    m_cv.wait(lock, [&] { return m_pending == nullptr; });
+  }
+
+  bool Current() const { return m_bCurrent; }
+  EGLContext Context() const { return m_context; }
+
+ private:
+  void Loop() {
+    const EGLint configAttribs[] = {EGL_SURFACE_TYPE, EGL_PBUFFER_BIT, EGL_RENDERABLE_TYPE,
+                                    EGL_OPENGL_ES3_BIT_KHR, EGL_NONE};
+    EGLConfig config = nullptr;
+    EGLint count = 0;
+    eglChooseConfig(m_display, configAttribs, &config, 1, &count);
+    const EGLint contextAttribs[] = {EGL_CONTEXT_CLIENT_VERSION, 3, EGL_NONE};
+    m_context = count == 1 ? eglCreateContext(m_display, config, EGL_NO_CONTEXT, contextAttribs)
+                           : EGL_NO_CONTEXT;
+    const bool current =
+        m_context != EGL_NO_CONTEXT &&
+        eglMakeCurrent(m_display, EGL_NO_SURFACE, EGL_NO_SURFACE, m_context) == EGL_TRUE;
+    std::unique_lock<std::mutex> lock(m_mutex);
+    m_bCurrent = current;
+    m_bReady = true;
+    m_cv.notify_all();
+    for (;;) {
+      m_cv.wait(lock, [&] { return m_bStop || m_pending != nullptr; });
+      if (m_pending != nullptr) {
+        (*m_pending)();
+        m_pending = nullptr;
+        m_cv.notify_all();
+        continue;
+      }
+      break;
+    }
+    eglMakeCurrent(m_display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+    if (m_context != EGL_NO_CONTEXT) eglDestroyContext(m_display, m_context);
+  }
+
+  EGLDisplay m_display;
+  EGLContext m_context = EGL_NO_CONTEXT;
+  bool m_bCurrent = false;
+  bool m_bReady = false;
+  std::mutex m_mutex;
+  std::condition_variable m_cv;
+  const std::function<void()>* m_pending = nullptr;
+  bool m_bStop = false;
+  std::thread m_thread;
+};
+
+// The GL names of 1..64 that are textures in the current context.
+int LiveTextureNames() {
+  int live = 0;
+  for (GLuint name = 1; name <= 64; ++name) live += glIsTexture(name) == GL_TRUE ? 1 : 0;
+  return live;
+}
+
+// What a texture of the image reads in the current context, through a frame buffer of its
+// own that is gone afterwards.
+std::vector<uint8_t> ReadImage(EGLImageKHR image, uint32_t width, uint32_t height,
+                               GLuint* textureOut = nullptr) {
+  GLuint texture = 0;
+  glGenTextures(1, &texture);
+  glBindTexture(GL_TEXTURE_2D, texture);
+  glEGLImageTargetTexture2DOES(GL_TEXTURE_2D, image);
+  GLuint framebuffer = 0;
+  glGenFramebuffers(1, &framebuffer);
+  glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+  glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, 0);
+  std::vector<uint8_t> pixels = ReadBound(width, height, GL_RGBA, GL_UNSIGNED_BYTE, 4);
+  glBindFramebuffer(GL_FRAMEBUFFER, 0);
+  glDeleteFramebuffers(1, &framebuffer);
+  glBindTexture(GL_TEXTURE_2D, 0);
+  if (textureOut != nullptr) {
+    *textureOut = texture;
+  } else {
+    glDeleteTextures(1, &texture);
+  }
+  return pixels;
+}
+
+// Clears the whole of the image to one colour in the current context and waits for it.
+void ClearImage(EGLImageKHR image, float r, float g, float b, float a) {
+  GLuint texture = 0;
+  glGenTextures(1, &texture);
+  glBindTexture(GL_TEXTURE_2D, texture);
+  glEGLImageTargetTexture2DOES(GL_TEXTURE_2D, image);
+  GLuint framebuffer = 0;
+  glGenFramebuffers(1, &framebuffer);
+  glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+  glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, 0);
+  glClearColor(r, g, b, a);
+  glClear(GL_COLOR_BUFFER_BIT);
+  glFinish();
+  glBindFramebuffer(GL_FRAMEBUFFER, 0);
+  glDeleteFramebuffers(1, &framebuffer);
+  glBindTexture(GL_TEXTURE_2D, 0);
+  glDeleteTextures(1, &texture);
+}
+
+std::vector<uint8_t> PatternPixels(uint32_t width, uint32_t height, uint32_t seed) {
+  std::vector<uint8_t> pixels;
+  for (uint32_t y = 0; y < height; ++y)
+    for (uint32_t x = 0; x < width; ++x)
+      for (uint32_t c = 0; c < 4; ++c) pixels.push_back(PatternByte(x, y, c, seed));
+  return pixels;
+}
+
+EGLImageKHR ImportHere(EGLDisplay display, AHardwareBuffer* buffer) {
+  const EGLint attribs[] = {EGL_IMAGE_PRESERVED_KHR, EGL_TRUE, EGL_NONE};
+  return eglCreateImageKHR(display, EGL_NO_CONTEXT, EGL_NATIVE_BUFFER_ANDROID,
+                           eglGetNativeClientBufferANDROID(buffer), attribs);
+}
+
+}  // namespace
+
+// One buffer imported in two unshared contexts, each current on its own thread throughout:
+// both see one content, whichever context or the CPU wrote it last.
+TEST_F(HardwareBufferGLTest, ContextsOnTwoThreadsHoldOneContent) {
+  constexpr uint32_t kW = 4;
+  constexpr uint32_t kH = 3;
+  AHardwareBuffer* buffer = Allocate(kW, kH, AHARDWAREBUFFER_FORMAT_R8G8B8A8_UNORM);
+  WritePattern(buffer, kW, kH, 4, 1);
+  EGLImageKHR here = Import(buffer);
+  ASSERT_NE(here, EGL_NO_IMAGE_KHR);
+  EXPECT_EQ(ReadImage(here, kW, kH), PatternPixels(kW, kH, 1));
+
+  ContextThread other(g_gl.display);
+  ASSERT_TRUE(other.Current());
+  EGLImageKHR there = EGL_NO_IMAGE_KHR;
+  other.Run([&] {
+    there = ImportHere(g_gl.display, buffer);
+    ASSERT_NE(there, EGL_NO_IMAGE_KHR);
+    EXPECT_EQ(ReadImage(there, kW, kH), PatternPixels(kW, kH, 1)) << "imported second";
+    ClearImage(there, 10 / 255.0f, 20 / 255.0f, 30 / 255.0f, 40 / 255.0f);
+  });
+  const std::vector<uint8_t> drawnThere = {10, 20, 30, 40};
+
+  // The other thread drew; its context stays current there.
+  WithCpu(buffer, kRead, [&](uint8_t* data, uint32_t stride) {
+    for (uint32_t y = 0; y < kH; ++y)
+      for (uint32_t x = 0; x < kW; ++x)
+        EXPECT_EQ(std::vector<uint8_t>(data + y * stride + x * 4, data + y * stride + x * 4 + 4),
+                  drawnThere)
+            << x << "," << y;
+  });
+  const std::vector<uint8_t> readHere = ReadImage(here, kW, kH);
+  ASSERT_EQ(readHere.size(), static_cast<size_t>(kW * kH * 4));
+  EXPECT_TRUE(std::equal(drawnThere.begin(), drawnThere.end(), readHere.begin()));
+  EXPECT_TRUE(std::equal(drawnThere.begin(), drawnThere.end(), readHere.end() - 4));
+
+  // Drawn here, read there; a CPU write reaches both.
+  ClearImage(here, 1.0f, 0.0f, 1.0f, 1.0f);
+  other.Run([&] {
+    const std::vector<uint8_t> pixels = ReadImage(there, kW, kH);
+    EXPECT_EQ(pixels[0], 255);
+    EXPECT_EQ(pixels[1], 0);
+    EXPECT_EQ(pixels[pixels.size() - 2], 255);
+  });
+  WritePattern(buffer, kW, kH, 4, 77);
+  EXPECT_EQ(ReadImage(here, kW, kH), PatternPixels(kW, kH, 77));
+  other.Run([&] { EXPECT_EQ(ReadImage(there, kW, kH), PatternPixels(kW, kH, 77)); });
+
+  // A write from a thread with no context goes in at the next use in either context.
+  std::thread([&] { WritePattern(buffer, kW, kH, 4, 120); }).join();
+  other.Run([&] { EXPECT_EQ(ReadImage(there, kW, kH), PatternPixels(kW, kH, 120)); });
+  EXPECT_EQ(ReadImage(here, kW, kH), PatternPixels(kW, kH, 120));
+
+  other.Run([&] { eglDestroyImageKHR(g_gl.display, there); });
+}
+
+// The backing's texture in a context current on another thread goes at that context's next
+// bind once the buffer's last reference is given back; a buffer outlives the context of its
+// first import and is imported again elsewhere.
+TEST_F(HardwareBufferGLTest, BackingsFollowTheirContextsLifetimes) {
+  constexpr uint32_t kW = 2;
+  constexpr uint32_t kH = 2;
+  {
+    AHardwareBuffer* buffer = Allocate(kW, kH, AHARDWAREBUFFER_FORMAT_R8G8B8A8_UNORM);
+    m_buffers.clear();  // given back below
+    WritePattern(buffer, kW, kH, 4, 5);
+    EGLImageKHR here = ImportHere(g_gl.display, buffer);
+    ContextThread other(g_gl.display);
+    ASSERT_TRUE(other.Current());
+    int texturesThere = 0;
+    GLuint callerTexture = 0;
+    EGLImageKHR there = EGL_NO_IMAGE_KHR;
+    other.Run([&] {
+      texturesThere = LiveTextureNames();
+      there = ImportHere(g_gl.display, buffer);
+      EXPECT_EQ(ReadImage(there, kW, kH, &callerTexture), PatternPixels(kW, kH, 5));
+      EXPECT_GT(LiveTextureNames(), texturesThere + 1) << "the backing's view and ours";
+      eglDestroyImageKHR(g_gl.display, there);
+      glDeleteTextures(1, &callerTexture);
+    });
+    // The last reference goes here, while the other context is current on its thread.
+    eglDestroyImageKHR(g_gl.display, here);
+    EXPECT_EQ(lv_platform::LiveHardwareBufferCount(), m_nLiveAtStart + 1);
+    AHardwareBuffer_release(buffer);
+    EXPECT_EQ(lv_platform::LiveHardwareBufferCount(), m_nLiveAtStart);
+    other.Run([&] {
+      EXPECT_GT(LiveTextureNames(), texturesThere) << "deleted at the next bind, not before";
+      glBindTexture(GL_TEXTURE_2D, 0);
+      EXPECT_EQ(LiveTextureNames(), texturesThere);
+    });
+  }
+
+  // First imported in a context that then goes; the buffer and its content stay.
+  AHardwareBuffer* buffer = Allocate(kW, kH, AHARDWAREBUFFER_FORMAT_R8G8B8A8_UNORM);
+  WritePattern(buffer, kW, kH, 4, 9);
+  {
+    ContextThread first(g_gl.display);
+    ASSERT_TRUE(first.Current());
+    first.Run([&] {
+      EGLImageKHR image = ImportHere(g_gl.display, buffer);
+      ASSERT_NE(image, EGL_NO_IMAGE_KHR);
+      ClearImage(image, 0.0f, 1.0f, 0.0f, 1.0f);
+      eglDestroyImageKHR(g_gl.display, image);
+    });
+  }
+  EGLImageKHR here = Import(buffer);
+  ASSERT_NE(here, EGL_NO_IMAGE_KHR);
+  const std::vector<uint8_t> pixels = ReadImage(here, kW, kH);
+  EXPECT_EQ(std::vector<uint8_t>(pixels.begin(), pixels.begin() + 4),
+            (std::vector<uint8_t>{0, 255, 0, 255}));
+  WritePattern(buffer, kW, kH, 4, 13);
+  EXPECT_EQ(ReadImage(here, kW, kH), PatternPixels(kW, kH, 13));
 }
