@@ -293,6 +293,57 @@ TEST_F(PrismoraPreviewFusionPipelineTest, GrayFaceHistComputesEveryThirdFrameHal
   EXPECT_EQ(renderer->m_nGrayHistFrame, 0);
 }
 
+// ---- the pipeline on images
+
+class PipelineRoadTest : public PrismoraPreviewFusionPipelineTest,
+                         public ::testing::WithParamInterface<bool> {};
+
+TEST_P(PipelineRoadTest, EachCallDeliversThePreviousFrameAndResetPassesThroughAgain) {
+  Watchdog watchdog;
+  auto renderer = Make(WriteConfig("{}"), GetParam());
+  ASSERT_EQ(renderer->Initialize(), 0);
+  const int w = 16;
+  const int h = 12;
+  std::vector<Image> sources;
+  for (int i = 0; i < 4; ++i) sources.push_back(FrameImage(w, h, i));
+  FaceFeatures faces;
+
+  Image out0(w, h, Image::kImageFormat_RGBA, 1);
+  EXPECT_EQ(renderer->DrawTexture(&sources[0], &out0, &faces), 0);
+  EXPECT_EQ(renderer->m_nFrameCount.load(), 1);
+  EXPECT_LE(MaxDifference(out0, sources[0]), 2) << "the first call passes its source through";
+  EXPECT_EQ(faces.getFaceID(0), 101) << "the record holds the faces of the current frame";
+
+  Image out1(w, h, Image::kImageFormat_RGBA, 1);
+  EXPECT_EQ(renderer->DrawTexture(&sources[1], &out1, &faces), 0);
+  EXPECT_LE(MaxDifference(out1, sources[0]), 2) << "call 1 delivers frame 0";
+  EXPECT_EQ(faces.getFaceID(0), 102);
+
+  RunAndWait(*renderer->m_pQueueRunner, [] {});  // frame 1's draw has given its buffers back
+  const size_t pooled = [&] {
+    std::lock_guard<std::mutex> lock(renderer->m_pUMABufferPool->m_mutex);
+    return renderer->m_pUMABufferPool->m_listFree.size();
+  }();
+  renderer->Reset();
+  EXPECT_EQ(renderer->m_nFrameCount.load(), 0);
+  EXPECT_EQ(m_tracker.resetCalls.load(), 1);
+  EXPECT_TRUE(renderer->m_queueFinished.empty());
+  {
+    std::lock_guard<std::mutex> lock(renderer->m_pUMABufferPool->m_mutex);
+    EXPECT_EQ(renderer->m_pUMABufferPool->m_listFree.size(), pooled + 1)
+        << "the undelivered frame's buffer is back in the pool";
+  }
+
+  Image out2(w, h, Image::kImageFormat_RGBA, 1);
+  EXPECT_EQ(renderer->DrawTexture(&sources[2], &out2, &faces), 0);
+  EXPECT_LE(MaxDifference(out2, sources[2]), 2) << "after Reset the call passes through";
+  Image out3(w, h, Image::kImageFormat_RGBA, 1);
+  EXPECT_EQ(renderer->DrawTexture(&sources[3], &out3, &faces), 0);
+  EXPECT_LE(MaxDifference(out3, sources[2]), 2) << "frame 1 is never delivered";
+}
+
+INSTANTIATE_TEST_SUITE_P(BothContexts, PipelineRoadTest, ::testing::Values(false, true));
+
 TEST_F(PrismoraPreviewFusionPipelineTest, ResetBeforeAnyFrameOnlyResetsTheTracker) {
   auto renderer = Make(WriteConfig("{}"));
   ASSERT_EQ(renderer->Initialize(), 0);
@@ -343,6 +394,45 @@ TEST_F(PrismoraPreviewFusionPipelineTest, AScheduleChangeReinitialisesTheTracker
     EXPECT_EQ(CountText(log, "], FaceTracker reinitialize failed!"), succeeds ? 0 : 1);
     m_tracker.initializeResult = true;
   }
+}
+
+TEST_F(PrismoraPreviewFusionPipelineTest, AFailedInputStepPassesTheNextSourceThrough) {
+  Watchdog watchdog;
+  auto renderer = Make(WriteConfig("{}"));
+  ASSERT_EQ(renderer->Initialize(), 0);
+  std::vector<Image> sources;
+  for (int i = 0; i < 4; ++i) sources.push_back(FrameImage(8, 8, i));
+  FaceFeatures faces;
+  Image out(8, 8, Image::kImageFormat_RGBA, 1);
+  ASSERT_EQ(renderer->DrawTexture(&sources[0], &out, &faces), 0);
+
+  // Frame 1's input step fails: it is called with a bound image the task cannot take.
+  lvtest::LogCapture log;
+  PrismoraPreviewFusionStd::InputTask failing =
+      [](std::promise<int>& result, std::unique_ptr<UMABuffer>&, std::unique_ptr<UMABuffer>&) {
+        result.set_value(-1);
+      };
+  const FusionTaskContext ctx = renderer->TaskContext();
+  Image source1 = sources[1];
+  PrismoraPreviewFusionStd::OutputTask output1 = [ctx, source1, &out](std::promise<int>& result,
+                                                                      FinishedFrame& frame) {
+    TaskOutputAhbToImageGpu(ctx, result, frame, source1, out);
+  };
+  PrismoraPreviewFusionStd* r = renderer.get();
+  PrismoraPreviewFusionStd::DrawTask draw = [r] {
+    r->task_draw_fun(r->m_mutexPending, r->m_condPending, r->m_queuePending, r->m_mutexFinished,
+                     r->m_condFinished, r->m_queueFinished);
+  };
+  EXPECT_EQ(renderer->DispatchTasks(failing, output1, draw, 1, &faces), 0);
+  EXPECT_LE(MaxDifference(out, sources[0]), 2);
+
+  Image out2(8, 8, Image::kImageFormat_RGBA, 1);
+  EXPECT_EQ(renderer->DrawTexture(&sources[2], &out2, &faces), 0);
+  EXPECT_EQ(CountText(log, "umabuffer_src empty"), 1);
+  EXPECT_LE(MaxDifference(out2, sources[2]), 2) << "no frame drawn: its own source";
+  Image out3(8, 8, Image::kImageFormat_RGBA, 1);
+  EXPECT_EQ(renderer->DrawTexture(&sources[3], &out3, &faces), 0);
+  EXPECT_LE(MaxDifference(out3, sources[2]), 2) << "back to normal";
 }
 
 TEST_F(PrismoraPreviewFusionPipelineTest, ADrawTaskThatThrowsStillLetsTheNextCallReturn) {
