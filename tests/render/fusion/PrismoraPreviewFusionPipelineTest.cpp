@@ -12,8 +12,10 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -21,7 +23,11 @@
 #include <vector>
 
 #include "config/DebugConfig.h"
+#include "config/ParamConfig.h"
+#include "core/FaceFeaturesImpl.h"
+#include "core/FaceFeaturesInternal.h"
 #include "core/HardwareBufferUtils.h"
+#include "core/ReduceLandmarks.h"
 #include "lv_platform/EGLTest.h"
 #include "render/fusion/PrismoraPreviewFusionStd.h"
 #include "support/GLTestEnvironment.h"
@@ -586,4 +592,192 @@ TEST_F(PrismoraPreviewFusionPipelineTest, SequentialParameterCallsDoNotOverlapTh
 }
 
 }  // namespace
+}  // namespace Lucernova
+
+// ---- dispatch order, the environment-light factor and the box overlay
+
+namespace Lucernova {
+namespace {
+
+// A dense face whose reduced points 9, 23, 34 and 45 (the region of the face histogram)
+// span [x0, x1] x [y0, y1].
+void AddDenseFace(FaceFeatures& features, float x0, float y0, float x1, float y1) {
+  constexpr int kPoints = 142;
+  LVAI::FaceFeaturesInternal* faces = LVCore::FaceFeaturesImpl::Of(features)->m_pInternal.get();
+  const size_t i = faces->faces.size();
+  faces->faces.emplace_back();
+  std::vector<float> xy(2 * kPoints, 0.0f);
+  const struct {
+    int reduced;
+    float x;
+    float y;
+  } corners[] = {{9, x0, y0}, {23, x1, y0}, {34, x1, y1}, {45, x0, y1}};
+  for (const auto& c : corners) {
+    xy[2 * LVCore::kLandmarkReductionTable[c.reduced]] = c.x;
+    xy[2 * LVCore::kLandmarkReductionTable[c.reduced] + 1] = c.y;
+  }
+  LVAI::SetLandmarks(faces, i, xy.data(), kPoints);
+  std::vector<float> visibility(kPoints, 1.0f);
+  LVAI::SetVisibility(faces, i, visibility.data(), kPoints);
+  LVAI::SetConfidence(faces, i, 0.9f);
+}
+
+Image GrayImage(int w, int h, unsigned char value) {
+  Image image(w, h, Image::kImageFormat_GRAY, 1);
+  for (int y = 0; y < h; ++y) std::memset(image.plane0 + y * image.stride0, value, w);
+  return image;
+}
+
+}  // namespace
+
+// Without the inner environment every dispatcher takes the finished frame before its input
+// step, and runs both on the caller's thread.
+TEST_F(PrismoraPreviewFusionPipelineTest, WithoutTheInnerEnvironmentTheFinishedFrameIsTakenFirst) {
+  Watchdog watchdog;
+  enum class Road { kPlain, kFaceTrack, kFaceTrackOnInput };
+  const struct {
+    const char* name;
+    Road road;
+  } cases[] = {{"plain", Road::kPlain},
+               {"face track", Road::kFaceTrack},
+               {"face track on input", Road::kFaceTrackOnInput}};
+  ASSERT_GT(std::size(cases), 0u);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto renderer = Make(WriteConfig("{}"));
+    ASSERT_EQ(renderer->Initialize(), 0);
+    Image source0 = FrameImage(8, 8, 0);
+    Image source1 = FrameImage(8, 8, 1);
+    FaceFeatures faces;
+    Image out(8, 8, Image::kImageFormat_RGBA, 1);
+    ASSERT_EQ(renderer->DrawTexture(&source0, &out, &faces), 0);
+    RunAndWait(*renderer->m_pQueueRunner, [] {});  // frame 0 is drawn and waits to be taken
+    PrismoraPreviewFusionStd* r = renderer.get();
+    {
+      std::lock_guard<std::mutex> lock(r->m_mutexFinished);
+      ASSERT_EQ(r->m_queueFinished.size(), 1u);
+    }
+
+    std::thread::id inputThread;
+    size_t finishedAtInput = 99;
+    PrismoraPreviewFusionStd::InputTask input =
+        [&](std::promise<int>& result, std::unique_ptr<UMABuffer>&, std::unique_ptr<UMABuffer>&) {
+          inputThread = std::this_thread::get_id();
+          {
+            std::lock_guard<std::mutex> lock(r->m_mutexFinished);
+            finishedAtInput = r->m_queueFinished.size();
+          }
+          result.set_value(-1);
+        };
+    const FusionTaskContext ctx = renderer->TaskContext();
+    PrismoraPreviewFusionStd::OutputTask output = [ctx, source1, &out](std::promise<int>& result,
+                                                                       FinishedFrame& frame) {
+      TaskOutputAhbToImageGpu(ctx, result, frame, source1, out);
+    };
+    PrismoraPreviewFusionStd::DrawTask draw = [r] {
+      r->task_draw_fun(r->m_mutexPending, r->m_condPending, r->m_queuePending, r->m_mutexFinished,
+                       r->m_condFinished, r->m_queueFinished);
+    };
+    lvtest::LogCapture quiet;  // the frame without input is logged by its draw
+    switch (c.road) {
+      case Road::kPlain:
+        EXPECT_EQ(renderer->DispatchTasks(input, output, draw, 1, &faces), 0);
+        break;
+      case Road::kFaceTrack:
+        EXPECT_EQ(renderer->DispatchTasksWithFaceTrack(
+                      input, output, draw, [source1] { return source1; }, &faces),
+                  0);
+        break;
+      case Road::kFaceTrackOnInput:
+        EXPECT_EQ(renderer->DispatchTasksWithFaceTrackOnInput(
+                      input, output, draw,
+                      [source1](const std::unique_ptr<UMABuffer>&, int32_t& orientation) {
+                        orientation = 1;
+                        return source1;
+                      },
+                      &faces),
+                  0);
+        break;
+    }
+    EXPECT_EQ(inputThread, std::this_thread::get_id());
+    EXPECT_EQ(finishedAtInput, 0u) << "frame 0 was taken before the input step";
+    EXPECT_LE(MaxDifference(out, source0), 2) << "and delivered";
+  }
+}
+
+// With both environment switches on, the first call with a face returns the mean of 1.0 and
+// the factor the table gives for the face's dark level; the next two return it unchanged,
+// and the third computes again, halving the distance to the new factor.
+TEST_F(PrismoraPreviewFusionPipelineTest, GrayFaceHistFollowsTheEnvironmentTableForTheFace) {
+  auto renderer = Make(WriteConfig("{}"));
+  ASSERT_EQ(renderer->Initialize(), 0);
+  ASSERT_NE(renderer->m_pParamConfig, nullptr);
+  constexpr int kType = 7;
+  auto table = std::make_shared<LVCore::EnvLightFactor>();
+  table->LuxArray = {0, 1000};
+  table->FaceShadowPerc = 5.0f;
+  table->HighThreshold = {150};
+  table->HighThresholdUniform = true;
+  table->LowThreshold = {50};
+  table->LowThresholdUniform = true;
+  table->Step = {0.005f};
+  table->StepUniform = true;
+  table->MinFactor = 0.1f;
+  table->MaxFactor = {1.0f};
+  table->MaxFactorUniform = true;
+  renderer->m_pParamConfig->m_mapEnvLight[kType] = table;
+  RunAndWait(*renderer->m_pQueueRunner, [&] {
+    renderer->m_pPreviewImpl->m_bInnerEnvEnable = true;
+    renderer->m_pPreviewImpl->m_bOuterEnvEnable = true;
+    renderer->m_pPreviewImpl->m_packetOption.EnvLightType = kType;
+  });
+  FaceFeatures faces;
+  AddDenseFace(faces, 2.0f, 2.0f, 12.0f, 12.0f);
+  Image mid = GrayImage(16, 16, 100);     // dark level 100: 1 - 0.005 x (100 - 50) = 0.75
+  Image bright = GrayImage(16, 16, 150);  // at the high threshold: 0, raised to 0.1
+
+  EXPECT_FLOAT_EQ(renderer->StaticGrayFaceHist(&mid, &faces), (1.0f + 0.75f) / 2);
+  EXPECT_FLOAT_EQ(renderer->StaticGrayFaceHist(&bright, &faces), 0.875f) << "not computed";
+  EXPECT_FLOAT_EQ(renderer->StaticGrayFaceHist(&bright, &faces), 0.875f) << "not computed";
+  EXPECT_FLOAT_EQ(renderer->StaticGrayFaceHist(&bright, &faces), (0.875f + 0.1f) / 2);
+}
+
+// "EnablePrismoraDrawLmk": the face boxes the caller passed in are drawn into that call's
+// frame, which the next call delivers.
+TEST_F(PrismoraPreviewFusionPipelineTest, TheBoxOverlayDrawsThePassedFacesIntoTheFrame) {
+  Watchdog watchdog;
+  LVCore::DebugConfig::GetInstance().EnablePrismoraDrawLmk = true;
+  auto renderer = Make(WriteConfig("{}"));
+  ASSERT_EQ(renderer->Initialize(), 0);
+  const int w = 24;
+  const int h = 16;
+  std::vector<Image> sources;
+  for (int i = 0; i < 3; ++i) sources.push_back(FrameImage(w, h, i));
+  FaceFeatures faces;  // the tracker gives one face boxed at (1, 1) 4 x 4
+  std::vector<Image> outs;
+  for (int i = 0; i < 3; ++i) {
+    outs.emplace_back(w, h, Image::kImageFormat_RGBA, 1);
+    ASSERT_EQ(renderer->DrawTexture(&sources[i], &outs[i], &faces), 0);
+  }
+  EXPECT_LE(MaxDifference(outs[1], sources[0]), 2) << "frame 0 came with no face";
+  // Frame 1 came with the face of frame 0.
+  int boxed = 0;
+  int farChanged = 0;
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      const unsigned char* got = outs[2].plane0 + y * outs[2].stride0 + 4 * x;
+      const unsigned char* was = sources[1].plane0 + y * sources[1].stride0 + 4 * x;
+      const bool changed = std::abs(got[0] - was[0]) > 30 || std::abs(got[1] - was[1]) > 30 ||
+                           std::abs(got[2] - was[2]) > 30;
+      if (x < 8 && y < 8) {
+        boxed += changed;
+      } else if (x >= 12 || y >= 12) {
+        farChanged += changed;
+      }
+    }
+  }
+  EXPECT_GT(boxed, 4) << "the outline around the box";
+  EXPECT_EQ(farChanged, 0) << "nothing away from it";
+}
+
 }  // namespace Lucernova
