@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "Lucernova/ImageCodecs.h"
 #include "config/DebugConfig.h"
 #include "config/ParamConfig.h"
 #include "core/FaceFeaturesImpl.h"
@@ -30,6 +31,7 @@
 #include "core/ReduceLandmarks.h"
 #include "lv_platform/EGLTest.h"
 #include "render/fusion/PrismoraPreviewFusionStd.h"
+#include "render/gl/EGLImage.h"
 #include "support/GLTestEnvironment.h"
 #include "support/LogCapture.h"
 
@@ -778,6 +780,84 @@ TEST_F(PrismoraPreviewFusionPipelineTest, TheBoxOverlayDrawsThePassedFacesIntoTh
   }
   EXPECT_GT(boxed, 4) << "the outline around the box";
   EXPECT_EQ(farChanged, 0) << "nothing away from it";
+}
+
+// The texture form from a source two thirds the destination's size: the input dump reads the
+// source over (0, 0, 1.5, 1.5), so its left part is the source at its own scale and the rest
+// repeats the source's edge; the output dump is the destination as drawn.
+TEST_F(PrismoraPreviewFusionPipelineTest, OnlyTheInputDumpOfTheTextureFormUsesTheCrop) {
+  Watchdog watchdog;
+  LVCore::DebugConfig& debug = LVCore::DebugConfig::GetInstance();
+  debug.DebugSavePath = m_strRoot + "dump";
+  debug.EnablePrismoraPreviewIODump = true;
+  const int sw = 16, sh = 8, dw = 24, dh = 12;
+  // An NV21 source whose luma rises by 16 a column, chroma neutral.
+  LVCore::HardwareBufferInfo source = LVCore::createAHardwareBuffer(kTextureType_NV21, sw, sh);
+  ASSERT_NE(source.buffer, nullptr);
+  {
+    Image view = LVCore::adaptAHardwareBuffer(source.buffer, kTextureType_NV21, 1, false);
+    ASSERT_FALSE(view.empty());
+    for (int y = 0; y < sh; ++y)
+      for (int x = 0; x < sw; ++x) view.plane0[y * view.stride0 + x] = static_cast<uint8_t>(16 * x);
+    for (int y = 0; y < sh / 2; ++y) std::memset(view.plane1 + y * view.stride1, 128, sw);
+  }
+  GLEGLMem mem;
+  EGLImageTexture texture;
+  AHardwareBuffer_acquire(source.buffer);  // the image record takes one reference
+  ASSERT_TRUE(wrap_egl_image(mem, source.buffer, source.desc));
+  ASSERT_TRUE(create_gl_texture_from_egl_image(mem, texture, GL_NEAREST));
+  GLuint destination = 0;
+  glGenTextures(1, &destination);
+  glBindTexture(GL_TEXTURE_2D, destination);
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, dw, dh, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+  {
+    auto renderer = Make(WriteConfig("{}"));
+    ASSERT_EQ(renderer->Initialize(), 0);
+    FaceFeatures faces;
+    EXPECT_EQ(renderer->DrawTexture(static_cast<int>(texture.texture), kTextureType_NV21, 0,
+                                    static_cast<int>(destination), kTextureType_RGBA, 0, sw, sh, dw,
+                                    dh, 1, &faces, nullptr),
+              0);
+  }  // the dump workers are done
+  delete_egl_texture(texture);
+  release_egl_image(mem, true);
+  AHardwareBuffer_release(source.buffer);
+  glDeleteTextures(1, &destination);
+
+  std::string inputPath;
+  std::string outputPath;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(m_strRoot + "dump")) {
+    const std::string path = entry.path().string();
+    auto endsWith = [&](const std::string& tail) {
+      return path.size() > tail.size() &&
+             path.compare(path.size() - tail.size(), tail.size(), tail) == 0;
+    };
+    if (endsWith(".in.png")) inputPath = path;
+    if (endsWith(".out.png")) outputPath = path;
+  }
+  ASSERT_FALSE(inputPath.empty());
+  ASSERT_FALSE(outputPath.empty());
+  // The red of column x in row 5 of a dumped image of the destination's size.
+  auto redRow = [&](const std::string& path) {
+    int width = 0;
+    int height = 0;
+    unsigned char* pixels = ImageCodecs::DecodeFromFile(path.c_str(), width, height);
+    std::vector<int> row;
+    if (pixels != nullptr && width == dw && height == dh) {
+      for (int x = 0; x < dw; ++x) row.push_back(pixels[(5 * dw + x) * 4]);
+    }
+    ImageCodecs::ReleaseBuffer(pixels);
+    return row;
+  };
+  const std::vector<int> in = redRow(inputPath);
+  const std::vector<int> out = redRow(outputPath);
+  ASSERT_EQ(in.size(), static_cast<size_t>(dw));
+  ASSERT_EQ(out.size(), static_cast<size_t>(dw));
+  // Input: columns 15 to 23 all show the source's last column; 8 to 15 span 7 source columns.
+  EXPECT_LE(std::abs(in[23] - in[15]), 3);
+  EXPECT_GT(in[15] - in[8], 80);
+  // Output: the source stretched over the destination, still rising past column 15.
+  EXPECT_GT(out[23] - out[15], 40);
 }
 
 }  // namespace Lucernova
