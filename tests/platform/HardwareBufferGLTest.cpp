@@ -1019,47 +1019,46 @@ int LiveTextureNames() {
   return live;
 }
 
-// What a texture of the image reads in the current context, through a frame buffer of its
-// own that is gone afterwards.
-std::vector<uint8_t> ReadImage(EGLImageKHR image, uint32_t width, uint32_t height,
-                               GLuint* textureOut = nullptr) {
-  GLuint texture = 0;
+// A new 2D texture of the image attached to a new frame buffer, both left bound.
+void AttachImage(EGLImageKHR image, GLuint& texture, GLuint& framebuffer) {
   glGenTextures(1, &texture);
   glBindTexture(GL_TEXTURE_2D, texture);
   glEGLImageTargetTexture2DOES(GL_TEXTURE_2D, image);
-  GLuint framebuffer = 0;
   glGenFramebuffers(1, &framebuffer);
   glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
   glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, 0);
-  std::vector<uint8_t> pixels = ReadBound(width, height, GL_RGBA, GL_UNSIGNED_BYTE, 4);
+}
+
+// Unbinds and deletes what AttachImage made; the texture stays when `keepTexture`.
+void DetachImage(GLuint texture, GLuint framebuffer, bool keepTexture = false) {
   glBindFramebuffer(GL_FRAMEBUFFER, 0);
   glDeleteFramebuffers(1, &framebuffer);
   glBindTexture(GL_TEXTURE_2D, 0);
-  if (textureOut != nullptr) {
-    *textureOut = texture;
-  } else {
-    glDeleteTextures(1, &texture);
-  }
+  if (!keepTexture) glDeleteTextures(1, &texture);
+}
+
+// What a texture of the image reads in the current context, through a frame buffer of its
+// own that is gone afterwards; the texture is kept and handed out through `textureOut`.
+std::vector<uint8_t> ReadImage(EGLImageKHR image, uint32_t width, uint32_t height,
+                               GLuint* textureOut = nullptr) {
+  GLuint texture = 0;
+  GLuint framebuffer = 0;
+  AttachImage(image, texture, framebuffer);
+  std::vector<uint8_t> pixels = ReadBound(width, height, GL_RGBA, GL_UNSIGNED_BYTE, 4);
+  DetachImage(texture, framebuffer, textureOut != nullptr);
+  if (textureOut != nullptr) *textureOut = texture;
   return pixels;
 }
 
 // Clears the whole of the image to one colour in the current context and waits for it.
 void ClearImage(EGLImageKHR image, float r, float g, float b, float a) {
   GLuint texture = 0;
-  glGenTextures(1, &texture);
-  glBindTexture(GL_TEXTURE_2D, texture);
-  glEGLImageTargetTexture2DOES(GL_TEXTURE_2D, image);
   GLuint framebuffer = 0;
-  glGenFramebuffers(1, &framebuffer);
-  glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
-  glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, 0);
+  AttachImage(image, texture, framebuffer);
   glClearColor(r, g, b, a);
   glClear(GL_COLOR_BUFFER_BIT);
   glFinish();
-  glBindFramebuffer(GL_FRAMEBUFFER, 0);
-  glDeleteFramebuffers(1, &framebuffer);
-  glBindTexture(GL_TEXTURE_2D, 0);
-  glDeleteTextures(1, &texture);
+  DetachImage(texture, framebuffer);
 }
 
 std::vector<uint8_t> PatternPixels(uint32_t width, uint32_t height, uint32_t seed) {

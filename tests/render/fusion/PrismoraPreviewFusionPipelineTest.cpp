@@ -182,6 +182,23 @@ class PrismoraPreviewFusionPipelineTest : public lvtest::GLTest {
     return renderer;
   }
 
+  // The image form's output step, delivering into `out` with `source` as the pass-through.
+  static PrismoraPreviewFusionStd::OutputTask ImageOutput(PrismoraPreviewFusionStd& r,
+                                                          const Image& source, Image& out) {
+    const FusionTaskContext ctx = r.TaskContext();
+    return [ctx, source, &out](std::promise<int>& result, FinishedFrame& frame) {
+      TaskOutputAhbToImageGpu(ctx, result, frame, source, out);
+    };
+  }
+  // The renderer's own draw task.
+  static PrismoraPreviewFusionStd::DrawTask DrawOf(PrismoraPreviewFusionStd& r) {
+    PrismoraPreviewFusionStd* p = &r;
+    return [p] {
+      p->task_draw_fun(p->m_mutexPending, p->m_condPending, p->m_queuePending, p->m_mutexFinished,
+                       p->m_condFinished, p->m_queueFinished);
+    };
+  }
+
   // The recorded value of the preview renderer, read on its thread.
   static bool PreviewHolds(PrismoraPreviewFusionStd& r, int flag, float& value) {
     return RunAndWait(*r.m_pQueueRunner, [&] {
@@ -420,18 +437,9 @@ TEST_F(PrismoraPreviewFusionPipelineTest, AFailedInputStepPassesTheNextSourceThr
       [](std::promise<int>& result, std::unique_ptr<UMABuffer>&, std::unique_ptr<UMABuffer>&) {
         result.set_value(-1);
       };
-  const FusionTaskContext ctx = renderer->TaskContext();
-  Image source1 = sources[1];
-  PrismoraPreviewFusionStd::OutputTask output1 = [ctx, source1, &out](std::promise<int>& result,
-                                                                      FinishedFrame& frame) {
-    TaskOutputAhbToImageGpu(ctx, result, frame, source1, out);
-  };
-  PrismoraPreviewFusionStd* r = renderer.get();
-  PrismoraPreviewFusionStd::DrawTask draw = [r] {
-    r->task_draw_fun(r->m_mutexPending, r->m_condPending, r->m_queuePending, r->m_mutexFinished,
-                     r->m_condFinished, r->m_queueFinished);
-  };
-  EXPECT_EQ(renderer->DispatchTasks(failing, output1, draw, 1, &faces), 0);
+  EXPECT_EQ(renderer->DispatchTasks(failing, ImageOutput(*renderer, sources[1], out),
+                                    DrawOf(*renderer), 1, &faces),
+            0);
   EXPECT_LE(MaxDifference(out, sources[0]), 2);
 
   Image out2(8, 8, Image::kImageFormat_RGBA, 1);
@@ -671,15 +679,8 @@ TEST_F(PrismoraPreviewFusionPipelineTest, WithoutTheInnerEnvironmentTheFinishedF
           }
           result.set_value(-1);
         };
-    const FusionTaskContext ctx = renderer->TaskContext();
-    PrismoraPreviewFusionStd::OutputTask output = [ctx, source1, &out](std::promise<int>& result,
-                                                                       FinishedFrame& frame) {
-      TaskOutputAhbToImageGpu(ctx, result, frame, source1, out);
-    };
-    PrismoraPreviewFusionStd::DrawTask draw = [r] {
-      r->task_draw_fun(r->m_mutexPending, r->m_condPending, r->m_queuePending, r->m_mutexFinished,
-                       r->m_condFinished, r->m_queueFinished);
-    };
+    const PrismoraPreviewFusionStd::OutputTask output = ImageOutput(*r, source1, out);
+    const PrismoraPreviewFusionStd::DrawTask draw = DrawOf(*r);
     lvtest::LogCapture quiet;  // the frame without input is logged by its draw
     switch (c.road) {
       case Road::kPlain:
