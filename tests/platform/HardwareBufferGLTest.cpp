@@ -1040,11 +1040,11 @@ void DetachImage(GLuint texture, GLuint framebuffer, bool keepTexture = false) {
 // What a texture of the image reads in the current context, through a frame buffer of its
 // own that is gone afterwards; the texture is kept and handed out through `textureOut`.
 std::vector<uint8_t> ReadImage(EGLImageKHR image, uint32_t width, uint32_t height,
-                               GLuint* textureOut = nullptr) {
+                               GLuint* textureOut = nullptr, GLenum type = GL_UNSIGNED_BYTE) {
   GLuint texture = 0;
   GLuint framebuffer = 0;
   AttachImage(image, texture, framebuffer);
-  std::vector<uint8_t> pixels = ReadBound(width, height, GL_RGBA, GL_UNSIGNED_BYTE, 4);
+  std::vector<uint8_t> pixels = ReadBound(width, height, GL_RGBA, type, type == GL_FLOAT ? 16 : 4);
   DetachImage(texture, framebuffer, textureOut != nullptr);
   if (textureOut != nullptr) *textureOut = texture;
   return pixels;
@@ -1188,4 +1188,74 @@ TEST_F(HardwareBufferGLTest, BackingsFollowTheirContextsLifetimes) {
             (std::vector<uint8_t>{0, 255, 0, 255}));
   WritePattern(buffer, kW, kH, 4, 13);
   EXPECT_EQ(ReadImage(here, kW, kH), PatternPixels(kW, kH, 13));
+}
+
+// A YUV buffer converts on the GPU in whichever of its contexts a CPU lock runs: what the
+// second context packs and fills equals what a buffer of one context gives.
+TEST_F(HardwareBufferGLTest, YuvBuffersConvertInEachOfTheirContexts) {
+  constexpr uint32_t kW = 6;
+  constexpr uint32_t kH = 4;
+  AHardwareBuffer* shared = Allocate(kW, kH, AHARDWAREBUFFER_FORMAT_YCrCb_420_SP);
+  AHardwareBuffer* single = Allocate(kW, kH, AHARDWAREBUFFER_FORMAT_YCrCb_420_SP);
+  EGLImageKHR sharedHere = Import(shared);
+  EGLImageKHR singleHere = Import(single);
+  ASSERT_NE(sharedHere, EGL_NO_IMAGE_KHR);
+  ASSERT_NE(singleHere, EGL_NO_IMAGE_KHR);
+  // The plane bytes of a buffer, locked for reading on the calling thread.
+  auto planeBytes = [&](AHardwareBuffer* buffer) {
+    std::vector<uint8_t> bytes;
+    AHardwareBuffer_Planes planes{};
+    if (AHardwareBuffer_lockPlanes(buffer, kRead, -1, nullptr, &planes) != 0) return bytes;
+    lv_platform::HardwareBufferLayout layout;
+    if (lv_platform::GetHardwareBufferLayout(buffer, &layout)) {
+      for (uint32_t y = 0; y < kH; ++y) {
+        const uint8_t* row = layout.data + layout.planes[0].offset + y * layout.planes[0].rowStride;
+        bytes.insert(bytes.end(), row, row + kW);
+      }
+      const size_t chroma = std::min(layout.planes[1].offset, layout.planes[2].offset);
+      for (uint32_t y = 0; y < kH / 2; ++y) {
+        const uint8_t* row = layout.data + chroma + y * layout.planes[1].rowStride;
+        bytes.insert(bytes.end(), row, row + kW);
+      }
+    }
+    AHardwareBuffer_unlock(buffer, nullptr);
+    return bytes;
+  };
+  // Writes a pattern into the planes on the calling thread.
+  auto writePlanes = [&](AHardwareBuffer* buffer) {
+    AHardwareBuffer_Planes planes{};
+    ASSERT_EQ(AHardwareBuffer_lockPlanes(buffer, kWrite, -1, nullptr, &planes), 0);
+    for (uint32_t p = 0; p < 3; ++p) {
+      const uint32_t rows = p == 0 ? kH : kH / 2;
+      const uint32_t columns = p == 0 ? kW : kW / 2;
+      for (uint32_t y = 0; y < rows; ++y)
+        for (uint32_t x = 0; x < columns; ++x)
+          static_cast<uint8_t*>(planes.planes[p].data)[y * planes.planes[p].rowStride +
+                                                       x * planes.planes[p].pixelStride] =
+              PatternByte(x, y, p, 60);
+    }
+    ASSERT_EQ(AHardwareBuffer_unlock(buffer, nullptr), 0);
+  };
+
+  ContextThread other(g_gl.display);
+  ASSERT_TRUE(other.Current());
+  std::vector<uint8_t> packedThere;
+  std::vector<uint8_t> filledThere;
+  other.Run([&] {
+    EGLImageKHR sharedThere = ImportHere(g_gl.display, shared);
+    ASSERT_NE(sharedThere, EGL_NO_IMAGE_KHR);
+    ClearImage(sharedThere, 0.8f, 0.3f, 0.5f, 1.0f);
+    packedThere = planeBytes(shared);
+    writePlanes(shared);
+    filledThere = ReadImage(sharedThere, kW, kH, nullptr, GL_FLOAT);
+    eglDestroyImageKHR(g_gl.display, sharedThere);
+  });
+  ClearImage(singleHere, 0.8f, 0.3f, 0.5f, 1.0f);
+  const std::vector<uint8_t> packedHere = planeBytes(single);
+  ASSERT_EQ(packedHere.size(), static_cast<size_t>(kW * kH * 3 / 2));
+  EXPECT_EQ(packedThere, packedHere);
+  writePlanes(single);
+  const std::vector<uint8_t> filledHere = ReadImage(singleHere, kW, kH, nullptr, GL_FLOAT);
+  ASSERT_EQ(filledHere.size(), static_cast<size_t>(kW * kH * 16));
+  EXPECT_EQ(filledThere, filledHere);
 }
