@@ -26,6 +26,8 @@ const char* ExceptionText(const std::exception_ptr& error) {
 PoolWorker::PoolWorker(int32_t id, const std::string& namePrefix)
     : m_nId(id), m_strNamePrefix(namePrefix) {
   m_thread = std::thread(&PoolWorker::Run, this);
+  std::unique_lock<std::mutex> lock(m_mutex);
+  m_signal.wait(lock, [this] { return m_bNamed || m_bEnded; });
 }
 
 PoolWorker::~PoolWorker() {
@@ -66,6 +68,11 @@ void PoolWorker::Run() {
   try {
     SetCurrentThreadName(m_strNamePrefix.empty() ? std::string("lv_threadpool")
                                                  : m_strNamePrefix + "_" + std::to_string(m_nId));
+    {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      m_bNamed = true;
+    }
+    m_signal.notify_all();
     for (;;) {
       Task* task = nullptr;
       {

@@ -24,6 +24,7 @@ class PoolWorker {
  public:
   using Task = std::function<void()>;
 
+  // Returns once the thread runs under its name (or has ended).
   PoolWorker(int32_t id, const std::string& namePrefix);
   // Waits until every task posted before has run, then ends the thread.
   ~PoolWorker();
@@ -50,6 +51,7 @@ class PoolWorker {
   int32_t m_nId;
   std::string m_strNamePrefix;
   bool m_bEnded = false;  // the thread has left its loop; nothing posted will run any more
+  bool m_bNamed = false;  // the thread carries its name
 
  private:
   void Run();

@@ -87,11 +87,9 @@ class Gate {
   bool m_bOpen = false;
 };
 
-// The name the system reports for a worker's thread, once it has run a task (it names
-// itself before its first one).
+// The name the system reports for a worker's thread, read at once: a worker carries its
+// name by the time it is made.
 std::string NameOf(PoolWorker& worker) {
-  worker.Post([] {});
-  worker.WaitIdle();
   char buffer[32] = {};
   pthread_getname_np(worker.m_thread.native_handle(), buffer, sizeof(buffer));
   return buffer;
