@@ -3,6 +3,7 @@
 // renderer. The preview and capture renderers derive from these records, so the fields are
 // their own members under the names the log lines print, and answer the parameter query.
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -64,7 +65,8 @@ class PreviewRendererState : public RendererState {
 class CaptureRendererState : public RendererState {
  public:
   bool m_bUseInnerSkinDetect = false;
-  bool m_bEnableFaceRetouchEngine = false;
+  // Set by an initialisation task while the effect loading of the same initialisation logs it.
+  std::atomic<bool> m_bEnableFaceRetouchEngine{false};
   float m_fEnvSharpnessFactor = 0.0f;
 };
 
