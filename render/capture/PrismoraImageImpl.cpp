@@ -180,9 +180,7 @@ PrismoraImageImpl& PrismoraImageImpl::SetResourcesPath(const char* path) {
   // A null path would be undefined for a string; it leaves the stored one.
   if (path == nullptr) return *this;
   std::string stored(path);
-  if (!stored.empty() && stored.back() == '/') stored.pop_back();
-  if (!stored.empty()) stored += '/';
-  m_strResourcesPath = stored;
+  m_strResourcesPath = ResourcesDirectory(stored);
   return *this;
 }
 

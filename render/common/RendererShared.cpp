@@ -106,6 +106,13 @@ InnerContextScope::InnerContextScope(bool useInnerEGLEnv, EGLEnv* env, int32_t& 
 
 InnerContextScope::~InnerContextScope() { PopInnerContext(m_pEnv != nullptr, m_pEnv, m_nDepth); }
 
+std::string ResourcesDirectory(const std::string& path) {
+  std::string directory = path;
+  if (!directory.empty() && directory.back() == '/') directory.pop_back();
+  if (!directory.empty()) directory += '/';
+  return directory;
+}
+
 std::map<int32_t, std::string> EffectSlotPaths(const std::map<int32_t, EffectSlot>& slots) {
   std::map<int32_t, std::string> paths;
   for (const auto& [index, slot] : slots) paths.emplace(index, slot.strPath);

@@ -1,7 +1,7 @@
 #pragma once
-// What the preview and capture renderers share: the effect slot record, the lookup texture,
-// the pixel format of a texture's storage, the standalone worker pool with its job
-// dispatch, and the make-current scope of a renderer's own EGL context.
+// What the preview and capture renderers share: the resources path form, the effect slot
+// record, the lookup texture, the pixel format of a texture's storage, the standalone worker
+// pool with its job dispatch, and the make-current scope of a renderer's own EGL context.
 
 #include <cstdint>
 #include <functional>
@@ -23,6 +23,10 @@ struct EffectSlot {
   std::string strPath;
   std::vector<EffectEngine::EffectData*> vecEffectData;
 };
+
+// A resources path as the renderers keep it: with one '/' at its end (a trailing '/' given is
+// not doubled), empty when empty.
+std::string ResourcesDirectory(const std::string& path);
 
 // EffectIndex -> path of each slot, as the renderers' state record reports them.
 std::map<int32_t, std::string> EffectSlotPaths(const std::map<int32_t, EffectSlot>& slots);

@@ -13,6 +13,7 @@
 #include "config/log/Log.h"
 #include "effect/params/ErrorHandling.h"
 #include "render/common/FrameTimeProfile.h"
+#include "render/common/RendererShared.h"
 #include "render/gl/EGLImage.h"
 
 namespace Lucernova {
@@ -88,9 +89,7 @@ PrismoraPreviewFusionLite& PrismoraPreviewFusionLite::SetResourcesPath(const cha
   std::string stored = path == nullptr ? std::string() : std::string(path);
   LV_LOGI(LV_TAG_SDK, "[%s][%d], pResPath = %s, this = %p", "SetResourcesPath", __LINE__,
           stored.c_str(), static_cast<void*>(this));
-  if (!stored.empty() && stored.back() == '/') stored.pop_back();
-  if (!stored.empty()) stored += '/';
-  m_strResourcesPath = stored;
+  m_strResourcesPath = ResourcesDirectory(stored);
   return *this;
 }
 

@@ -17,6 +17,7 @@
 #include "config/log/Log.h"
 #include "effect/engine/EngineInterface.h"
 #include "effect/params/LumaHistogram.h"
+#include "render/common/RendererShared.h"
 
 namespace Lucernova {
 
@@ -127,9 +128,7 @@ PrismoraPreviewFusionStd& PrismoraPreviewFusionStd::SetResourcesPath(const char*
   std::string stored = path == nullptr ? std::string() : std::string(path);
   LV_LOGI(LV_TAG_SDK, "[%s][%d], pResPath = %s, this = %p", "SetResourcesPath", __LINE__,
           stored.c_str(), static_cast<void*>(this));
-  if (!stored.empty() && stored.back() == '/') stored.pop_back();
-  if (!stored.empty()) stored += '/';
-  m_strResourcesPath = stored;
+  m_strResourcesPath = ResourcesDirectory(stored);
   return *this;
 }
 

@@ -106,9 +106,7 @@ PrismoraPreviewImpl::~PrismoraPreviewImpl() {
 PrismoraPreviewImpl& PrismoraPreviewImpl::SetResourcesPath(const char* path) {
   LVCore::ThreadOwnerGuard guard(m_ownerThread);
   std::string stored = path == nullptr ? std::string() : std::string(path);
-  if (!stored.empty() && stored.back() == '/') stored.pop_back();
-  if (!stored.empty()) stored += '/';
-  m_strResourcesPath = stored;
+  m_strResourcesPath = ResourcesDirectory(stored);
   return *this;
 }
 

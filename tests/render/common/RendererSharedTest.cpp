@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -20,6 +21,15 @@
 
 namespace Lucernova {
 namespace {
+
+TEST(ResourcesDirectoryTest, EndsInOneSlashUnlessEmpty) {
+  const struct {
+    const char* given;
+    const char* kept;
+  } cases[] = {{"", ""}, {"res", "res/"}, {"res/", "res/"}, {"/a/b", "/a/b/"}};
+  ASSERT_GT(std::size(cases), 0u);
+  for (const auto& c : cases) EXPECT_EQ(ResourcesDirectory(c.given), c.kept) << c.given;
+}
 
 TEST(GetTextureBaseFormatTest, FollowsItsTable) {
   const std::vector<std::pair<int, int>> table = {
