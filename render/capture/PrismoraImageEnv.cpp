@@ -14,12 +14,6 @@ namespace Lucernova {
 
 namespace {
 
-// Service-engine global values.
-constexpr int kGlobalRetouch = 1;
-constexpr int kGlobalFaceShadowLight = 2;
-constexpr int kGlobalFillLight = 3;
-constexpr int kGlobalSideLight = 4;
-
 constexpr int kHistogramStep = 2;
 
 bool HasLumaPlane(Image::ImageFormat format) {
@@ -47,14 +41,14 @@ int PrismoraImageImpl::SetFrameInfo(const FrameInfo& info) {
                                          m_pParamConfig->m_mapRetouch);
     }
     m_fEnvRetouchFactor = m_retouchState.Factor;
-    SetGlobalFloat(kGlobalRetouch, m_fEnvRetouchFactor);
+    SetGlobalFloat(ServiceEngine::kGlobalCoefRetouch, m_fEnvRetouchFactor);
   }
   if (info.getCameraType() == kCameraType_0) {
     m_nFlashTag = info.getFlashTag();
     m_nSoftLightTag = info.getSoftLightTag();
     const float fillLight = m_pParamConfig ? m_pParamConfig->m_fFillLightFactor : 1.0f;
     m_fFillLightFactor = (m_nSoftLightTag > 0 || m_nFlashTag > 0) ? fillLight : 1.0f;
-    SetGlobalFloat(kGlobalFillLight, m_fFillLightFactor);
+    SetGlobalFloat(ServiceEngine::kGlobalCoefFillLight, m_fFillLightFactor);
   }
   return 0;
 }
@@ -101,7 +95,7 @@ void PrismoraImageImpl::UpdateEnvFactors() {
                                               m_faceStats.mean)) {
     m_fEnvLightFactor = m_envLightState.First.FaceShadowFactor;
   }
-  SetGlobalFloat(kGlobalFaceShadowLight, m_fEnvLightFactor);
+  SetGlobalFloat(ServiceEngine::kGlobalCoefFaceShadowLight, m_fEnvLightFactor);
   float combined = m_fEnvLightFactor;
 
   if (m_frameInfo.getCameraType() == kCameraType_1) {
@@ -117,7 +111,7 @@ void PrismoraImageImpl::UpdateEnvFactors() {
     // fmin takes the other operand when one is NaN.
     combined = std::fmin(m_fSideLightFactor2, m_fSideLightFactor1);
   }
-  SetGlobalFloat(kGlobalSideLight, combined);
+  SetGlobalFloat(ServiceEngine::kGlobalCoefSideLight, combined);
 }
 
 void PrismoraImageImpl::UpdateDehazeLut() {

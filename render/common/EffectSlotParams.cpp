@@ -64,4 +64,15 @@ bool GetSlotsParamValue(EffectEngine::EngineInterface* engine, std::map<int32_t,
   return false;
 }
 
+bool SlotsOrRecordedParamValue(EffectEngine::EngineInterface* engine,
+                               std::map<int32_t, EffectSlot>& slots,
+                               const std::map<int32_t, float>& recorded, int32_t flag,
+                               const char* tag, float& value) {
+  if (GetSlotsParamValue(engine, slots, flag, tag, value)) return true;
+  const auto found = recorded.find(flag);
+  if (found == recorded.end()) return false;
+  value = found->second + 100.0f;
+  return true;
+}
+
 }  // namespace Lucernova

@@ -22,7 +22,6 @@ namespace Lucernova {
 
 namespace {
 
-constexpr int kCoefFaceBrightness = 2;
 constexpr int32_t kTextureTypeRGBA = 0;
 
 // Draws the faces' landmarks, turned upright, into the RGBA texture of width x height.
@@ -394,7 +393,9 @@ void PrismoraPreviewFusionStd::task_draw_fun(std::mutex& pendingMutex,
       preview.UpdateFrameInfo(&frame.faces, nullptr);
     }
     if (preview.m_bInnerEnvEnable && preview.m_bOuterEnvEnable && preview.m_pServiceEngine) {
-      preview.m_pServiceEngine->SetGlobalCoef(kCoefFaceBrightness, frame.fFaceBrightness);
+      // The frame's face brightness is the face-shadow coefficient of this renderer.
+      preview.m_pServiceEngine->SetGlobalCoef(ServiceEngine::kGlobalCoefFaceShadowLight,
+                                              frame.fFaceBrightness);
     }
     preview.m_envLightState = m_envLightState;
 

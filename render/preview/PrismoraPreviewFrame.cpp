@@ -55,11 +55,6 @@ constexpr int kResultNoTexture = -3006;
 constexpr int kResultReadBack = -3008;
 constexpr int kResultException = -1001;
 
-// Service-engine global coefficients.
-constexpr int kCoefRetouch = 1;
-constexpr int kCoefFaceShadowLight = 2;
-constexpr int kCoefFillLight = 3;
-
 constexpr int kFlagEffectModeProposal = 10103;
 constexpr int kFlagGenderMakeupDegree = 10301;
 constexpr int kFlagMakeupFilterAlpha = 301;
@@ -447,7 +442,8 @@ void PrismoraPreviewImpl::UpdateEnvLightFactor() {
     m_fEnvLightFactor = factor;
     m_fEnvLightFactorPrev = factor;
   }
-  if (m_pServiceEngine) m_pServiceEngine->SetGlobalCoef(kCoefFaceShadowLight, factor);
+  if (m_pServiceEngine)
+    m_pServiceEngine->SetGlobalCoef(ServiceEngine::kGlobalCoefFaceShadowLight, factor);
   m_nEnvCounter = (m_nEnvCounter + 1) % 3;
 }
 
@@ -551,12 +547,14 @@ int PrismoraPreviewImpl::SetFrameInfo(const FrameInfo& info) {
     const float factor = (m_fEnvRetouchFactorPrev + m_retouchState.Factor) * 0.5f;
     m_fEnvRetouchFactor = factor;
     m_fEnvRetouchFactorPrev = factor;
-    if (m_pServiceEngine) m_pServiceEngine->SetGlobalCoef(kCoefRetouch, factor);
+    if (m_pServiceEngine)
+      m_pServiceEngine->SetGlobalCoef(ServiceEngine::kGlobalCoefRetouch, factor);
   }
   if (info.getCameraType() != 0) return 0;
   const float fillLight = m_pParamConfig ? m_pParamConfig->m_fFillLightFactor : 1.0f;
   m_fFillLightFactor = (info.getFlashTag() <= 0 && info.getSoftLightTag() <= 0) ? 1.0f : fillLight;
-  if (m_pServiceEngine) m_pServiceEngine->SetGlobalCoef(kCoefFillLight, m_fFillLightFactor);
+  if (m_pServiceEngine)
+    m_pServiceEngine->SetGlobalCoef(ServiceEngine::kGlobalCoefFillLight, m_fFillLightFactor);
   return 0;
 }
 

@@ -8,6 +8,14 @@
 
 namespace ServiceEngine {
 
+// The global coefficient types the renderers set through SetGlobalCoef; effect files name
+// them by number. Type 0 is the switch of the gender makeup.
+constexpr int kGlobalCoefGenderMakeup = 0;
+constexpr int kGlobalCoefRetouch = 1;
+constexpr int kGlobalCoefFaceShadowLight = 2;
+constexpr int kGlobalCoefFillLight = 3;
+constexpr int kGlobalCoefSideLight = 4;
+
 class ImageDataInterface;
 class ServiceContext;
 class ServiceEngineImpl;
