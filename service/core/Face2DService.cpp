@@ -458,56 +458,41 @@ bool Face2DService::CheckEyeBaseMeshInfo(int version, bool isLeft) {
       [&](EyeBaseMeshInfo& info) { return info.GenerateLandmark(m_pModelFace2D.get()); });
 }
 
-bool Face2DService::CheckNormalEyeMeshBuf(bool isLeft) {
-  std::shared_ptr<EyeMeshBufferInfo>& slot =
-      isLeft ? m_pNormalEyeMeshBufferInfoLeft : m_pNormalEyeMeshBufferInfoRight;
+template <typename Info>
+bool Face2DService::CheckEyeMeshOverBase(std::shared_ptr<Info>& slot, int version, bool isLeft,
+                                         const char* operation, const char* what, int rect) {
   if (slot != nullptr) return true;
-  if (!CheckEyeBaseMeshInfo(1, isLeft)) return false;
+  if (!CheckEyeBaseMeshInfo(version, isLeft)) return false;
   GLResourceService* resources = Resources();
   std::shared_ptr<EyeBaseMeshInfo> base =
-      isLeft ? m_pEyeBaseMeshInfoV1Left : m_pEyeBaseMeshInfoV1Right;
+      version == 1 ? (isLeft ? m_pEyeBaseMeshInfoV1Left : m_pEyeBaseMeshInfoV1Right)
+                   : (isLeft ? m_pEyeBaseMeshInfoV2Left : m_pEyeBaseMeshInfoV2Right);
   return CheckBuild(
-      slot, __FUNCTION__, isLeft ? "Normal Left Eye Mesh Buf" : "Normal Right Eye Mesh Buf",
-      [&] { return std::make_shared<EyeMeshBufferInfo>(base, resources); },
-      [&](EyeMeshBufferInfo& info) {
+      slot, operation, what, [&] { return std::make_shared<Info>(base, resources); },
+      [&](Info& info) {
         return m_pModelFace2D != nullptr &&
-               info.Build(m_pModelFace2D->m_aRegionRects[kNormalEyeRect[isLeft ? 0 : 1]],
-                          Scratch());
+               info.Build(m_pModelFace2D->m_aRegionRects[rect], Scratch());
       });
+}
+
+bool Face2DService::CheckNormalEyeMeshBuf(bool isLeft) {
+  return CheckEyeMeshOverBase(
+      isLeft ? m_pNormalEyeMeshBufferInfoLeft : m_pNormalEyeMeshBufferInfoRight, 1, isLeft,
+      __FUNCTION__, isLeft ? "Normal Left Eye Mesh Buf" : "Normal Right Eye Mesh Buf",
+      kNormalEyeRect[isLeft ? 0 : 1]);
 }
 
 bool Face2DService::CheckSymEyeMeshBuf(bool isLeft) {
-  std::shared_ptr<EyeMeshBufferInfo>& slot =
-      isLeft ? m_pSymEyeMeshBufferInfoLeft : m_pSymEyeMeshBufferInfoRight;
-  if (slot != nullptr) return true;
-  if (!CheckEyeBaseMeshInfo(2, isLeft)) return false;
-  GLResourceService* resources = Resources();
-  std::shared_ptr<EyeBaseMeshInfo> base =
-      isLeft ? m_pEyeBaseMeshInfoV2Left : m_pEyeBaseMeshInfoV2Right;
-  return CheckBuild(
-      slot, __FUNCTION__, isLeft ? "Sym Left Eye Mesh Buf" : "Sym Right Eye Mesh Buf",
-      [&] { return std::make_shared<EyeMeshBufferInfo>(base, resources); },
-      [&](EyeMeshBufferInfo& info) {
-        return m_pModelFace2D != nullptr &&
-               info.Build(m_pModelFace2D->m_aRegionRects[kSymEyeRect[isLeft ? 0 : 1]], Scratch());
-      });
+  return CheckEyeMeshOverBase(
+      isLeft ? m_pSymEyeMeshBufferInfoLeft : m_pSymEyeMeshBufferInfoRight, 2, isLeft, __FUNCTION__,
+      isLeft ? "Sym Left Eye Mesh Buf" : "Sym Right Eye Mesh Buf", kSymEyeRect[isLeft ? 0 : 1]);
 }
 
 bool Face2DService::CheckNormalEyeLashMeshBuf(bool isLeft) {
-  std::shared_ptr<EyeLashMeshBufferInfo>& slot =
-      isLeft ? m_pEyeLashMeshBufferInfoLeft : m_pEyeLashMeshBufferInfoRight;
-  if (slot != nullptr) return true;
-  if (!CheckEyeBaseMeshInfo(1, isLeft)) return false;
-  GLResourceService* resources = Resources();
-  std::shared_ptr<EyeBaseMeshInfo> base =
-      isLeft ? m_pEyeBaseMeshInfoV1Left : m_pEyeBaseMeshInfoV1Right;
-  return CheckBuild(
-      slot, __FUNCTION__, isLeft ? "Normal Left EyeLash Mesh Buf" : "Normal Right EyeLash Mesh Buf",
-      [&] { return std::make_shared<EyeLashMeshBufferInfo>(base, resources); },
-      [&](EyeLashMeshBufferInfo& info) {
-        return m_pModelFace2D != nullptr &&
-               info.Build(m_pModelFace2D->m_aRegionRects[kEyeLashRect[isLeft ? 0 : 1]], Scratch());
-      });
+  return CheckEyeMeshOverBase(
+      isLeft ? m_pEyeLashMeshBufferInfoLeft : m_pEyeLashMeshBufferInfoRight, 1, isLeft,
+      __FUNCTION__, isLeft ? "Normal Left EyeLash Mesh Buf" : "Normal Right EyeLash Mesh Buf",
+      kEyeLashRect[isLeft ? 0 : 1]);
 }
 
 bool Face2DService::CheckEyePupilMeshBuf() {

@@ -143,6 +143,11 @@ class Face2DService : public ServiceContextProtocol {
  private:
   bool IsRequired(int kind) const;
   uint8_t* Scratch() const;
+  // An eye mesh of type `Info` over its side's base mesh info of `version`, built on region
+  // rectangle `rect` of the 2D model; `operation` and `what` name it in the failure line.
+  template <typename Info>
+  bool CheckEyeMeshOverBase(std::shared_ptr<Info>& slot, int version, bool isLeft,
+                            const char* operation, const char* what, int rect);
   // The meshes' GL buffers are isolated objects of the context's resource service.
   GLResourceService* Resources() const;
   void UpdateDerivedSizes(int32_t imageWidth, int32_t imageHeight);
