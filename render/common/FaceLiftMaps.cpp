@@ -168,7 +168,9 @@ int DecompressFaceLiftMap(const uint8_t* data, size_t size, std::vector<float>& 
     if (status == Z_STREAM_ERROR) break;
     const size_t produced = chunk.size() - stream.avail_out;
     size_t used = 0;
-    while (partialBytes > 0 && used < produced) {
+    // The bound on partialBytes always holds (a whole value resets it); it is spelled out
+    // so that the compiler sees every write stays inside `partial`.
+    while (partialBytes > 0 && partialBytes < sizeof(partial) && used < produced) {
       partial[partialBytes++] = chunk[used++];
       if (partialBytes == sizeof(float)) {
         float value;
@@ -184,7 +186,9 @@ int DecompressFaceLiftMap(const uint8_t* data, size_t size, std::vector<float>& 
       std::memcpy(out.data() + start, chunk.data() + used, whole * sizeof(float));
       used += whole * sizeof(float);
     }
-    while (used < produced) partial[partialBytes++] = chunk[used++];
+    while (used < produced && partialBytes < sizeof(partial)) {
+      partial[partialBytes++] = chunk[used++];
+    }
   } while (status == Z_OK);
   inflateEnd(&stream);
   return status == Z_STREAM_END ? 0 : -1;
