@@ -769,7 +769,8 @@ int PrismoraPreviewImpl::DrawImageToImage(Image* in, Image* out, FaceFeatures* f
     if (r <= 0) r = a;
     convert.ConvertRGBAToRGBA(static_cast<GLuint>(r), w, h, staging, width, height, 1, orientation,
                               kFullRect);
-    Image rgba(width, height, Image::kImageFormat_RGBA, orientation);
+    // The read-back writes packed rows, so the temporary's stride is four bytes a pixel.
+    Image rgba(width, height, Image::kImageFormat_RGBA, orientation, 4 * width, 0, 0);
     GLUtils::GetTextureData(staging, width, height, reinterpret_cast<signed char*>(rgba.plane0));
     if (ImageUtils::convert(rgba, *out, out->format) != 0) result = kResultReadBack;
   } else {
