@@ -2,7 +2,9 @@
 // driver cannot be initialised without a window system, so EGL_DEFAULT_DISPLAY is answered
 // with Mesa's surfaceless platform display. As on Android, eglInitialize and eglTerminate
 // are counted per display: the driver's terminate runs only when the last initialise of a
-// display is given back, so closing one environment never ends another's display.
+// display is given back, so closing one environment never ends another's display. Counting
+// and the driver's call are one step: an initialise never counts on a display whose last
+// terminate is still under way.
 //
 // Every other EGL function goes straight to the driver.
 
@@ -30,6 +32,9 @@ namespace {
 constexpr std::size_t kFaultKinds = 5;
 
 struct StandInState {
+  // Held across the count and the driver's call of eglInitialize and eglTerminate; taken
+  // before `mutex`, never while holding it.
+  std::mutex lifecycle;
   std::mutex mutex;
   bool defaultResolved = false;
   EGLDisplay defaultDisplay = EGL_NO_DISPLAY;
@@ -112,9 +117,10 @@ EGLDisplay eglGetDisplay(EGLNativeDisplayType displayId) {
 EGLBoolean eglInitialize(EGLDisplay display, EGLint* major, EGLint* minor) {
   LV_DRIVER_EGL(eglInitialize);
   t_injectedError = EGL_SUCCESS;
+  StandInState& s = State();
+  std::lock_guard<std::mutex> lifecycle(s.lifecycle);
   EGLBoolean ok = real_eglInitialize(display, major, minor);
   if (ok == EGL_TRUE) {
-    StandInState& s = State();
     std::lock_guard<std::mutex> lock(s.mutex);
     ++s.initCounts[display];
   }
@@ -124,8 +130,9 @@ EGLBoolean eglInitialize(EGLDisplay display, EGLint* major, EGLint* minor) {
 EGLBoolean eglTerminate(EGLDisplay display) {
   LV_DRIVER_EGL(eglTerminate);
   t_injectedError = EGL_SUCCESS;
+  StandInState& s = State();
+  std::lock_guard<std::mutex> lifecycle(s.lifecycle);
   {
-    StandInState& s = State();
     std::lock_guard<std::mutex> lock(s.mutex);
     auto it = s.initCounts.find(display);
     if (it != s.initCounts.end() && it->second > 1) {

@@ -3,7 +3,10 @@
 #include <GLES2/gl2.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
+#include <thread>
+#include <vector>
 
 #include "lv_platform/EGLTest.h"
 #include "PbufferContext.h"
@@ -136,4 +139,32 @@ TEST_F(EGLStandIn, GLStringOverridesHoldWithAndWithoutAContext) {
   EXPECT_EQ(std::strncmp(driverVersion, "OpenGL ES 3", 11), 0) << driverVersion;
   EXPECT_NE(glGetString(GL_RENDERER), nullptr);
   CloseContext(c);
+}
+
+TEST_F(EGLStandIn, AnInitialiseRacingTheLastTerminateLeavesTheDisplayUsable) {
+  // Two threads open and close the display in turns that overlap: whenever one counts an
+  // initialise, the display must answer until that thread gives it back.
+  const EGLDisplay display = eglGetDisplay(EGL_DEFAULT_DISPLAY);
+  ASSERT_NE(display, EGL_NO_DISPLAY);
+  ASSERT_EQ(lv_platform::EGLDisplayInitCount(display), 0);
+  constexpr int kRounds = 400;
+  std::atomic<int> unusable{0};
+  std::atomic<int> refused{0};
+  auto rounds = [&] {
+    for (int i = 0; i < kRounds; ++i) {
+      if (eglInitialize(display, nullptr, nullptr) != EGL_TRUE) {
+        ++refused;
+        continue;
+      }
+      EGLint count = 0;
+      if (eglGetConfigs(display, nullptr, 0, &count) != EGL_TRUE || count < 1) ++unusable;
+      eglTerminate(display);
+    }
+  };
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 3; ++t) threads.emplace_back(rounds);
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(refused.load(), 0);
+  EXPECT_EQ(unusable.load(), 0) << "of " << 3 * kRounds << " rounds";
+  EXPECT_EQ(lv_platform::EGLDisplayInitCount(display), 0);
 }
