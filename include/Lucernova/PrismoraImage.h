@@ -63,6 +63,7 @@ class LUCERNOVA_EXPORT PrismoraImage {
   void RefreshEffectConfig();
   int SetFrameInfo(const FrameInfo& info);
 
+  // kLucernovaErrorCode_NonFiniteValue for a NaN or infinite value, which changes nothing.
   int SetEffectParamsValue(ParameterFlag flag, float value);
   int ResetEffectParams();
   // -2.0 without a renderer, -1001.0 after an error inside it.

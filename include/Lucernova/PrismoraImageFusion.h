@@ -61,6 +61,7 @@ class LUCERNOVA_EXPORT PrismoraImageFusion {
   int UnloadEffectConfig(EffectIndex index);
   void RefreshEffectConfig();
   int SetFrameInfo(const FrameInfo& info);
+  // kLucernovaErrorCode_NonFiniteValue for a NaN or infinite value, which changes nothing.
   int SetEffectParamsValue(ParameterFlag flag, float value);
   int ResetEffectParams();
 

@@ -52,6 +52,7 @@ class LUCERNOVA_EXPORT PrismoraPreview {
   void RefreshEffectConfig();
   int SetFrameInfo(const FrameInfo& info);
 
+  // kLucernovaErrorCode_NonFiniteValue for a NaN or infinite value, which changes nothing.
   int SetEffectParamsValue(ParameterFlag flag, float value);
   int ResetEffectParams();
   // -1.0 without a renderer.

@@ -51,6 +51,7 @@ class LUCERNOVA_EXPORT PrismoraPreviewFusion {
   int UnloadEffectConfig(EffectIndex index);
   void RefreshEffectConfig();
   int SetFrameInfo(const FrameInfo& info);
+  // kLucernovaErrorCode_NonFiniteValue for a NaN or infinite value, which changes nothing.
   int SetEffectParamsValue(ParameterFlag flag, float value);
   int ResetEffectParams();
 

@@ -178,4 +178,11 @@ enum LUCERNOVA_EXPORT HardwareAccelerationType : int32_t {
   kHardwareAccelerationType_NPU = 3,
 };
 
+// Result codes of the renderers' calls that their headers name beside the numbers they list.
+enum LUCERNOVA_EXPORT LucernovaErrorCode : int32_t {
+  // A parameter value that is not a finite number (NaN or an infinity): refused, and the
+  // value stored before stays in force.
+  kLucernovaErrorCode_NonFiniteValue = -1002,
+};
+
 }  // namespace Lucernova

@@ -30,6 +30,9 @@ int PrismoraImageImpl::SetUniqueSliderParamFlag(int flag, float value) {
   LVCore::ThreadOwnerGuard guard(m_ownerThread);
   LV_LOGI(LV_TAG_SERVICE, "[%s][%d] flag = %d, value = %f, this = %p", "SetUniqueSliderParamFlag",
           __LINE__, flag, value, static_cast<void*>(this));
+  if (!IsFiniteParamValue(flag, value, "SetUniqueSliderParamFlag", LV_TAG_SERVICE)) {
+    return kLucernovaErrorCode_NonFiniteValue;
+  }
   m_mapUniqueSlider[flag] = value;
   if (m_refiner.IsMappingFlag(flag)) {
     return m_refiner.SetMappingParamValue(
@@ -53,6 +56,10 @@ int PrismoraImageImpl::UpdateEffectParamsValue(int flag, float value) {
 }
 
 int PrismoraImageImpl::UpdateEffectParamsValueImpl(int flag, float value) {
+  // Also the end of the slider mapping, whose arithmetic may overflow a finite input.
+  if (!IsFiniteParamValue(flag, value, "UpdateEffectParamsValue", LV_TAG_SERVICE)) {
+    return kLucernovaErrorCode_NonFiniteValue;
+  }
   m_mapParameter[flag] = value;
   const LVCore::DebugConfig& debug = LVCore::DebugConfig::GetInstance();
   switch (flag) {
@@ -84,6 +91,9 @@ int PrismoraImageImpl::UpdateEffectParamsValueImpl(int flag, float value) {
 }
 
 int PrismoraImageImpl::SetEffectParamsValue(int flag, int faceId, float value) {
+  if (!IsFiniteParamValue(flag, value, "SetEffectParamsValue", LV_TAG_SERVICE)) {
+    return kLucernovaErrorCode_NonFiniteValue;
+  }
   if (!m_bIsInit) return 0;
   const bool anySet = SetSlotsParamValue(m_pEffectEngine.get(), m_mapEffectConfig, flag, faceId,
                                          value, LV_TAG_SERVICE);

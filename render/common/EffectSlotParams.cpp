@@ -1,5 +1,7 @@
 #include "render/common/EffectSlotParams.h"
 
+#include <cmath>
+
 #include "config/log/Log.h"
 #include "effect/engine/EngineInterface.h"
 
@@ -12,6 +14,13 @@ constexpr int32_t kParamFloat = 0;
 constexpr int32_t kParamSwitch = 1;
 
 }  // namespace
+
+bool IsFiniteParamValue(int32_t flag, float value, const char* function, const char* tag) {
+  if (std::isfinite(value)) return true;
+  LV_LOGE(tag, "[%s][%d], parameterFlag=%d refused: value %f is not a finite number", function,
+          __LINE__, flag, static_cast<double>(value));
+  return false;
+}
 
 bool SetSlotsParamValue(EffectEngine::EngineInterface* engine, std::map<int32_t, EffectSlot>& slots,
                         int32_t flag, int32_t faceId, float value, const char* tag) {

@@ -35,6 +35,11 @@ inline constexpr std::pair<int, float> kDefaultEffectParams[] = {
 static_assert(sizeof(kDefaultEffectParams) / sizeof(kDefaultEffectParams[0]) == 56,
               "the default table has 56 pairs");
 
+// Whether a parameter value may be stored and handed on: a finite number. A NaN or an
+// infinity is logged at error under `tag` with the function that refuses it; the caller
+// then answers kLucernovaErrorCode_NonFiniteValue and keeps what it had.
+bool IsFiniteParamValue(int32_t flag, float value, const char* function, const char* tag);
+
 // Hands `value` to every cell of every slot (in ascending index, each slot's cells in list
 // order) whose parameter table holds `flag`: a switch is set to value > 0, a float value to
 // all faces when `faceId` < 0, else to that face. A flag of any other type is logged at error

@@ -17,6 +17,7 @@
 #include "core/HardwareBufferUtils.h"
 #include "effect/engine/EngineInterface.h"
 #include "render/capture/PrismoraImageImpl.h"
+#include "render/common/EffectSlotParams.h"
 #include "render/fusion/FaceDetectorImpl.h"
 
 namespace Lucernova {
@@ -320,6 +321,9 @@ void PrismoraImageFusionImpl::RefreshEffectConfig() {
 int PrismoraImageFusionImpl::SetEffectParamsValue(ParameterFlag flag, float value) {
   LV_LOGI(LV_TAG_SDK, "[%s][%d], flag = %d, fValue = %f", "SetEffectParamsValue", __LINE__,
           static_cast<int>(flag), static_cast<double>(value));
+  if (!IsFiniteParamValue(flag, value, "SetEffectParamsValue", LV_TAG_SDK)) {
+    return kLucernovaErrorCode_NonFiniteValue;
+  }
   if (!HasObjects()) {
     LogMissingObjects("SetEffectParamsValue", __LINE__);
     return kResultNoObject;

@@ -12,6 +12,7 @@
 #include "config/DebugConfig.h"
 #include "config/log/Log.h"
 #include "effect/params/ErrorHandling.h"
+#include "render/common/EffectSlotParams.h"
 #include "render/common/FrameTimeProfile.h"
 #include "render/common/RendererShared.h"
 #include "render/gl/EGLImage.h"
@@ -212,6 +213,9 @@ int PrismoraPreviewFusionLite::SetEffectParamsValue(ParameterFlag flag, float va
   LVCore::ThreadOwnerGuard guard(m_ownerThread);
   LV_LOGI(LV_TAG_SDK, "[%s][%d] flag = %d, fValue = %f, this = %p", "SetEffectParamsValue",
           __LINE__, static_cast<int>(flag), static_cast<double>(value), static_cast<void*>(this));
+  if (!IsFiniteParamValue(flag, value, "SetEffectParamsValue", LV_TAG_SDK)) {
+    return kLucernovaErrorCode_NonFiniteValue;
+  }
   if (m_nStatus == 0) m_mapParameter[static_cast<int32_t>(flag)] = value;
   return m_nStatus;
 }

@@ -17,6 +17,7 @@
 #include "config/log/Log.h"
 #include "effect/engine/EngineInterface.h"
 #include "effect/params/LumaHistogram.h"
+#include "render/common/EffectSlotParams.h"
 #include "render/common/RendererShared.h"
 
 namespace Lucernova {
@@ -404,6 +405,10 @@ int PrismoraPreviewFusionStd::SetEffectParamsValue(ParameterFlag flag, float val
   LVCore::ThreadOwnerGuard guard(m_ownerThread);
   LV_LOGI(LV_TAG_SDK, "[%s][%d] flag = %d, fValue = %f, this = %p", "SetEffectParamsValue",
           __LINE__, static_cast<int>(flag), static_cast<double>(value), static_cast<void*>(this));
+  // Refused here: the renderer takes the value later, on its worker, where no result returns.
+  if (!IsFiniteParamValue(flag, value, "SetEffectParamsValue", LV_TAG_SDK)) {
+    return kLucernovaErrorCode_NonFiniteValue;
+  }
   if (m_nStatus != 0) return m_nStatus;
   const int32_t key = static_cast<int32_t>(flag);
   const auto found = m_mapParameter.find(key);

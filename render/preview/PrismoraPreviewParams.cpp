@@ -24,6 +24,9 @@ constexpr int kFlagAcne = 0;
 
 int PrismoraPreviewImpl::SetUniqueSliderParamFlag(int flag, float value) {
   LVCore::ThreadOwnerGuard guard(m_ownerThread);
+  if (!IsFiniteParamValue(flag, value, "SetUniqueSliderParamFlag", LV_TAG_SDK)) {
+    return kLucernovaErrorCode_NonFiniteValue;
+  }
   m_mapUniqueSlider[flag] = value;
   if (m_refiner.IsMappingFlag(flag)) {
     return m_refiner.SetMappingParamValue(
@@ -47,6 +50,10 @@ int PrismoraPreviewImpl::UpdateEffectParamsValue(int flag, float value) {
 }
 
 int PrismoraPreviewImpl::UpdateEffectParamsValueImpl(int flag, float value) {
+  // Also the end of the slider mapping, whose arithmetic may overflow a finite input.
+  if (!IsFiniteParamValue(flag, value, "UpdateEffectParamsValue", LV_TAG_SDK)) {
+    return kLucernovaErrorCode_NonFiniteValue;
+  }
   m_mapParameter[flag] = value;
   const LVCore::DebugConfig& debug = LVCore::DebugConfig::GetInstance();
   switch (flag) {
@@ -87,6 +94,9 @@ int PrismoraPreviewImpl::UpdateEffectParamsValueImpl(int flag, float value) {
 }
 
 int PrismoraPreviewImpl::SetEffectParamsValue(int flag, int faceId, float value) {
+  if (!IsFiniteParamValue(flag, value, "SetEffectParamsValue", LV_TAG_SDK)) {
+    return kLucernovaErrorCode_NonFiniteValue;
+  }
   if (!m_bIsInit) return 0;
   if (flag == kParamFlagDehaze) {
     m_bEnableDehaze = value > 0;

@@ -498,9 +498,10 @@ void TouchRendererEnums() {
   const Lucernova::TextureType texture = Lucernova::kTextureType_RGB10A2;
   const Lucernova::AIEffectType effect = Lucernova::kAIEffectType_E2EacneLight;
   const Lucernova::HardwareAccelerationType acceleration = Lucernova::kHardwareAccelerationType_GPU;
+  const Lucernova::LucernovaErrorCode refused = Lucernova::kLucernovaErrorCode_NonFiniteValue;
   Check(flag == 1 && slot == 65 && texture == 4 && effect == 100 && acceleration == 1 &&
-            Lucernova::kParameterFlag_UniqueSlider == 20000 && sizeof(flag) == 4 &&
-            sizeof(acceleration) == 4,
+            refused == -1002 && Lucernova::kParameterFlag_UniqueSlider == 20000 &&
+            sizeof(flag) == 4 && sizeof(acceleration) == 4 && sizeof(refused) == 4,
         "RendererEnums");
 }
 
@@ -516,6 +517,10 @@ void TouchPrismoraPreview() {
   Check(preview.SetEffectParamsValue(Lucernova::kParameterFlag_FaceRetouch, 0.5f) == 0 &&
             preview.GetEffectParamsValue(Lucernova::kParameterFlag_FaceRetouch) == 0.5f,
         "PrismoraPreview parameter round trip");
+  Check(preview.SetEffectParamsValue(Lucernova::kParameterFlag_FaceRetouch, std::nanf("")) ==
+                Lucernova::kLucernovaErrorCode_NonFiniteValue &&
+            preview.GetEffectParamsValue(Lucernova::kParameterFlag_FaceRetouch) == 0.5f,
+        "PrismoraPreview refuses a NaN strength");
   Check(preview.LoadEffectConfig(Lucernova::kEffectIndex_FaceRetouch, nullptr) == 0 &&
             preview.UnloadEffectConfig(Lucernova::kEffectIndex_FaceRetouch) == 0 &&
             preview.ResetEffectParams() == 0 && preview.SetFrameInfo(Lucernova::FrameInfo()) == 0,
@@ -568,6 +573,10 @@ void TouchPrismoraImage() {
   Check(capture.SetEffectParamsValue(Lucernova::kParameterFlag_FaceRetouch, 0.5f) == 0 &&
             capture.GetEffectParamsValue(Lucernova::kParameterFlag_FaceRetouch) == 0.5f,
         "PrismoraImage parameter round trip");
+  Check(capture.SetEffectParamsValue(Lucernova::kParameterFlag_FaceRetouch, -INFINITY) ==
+                Lucernova::kLucernovaErrorCode_NonFiniteValue &&
+            capture.GetEffectParamsValue(Lucernova::kParameterFlag_FaceRetouch) == 0.5f,
+        "PrismoraImage refuses an infinite strength");
   const int kNotInitialised = -2000;
   Check(capture.LoadEffectConfig(Lucernova::kEffectIndex_FaceRetouch, nullptr) == kNotInitialised &&
             capture.UnloadEffectConfig(Lucernova::kEffectIndex_FaceRetouch) == kNotInitialised &&
@@ -632,6 +641,8 @@ void TouchPrismoraImageFusion() {
             fusion.UnloadEffectConfig(Lucernova::kEffectIndex_FaceRetouch) == kNotInitialised &&
             fusion.SetFrameInfo(Lucernova::FrameInfo()) == kNotInitialised &&
             fusion.SetEffectParamsValue(Lucernova::kParameterFlag_FaceRetouch, 0.5f) == 0 &&
+            fusion.SetEffectParamsValue(Lucernova::kParameterFlag_FaceRetouch, INFINITY) ==
+                Lucernova::kLucernovaErrorCode_NonFiniteValue &&
             fusion.ResetEffectParams() == 0,
         "PrismoraImageFusion configuration calls");
   fusion.RefreshEffectConfig();
