@@ -53,6 +53,14 @@ class LUCERNOVA_EXPORT PrismoraImage {
   PrismoraImage& SetHardwareAccelerationType(AIEffectType aiEffectType,
                                              HardwareAccelerationType type);
 
+  // 0 ready (also when already initialised); -2001 no EGL context (none current on the
+  // calling thread, or the renderer's own could not be made); -2002 the resources folder
+  // lacks a readable "lucernova_param.json" or the default effect configuration it names
+  // ("render/Effect/configuration_capture_classical.json" unless it names another);
+  // -2003 the format-conversion programs could not be built; -2040 the service or effect
+  // engine did not start; -2 no renderer behind the object; -1001 an exception inside the
+  // renderer (the skin network's loading among them). A renderer that did not get 0 is
+  // not ready: its captures give -2000.
   int Initialize();
   void Release();
 
@@ -83,10 +91,12 @@ class LUCERNOVA_EXPORT PrismoraImage {
                       AHardwareBuffer_Desc& outputDesc, TextureType outputType, int orientation,
                       FaceFeatures* faces, Image* extra);
 
-  // Writes the renderer's GL program binaries and its shader and material sources under
-  // `directory`, which should end with "/": "binKernel/", "binShader/",
-  // "binShader/binShaders64/" and "resourceSource/". 0 (also before Initialize, doing
-  // nothing), or -1 without a renderer, when the renderer refuses, or on an error.
+  // Writes the renderer's GL program binaries and its shader and material sources into
+  // "binKernel/", "binShader/", "binShader/binShaders64/" and "resourceSource/" of the
+  // folder `directory`, which ends with "/" (without it the names are appended to its last
+  // part, so the output lies beside it). 0 (also before Initialize, doing nothing), or -1
+  // without a renderer, for an empty path, when a folder cannot be made (a regular file in
+  // the way), when the renderer refuses, when no file was written, or on another error.
   int SaveBinary(const std::string& directory);
 
   // Face lift: the face-reshaping warp of the last capture as sampling maps, so that the

@@ -23,6 +23,7 @@ namespace {
 
 constexpr int kErrorNotInit = -2000;
 constexpr int kErrorNoContext = -2001;
+constexpr int kErrorConfiguration = -2002;
 constexpr int kErrorConverter = -2003;
 constexpr int kErrorEngine = -2040;
 constexpr EGLint kContextPriorityMedium = 0x3102;  // EGL_CONTEXT_PRIORITY_MEDIUM_IMG
@@ -354,6 +355,9 @@ int PrismoraImageImpl::Initialize_EffectEngine() {
     ~Leave() { self->PopScope(); }
   } leave{this};
 
+  // Without its parameter file the resources folder is not one the renderer can use.
+  if (!m_pParamConfig->m_bParamLoaded) return kErrorConfiguration;
+
   const std::string render = m_strResourcesPath + "render";
   m_pServiceEngine = std::make_shared<ServiceEngine::ServiceEngineInterface>();
   m_pServiceEngine->SetPath((render + "/BuildIn").c_str(), ServiceEngine::kPathTypeBuiltIn);
@@ -382,7 +386,8 @@ int PrismoraImageImpl::Initialize_EffectEngine() {
   ServiceEngine::FaceDataObj::Create(&m_faceList);
 
   const std::string defaultEffect = m_pParamConfig->GetDefaultEffectPath(1);
-  LoadEffectConfigImpl(0, defaultEffect.c_str());
+  // A renderer whose effect configuration could not be read has nothing to draw.
+  if (LoadEffectConfigImpl(0, defaultEffect.c_str()) != 0) return kErrorConfiguration;
   RefreshEffectConfigImpl();
 
   m_pGLConvert = std::make_unique<FormatConverter>();

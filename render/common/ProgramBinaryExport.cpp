@@ -3,6 +3,10 @@
 #include <GLES3/gl32.h>
 #include <sys/stat.h>
 
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
 #include <vector>
 
 #include "config/log/Log.h"
@@ -16,6 +20,24 @@ namespace {
 
 const char* TagOf(const char* tag) { return tag != nullptr ? tag : LV_TAG_SDK; }
 
+bool IsDirectory(const std::string& path) {
+  struct stat info {};
+  return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+// Whether any regular file lies in or below one of the directories.
+bool HoldsAFile(const std::vector<std::string>& directories) {
+  for (const std::string& directory : directories) {
+    std::error_code error;
+    std::filesystem::recursive_directory_iterator it(directory, error);
+    for (; !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
+      std::error_code kindError;
+      if (it->is_regular_file(kindError)) return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 int ExportProgramBinaries(const std::string& directory, const ProgramBinaryExportTargets& targets) {
@@ -25,8 +47,21 @@ int ExportProgramBinaries(const std::string& directory, const ProgramBinaryExpor
   made.push_back(directory + "binShader/");
   made.push_back(directory + "binShader/binShaders64/");
   made.push_back(directory + "resourceSource/");
-  // An existing directory is fine; a save into one that could not be made logs itself.
-  for (const std::string& path : made) mkdir(path.c_str(), 0777);
+  if (directory.empty()) {
+    LV_LOGE(tag, "[%s][%d] no directory to save into!", "SaveBinary", __LINE__);
+    return -1;
+  }
+  // An existing directory is fine. One that cannot be made (a file in the way, a missing
+  // parent) fails the export, after the steps below have logged their own failed saves.
+  bool allMade = true;
+  for (const std::string& path : made) {
+    if (mkdir(path.c_str(), 0777) == 0) continue;
+    const int error = errno;
+    if (IsDirectory(path)) continue;
+    LV_LOGE(tag, "[%s][%d] cannot make directory %s: %s", "SaveBinary", __LINE__, path.c_str(),
+            std::strerror(error));
+    allMade = false;
+  }
 
   if (targets.pEngine != nullptr) {
     targets.pEngine->SetEnableDrawAlphabet(true);
@@ -48,6 +83,12 @@ int ExportProgramBinaries(const std::string& directory, const ProgramBinaryExpor
 
   if (targets.pConverter != nullptr) targets.pConverter->SaveBinary(directory + "binShader/");
   CheckGLError("FilterTools save binary data failed!", __LINE__, tag);
+  if (!allMade) return -1;
+  if (!HoldsAFile(made)) {
+    LV_LOGE(tag, "[%s][%d] no file was written under %s", "SaveBinary", __LINE__,
+            directory.c_str());
+    return -1;
+  }
   return 0;
 }
 

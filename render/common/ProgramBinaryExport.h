@@ -31,9 +31,11 @@ struct ProgramBinaryExportTargets {
 // "binShader/binShaders64/" for the binaries (the format converter's under "binShader/"),
 // "resourceSource/" for the sources, after "binKernel/" when asked. Directories are made
 // with mode 0777 and an existing one is fine. Switches the engine's text overlay on with
-// one empty line. 0, or -1 with an error line when the service engine refuses to save or
-// to export (it is not initialised); the steps after a refusal do not run. GL errors are
-// logged and do not change the result. Runs with the renderer's context current.
+// one empty line. 0, or -1 with an error line for an empty directory (nothing is done), a
+// service engine that refuses to save or to export (it is not initialised; the steps after
+// a refusal do not run), a subdirectory that could not be made, or when the subdirectories
+// hold no file at the end. GL errors are logged and do not change the
+// result. Runs with the renderer's context current.
 int ExportProgramBinaries(const std::string& directory, const ProgramBinaryExportTargets& targets);
 
 // Logs the pending GL error, if any, as "[err][line], what failed : err = code(name)".

@@ -21,6 +21,7 @@ namespace Lucernova {
 namespace {
 
 constexpr int kErrorNoContext = 2001;
+constexpr int kErrorConfiguration = 2002;
 constexpr int kErrorConverter = 2003;
 constexpr int kErrorEngine = 2040;
 constexpr EGLint kContextPriorityHigh = 0x3101;  // EGL_CONTEXT_PRIORITY_HIGH_IMG
@@ -166,6 +167,13 @@ int PrismoraPreviewImpl::Initialize() {
     // Left on every path, also when a configuration file throws.
     InnerContextScope scope(m_bUseInnerEGLEnv, m_pEGLEnv.get(), m_nMakeCurrentDepth);
     [&] {
+      // Without its parameter file the resources folder is not one the renderer can use.
+      if (!m_pParamConfig->m_bParamLoaded) {
+        LV_LOGW(LV_TAG_SDK, "[%s][%d], LucernovaErrorCode %d!", "Initialize", __LINE__,
+                kErrorConfiguration);
+        result = -kErrorConfiguration;
+        return;
+      }
       DropEffectEngine();
       m_pServiceEngine = std::make_shared<ServiceEngine::ServiceEngineInterface>();
       const std::string render = m_strResourcesPath + "render";
@@ -199,7 +207,12 @@ int PrismoraPreviewImpl::Initialize() {
 
       const std::string defaultEffect = m_pParamConfig->GetDefaultEffectPath(0);
       if (m_effectLoader.LoadEffectConfig(0, defaultEffect.c_str()) != 0) {
+        // A renderer whose effect configuration could not be read has nothing to draw.
         LV_LOGW(LV_TAG_SDK, "Error: load effect config.");
+        LV_LOGW(LV_TAG_SDK, "[%s][%d], LucernovaErrorCode %d!", "Initialize", __LINE__,
+                kErrorConfiguration);
+        result = -kErrorConfiguration;
+        return;
       }
       {
         LVCore::ThreadOwnerGuard nested(m_ownerThread);

@@ -88,9 +88,10 @@ TEST_F(PrismoraImageLoadingTest, ASpotRemovalItemSetsItsMembersAndLoadsNoCells) 
 }
 
 TEST_F(PrismoraImageLoadingTest, ASlotZeroCategoryKeepsExactlyTheSlotsItNames) {
-  // Slot 0 is not in the map: the default configuration is missing.
+  // Slot 0 is not in the map: the default configuration is a category that names no slot.
   PrismoraImageImpl& impl =
       Make(ResourcesWithParamFile(R"({"CaptureDefaultEffectPath": "none.json"})"));
+  WriteFile("res/none.json", R"({"Type": "EffectCategory", "Lucernova": []})");
   ASSERT_EQ(impl.Initialize(), 0);
   ASSERT_EQ(impl.m_mapEffectConfig.count(0), 0u);
   const std::string one = WritePacket("one.json", {202});
