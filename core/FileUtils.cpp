@@ -5,10 +5,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 #include "core/FileStream.h"
 
@@ -65,24 +67,54 @@ void SyncDirectory(const std::string& directory) {
 
 }  // namespace
 
-bool ReplaceWholeFile(const char* path, const void* data, std::size_t size) {
-  if (path == nullptr || (data == nullptr && size > 0)) return false;
-  char* resolved = realpath(path, nullptr);
-  if (resolved == nullptr) return false;
-  const std::string target(resolved);
-  std::free(resolved);
-  struct stat info;
-  if (stat(target.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
+namespace {
 
-  // realpath gives an absolute path, so there is always a slash.
+// Opens a new file `prefix` + six letters for writing, never one that exists already; the
+// letters are chosen afresh while the name is taken. `mode` goes through the umask as for
+// any new file. The descriptor, or -1 with `name` unspecified.
+int CreateUniqueFile(const std::string& prefix, mode_t mode, std::string& name) {
+  static const char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  static std::atomic<std::uint64_t> s_counter{0};
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  std::uint64_t seed = static_cast<std::uint64_t>(now.tv_nsec) ^
+                       (static_cast<std::uint64_t>(now.tv_sec) << 30) ^
+                       (static_cast<std::uint64_t>(getpid()) << 20);
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    // splitmix64 over the seed and a process-wide count: distinct names across threads.
+    std::uint64_t v = seed + 0x9E3779B97F4A7C15ull * (s_counter.fetch_add(1) + 1);
+    v = (v ^ (v >> 30)) * 0xBF58476D1CE4E5B9ull;
+    v = (v ^ (v >> 27)) * 0x94D049BB133111EBull;
+    v ^= v >> 31;
+    name = prefix;
+    for (int i = 0; i < 6; ++i, v /= sizeof(kLetters) - 1) {
+      name.push_back(kLetters[v % (sizeof(kLetters) - 1)]);
+    }
+    const int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  return -1;
+}
+
+// Writes the bytes to a new file in the directory of `target` (a path to a file name, not
+// ending in "/"), flushes it to storage and renames it over `target`. With `keepMode` the
+// new file gets those permission bits; otherwise those of any new file. False, with
+// nothing at `target` changed and no temporary left, when a step fails.
+bool WriteBesideAndRename(const std::string& target, const void* data, std::size_t size,
+                          const mode_t* keepMode) {
   const std::size_t slash = target.rfind('/');
-  const std::string directory = slash == 0 ? std::string("/") : target.substr(0, slash);
+  const std::string folder = slash == std::string::npos ? std::string(".")
+                             : slash == 0             ? std::string("/")
+                                                      : target.substr(0, slash);
+  const std::size_t nameAt = slash == std::string::npos ? 0 : slash + 1;
   // The name is shortened so that a name near the length limit still leaves room.
-  std::string temporary =
-      target.substr(0, slash + 1) + "." + target.substr(slash + 1, 200) + ".XXXXXX";
-  const int fd = mkostemp(&temporary[0], O_CLOEXEC);
+  const std::string prefix =
+      target.substr(0, nameAt) + "." + target.substr(nameAt, 200) + ".";
+  std::string temporary;
+  // A replacement is private until it has the old file's bits.
+  const int fd = CreateUniqueFile(prefix, keepMode != nullptr ? 0600 : 0666, temporary);
   if (fd < 0) return false;
-  bool ok = fchmod(fd, info.st_mode & 07777) == 0 &&
+  bool ok = (keepMode == nullptr || fchmod(fd, *keepMode & 07777) == 0) &&
             WriteAll(fd, static_cast<const unsigned char*>(data), size) && fsync(fd) == 0;
   // A failed close can be the first report of a failed write.
   if (close(fd) != 0) ok = false;
@@ -91,8 +123,31 @@ bool ReplaceWholeFile(const char* path, const void* data, std::size_t size) {
     unlink(temporary.c_str());
     return false;
   }
-  SyncDirectory(directory);
+  SyncDirectory(folder);
   return true;
+}
+
+}  // namespace
+
+bool ReplaceWholeFile(const char* path, const void* data, std::size_t size) {
+  if (path == nullptr || (data == nullptr && size > 0)) return false;
+  char* resolved = realpath(path, nullptr);
+  if (resolved == nullptr) return false;
+  const std::string target(resolved);
+  std::free(resolved);
+  struct stat info;
+  if (stat(target.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
+  return WriteBesideAndRename(target, data, size, &info.st_mode);
+}
+
+bool SaveWholeFile(const char* path, const void* data, std::size_t size) {
+  if (path == nullptr || *path == '\0' || (data == nullptr && size > 0)) return false;
+  struct stat info;
+  if (stat(path, &info) == 0) return ReplaceWholeFile(path, data, size);
+  if (errno != ENOENT) return false;
+  const std::string target(path);
+  if (target.back() == '/') return false;
+  return WriteBesideAndRename(target, data, size, nullptr);
 }
 
 bool MakeDirectories(const std::string& path) {

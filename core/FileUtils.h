@@ -23,6 +23,13 @@ std::size_t WriteWholeFile(const char* path, const void* data, std::size_t size)
 // over it. False, with the file untouched and no temporary left, when any step fails.
 bool ReplaceWholeFile(const char* path, const void* data, std::size_t size);
 
+// Writes `size` bytes to the file at `path` so that it is never seen partly written: an
+// existing regular file is replaced as by ReplaceWholeFile; a missing one is made the same
+// way, from a new file in its directory with the permission bits of any new file. False,
+// with whatever was at `path` untouched and no temporary left, when any step fails or
+// `path` names something other than a regular file (a directory, a device, a pipe).
+bool SaveWholeFile(const char* path, const void* data, std::size_t size);
+
 // Creates every missing directory along `path` with mode 0777 (less the umask): each prefix
 // that ends in "/" or "\", then the whole path. The first character is never tried alone,
 // so a leading "/" is left alone. Failures are not reported; always true.

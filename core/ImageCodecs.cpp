@@ -1,6 +1,8 @@
 #include "Lucernova/ImageCodecs.h"
 
+#include <algorithm>
 #include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -10,6 +12,7 @@
 #include <stb_image_write.h>
 
 #include "Lucernova/ImageUtils.h"
+#include "core/FileUtils.h"
 #include "core/ImageDecode.h"
 
 // Defined by stb_image_write but not declared in its header.
@@ -73,23 +76,9 @@ const unsigned char* PackedRows(const EncoderInput& in, std::vector<unsigned cha
   return scratch.data();
 }
 
-struct FileSink {
-  std::FILE* file;
-  bool ok;
-};
-
-void WriteToFile(void* context, void* data, int size) {
-  auto* sink = static_cast<FileSink*>(context);
-  if (size <= 0 || !sink->ok) return;
-  if (std::fwrite(data, 1, static_cast<std::size_t>(size), sink->file) !=
-      static_cast<std::size_t>(size)) {
-    sink->ok = false;
-  }
-}
-
-// Output of the streaming writers in memory. The first capacity is the raw pixel size; a
-// chunk that does not fit moves the bytes to a larger block (at least twice as large, so a
-// long stream of small chunks is not copied over and over).
+// Output of the streaming writers in memory. A chunk that does not fit moves the bytes to a
+// larger block (at least twice as large, so a long stream of small chunks is not copied
+// over and over).
 struct GrowingBuffer {
   unsigned char* data = nullptr;
   std::size_t size = 0;
@@ -117,46 +106,30 @@ void WriteToBuffer(void* context, void* data, int size) {
   out->size = needed;
 }
 
-using StreamWriter = int (*)(GrowingBuffer&, FileSink*, const unsigned char*, int, int, int,
-                             int);
+using StreamWriter = int (*)(GrowingBuffer&, const unsigned char*, int, int, int, int);
 
-int StreamJpeg(GrowingBuffer& buffer, FileSink* file, const unsigned char* rows, int width,
-               int height, int channels, int quality) {
-  if (file != nullptr) {
-    return stbi_write_jpg_to_func(WriteToFile, file, width, height, channels, rows, quality);
-  }
+int StreamJpeg(GrowingBuffer& buffer, const unsigned char* rows, int width, int height,
+               int channels, int quality) {
   return stbi_write_jpg_to_func(WriteToBuffer, &buffer, width, height, channels, rows,
                                 quality);
 }
 
-int StreamBmp(GrowingBuffer& buffer, FileSink* file, const unsigned char* rows, int width,
-              int height, int channels, int /*quality*/) {
-  if (file != nullptr) {
-    return stbi_write_bmp_to_func(WriteToFile, file, width, height, channels, rows);
-  }
+int StreamBmp(GrowingBuffer& buffer, const unsigned char* rows, int width, int height,
+              int channels, int /*quality*/) {
   return stbi_write_bmp_to_func(WriteToBuffer, &buffer, width, height, channels, rows);
 }
 
-// 1 when the whole stream reached the file.
-int StreamToFile(const char* path, StreamWriter writer, const unsigned char* rows, int width,
-                 int height, int channels, int quality) {
-  std::FILE* file = std::fopen(path, "wb");
-  if (file == nullptr) return 0;
-  FileSink sink{file, true};
-  GrowingBuffer unused;
-  const int written = writer(unused, &sink, rows, width, height, channels, quality);
-  const bool closed = std::fclose(file) == 0;
-  return written != 0 && sink.ok && closed ? 1 : 0;
-}
-
-// The encoded bytes (to be freed with free()) and their count, or null.
+// The encoded bytes (to be freed with free()) and their count, or null. The buffer starts
+// at the raw pixel size, or at `firstCapacity` bytes when that is smaller.
 unsigned char* StreamToBuffer(StreamWriter writer, const unsigned char* rows, int width,
-                              int height, int channels, int quality, std::size_t& size) {
+                              int height, int channels, int quality, std::size_t& size,
+                              std::size_t firstCapacity = SIZE_MAX) {
   GrowingBuffer buffer;
-  buffer.capacity = static_cast<std::size_t>(width) * height * channels;
+  buffer.capacity =
+      std::min(static_cast<std::size_t>(width) * height * channels, firstCapacity);
   buffer.data = static_cast<unsigned char*>(std::malloc(buffer.capacity));
   if (buffer.data == nullptr) return nullptr;
-  const int written = writer(buffer, nullptr, rows, width, height, channels, quality);
+  const int written = writer(buffer, rows, width, height, channels, quality);
   if (written == 0 || !buffer.ok) {
     std::free(buffer.data);
     return nullptr;
@@ -165,22 +138,31 @@ unsigned char* StreamToBuffer(StreamWriter writer, const unsigned char* rows, in
   return buffer.data;
 }
 
+// Files are written whole beside the target and renamed over it, so a write that fails
+// part-way (a full device) leaves whatever was there before.
+int SaveEncoded(const char* path, unsigned char* bytes, std::size_t size) {
+  if (bytes == nullptr) return 0;
+  const bool saved = LVCore::SaveWholeFile(path, bytes, size);
+  std::free(bytes);
+  return saved ? 1 : 0;
+}
+
+// Encoded streams grow from this size: an encoded photo is mostly far below its raw size.
+constexpr std::size_t kFileFirstCapacity = 1 << 20;
+
+int StreamToFile(const char* path, StreamWriter writer, const unsigned char* rows, int width,
+                 int height, int channels, int quality) {
+  std::size_t size = 0;
+  unsigned char* bytes =
+      StreamToBuffer(writer, rows, width, height, channels, quality, size, kFileFirstCapacity);
+  return SaveEncoded(path, bytes, size);
+}
+
 int PngToFile(const char* path, const unsigned char* pixels, int stride, int width, int height,
               int channels) {
   int length = 0;
   unsigned char* png = stbi_write_png_to_mem(pixels, stride, width, height, channels, &length);
-  if (png == nullptr) return 0;
-  std::FILE* file = std::fopen(path, "wb");
-  if (file == nullptr) {
-    std::free(png);
-    return 0;
-  }
-  const bool written =
-      std::fwrite(png, 1, static_cast<std::size_t>(length), file) ==
-      static_cast<std::size_t>(length);
-  const bool closed = std::fclose(file) == 0;
-  std::free(png);
-  return written && closed ? 1 : 0;
+  return SaveEncoded(path, png, static_cast<std::size_t>(length));
 }
 
 // Encoders of EncodeToBuffer(Image), keyed by type; each gives malloc'ed bytes or null.
