@@ -61,6 +61,16 @@ void ReleaseFormObjects(GLEGLMem& mem, EGLImageTexture& texture, bool releaseBuf
   if (texture.owned) delete_egl_texture(texture);
 }
 
+bool IsExifOrientation(int orientation) { return orientation >= 1 && orientation <= 8; }
+
+// glIsTexture holds only for a name of the current context that has been bound once.
+bool NamesTexture(unsigned name) { return name != 0 && glIsTexture(name) == GL_TRUE; }
+
+void LogBadOrientation(const char* function, int line, int orientation) {
+  LV_LOGE(LV_TAG_SERVICE, "[%s][%d], Orientation %d Is Not An EXIF Orientation 1..8!", function,
+          line, orientation);
+}
+
 void LogFaces(const char* function, FaceFeatures& faces, bool withId) {
   const size_t count = faces.getFaceCount();
   LV_LOGI(LV_TAG_SERVICE, "[%s][%d], faceCount = %zu", function, __LINE__, count);
@@ -97,6 +107,17 @@ int PrismoraImageImpl::RunCaptureImageAndroid(const Image* src, Image* dst, Face
   }
   if (src == nullptr || faces == nullptr || dst == nullptr || src->empty() || dst->empty()) {
     LV_LOGE(LV_TAG_SERVICE, "[%s][%d], Input Data Is NULL!", "RunCaptureImageAndroid", __LINE__);
+    return kResultNoInput;
+  }
+  // The read-back would re-create a destination of another size in new memory, so the
+  // caller's pixels would never be written.
+  if (dst->width != src->width || dst->height != src->height) {
+    LV_LOGE(LV_TAG_SERVICE, "[%s][%d], Output Size %d x %d Differs From Input %d x %d!",
+            "RunCaptureImageAndroid", __LINE__, dst->width, dst->height, src->width, src->height);
+    return kResultNoInput;
+  }
+  if (!IsExifOrientation(src->orientation)) {
+    LogBadOrientation("RunCaptureImageAndroid", __LINE__, src->orientation);
     return kResultNoInput;
   }
   LV_LOGI(LV_TAG_SERVICE,
@@ -167,8 +188,19 @@ int PrismoraImageImpl::RunCaptureImage(unsigned srcTexture, TextureType srcType,
     LV_LOGE(LV_TAG_SERVICE, "[%s][%d], Input Data Is NULL!", "RunCaptureImage", __LINE__);
     return kResultNoInput;
   }
+  if (!IsExifOrientation(orientation)) {
+    LogBadOrientation("RunCaptureImage", __LINE__, orientation);
+    return kResultNoInput;
+  }
   PushScope();
   ScopeExit leave([this] { PopScope(); });
+  // Checked where the textures are used: a name the context does not hold would leave a GL
+  // error behind, and the fallback draw would read from it too.
+  if (!NamesTexture(srcTexture) || !NamesTexture(dstTexture)) {
+    LV_LOGE(LV_TAG_SERVICE, "[%s][%d], Input Texture %u Or Output Texture %u Is Not A Texture!",
+            "RunCaptureImage", __LINE__, srcTexture, dstTexture);
+    return kResultNoInput;
+  }
   const int result = RunTextureForm(srcTexture, srcType, dstTexture, dstType, width, height,
                                     orientation, faces, extra);
   if (result != 0) {
@@ -214,6 +246,10 @@ int PrismoraImageImpl::RunCaptureImage(AHardwareBuffer* src, AHardwareBuffer_Des
   if (src == nullptr || srcDesc.width == 0 || dst == nullptr || srcDesc.height == 0 ||
       dstDesc.width == 0 || faces == nullptr || dstDesc.height == 0) {
     LV_LOGE(LV_TAG_SERVICE, "[%s][%d], Input Data Is NULL!", "RunCaptureImage", __LINE__);
+    return kResultNoInput;
+  }
+  if (!IsExifOrientation(orientation)) {
+    LogBadOrientation("RunCaptureImage", __LINE__, orientation);
     return kResultNoInput;
   }
   LV_LOGI(LV_TAG_SERVICE,

@@ -78,6 +78,13 @@ FrameTimeProfile& BufferFormProfile() {
 
 bool IsUprightSwapped(int orientation) { return orientation > 4; }
 
+bool IsExifOrientation(int orientation) { return orientation >= 1 && orientation <= 8; }
+
+// glIsTexture holds only for a name of the current context that has been bound once.
+bool NamesTexture(int name) {
+  return name > 0 && glIsTexture(static_cast<GLuint>(name)) == GL_TRUE;
+}
+
 // Draws the faces' landmarks, turned upright, into the RGBA texture of width x height.
 void DrawUprightLandmarks(GLuint& texture, int width, int height, FaceFeatures& faces) {
   FaceFeatures upright;
@@ -173,6 +180,17 @@ int PrismoraPreviewImpl::DrawTextureImpl(int inTexture, TextureType inType, int 
     if (width < 1 || height < 1 || refWidth < 1 || refHeight < 1) {
       LV_LOGE(LV_TAG_SDK, "[%s][%d], Input Size Is Invalid! %d x %d of %d x %d", "DrawTextureImpl",
               __LINE__, width, height, refWidth, refHeight);
+      return kResultNoInput;
+    }
+    // A name the current context does not hold would leave a GL error behind at its first bind.
+    if (!NamesTexture(inTexture) || !NamesTexture(outTexture)) {
+      LV_LOGE(LV_TAG_SDK, "[%s][%d], Input Texture %d Or Output Texture %d Is Not A Texture!",
+              "DrawTextureImpl", __LINE__, inTexture, outTexture);
+      return kResultNoInput;
+    }
+    if (!IsExifOrientation(orientation)) {
+      LV_LOGE(LV_TAG_SDK, "[%s][%d], Orientation %d Is Not An EXIF Orientation 1..8!",
+              "DrawTextureImpl", __LINE__, orientation);
       return kResultNoInput;
     }
     faces->setDetectionShape(width, height, orientation);
@@ -713,6 +731,11 @@ int PrismoraPreviewImpl::DrawImageToImage(Image* in, Image* out, FaceFeatures* f
   }
   if (in == nullptr || faces == nullptr || out == nullptr || in->empty()) {
     LV_LOGE(LV_TAG_SDK, "[%s][%d], Input Data Is NULL!", "DrawTexture", __LINE__);
+    return kResultNoInput;
+  }
+  if (!IsExifOrientation(in->orientation)) {
+    LV_LOGE(LV_TAG_SDK, "[%s][%d], Orientation %d Is Not An EXIF Orientation 1..8!", "DrawTexture",
+            __LINE__, in->orientation);
     return kResultNoInput;
   }
   // The read-back writes the input's geometry into the output's memory.
