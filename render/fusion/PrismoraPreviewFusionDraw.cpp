@@ -45,6 +45,14 @@ void LogFrameTime(FrameTimeProfile& profile, float start) {
 
 bool IODump() { return LVCore::DebugConfig::GetInstance().EnablePrismoraPreviewIODump; }
 
+// An EXIF orientation 1..8; any other value is logged under the calling form.
+bool CheckOrientation(const char* function, int line, int orientation) {
+  if (orientation >= 1 && orientation <= 8) return true;
+  LV_LOGE(LV_TAG_SDK, "[%s][%d], Orientation %d Is Not An EXIF Orientation 1..8!", function, line,
+          orientation);
+  return false;
+}
+
 }  // namespace
 
 RendererDumpSource PrismoraPreviewFusionStd::MakeDumpSource() {
@@ -68,6 +76,7 @@ int PrismoraPreviewFusionStd::DrawTexture(Image* input, Image* output, FaceFeatu
     LV_LOGE(LV_TAG_SDK, "[%s][%d], Input Data Is NULL!", "DrawTexture", __LINE__);
     return kResultNoInput;
   }
+  if (!CheckOrientation("DrawTexture", __LINE__, input->orientation)) return kResultNoInput;
   if (IODump()) {
     RendererDumpSource source = MakeDumpSource();
     DumpInput(*input, faces, source, {});
@@ -123,6 +132,7 @@ int PrismoraPreviewFusionStd::DrawTexture(int inputTexture, TextureType inputTyp
     LV_LOGE(LV_TAG_SDK, "[%s][%d], Input Data Is NULL!", "DrawTexture", __LINE__);
     return kResultNoInput;
   }
+  if (!CheckOrientation("DrawTexture", __LINE__, orientation)) return kResultNoInput;
   if (m_nStatus != 0) return m_nStatus;
 
   if (IODump()) {
@@ -191,6 +201,8 @@ int PrismoraPreviewFusionStd::DrawTexture(AHardwareBuffer* input, AHardwareBuffe
                                           TextureType inputType, AHardwareBuffer* output,
                                           AHardwareBuffer_Desc& outputDesc, TextureType outputType,
                                           int orientation, FaceFeatures* faces, Image* image) {
+  // A frame of no orientation is refused before anything is copied or dispatched.
+  if (!CheckOrientation("DrawTexture", __LINE__, orientation)) return kResultNoInput;
   if (m_nStatus != 0) {
     ErrorHandling::Handle(input, inputDesc, inputType, output, outputDesc, outputType, orientation);
     return m_nStatus;

@@ -33,7 +33,8 @@ class RendererArgumentChecksTest : public fusiontest::FusionTest {};
 // Bytes of every plane row of an image, its padding included.
 std::vector<uint8_t> Bytes(const Image& image) {
   std::vector<uint8_t> bytes;
-  const bool yuv = image.format == Image::kImageFormat_NV21 || image.format == Image::kImageFormat_NV12;
+  const bool yuv =
+      image.format == Image::kImageFormat_NV21 || image.format == Image::kImageFormat_NV12;
   bytes.insert(bytes.end(), image.plane0,
                image.plane0 + static_cast<size_t>(image.stride0) * image.height);
   if (yuv) {
@@ -285,7 +286,8 @@ TEST_F(RendererArgumentChecksTest, ImageAndBufferFormsRefuseAnOrientationOutside
   ASSERT_EQ(capture.Initialize(), 0);
   ASSERT_TRUE(lvtest::GLTestEnvironment::Get().MakeCurrent());
   LVCore::HardwareBufferInfo in = LVCore::createAHardwareBuffer(kTextureType_NV21, kWidth, kHeight);
-  LVCore::HardwareBufferInfo out = LVCore::createAHardwareBuffer(kTextureType_NV21, kWidth, kHeight);
+  LVCore::HardwareBufferInfo out =
+      LVCore::createAHardwareBuffer(kTextureType_NV21, kWidth, kHeight);
   ASSERT_NE(in.buffer, nullptr);
   ASSERT_NE(out.buffer, nullptr);
   const Image source = BlockNV21(kWidth, kHeight);
