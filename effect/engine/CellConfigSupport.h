@@ -18,17 +18,19 @@
 namespace EffectEngine {
 
 // Each reads `key` of `object` into `value` when the key is there and tells whether it was;
-// a missing key keeps the value, a wrong JSON type raises the reader's type error.
+// a missing key keeps the value, a wrong JSON type or a number the value cannot hold (a float
+// beyond the float range, an integer with a fraction or beyond 32 bits) raises the reader's
+// type error.
 inline bool ReadJsonFloat(const LVCore::lv_json& object, const char* key, float& value) {
   const LVCore::lv_json* found = LVCore::JsonFind(object, key);
   if (found == nullptr) return false;
-  value = found->get<float>();
+  value = LVCore::JsonToCheckedFloat(*found);
   return true;
 }
 inline bool ReadJsonInt(const LVCore::lv_json& object, const char* key, int32_t& value) {
   const LVCore::lv_json* found = LVCore::JsonFind(object, key);
   if (found == nullptr) return false;
-  value = LVCore::JsonToInt32(*found);
+  value = LVCore::JsonToCheckedInt32(*found);
   return true;
 }
 inline bool ReadJsonBool(const LVCore::lv_json& object, const char* key, bool& value) {

@@ -88,14 +88,16 @@ const lv_json& CheckedArray(const lv_json& value) {
 }
 
 void ReadFloat(const lv_json& block, const char* key, float& field) {
-  if (const lv_json* value = JsonFind(block, key)) field = value->get<float>();
+  if (const lv_json* value = JsonFind(block, key)) field = LVCore::JsonToCheckedFloat(*value);
 }
 
 void ReadFloatList(const lv_json& block, const char* key, std::vector<float>& list) {
   const lv_json* value = JsonFind(block, key);
   if (value == nullptr) return;
   std::vector<float> read;
-  for (const lv_json& element : CheckedArray(*value)) read.push_back(element.get<float>());
+  for (const lv_json& element : CheckedArray(*value)) {
+    read.push_back(LVCore::JsonToCheckedFloat(element));
+  }
   list = std::move(read);
 }
 
@@ -109,8 +111,8 @@ bool ReadPair(const lv_json& block, const char* key, float& minimum, float& maxi
             value->size());
     return false;
   }
-  const float first = value->at(0).get<float>();
-  const float second = value->at(1).get<float>();
+  const float first = LVCore::JsonToCheckedFloat(value->at(0));
+  const float second = LVCore::JsonToCheckedFloat(value->at(1));
   minimum = first;
   maximum = second;
   return true;
@@ -165,10 +167,10 @@ ServiceEngine::GlobalStateService* DegreeParam::GlobalState() const {
 
 void DegreeParam::Read(const lv_json& json) {
   if (const lv_json* value = JsonFind(json, "ParamFlag"))
-    m_nParamFlag = LVCore::JsonToInt32(*value);
+    m_nParamFlag = LVCore::JsonToCheckedInt32(*value);
   ReadFloat(json, "Default", m_fDefaultDegree);
   if (const lv_json* value = JsonFind(json, "DegreeRule")) {
-    m_nDegreeRule = LVCore::JsonToInt32(*value);
+    m_nDegreeRule = LVCore::JsonToCheckedInt32(*value, /*truncate=*/true);
   }
   ReadPair(json, "Range", m_fRangeMin, m_fRangeMax);
   ReadFloatList(json, "NonLinearUIData", m_vecNonLinearUIData);
@@ -186,7 +188,7 @@ void DegreeParam::Read(const lv_json& json) {
   }
   if (const lv_json* value = JsonFind(json, "GlobalCoefTypeList")) {
     for (const lv_json& element : CheckedArray(*value)) {
-      m_vecCoefTypeList.push_back(LVCore::JsonToInt32(element));
+      m_vecCoefTypeList.push_back(LVCore::JsonToCheckedInt32(element));
     }
   }
 
@@ -203,6 +205,12 @@ void DegreeParam::Read(const lv_json& json) {
   m_fInputDegree = m_fDefaultDegree;
   m_fUniqueDegree = MapDegree(m_fDefaultDegree);
   m_bIsActive = m_fUniqueDegree != 0.0f;
+  // Finite settings can still map beyond the float range; such a degree could not be written
+  // back, so the block is refused as a number out of range is.
+  if (!std::isfinite(m_fUniqueDegree)) {
+    throw lv_json::type_error::create(
+        302, "value of \"Default\" maps to a degree beyond the float range", &json);
+  }
 
   const ServiceEngine::GlobalStateService* state = GlobalState();
   if (state != nullptr && state->m_bParamControl) {

@@ -80,7 +80,7 @@ void ReadBool(const LVCore::lv_json& object, const char* key, bool& target) {
 
 void ReadInt(const LVCore::lv_json& object, const char* key, int32_t& target) {
   if (const LVCore::lv_json* value = LVCore::JsonFind(object, key)) {
-    target = LVCore::JsonToInt32(*value);
+    target = LVCore::JsonToCheckedInt32(*value);
   }
 }
 

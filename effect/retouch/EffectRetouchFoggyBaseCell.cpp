@@ -53,8 +53,8 @@ void EffectRetouchFoggyBaseCell::Read(const LVCore::lv_json& json, const std::st
               "stays [%f, %f]",
               "Read", static_cast<int>(range.size()), m_fSharpDiffMin, m_fSharpDiffMax);
     } else {
-      const float minimum = range.at(0).get<float>();
-      const float maximum = range.at(1).get<float>();
+      const float minimum = LVCore::JsonToCheckedFloat(range.at(0));
+      const float maximum = LVCore::JsonToCheckedFloat(range.at(1));
       m_fSharpDiffMin = minimum;
       m_fSharpDiffMax = maximum;
     }

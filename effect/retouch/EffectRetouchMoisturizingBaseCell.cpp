@@ -115,7 +115,7 @@ void EffectRetouchMoisturizingBaseCell::ReadPartConfig(const LVCore::lv_json& js
     m_strBeautyMapPath = directory + value->get<std::string>();
   }
   if (const LVCore::lv_json* value = LVCore::JsonFind(json, "SampleInterval")) {
-    m_fSampleInterval = value->get<float>();
+    m_fSampleInterval = LVCore::JsonToCheckedFloat(*value);
   }
   m_stScaleOpt.Read(json);
 }

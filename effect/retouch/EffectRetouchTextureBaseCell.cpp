@@ -46,8 +46,8 @@ void EffectRetouchTextureBaseCell::Read(const LVCore::lv_json& json, const std::
     ReadJsonFloat(*sharp, "DiffFactor", m_fDiffFactor);
     if (const LVCore::lv_json* range = LVCore::JsonFind(*sharp, "DiffRange")) {
       if (range->is_array() && range->size() >= 2) {
-        m_fDiffMin = range->at(0).get<float>();
-        m_fDiffMax = range->at(1).get<float>();
+        m_fDiffMin = LVCore::JsonToCheckedFloat(range->at(0));
+        m_fDiffMax = LVCore::JsonToCheckedFloat(range->at(1));
       } else {
         LV_LOGE(LV_TAG_EFFECT,
                 "EffectRetouchTextureBaseCell::%s:: DiffRange needs two numbers, keeping "

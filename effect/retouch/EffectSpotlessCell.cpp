@@ -2,6 +2,7 @@
 
 #include <GLES3/gl32.h>
 
+#include <cmath>
 #include <functional>
 #include <utility>
 
@@ -32,9 +33,16 @@ namespace {
 constexpr uint32_t kMaterialKeys =
     kMaterialKeyModelVersion | kMaterialKeyContainNeck | kMaterialKeySaveOrgData;
 
-// (int)(side * scale + 0.5), raised to the next even number.
+// (int)(side * scale + 0.5), raised to the next even number; saturated inside the int range so
+// that no configured scale makes the conversion undefined (so large a canvas is then refused
+// when its buffers are taken).
 int32_t EvenScaledSide(int side, float scale) {
-  int32_t scaled = static_cast<int32_t>(static_cast<float>(side) * scale + 0.5f);
+  const float product = static_cast<float>(side) * scale + 0.5f;
+  if (std::isnan(product)) return 0;
+  constexpr float kLimit = 2147483520.0f;  // the largest float below 2^31, even
+  int32_t scaled = product >= kLimit    ? static_cast<int32_t>(kLimit)
+                   : product <= -kLimit ? -static_cast<int32_t>(kLimit)
+                                        : static_cast<int32_t>(product);
   if (scaled % 2 != 0) ++scaled;
   return scaled;
 }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <utility>
 
 #include "config/log/Log.h"
@@ -32,9 +33,18 @@ const LVCore::Rect_<int> kTemplateBounds(
     0, 0, static_cast<int>(ServiceEngine::ModelFace2D::kCanvasWidth),
     static_cast<int>(ServiceEngine::ModelFace2D::kCanvasHeight));
 
+// Toward zero, and held to the int range so that no value a tuning control passes is an
+// undefined conversion (NaN gives 0).
+int TruncatedSide(float value) {
+  if (std::isnan(value)) return 0;
+  if (value >= 2147483648.0f) return std::numeric_limits<int>::max();
+  if (value <= -2147483648.0f) return std::numeric_limits<int>::min();
+  return static_cast<int>(value);
+}
+
 LVCore::Rect_<int> TruncatedRect(float x, float y, float width, float height) {
-  return LVCore::Rect_<int>(static_cast<int>(x), static_cast<int>(y), static_cast<int>(width),
-                            static_cast<int>(height));
+  return LVCore::Rect_<int>(TruncatedSide(x), TruncatedSide(y), TruncatedSide(width),
+                            TruncatedSide(height));
 }
 
 ServiceEngine::Face2DService* FaceServiceOf(ServiceEngine::ServiceContext* context) {
@@ -244,13 +254,16 @@ std::shared_ptr<WholeFaceMaterialInfo> ReadWholeFaceMaterial(const LVCore::lv_js
               "WholeFaceMaterialInfo::%s:: RoiRect has %d values, 4 needed; the ROI is kept",
               "Read", static_cast<int>(values.size()));
     } else {
-      material->SetRoiRect(values.at(0).get<float>(), values.at(1).get<float>(),
-                           values.at(2).get<float>(), values.at(3).get<float>());
+      // Each number is truncated toward zero; one beyond the int range is refused.
+      int32_t sides[4];
+      for (int i = 0; i < 4; ++i) sides[i] = LVCore::JsonToCheckedInt32(values.at(i), true);
+      material->SetRoiRect(static_cast<float>(sides[0]), static_cast<float>(sides[1]),
+                           static_cast<float>(sides[2]), static_cast<float>(sides[3]));
     }
   }
   if ((keys & kMaterialKeyModelVersion) != 0) {
     if (const LVCore::lv_json* version = LVCore::JsonFind(json, "ModelVersion")) {
-      material->SetModelVersion(LVCore::JsonToInt32(*version));
+      material->SetModelVersion(LVCore::JsonToCheckedInt32(*version));
     }
   }
   if ((keys & kMaterialKeyContainNeck) != 0) {

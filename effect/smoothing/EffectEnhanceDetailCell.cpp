@@ -125,13 +125,13 @@ void EffectEnhanceDetailCell::Read(const LVCore::lv_json& json, const std::strin
                 "Read", value->size(), m_stScaleOpt.m_aFixedSize[0], m_stScaleOpt.m_aFixedSize[1]);
       } else {
         // at() raises the reader's type error for anything but an array.
-        const int32_t first = LVCore::JsonToInt32(value->at(0));
-        const int32_t second = LVCore::JsonToInt32(value->at(1));
+        const int32_t first = LVCore::JsonToCheckedInt32(value->at(0));
+        const int32_t second = LVCore::JsonToCheckedInt32(value->at(1));
         m_stScaleOpt.m_aFixedSize = {first, second};
       }
     }
   } else if (const LVCore::lv_json* value = LVCore::JsonFind(json, "ScaleFactor")) {
-    m_stScaleOpt.m_fScaleFactor = value->get<float>();
+    m_stScaleOpt.m_fScaleFactor = ProcessSizeOption::ReadScaleFactor(*value);
   }
   if (const LVCore::lv_json* block = LVCore::JsonFind(json, "StructDegreeParam")) {
     m_pStructDegree = ReadDegreeBlock(*block);

@@ -68,8 +68,8 @@ void EffectFacialSmoothCell::Read(const LVCore::lv_json& json, const std::string
               "EffectFacialSmoothCell::%s:: DiffRange has %d values, 2 needed; the range is kept",
               "Read", static_cast<int>(range.size()));
     } else {
-      m_aDiffRange[0] = range.at(0).get<float>();
-      m_aDiffRange[1] = range.at(1).get<float>();
+      m_aDiffRange[0] = LVCore::JsonToCheckedFloat(range.at(0));
+      m_aDiffRange[1] = LVCore::JsonToCheckedFloat(range.at(1));
     }
   }
   if (auto legal = ReadDegreeBlock(json, "LegalDegreeParam")) m_pLegalDegree = legal;

@@ -87,9 +87,12 @@ void EffectFacialSmoothV2Cell::Read(const LVCore::lv_json& json, const std::stri
         m_pMaterials[k]->SetMaterialPath(directory + paths->at(k).get<std::string>());
       }
       if (rects != nullptr) {
-        m_pMaterials[k]->SetRoiRect(
-            rects->at(4 * k).get<float>(), rects->at(4 * k + 1).get<float>(),
-            rects->at(4 * k + 2).get<float>(), rects->at(4 * k + 3).get<float>());
+        // Each number is truncated toward zero; one beyond the int range is refused.
+        float sides[4];
+        for (int i = 0; i < 4; ++i) {
+          sides[i] = static_cast<float>(LVCore::JsonToCheckedInt32(rects->at(4 * k + i), true));
+        }
+        m_pMaterials[k]->SetRoiRect(sides[0], sides[1], sides[2], sides[3]);
       }
     }
   }

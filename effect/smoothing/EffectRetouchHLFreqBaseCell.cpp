@@ -37,7 +37,7 @@ constexpr int32_t kGroupRetouch = 1;
 
 float ReadFloat(const LVCore::lv_json& object, const char* key, float current) {
   const LVCore::lv_json* value = LVCore::JsonFind(object, key);
-  return value == nullptr ? current : value->get<float>();
+  return value == nullptr ? current : LVCore::JsonToCheckedFloat(*value);
 }
 
 }  // namespace
@@ -138,8 +138,8 @@ void EffectRetouchHLFreqBaseCell::ReadPart(const LVCore::lv_json& json) {
               "is kept",
               "ReadPart", static_cast<int>(range.size()));
     } else {
-      m_fDiffMin = range.at(0).get<float>();
-      m_fDiffMax = range.at(1).get<float>();
+      m_fDiffMin = LVCore::JsonToCheckedFloat(range.at(0));
+      m_fDiffMax = LVCore::JsonToCheckedFloat(range.at(1));
     }
   }
   if (const LVCore::lv_json* spot = LVCore::JsonFind(json, "SpotParam")) {

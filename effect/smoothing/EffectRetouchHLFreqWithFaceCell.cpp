@@ -64,20 +64,20 @@ void EffectRetouchHLFreqWithFaceCell::Read(const LVCore::lv_json& json,
   ReadPart(json);
   m_pMaterialInfo = ReadWholeFaceMaterial(json, directory, m_pServiceContextRef, kMaterialKeys);
   if (const LVCore::lv_json* value = LVCore::JsonFind(json, "RoiSize")) {
-    m_nRoiSize = LVCore::JsonToInt32(*value);
+    m_nRoiSize = LVCore::JsonToCheckedInt32(*value);
   }
   if (const LVCore::lv_json* value = LVCore::JsonFind(json, "TargetLips")) {
     m_bTargetLips = value->get<bool>();
   }
   if (const LVCore::lv_json* type = LVCore::JsonFind(json, "TypeOpt")) {
     if (const LVCore::lv_json* shelter = LVCore::JsonFind(*type, "Shelter")) {
-      m_vecShelterList.assign(1, LVCore::JsonToInt32(*shelter));
+      m_vecShelterList.assign(1, LVCore::JsonToCheckedInt32(*shelter));
     }
     if (const LVCore::lv_json* list = LVCore::JsonFind(*type, "ShelterList")) {
       const LVCore::lv_json::array_t& items = list->get_ref<const LVCore::lv_json::array_t&>();
       m_vecShelterList.clear();
       for (const LVCore::lv_json& item : items) {
-        m_vecShelterList.push_back(LVCore::JsonToInt32(item));
+        m_vecShelterList.push_back(LVCore::JsonToCheckedInt32(item));
       }
     }
   }

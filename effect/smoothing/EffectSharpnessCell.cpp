@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "config/log/Log.h"
 #include "effect/engine/CellConfigSupport.h"
 #include "effect/engine/DegreeParam.h"
 #include "effect/engine/ParamControl.h"
@@ -27,6 +28,20 @@ constexpr float kPercentToUnit = 0.01f;
 // The threshold slider shows levels / 100 (0 to 2.55).
 constexpr float kThresholdShown = 2.55f;
 constexpr float kShownToThreshold = 0.39215687f;
+// The read ranges: the threshold in levels, the amount in percent as far as its slider goes
+// (0 to 10), so that Write gives back each value read.
+constexpr int32_t kMaxThresholdLevel = 255;
+constexpr int32_t kMaxCountPercent = 1000;
+
+// `value` held to [0, maximum], with a log line when it is not there.
+int32_t LevelInRange(const char* key, int32_t value, int32_t maximum) {
+  const int32_t held = std::clamp(value, 0, maximum);
+  if (held != value) {
+    LV_LOGE(LV_TAG_EFFECT, "EffectSharpnessCell::%s::%s %d is outside 0 to %d; %d is used",
+            "Read", key, value, maximum, held);
+  }
+  return held;
+}
 
 template <class Filter>
 std::shared_ptr<Filter> Prepared(std::shared_ptr<Filter> filter,
@@ -60,12 +75,18 @@ void EffectSharpnessCell::Read(const LVCore::lv_json& json, const std::string& d
   EffectBaseCell::Read(json, directory);
   ReadJsonFloat(json, "Radius", m_fRadius);
   if (const LVCore::lv_json* value = LVCore::JsonFind(json, "Threshold")) {
-    m_fThreshold = static_cast<float>(LVCore::JsonToInt32(*value)) * kLevelToUnit;
+    const int32_t levels = LevelInRange("Threshold", LVCore::JsonToCheckedInt32(*value),
+                                        kMaxThresholdLevel);
+    m_fThreshold = static_cast<float>(levels) * kLevelToUnit;
   }
   if (const LVCore::lv_json* value = LVCore::JsonFind(json, "Count")) {
-    m_fAmount = static_cast<float>(LVCore::JsonToInt32(*value)) * kPercentToUnit;
+    const int32_t percent =
+        LevelInRange("Count", LVCore::JsonToCheckedInt32(*value), kMaxCountPercent);
+    m_fAmount = static_cast<float>(percent) * kPercentToUnit;
   }
-  ReadJsonFloat(json, "ScaleFactor", m_stScaleOpt.m_fScaleFactor);
+  if (const LVCore::lv_json* value = LVCore::JsonFind(json, "ScaleFactor")) {
+    m_stScaleOpt.m_fScaleFactor = ProcessSizeOption::ReadScaleFactor(*value);
+  }
   FinishCellRead(*this);
 }
 

@@ -2,6 +2,7 @@
 
 #include <GLES3/gl32.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -44,6 +45,13 @@ int32_t RaiseToEven(int32_t side) {
   return side + 1;
 }
 
+// The driver's largest texture side; 0 (no limit known) without a current context.
+int32_t MaxTextureSide() {
+  GLint side = 0;
+  glGetIntegerv(GL_MAX_TEXTURE_SIZE, &side);
+  return side;
+}
+
 }  // namespace
 
 ProcessSizeOption::ProcessSizeOption() = default;
@@ -52,7 +60,9 @@ void ProcessSizeOption::Read(const LVCore::lv_json& cellJson) {
   const LVCore::lv_json* block = LVCore::JsonFind(cellJson, "ScaleOpt");
   if (block == nullptr) return;
   ReadJsonBool(*block, "EnableFixedSize", m_bEnableFixedSize);
-  ReadJsonFloat(*block, "Factor", m_fScaleFactor);
+  if (const LVCore::lv_json* factor = LVCore::JsonFind(*block, "Factor")) {
+    m_fScaleFactor = ReadScaleFactor(*factor);
+  }
   if (const LVCore::lv_json* value = LVCore::JsonFind(*block, "FixedSize")) {
     if (value->is_array() && value->size() < 2) {
       LV_LOGE(LV_TAG_EFFECT,
@@ -61,8 +71,8 @@ void ProcessSizeOption::Read(const LVCore::lv_json& cellJson) {
               "Read", value->size(), m_aFixedSize[0], m_aFixedSize[1]);
     } else {
       // at() raises the reader's type error for anything but an array.
-      const int32_t first = LVCore::JsonToInt32(value->at(0));
-      const int32_t second = LVCore::JsonToInt32(value->at(1));
+      const int32_t first = LVCore::JsonToCheckedInt32(value->at(0));
+      const int32_t second = LVCore::JsonToCheckedInt32(value->at(1));
       m_aFixedSize = {first, second};
     }
   }
@@ -77,6 +87,15 @@ void ProcessSizeOption::Write(LVCore::lv_json& cellJson) const {
     block["Factor"] = m_fScaleFactor;
   }
   cellJson["ScaleOpt"] = std::move(block);
+}
+
+float ProcessSizeOption::ReadScaleFactor(const LVCore::lv_json& value) {
+  const float factor = LVCore::JsonToCheckedFloat(value);
+  if (factor > 0.0f && factor <= 1.0f) return factor;
+  LV_LOGE(LV_TAG_EFFECT,
+          "ProcessSizeOption::%s::scale factor %g is outside (0, 1]; the frame's size (1) is used",
+          "Read", static_cast<double>(factor));
+  return 1.0f;
 }
 
 bool ProcessSizeOption::UpdateProcessSize(int32_t width, int32_t height) {
@@ -94,9 +113,38 @@ bool ProcessSizeOption::UpdateProcessSize(int32_t width, int32_t height) {
     m_nProcessWidth = m_aFixedSize[1];
     m_nProcessHeight = m_aFixedSize[0];
   }
+  // A reduced copy of the frame: never larger than the frame.
+  if (m_nProcessWidth > width || m_nProcessHeight > height) {
+    LV_LOGE(LV_TAG_EFFECT,
+            "ProcessSizeOption::%s::processing size %d x %d exceeds the frame %d x %d; held to "
+            "the frame",
+            "UpdateProcessSize", m_nProcessWidth, m_nProcessHeight, width, height);
+    m_nProcessWidth = std::min(m_nProcessWidth, width);
+    m_nProcessHeight = std::min(m_nProcessHeight, height);
+  }
   m_nProcessWidth = RaiseToEven(m_nProcessWidth);
   m_nProcessHeight = RaiseToEven(m_nProcessHeight);
+  HoldToTextureSide(MaxTextureSide());
   return true;
+}
+
+void ProcessSizeOption::HoldToTextureSide(int32_t maxSide) {
+  const int32_t larger = std::max(m_nProcessWidth, m_nProcessHeight);
+  if (maxSide <= 0 || larger <= maxSide) return;
+  LV_LOGE(LV_TAG_EFFECT,
+          "ProcessSizeOption::%s::processing size %d x %d exceeds the texture limit %d; scaled "
+          "down",
+          "UpdateProcessSize", m_nProcessWidth, m_nProcessHeight, maxSide);
+  // Both sides scaled by one ratio, then even and within the limit.
+  const auto held = [maxSide, larger](int32_t side) {
+    if (side <= 0) return side;
+    int64_t scaled = static_cast<int64_t>(side) * maxSide / larger;
+    if (scaled % 2 != 0) ++scaled;
+    if (scaled > maxSide) scaled = maxSide - maxSide % 2;
+    return static_cast<int32_t>(scaled);
+  };
+  m_nProcessWidth = held(m_nProcessWidth);
+  m_nProcessHeight = held(m_nProcessHeight);
 }
 
 bool ProcessSizeOption::IsProcessable() const {

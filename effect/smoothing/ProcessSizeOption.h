@@ -45,14 +45,23 @@ class ProcessSizeOption {
 
   // Reads the "ScaleOpt" object of a cell entry; a missing object or key keeps the value. A
   // "FixedSize" array of fewer than two numbers is refused with a log line and the fixed size
-  // kept; a value of the wrong JSON type raises the reader's type error.
+  // kept; a factor outside (0, 1] is read as 1 (ReadScaleFactor); a value of the wrong JSON
+  // type raises the reader's type error.
   void Read(const LVCore::lv_json& cellJson);
+  // A scale factor as a cell reads it: one outside (0, 1] becomes 1, the frame's own size,
+  // with a log line.
+  static float ReadScaleFactor(const LVCore::lv_json& value);
   // Writes "ScaleOpt": "EnableFixedSize", then "FixedSize" when it is on, else "Factor".
   void Write(LVCore::lv_json& cellJson) const;
 
   // False for a side of 0 or less. The cached frame size keeps the processing size until
-  // (width, height) changes or ClearCachedSize.
+  // (width, height) changes or ClearCachedSize. A side is never above the frame's (before
+  // the raise to even), and the larger one never above GL_MAX_TEXTURE_SIZE of the current
+  // context (both scaled by one ratio), each with a log line.
   bool UpdateProcessSize(int32_t width, int32_t height);
+  // Scales both processing sides by one ratio so that the larger is at most `maxSide`, each
+  // kept even; nothing for a `maxSide` of 0 or less.
+  void HoldToTextureSide(int32_t maxSide);
   void ClearCachedSize() { m_nCachedWidth = 0; }
   // Both processing sides above kMinProcessSide.
   bool IsProcessable() const;

@@ -1,8 +1,10 @@
 // The processing-size block of the whole-frame cells: its size rule and cache, its keys, its
 // working buffers and its tuning controls.
 
+#include <GLES3/gl32.h>
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -41,7 +43,12 @@ TEST(ProcessSizeOptionTest, SizeFollowsFactorOrOrientedFixedPairAndIsEven) {
       {64, 64, false, 1.0f, {0, 0}, 64, 64, true},
       {101, 33, false, 0.25f, {0, 0}, 26, 8, false},  // 25.75 -> 25 -> 26, 8.75 -> 8
       {64, 64, false, -1.0f, {0, 0}, 0, 0, false},    // trunc(-63.5) = -63, raised to -62
-      {64, 64, false, 3.0e9f, {0, 0}, 2147483646, 2147483646, true},
+      // A reduced copy of the frame: a factor above 1 and a fixed size beyond the frame are
+      // held to the frame.
+      {64, 64, false, 3.0e9f, {0, 0}, 64, 64, true},
+      {25, 17, false, 500.0f, {0, 0}, 26, 18, true},
+      {24, 16, true, 0.5f, {4000, 9000}, 24, 16, true},
+      {16, 24, true, 0.5f, {12, 9000}, 12, 24, true},
       // 1080 x 0.500462949 + 0.5 lies just below 541: one float rounding (a fused
       // multiply-add) gives 541, raised to 542; rounding twice or in double would give 540.
       {1080, 1080, false, 0.500462949f, {0, 0}, 542, 542, true},
@@ -135,10 +142,69 @@ TEST(ProcessSizeOptionTest, ShortFixedSizeIsRefusedAndWrongTypesRaise) {
       R"({"ScaleOpt": {"FixedSize": 5}})",
       R"({"ScaleOpt": {"EnableFixedSize": 1}})",
       R"({"ScaleOpt": {"Factor": "half"}})",
+      // Numbers the setting cannot hold are refused as wrong kinds are.
+      R"({"ScaleOpt": {"Factor": 1e39}})",
+      R"({"ScaleOpt": {"FixedSize": [1e10, 480]}})",
+      R"({"ScaleOpt": {"FixedSize": [360.5, 480]}})",
   };
   for (const char* text : wrong) {
     SCOPED_TRACE(text);
     EXPECT_THROW(option.Read(lv_json::parse(text)), lv_json::type_error);
+  }
+}
+
+TEST(ProcessSizeOptionTest, AFactorOutsideZeroToOneIsReadAsTheFramesSizeAndWrittenSo) {
+  struct Case {
+    const char* factor;
+    float read;
+    bool logged;
+  };
+  const Case cases[] = {
+      {"0.25", 0.25f, false}, {"1", 1.0f, false},   {"500", 1.0f, true},  {"1000000", 1.0f, true},
+      {"0", 1.0f, true},      {"-0.5", 1.0f, true}, {"1.0001", 1.0f, true},
+  };
+  ASSERT_GT(std::size(cases), 0u);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.factor);
+    ProcessSizeOption option;
+    lvtest::LogCapture log;
+    option.Read(lv_json::parse(std::string(R"({"ScaleOpt": {"Factor": )") + c.factor + "}}"));
+    EXPECT_FLOAT_EQ(option.m_fScaleFactor, c.read);
+    EXPECT_EQ(log.Contains("is outside (0, 1]; the frame's size (1) is used"), c.logged);
+    // What Write saves reads back to the same setting.
+    lv_json written = lv_json::object();
+    option.Write(written);
+    ProcessSizeOption again;
+    again.Read(written);
+    EXPECT_FLOAT_EQ(again.m_fScaleFactor, c.read);
+    // A 24 x 16 capture is processed at most at its own size.
+    ASSERT_TRUE(option.UpdateProcessSize(24, 16));
+    EXPECT_LE(option.m_nProcessWidth, 24);
+    EXPECT_LE(option.m_nProcessHeight, 16);
+  }
+}
+
+TEST(ProcessSizeOptionTest, TheTextureLimitScalesBothSidesByOneRatioAndKeepsThemEven) {
+  struct Case {
+    int width;
+    int height;
+    int maxSide;
+    int heldWidth;
+    int heldHeight;
+  };
+  const Case cases[] = {
+      {400, 200, 100, 100, 50}, {200, 400, 100, 50, 100}, {300, 202, 100, 100, 68},
+      {100, 50, 100, 100, 50},  {90, 40, 0, 90, 40},      {40000, 20000, 16384, 16384, 8192},
+  };
+  ASSERT_GT(std::size(cases), 0u);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " max " << c.maxSide);
+    ProcessSizeOption option;
+    option.m_nProcessWidth = c.width;
+    option.m_nProcessHeight = c.height;
+    option.HoldToTextureSide(c.maxSide);
+    EXPECT_EQ(option.m_nProcessWidth, c.heldWidth);
+    EXPECT_EQ(option.m_nProcessHeight, c.heldHeight);
   }
 }
 
@@ -222,7 +288,7 @@ TEST(ProcessSizeOptionTest, ControlsEditTheBlockAndEnableEachOther) {
   list->SelectIndex(3);
   list->Dispatch();
   EXPECT_EQ(option.m_aFixedSize, (ProcessSizeOption::SizePair{960, 1080}));
-  ASSERT_TRUE(option.UpdateProcessSize(100, 200));
+  ASSERT_TRUE(option.UpdateProcessSize(1080, 1920));
   EXPECT_EQ(option.m_nProcessWidth, 960);
   EXPECT_EQ(option.m_nProcessHeight, 1080);
 
@@ -273,6 +339,19 @@ TEST_F(ProcessSizeBuffersTest, TakesBuffersOfProcessingSizeOnlyWhenProcessable) 
   ASSERT_TRUE(option.AllocProcessTextures(m_context.get(), 2, buffers));
   ProcessSizeOption::RecycleProcessTextures(m_context.get(), buffers);
   EXPECT_TRUE(buffers.empty());
+}
+
+TEST_F(ProcessSizeBuffersTest, AFrameBeyondTheTextureLimitIsProcessedWithinIt) {
+  GLint maxSide = 0;
+  glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxSide);
+  ASSERT_GT(maxSide, 0);
+  ProcessSizeOption option;
+  option.m_fScaleFactor = 1.0f;
+  lvtest::LogCapture log;
+  ASSERT_TRUE(option.UpdateProcessSize(4 * maxSide, 2 * maxSide));
+  EXPECT_EQ(option.m_nProcessWidth, maxSide);
+  EXPECT_EQ(option.m_nProcessHeight, maxSide / 2);
+  EXPECT_TRUE(log.Contains("exceeds the texture limit"));
 }
 
 }  // namespace

@@ -6,8 +6,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/Json.h"
@@ -302,6 +304,56 @@ TEST_F(EffectSharpnessCellTest, ReadsAndWritesItsKeys) {
   lv_json none;
   cell->Write(none);
   EXPECT_TRUE(none.empty());
+}
+
+TEST_F(EffectSharpnessCellTest, LevelsAreHeldToTheirRangesOnReadSoWriteGivesThemBack) {
+  struct Case {
+    lv_json threshold;
+    lv_json count;
+    int writtenThreshold;
+    int writtenCount;
+    bool logged;
+  };
+  const Case cases[] = {
+      {3, 180, 3, 180, false},
+      {255, 1000, 255, 1000, false},
+      {0, 0, 0, 0, false},
+      {2147483647, 2147483647, 255, 1000, true},
+      {-2147483647 - 1, -2147483647 - 1, 0, 0, true},
+      {256, 1001, 255, 1000, true},
+      {-1, -5, 0, 0, true},
+      {200.0, 150.0, 200, 150, false},  // integral floating values are integers
+  };
+  ASSERT_GT(std::size(cases), 0u);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.threshold.dump() + " / " + c.count.dump());
+    lv_json entry = SharpnessEntry();
+    entry["Threshold"] = c.threshold;
+    entry["Count"] = c.count;
+    lvtest::LogCapture log;
+    auto cell = MakeCell(entry);
+    EXPECT_EQ(log.Contains("is outside 0 to"), c.logged);
+    lv_json out;
+    cell->Write(out);
+    EXPECT_EQ(out["Threshold"], c.writtenThreshold);
+    EXPECT_EQ(out["Count"], c.writtenCount);
+    // A second read and write gives the same file.
+    auto again = MakeCell(out);
+    lv_json second;
+    again->Write(second);
+    EXPECT_EQ(second, out);
+  }
+
+  // Numbers no integer key can hold are refused as wrong kinds are.
+  const std::vector<std::pair<const char*, lv_json>> refused = {
+      {"Threshold", 1e10}, {"Count", -1e10}, {"Threshold", 2.5}, {"Count", "many"}};
+  ASSERT_FALSE(refused.empty());
+  for (const auto& [key, value] : refused) {
+    SCOPED_TRACE(std::string(key) + " " + value.dump());
+    lv_json entry = SharpnessEntry();
+    entry[key] = value;
+    EXPECT_THROW(MakeCell(entry), lv_json::type_error);
+  }
 }
 
 TEST_F(EffectSharpnessCellTest, InitialisesOnlyWithADegreeAndKeepsTheFilterValuesAcrossRead) {
