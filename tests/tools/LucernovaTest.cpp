@@ -391,6 +391,39 @@ TEST_F(LucernovaToolTest, VersionStillPrints) {
   EXPECT_EQ(Run({"no-such-command"}).exitCode, 2);
 }
 
+// --help and -h anywhere among a command's arguments print that command's usage on standard
+// output and exit 0; at the top they print the usage of every command.
+TEST_F(LucernovaToolTest, EveryCommandPrintsItsUsageForHelp) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string usage;  // the first line printed
+  };
+  const std::vector<Case> cases = {
+      {{"version", "--help"}, "usage: lucernova version\n"},
+      {{"version", "-h"}, "usage: lucernova version\n"},
+      {{"convert", "--help"}, "usage: lucernova convert IN OUT "},
+      {{"convert", m_input, Path("o.png"), "-h"}, "usage: lucernova convert IN OUT "},
+      {{"beautify", "--help"}, "usage: lucernova beautify IN OUT [--resources DIR]\n"},
+      {{"beautify", "-h"}, "usage: lucernova beautify IN OUT [--resources DIR]\n"},
+      {{"beautify", m_input, Path("o.png"), "--resources", "--help"},
+       "usage: lucernova beautify IN OUT [--resources DIR]\n"},
+      {{"--help"}, "usage: lucernova <command>\n"},
+      {{"-h"}, "usage: lucernova <command>\n"},
+      {{"help"}, "usage: lucernova <command>\n"},
+  };
+  ASSERT_FALSE(cases.empty());
+  for (const Case& c : cases) {
+    std::string line;
+    for (const std::string& a : c.args) line += " " + a;
+    SCOPED_TRACE(line);
+    const RunResult run = Run(c.args);
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.out.compare(0, c.usage.size(), c.usage), 0) << run.out;
+    EXPECT_EQ(run.err, "");
+    EXPECT_FALSE(Exists(Path("o.png")));
+  }
+}
+
 bool IsVersionLine(const std::string& text) {
   // "YYYY-MM-DDTHH:MM:SS\n"
   const std::string shape = "dddd-dd-ddTdd:dd:dd\n";
@@ -466,6 +499,106 @@ TEST_F(LucernovaToolTest, BeautifyKeepsAGrayPhotoOfEveryLevel) {
       }
     }
     EXPECT_LE(worst, 2);
+  }
+}
+
+// The capture renders colour only; the photo's alpha comes back into the result as it was.
+TEST_F(LucernovaToolTest, BeautifyKeepsTheAlphaOfThePhoto) {
+  const int width = 24, height = 16;
+  std::vector<unsigned char> pixels(static_cast<size_t>(width) * height * 4);
+  for (size_t i = 0; i < pixels.size() / 4; ++i) {
+    pixels[4 * i] = pixels[4 * i + 1] = pixels[4 * i + 2] = 128;
+    pixels[4 * i + 3] = static_cast<unsigned char>(i * 7 % 256);
+  }
+  const std::string input = Path("alpha.png");
+  ASSERT_EQ(ImageCodecs::EncodeToFile(input.c_str(), pixels.data(), width, height, 4,
+                                      ImageCodecs::kType_PNG),
+            1);
+  const std::string out = Path("alpha-out.png");
+  const RunResult run = Run({"beautify", input, out});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  const Image result = ImageCodecs::DecodeFromFile(out.c_str());
+  ASSERT_FALSE(result.empty());
+  ASSERT_EQ(result.format, Image::kImageFormat_RGBA);
+  ASSERT_EQ(result.width, width);
+  ASSERT_EQ(result.height, height);
+  int alphaMismatches = 0, worstColour = 0;
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      const unsigned char* p = result.plane0 + y * result.stride0 + 4 * x;
+      const size_t i = static_cast<size_t>(y) * width + x;
+      if (p[3] != pixels[4 * i + 3]) ++alphaMismatches;
+      worstColour = std::max({worstColour, std::abs(p[0] - 128), std::abs(p[1] - 128),
+                              std::abs(p[2] - 128)});
+    }
+  }
+  EXPECT_EQ(alphaMismatches, 0);
+  EXPECT_LE(worstColour, 2);
+}
+
+// A resources folder the capture cannot use, or an output it cannot write, is found before
+// anything renders (nothing is printed on standard output) and named in the message.
+TEST_F(LucernovaToolTest, BeautifyNamesTheResourcesOrOutputItCannotUse) {
+  namespace fs = std::filesystem;
+  const fs::path shipped = LV_RESOURCES_DIR;
+  const std::string empty = Path("empty");
+  fs::create_directory(empty);
+  const std::string noEffect = Path("no-effect");
+  fs::create_directory(noEffect);
+  fs::copy_file(shipped / "lucernova_param.json", fs::path(noEffect) / "lucernova_param.json");
+  // A copy of the shipped folder whose parameter file names an effect file it lacks.
+  const std::string otherEffect = Path("other-effect");
+  fs::copy(shipped, otherEffect, fs::copy_options::recursive);
+  std::ofstream(fs::path(otherEffect) / "lucernova_param.json")
+      << R"({"CaptureDefaultEffectPath": "render/Effect/mine.json"})";
+  // The parameter file is there but does not parse: the renderer refuses it.
+  const std::string broken = Path("broken");
+  fs::copy(shipped, broken, fs::copy_options::recursive);
+  std::ofstream(fs::path(broken) / "lucernova_param.json") << "{ not json";
+  std::ofstream(Path("notes.txt")) << "a file, not a folder";
+  fs::create_directory(Path("folder.png"));
+
+  struct Case {
+    std::string resources;
+    std::string out;
+    std::vector<std::string> messages;
+  };
+  const std::string out = Path("never.png");
+  const std::vector<Case> cases = {
+      {empty, out, {"resources directory '" + empty + "'", "'lucernova_param.json'"}},
+      {noEffect,
+       out,
+       {"resources directory '" + noEffect + "'",
+        "'render/Effect/configuration_capture_classical.json'"}},
+      {otherEffect,
+       out,
+       {"resources directory '" + otherEffect + "'", "'render/Effect/mine.json'"}},
+      {broken,
+       out,
+       {"the renderer did not initialise with the resources in '" + broken + "'",
+        "'lucernova_param.json'"}},
+      {LV_RESOURCES_DIR,
+       Path("missing/out.png"),
+       {"cannot write '" + Path("missing/out.png") + "': folder '" + Path("missing") +
+        "' not found"}},
+      {LV_RESOURCES_DIR,
+       Path("notes.txt/out.png"),
+       {"'" + Path("notes.txt") + "' is not a folder"}},
+      {LV_RESOURCES_DIR,
+       Path("folder.png"),
+       {"cannot write '" + Path("folder.png") + "': it is a folder"}},
+  };
+  ASSERT_FALSE(cases.empty());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.resources + " -> " + c.out);
+    const RunResult run = Run({"beautify", m_input, c.out, "--resources", c.resources});
+    EXPECT_EQ(run.exitCode, 1) << run.err;
+    EXPECT_EQ(run.out, "");
+    for (const std::string& message : c.messages) {
+      EXPECT_NE(run.err.find("lucernova beautify: "), std::string::npos) << run.err;
+      EXPECT_NE(run.err.find(message), std::string::npos) << message << "\n" << run.err;
+    }
+    EXPECT_FALSE(Exists(out));
   }
 }
 

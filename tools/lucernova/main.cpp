@@ -8,15 +8,20 @@
 //   lucernova beautify IN OUT [--resources DIR]
 //                         renders the beauty effects of the resources in DIR onto the
 //                         photo IN as one still capture and writes OUT
+//   every command takes --help (or -h) and prints its usage
 
 #include <Lucernova/Lucernova.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
 #include <string>
 
 namespace {
@@ -35,32 +40,59 @@ constexpr int kExitUsage = 2;
 // libyuv's scalers refuse larger images.
 constexpr long kMaxSide = 32768;
 
-const char kUsage[] =
-    "usage: lucernova <command>\n"
-    "commands:\n"
-    "  version    print the library version\n"
-    "  convert IN OUT [--format F] [--orientation N] [--size WxH]\n"
+// The files a resources folder must hold for a still capture, relative to it. The
+// parameter file may name another effect configuration ("CaptureDefaultEffectPath").
+const char kParamFile[] = "lucernova_param.json";
+const char kDefaultCaptureEffect[] = "render/Effect/configuration_capture_classical.json";
+
+const char kVersionUsage[] =
+    "version\n"
+    "             print the library version\n";
+const char kConvertUsage[] =
+    "convert IN OUT [--format F] [--orientation N] [--size WxH]\n"
     "             decode the photo IN, turn it to EXIF orientation N (1..8), scale it\n"
     "             to W x H, pass it through pixel format F and write OUT as .png, .jpg,\n"
     "             .jpeg or .bmp\n"
     "             formats: GRAY RGBA BGRA BGR RGB NV12 NV21 I420 YV12 I422 YUY2 P010\n"
-    "                      BGR10A2 RGB10A2\n"
-    "  beautify IN OUT [--resources DIR]\n"
+    "                      BGR10A2 RGB10A2\n";
+const char kBeautifyUsage[] =
+    "beautify IN OUT [--resources DIR]\n"
     "             render the beauty effects of the resources in DIR (default: the source\n"
     "             tree's resources/) onto the photo IN as one still capture, print the\n"
-    "             capture's result code and write OUT as .png, .jpg, .jpeg or .bmp\n";
+    "             capture's result code and write OUT as .png, .jpg, .jpeg or .bmp; an\n"
+    "             alpha channel of IN is kept\n";
 
-// The command whose messages are printed.
+// The command whose messages are printed, and its usage.
 const char* g_command = "convert";
+const char* g_commandUsage = kConvertUsage;
 
 int Usage(FILE* out) {
-  std::fputs(kUsage, out);
+  std::fprintf(out, "usage: lucernova <command>\ncommands:\n  %s  %s  %s", kVersionUsage,
+               kConvertUsage, kBeautifyUsage);
+  std::fputs("every command takes --help (or -h) and prints its own usage\n", out);
   return out == stdout ? kExitOk : kExitUsage;
+}
+
+int CommandUsage(FILE* out) {
+  std::fprintf(out, "usage: lucernova %s", g_commandUsage);
+  return out == stdout ? kExitOk : kExitUsage;
+}
+
+bool IsHelp(const char* arg) {
+  return std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0;
+}
+
+// True when any argument asks for the usage: it wins over every other argument.
+bool AsksForHelp(int argc, char** argv) {
+  for (int i = 0; i < argc; ++i) {
+    if (IsHelp(argv[i])) return true;
+  }
+  return false;
 }
 
 int BadArguments(const std::string& message) {
   std::fprintf(stderr, "lucernova %s: %s\n", g_command, message.c_str());
-  std::fputs(kUsage, stderr);
+  CommandUsage(stderr);
   return kExitUsage;
 }
 
@@ -167,6 +199,7 @@ bool Decode(const char* path, Image& image) {
 }
 
 int Convert(int argc, char** argv) {
+  if (AsksForHelp(argc, argv)) return CommandUsage(stdout);
   const char* inPath = nullptr;
   const char* outPath = nullptr;
   bool hasFormat = false, hasOrientation = false, hasSize = false;
@@ -252,14 +285,96 @@ int Convert(int argc, char** argv) {
   return kExitOk;
 }
 
-bool IsDirectory(const char* path) {
+bool IsDirectory(const std::string& path) {
   struct stat st;
-  return stat(path, &st) == 0 && S_ISDIR(st.st_mode);
+  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool IsRegularFile(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// Checked before rendering, which takes seconds for a large photo: OUT must be a file name
+// in a folder that exists and can be written. False after printing why not.
+bool CanWriteOutput(const char* outPath) {
+  const std::filesystem::path out(outPath);
+  if (IsDirectory(out.string())) {
+    Failed(std::string("cannot write '") + outPath + "': it is a folder");
+    return false;
+  }
+  const std::string folder = out.has_parent_path() ? out.parent_path().string() : ".";
+  struct stat st;
+  if (stat(folder.c_str(), &st) != 0) {
+    Failed(std::string("cannot write '") + outPath + "': folder '" + folder + "' not found");
+    return false;
+  }
+  if (!S_ISDIR(st.st_mode)) {
+    Failed(std::string("cannot write '") + outPath + "': '" + folder + "' is not a folder");
+    return false;
+  }
+  if (access(folder.c_str(), W_OK | X_OK) != 0) {
+    Failed(std::string("cannot write '") + outPath + "': folder '" + folder +
+           "' is not writable: " + std::strerror(errno));
+    return false;
+  }
+  return true;
+}
+
+// The effect configuration a capture loads, relative to the resources folder: the one the
+// parameter file names, or the default. A parameter file the tool cannot read names none;
+// the renderer then reports it.
+std::string CaptureEffectOf(const std::filesystem::path& paramFile) {
+  std::ifstream in(paramFile);
+  const nlohmann::json param = nlohmann::json::parse(in, nullptr, false);
+  if (param.is_object()) {
+    const auto named = param.find("CaptureDefaultEffectPath");
+    if (named != param.end() && named->is_string()) return named->get<std::string>();
+  }
+  return kDefaultCaptureEffect;
+}
+
+// A resources folder holds the parameter file and the effect configuration it names; false
+// after printing which one is missing.
+bool CheckResources(const std::string& resources, std::string& effect) {
+  if (!IsDirectory(resources)) {
+    Failed("resources directory '" + resources + "' not found");
+    return false;
+  }
+  const std::filesystem::path folder(resources);
+  if (!IsRegularFile((folder / kParamFile).string())) {
+    Failed("resources directory '" + resources + "' has no parameter file '" + kParamFile +
+           "'");
+    return false;
+  }
+  effect = CaptureEffectOf(folder / kParamFile);
+  // The renderer puts the name behind the folder as it stands, a leading "/" included.
+  if (!IsRegularFile((folder / std::filesystem::path(effect).relative_path()).string())) {
+    Failed("resources directory '" + resources + "' has no effect configuration '" + effect +
+           "'");
+    return false;
+  }
+  return true;
+}
+
+// The capture renders colour only: the photo's own alpha goes back into the result, as
+// `convert` keeps it.
+void RestoreAlpha(const Image& decoded, Image& rgba) {
+  if (decoded.format != Image::kImageFormat_RGBA || decoded.width != rgba.width ||
+      decoded.height != rgba.height) {
+    return;
+  }
+  for (int y = 0; y < rgba.height; ++y) {
+    const unsigned char* from = decoded.plane0 + static_cast<size_t>(decoded.stride0) * y;
+    unsigned char* to = rgba.plane0 + static_cast<size_t>(rgba.stride0) * y;
+    for (int x = 0; x < rgba.width; ++x) to[4 * x + 3] = from[4 * x + 3];
+  }
 }
 
 // One still capture of the photo through PrismoraImage in its own EGL context. Until face
 // analysis runs here the capture gets an empty faces record.
 int Beautify(int argc, char** argv) {
+  if (AsksForHelp(argc, argv)) return CommandUsage(stdout);
   const char* inPath = nullptr;
   const char* outPath = nullptr;
   const char* resources = LV_DEFAULT_RESOURCES;
@@ -287,9 +402,9 @@ int Beautify(int argc, char** argv) {
     return BadArguments(std::string("cannot tell the type of '") + outPath +
                         "' (use .png, .jpg, .jpeg or .bmp)");
   }
-  if (!IsDirectory(resources)) {
-    return Failed(std::string("resources directory '") + resources + "' not found");
-  }
+  std::string effect;
+  if (!CheckResources(resources, effect)) return kExitFailed;
+  if (!CanWriteOutput(outPath)) return kExitFailed;
 
   Image decoded;
   if (!Decode(inPath, decoded)) return kExitFailed;
@@ -305,7 +420,8 @@ int Beautify(int argc, char** argv) {
   const int initialized = capture.Initialize();
   if (initialized != 0) {
     return Failed("the renderer did not initialise with the resources in '" +
-                  std::string(resources) + "' (result " + std::to_string(initialized) + ")");
+                  std::string(resources) + "' (result " + std::to_string(initialized) +
+                  "; it reads '" + kParamFile + "' and '" + effect + "' there)");
   }
   FaceFeatures faces;
   const int result = capture.RunCaptureImage(&source, &destination, &faces, nullptr);
@@ -317,6 +433,7 @@ int Beautify(int argc, char** argv) {
   if (ImageUtils::convertToRGBA(destination, rgba) != 0) {
     return Failed("conversion of the captured image to RGBA failed");
   }
+  RestoreAlpha(decoded, rgba);
   if (ImageCodecs::EncodeToFile(outPath, rgba, type, 0) != 1) {
     return Failed(std::string("cannot write '") + outPath + "'");
   }
@@ -329,16 +446,19 @@ int main(int argc, char** argv) {
   if (argc < 2) return Usage(stderr);
   const char* command = argv[1];
   if (std::strcmp(command, "version") == 0 || std::strcmp(command, "--version") == 0) {
+    g_command = "version";
+    g_commandUsage = kVersionUsage;
+    if (AsksForHelp(argc - 2, argv + 2)) return CommandUsage(stdout);
     std::printf("%s\n", Lucernova::GetVersion());
     return 0;
   }
   if (std::strcmp(command, "convert") == 0) return Convert(argc - 2, argv + 2);
   if (std::strcmp(command, "beautify") == 0) {
     g_command = "beautify";
+    g_commandUsage = kBeautifyUsage;
     return Beautify(argc - 2, argv + 2);
   }
-  if (std::strcmp(command, "help") == 0 || std::strcmp(command, "--help") == 0)
-    return Usage(stdout);
+  if (std::strcmp(command, "help") == 0 || IsHelp(command)) return Usage(stdout);
   std::fprintf(stderr, "lucernova: unknown command '%s'\n", command);
   return Usage(stderr);
 }
