@@ -12,6 +12,9 @@ struct EGLEnvState;
 // BeginRender opens it and leaves it current; EglMakeCurrent_Push / EglMakeCurrent_Pop bind
 // and release it around each use on the calling thread (the class keeps no stack: callers
 // count their own nesting); EndRender, or the destructor, closes it.
+// Binding it (BeginRender, or a Push while it is not bound on the thread) keeps the display,
+// surfaces and context that were current on the thread; the Pop that releases it, or EndRender
+// while it is current, makes them current again, so a caller's own context survives each use.
 class LUCERNOVA_EXPORT EGLEnv {
  public:
   EGLEnv();

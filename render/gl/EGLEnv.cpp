@@ -19,12 +19,24 @@
 
 namespace Lucernova {
 
+// What was current on a thread when this environment was bound there, given back when it is
+// released on that thread.
+struct EGLBinding {
+  EGLDisplay display;
+  EGLSurface draw;
+  EGLSurface read;
+  EGLContext context;
+};
+
 struct EGLEnvState {
   EGLDisplay display;
   EGLSurface surface;
   EGLContext context;
   int32_t width;
   int32_t height;
+  bool savedHeld;
+  std::thread::id savedThread;
+  EGLBinding saved;
 };
 
 namespace {
@@ -68,6 +80,43 @@ struct PartialOpening {
   void Release() { display = EGL_NO_DISPLAY; }
 };
 
+EGLBinding CurrentBinding() {
+  return {eglGetCurrentDisplay(), eglGetCurrentSurface(EGL_DRAW), eglGetCurrentSurface(EGL_READ),
+          eglGetCurrentContext()};
+}
+
+// Keeps the calling thread's binding, unless one is already kept for this thread (an inner
+// bind of the same environment) or this environment's own context is the current one.
+void SaveBinding(EGLEnvState& state) {
+  const std::thread::id self = std::this_thread::get_id();
+  if (state.savedHeld && state.savedThread == self) return;
+  const EGLBinding current = CurrentBinding();
+  state.savedHeld = current.context != state.context;
+  state.savedThread = self;
+  state.saved = current;
+}
+
+// Gives the calling thread back the binding kept for it, or releases this environment's
+// binding when none was kept (or the kept context can no longer be made current).
+bool RestoreBinding(EGLEnvState& state, const char* function, int line) {
+  const bool held = state.savedHeld && state.savedThread == std::this_thread::get_id() &&
+                    state.saved.context != EGL_NO_CONTEXT && state.saved.context != state.context;
+  const EGLBinding saved = state.saved;
+  state.savedHeld = false;
+  state.saved = EGLBinding{EGL_NO_DISPLAY, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT};
+  if (held) {
+    if (eglMakeCurrent(saved.display, saved.draw, saved.read, saved.context) == EGL_TRUE) {
+      return true;
+    }
+    LV_LOGE(LV_TAG_SDK, "[%s:%d] eglMakeCurrent failed %0x", function, line, eglGetError());
+  }
+  if (eglMakeCurrent(state.display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT) != EGL_TRUE) {
+    LV_LOGE(LV_TAG_SDK, "[%s:%d] eglMakeCurrent failed %0x", function, line, eglGetError());
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 EGLEnv::EGLEnv() : m_pState(new (std::nothrow) EGLEnvState()) {}
@@ -81,6 +130,8 @@ EGLEnv::~EGLEnv() {
 bool EGLEnv::BeginRender(int width, int height, int priority, EGLEnv* shared) {
   if (m_pState == nullptr) return false;
 
+  // Given back by the release that follows the opening.
+  const EGLBinding callers = CurrentBinding();
   PartialOpening opening;
   opening.display = eglGetDisplay(EGL_DEFAULT_DISPLAY);
   if (opening.display == EGL_NO_DISPLAY) {
@@ -159,6 +210,9 @@ bool EGLEnv::BeginRender(int width, int height, int priority, EGLEnv* shared) {
   m_pState->context = opening.context;
   m_pState->width = surfaceWidth;
   m_pState->height = surfaceHeight;
+  m_pState->savedHeld = callers.context != EGL_NO_CONTEXT;
+  m_pState->savedThread = std::this_thread::get_id();
+  m_pState->saved = callers;
   opening.Release();
   return true;
 }
@@ -174,11 +228,13 @@ bool EGLEnv::BeginRender(int width, int height, void* sharedContext) {
 void EGLEnv::EndRender() {
   if (m_pState == nullptr) return;
   if (m_pState->display != EGL_NO_DISPLAY) {
-    // Only this environment's own binding is released: a context of another environment that
-    // is current on this thread stays current.
+    // Only this environment's own binding is released, and the thread gets back what was
+    // current before it was bound: a context of another environment or of the caller that is
+    // current on this thread stays current.
     if (m_pState->context != EGL_NO_CONTEXT && eglGetCurrentContext() == m_pState->context) {
-      eglMakeCurrent(m_pState->display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+      RestoreBinding(*m_pState, __FUNCTION__, __LINE__);
     }
+    m_pState->savedHeld = false;
     if (m_pState->context != EGL_NO_CONTEXT)
       eglDestroyContext(m_pState->display, m_pState->context);
     if (m_pState->surface != EGL_NO_SURFACE)
@@ -202,9 +258,13 @@ bool EGLEnv::EglMakeCurrent_Push() {
       m_pState->display == EGL_NO_DISPLAY || m_pState->surface == EGL_NO_SURFACE) {
     return false;
   }
+  const bool hadSaved = m_pState->savedHeld;
+  SaveBinding(*m_pState);
   if (eglMakeCurrent(m_pState->display, m_pState->surface, m_pState->surface, m_pState->context) !=
       EGL_TRUE) {
     LV_LOGE(LV_TAG_SDK, "[%s:%d] eglMakeCurrent failed %0x", __FUNCTION__, __LINE__, eglGetError());
+    // A failed bind changed nothing on the thread, so nothing is to be given back for it.
+    if (!hadSaved) m_pState->savedHeld = false;
     return false;
   }
   return true;
@@ -212,12 +272,7 @@ bool EGLEnv::EglMakeCurrent_Push() {
 
 bool EGLEnv::EglMakeCurrent_Pop() {
   if (m_pState == nullptr || m_pState->context == EGL_NO_CONTEXT) return false;
-  if (eglMakeCurrent(m_pState->display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT) !=
-      EGL_TRUE) {
-    LV_LOGE(LV_TAG_SDK, "[%s:%d] eglMakeCurrent failed %0x", __FUNCTION__, __LINE__, eglGetError());
-    return false;
-  }
-  return true;
+  return RestoreBinding(*m_pState, __FUNCTION__, __LINE__);
 }
 
 EGLContext EGLEnv::GetCurrentContext() {

@@ -226,7 +226,8 @@ TEST_F(InnerContextScopeTest, OutermostEntryBindsAndOutermostExitReleases) {
 
   PopInnerContext(true, m_env.get(), depth);
   EXPECT_EQ(depth, 0);
-  EXPECT_EQ(eglGetCurrentContext(), EGL_NO_CONTEXT);
+  // The outermost exit gives back what was current at the outermost entry.
+  EXPECT_EQ(eglGetCurrentContext(), lvtest::GLTestEnvironment::Get().Context());
 
   // An exit without its entry leaves the depth at 0.
   PopInnerContext(true, m_env.get(), depth);
@@ -262,7 +263,7 @@ TEST_F(InnerContextScopeTest, NestedScopesCountTheirDepth) {
     EXPECT_EQ(eglGetCurrentContext(), m_innerContext);
   }
   EXPECT_EQ(depth, 0);
-  EXPECT_EQ(eglGetCurrentContext(), EGL_NO_CONTEXT);
+  EXPECT_EQ(eglGetCurrentContext(), lvtest::GLTestEnvironment::Get().Context());
 }
 
 }  // namespace

@@ -71,10 +71,10 @@ TEST_F(PrismoraImageFaceLiftRowsTest, NullMapsAndTheVectorFormStopAtTheFacade) {
   ASSERT_EQ(image.Initialize(), 0);
   std::vector<float> x(4, -3.0f);
   std::vector<float> y(4, -3.0f);
-  // A call that reaches the renderer enters its own context and leaves none current.
+  // A call that reaches the renderer enters its own context and gives the caller's back.
   lvtest::GLTestEnvironment::Get().MakeCurrent();
   EXPECT_EQ(image.GetFaceLiftMapping(x.data(), y.data(), 2, 2, 1, 2, 2, true), -1);  // no warp
-  EXPECT_EQ(eglGetCurrentContext(), EGL_NO_CONTEXT);
+  EXPECT_EQ(eglGetCurrentContext(), lvtest::GLTestEnvironment::Get().Context());
 
   lvtest::GLTestEnvironment::Get().MakeCurrent();
   const EGLContext caller = eglGetCurrentContext();

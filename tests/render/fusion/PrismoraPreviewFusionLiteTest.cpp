@@ -567,11 +567,8 @@ TEST_F(PrismoraPreviewFusionLiteTest, InitializeFailsWithoutAContextAndWhenThePa
     EXPECT_EQ(m_pLite->Initialize(), -2040);
     EXPECT_EQ(m_pLite->m_nStatus, -2040);
     EXPECT_EQ(m_pLite->m_nMakeCurrentDepth, 0);
-    if (useInner) {
-      EXPECT_EQ(eglGetCurrentContext(), EGL_NO_CONTEXT);
-    } else {
-      EXPECT_EQ(eglGetCurrentContext(), lvtest::GLTestEnvironment::Get().Context());
-    }
+    // With its own context or without, the caller's context is current again.
+    EXPECT_EQ(eglGetCurrentContext(), lvtest::GLTestEnvironment::Get().Context());
     EXPECT_FALSE(m_pLite->m_pThreadPool);
     EXPECT_EQ(CountText(log, "[Initialize][", ANDROID_LOG_ERROR), 1);
     EXPECT_EQ(CountText(log, "], LucernovaErrorCode -2040!", ANDROID_LOG_ERROR), 1);
@@ -617,7 +614,7 @@ TEST_F(PrismoraPreviewFusionLiteTest, ReleaseReturnsToStatusMinusOneAndKeepsTheS
   EXPECT_FALSE(lite.m_pRetouchRender);
   EXPECT_FALSE(lite.m_pParamConfig);
   EXPECT_EQ(lite.m_nMakeCurrentDepth, 0);
-  EXPECT_EQ(eglGetCurrentContext(), EGL_NO_CONTEXT);
+  EXPECT_EQ(eglGetCurrentContext(), lvtest::GLTestEnvironment::Get().Context());
   EXPECT_TRUE(lite.GetUseInnerEGLEnv());
   EXPECT_EQ(lite.m_strConfigFilePath, "renderer.json");
   EXPECT_EQ(lite.m_mapParameter.at(kStrengthFlag), 0.5f);

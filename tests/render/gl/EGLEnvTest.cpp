@@ -77,8 +77,9 @@ TEST_F(EGLEnvTest, BeginRenderAndPopSucceedOnThisDriver) {
   EXPECT_EQ(width, 32);
   EXPECT_EQ(height, 32);
   EXPECT_TRUE(RendersColour(1.0f, 255));
+  // The release gives the thread back what was current before the opening.
   EXPECT_TRUE(env.EglMakeCurrent_Pop());
-  EXPECT_EQ(env.GetCurrentContext(), EGL_NO_CONTEXT);
+  EXPECT_EQ(env.GetCurrentContext(), lvtest::GLTestEnvironment::Get().Context());
 
   const std::vector<std::string> warnings = Matching(log, "EGL_IMG_context_priority not supported");
   ASSERT_EQ(warnings.size(), 1u);
@@ -263,6 +264,15 @@ TEST_F(EGLEnvTest, DestructorClosesAnOpenEnvironment) {
     ASSERT_TRUE(env.BeginRender(32, 32, kPriorityHigh, nullptr));
     EXPECT_EQ(lv_platform::LiveEGLContexts(), m_baseContexts + 1);
   }
-  EXPECT_EQ(eglGetCurrentContext(), EGL_NO_CONTEXT);
+  // Closed while current, it gives the thread back the context that was current before.
+  EXPECT_EQ(eglGetCurrentContext(), lvtest::GLTestEnvironment::Get().Context());
+  ExpectNothingHeld();
+  {
+    lvtest::ScopedNoCurrentContext none;
+    EGLEnv env;
+    ASSERT_TRUE(env.BeginRender(32, 32, kPriorityHigh, nullptr));
+    env.EndRender();
+    EXPECT_EQ(eglGetCurrentContext(), EGL_NO_CONTEXT);
+  }
   ExpectNothingHeld();
 }

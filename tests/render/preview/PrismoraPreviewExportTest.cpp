@@ -321,6 +321,7 @@ TEST_F(PreviewExportTest, APendingGLErrorIsLoggedOnceAndTheExportSucceeds) {
 TEST_F(PreviewExportTest, ARefusedExportLeavesTheInnerContextForTheNextFrame) {
   Make(true);
   const EGLContext caller = eglGetCurrentContext();
+  ASSERT_NE(caller, EGL_NO_CONTEXT);
   // A service engine that was never initialised refuses to save. The engine's cells keep
   // the renderer's own, which is put back for the teardown.
   std::shared_ptr<ServiceEngine::ServiceEngineInterface> own = m_pImpl->m_pServiceEngine;
@@ -335,9 +336,9 @@ TEST_F(PreviewExportTest, ARefusedExportLeavesTheInnerContextForTheNextFrame) {
   EXPECT_EQ(log.Entries().back().tag, "LucernovaSDK");
   EXPECT_FALSE(log.Contains("[err]["));
   EXPECT_TRUE(DirectoriesUnder(out + "resourceSource").empty());
-  // The scope was left: the inner context was released, as at the end of every call.
+  // The scope was left: the caller's context is current again, as at the end of every call.
   EXPECT_EQ(m_pImpl->m_nMakeCurrentDepth, 0);
-  EXPECT_EQ(eglGetCurrentContext(), EGL_NO_CONTEXT);
+  EXPECT_EQ(eglGetCurrentContext(), caller);
 
   // The next frame enters and leaves the inner context as usual.
   std::vector<uint8_t> pixels(16 * 8 * 4, 90);
@@ -348,13 +349,13 @@ TEST_F(PreviewExportTest, ARefusedExportLeavesTheInnerContextForTheNextFrame) {
   ASSERT_EQ(frameOut.format, Image::kImageFormat_RGBA);
   EXPECT_NEAR(frameOut.plane0[0], 90, 2);
   EXPECT_EQ(m_pImpl->m_nMakeCurrentDepth, 0);
-  EXPECT_EQ(eglGetCurrentContext(), EGL_NO_CONTEXT);
+  EXPECT_EQ(eglGetCurrentContext(), caller);
   EGLContext during = EGL_NO_CONTEXT;
   m_pImpl->RunInContext([&] { during = eglGetCurrentContext(); });
   EXPECT_NE(during, EGL_NO_CONTEXT);
   EXPECT_NE(during, caller);
   EXPECT_EQ(m_pImpl->m_nMakeCurrentDepth, 0);
-  EXPECT_EQ(eglGetCurrentContext(), EGL_NO_CONTEXT);
+  EXPECT_EQ(eglGetCurrentContext(), caller);
 }
 
 TEST_F(PreviewExportTest, ExportedRowsWithoutARendererAnswerMinusOne) {
