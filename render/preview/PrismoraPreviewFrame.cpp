@@ -694,7 +694,8 @@ int PrismoraPreviewImpl::DrawTexture(Image* in, int outTexture, TextureType outT
                       static_cast<int>(texture.width), static_cast<int>(texture.height),
                       image->width, image->height, image->orientation, faces, image);
   if (debug.EnablePrismoraPreviewIODump && result == 0 && outType == kTextureType_RGBA) {
-    Image output(image->width, image->height, Image::kImageFormat_RGBA, 1);
+    // Packed rows, as the read-back writes them.
+    Image output(image->width, image->height, Image::kImageFormat_RGBA, 1, 4 * image->width, 0, 0);
     GLUtils::GetTextureData(static_cast<unsigned>(outTexture), image->width, image->height,
                             reinterpret_cast<signed char*>(output.plane0));
     m_framesUtils.SaveOutput(output, *faces);
