@@ -14,6 +14,7 @@
 #include <GLES2/gl2ext.h>
 #include <sched.h>
 
+#include <cstdint>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -152,6 +153,53 @@ bool WriteRgbaRows(const Image& image, const GLEGLMem& mem) {
 bool IsYuvImage(Image::ImageFormat format) {
   return format == Image::kImageFormat_NV12 || format == Image::kImageFormat_NV21;
 }
+
+// A caller's 2D texture seen from the current context of the same display: an EGL image over
+// its level 0, made on the caller's context, and a texture of the current context over that
+// image. What is drawn into the view has finished when the view goes with its two objects.
+class CallerTextureView {
+ public:
+  CallerTextureView() = default;
+  CallerTextureView(const CallerTextureView&) = delete;
+  CallerTextureView& operator=(const CallerTextureView&) = delete;
+  ~CallerTextureView() {
+    if (m_texture != 0) {
+      glFinish();
+      glDeleteTextures(1, &m_texture);
+    }
+    if (m_image != EGL_NO_IMAGE_KHR) eglDestroyImageKHR(m_display, m_image);
+  }
+
+  bool Open(EGLDisplay display, EGLContext context, GLuint texture) {
+    if (display == EGL_NO_DISPLAY || display != eglGetCurrentDisplay()) return false;
+    const EGLint attribs[] = {EGL_GL_TEXTURE_LEVEL_KHR, 0, EGL_IMAGE_PRESERVED_KHR, EGL_TRUE,
+                              EGL_NONE};
+    m_display = display;
+    m_image = eglCreateImageKHR(display, context, EGL_GL_TEXTURE_2D_KHR,
+                                reinterpret_cast<EGLClientBuffer>(static_cast<uintptr_t>(texture)),
+                                attribs);
+    if (m_image == EGL_NO_IMAGE_KHR) {
+      eglGetError();
+      return false;
+    }
+    while (glGetError() != GL_NO_ERROR) {
+    }
+    GLint previous = 0;
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &previous);
+    glGenTextures(1, &m_texture);
+    glBindTexture(GL_TEXTURE_2D, m_texture);
+    glEGLImageTargetTexture2DOES(GL_TEXTURE_2D, static_cast<GLeglImageOES>(m_image));
+    glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(previous));
+    return glGetError() == GL_NO_ERROR;
+  }
+
+  int Texture() const { return static_cast<int>(m_texture); }
+
+ private:
+  EGLDisplay m_display = EGL_NO_DISPLAY;
+  EGLImageKHR m_image = EGL_NO_IMAGE_KHR;
+  GLuint m_texture = 0;
+};
 
 }  // namespace
 
@@ -671,6 +719,17 @@ int PrismoraPreviewImpl::DrawTexture(Image* in, int outTexture, TextureType outT
     LV_LOGE(LV_TAG_SDK, "[%s][%d], Input Data Is NULL!", "DrawTexture", __LINE__);
     return kResultNoInput;
   }
+  if (!IsExifOrientation(in->orientation)) {
+    LV_LOGE(LV_TAG_SDK, "[%s][%d], Orientation %d Is Not An EXIF Orientation 1..8!", "DrawTexture",
+            __LINE__, in->orientation);
+    return kResultNoInput;
+  }
+  // The output name belongs to the caller's context, current here before the inner one is bound.
+  if (!NamesTexture(outTexture)) {
+    LV_LOGE(LV_TAG_SDK, "[%s][%d], Output Texture %d Is Not A Texture!", "DrawTexture", __LINE__,
+            outTexture);
+    return kResultNoInput;
+  }
   faces->setDetectionShape(in->width, in->height, in->orientation);
   const LVCore::DebugConfig& debug = LVCore::DebugConfig::GetInstance();
   if (debug.EnablePrismoraPreviewIODump) {
@@ -683,6 +742,20 @@ int PrismoraPreviewImpl::DrawTexture(Image* in, int outTexture, TextureType outT
     ImageUtils::convertToRGBA(*in, converted);
     image = &converted;
   }
+  const EGLDisplay callerDisplay = eglGetCurrentDisplay();
+  const EGLContext callerContext = eglGetCurrentContext();
+  InnerContextScope scope(m_bUseInnerEGLEnv, m_pEGLEnv.get(), m_nMakeCurrentDepth);
+  // On a context of its own the renderer draws into a view of the caller's texture.
+  CallerTextureView view;
+  int drawTarget = outTexture;
+  if (eglGetCurrentContext() != callerContext) {
+    if (!view.Open(callerDisplay, callerContext, static_cast<GLuint>(outTexture))) {
+      LV_LOGE(LV_TAG_SDK, "[%s][%d], Output Texture %d Cannot Be Shared With The Inner Context!",
+              "DrawTexture", __LINE__, outTexture);
+      return kResultNoEglImage;
+    }
+    drawTarget = view.Texture();
+  }
   EGLImageTexture texture;
   const int converted_result = ConvertToTexture(image, texture);
   if (converted_result != 0) return converted_result;
@@ -690,13 +763,13 @@ int PrismoraPreviewImpl::DrawTexture(Image* in, int outTexture, TextureType outT
                              : image->format == Image::kImageFormat_NV21 ? kTextureType_NV21
                                                                          : kTextureType_RGBA;
   const int result =
-      DrawTextureImpl(static_cast<int>(texture.texture), inType, 0, outTexture, outType, 0,
+      DrawTextureImpl(static_cast<int>(texture.texture), inType, 0, drawTarget, outType, 0,
                       static_cast<int>(texture.width), static_cast<int>(texture.height),
                       image->width, image->height, image->orientation, faces, image);
   if (debug.EnablePrismoraPreviewIODump && result == 0 && outType == kTextureType_RGBA) {
     // Packed rows, as the read-back writes them.
     Image output(image->width, image->height, Image::kImageFormat_RGBA, 1, 4 * image->width, 0, 0);
-    GLUtils::GetTextureData(static_cast<unsigned>(outTexture), image->width, image->height,
+    GLUtils::GetTextureData(static_cast<unsigned>(drawTarget), image->width, image->height,
                             reinterpret_cast<signed char*>(output.plane0));
     m_framesUtils.SaveOutput(output, *faces);
   }
