@@ -80,6 +80,7 @@ class LUCERNOVA_EXPORT PrismoraImage {
   // The capture rendered into its own image.
   int RunCaptureImage(Image* image, FaceFeatures* faces, Image* extra);
   // CPU image in, CPU image out (of the destination's format).
+  // -3003, the destination left as it is, when its size is not the source's.
   int RunCaptureImage(Image* source, Image* destination, FaceFeatures* faces, Image* extra);
   // GL textures in and out, one size for both.
   int RunCaptureImage(int inputTexture, TextureType inputType, int outputTexture,

@@ -68,6 +68,7 @@ class LUCERNOVA_EXPORT PrismoraImageFusion {
   // The capture rendered into its own image; `faces` receives the detected faces.
   int RunCaptureImage(Image* image, FaceFeatures* faces);
   // CPU image in, CPU image out (of the destination's format).
+  // -3003, the destination left as it is, when its size is not the source's.
   int RunCaptureImage(Image* source, Image* destination, FaceFeatures* faces);
   // GL textures in and out, one size for both, in the caller's current context.
   int RunCaptureImage(int inputTexture, TextureType inputType, int outputTexture,
