@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <filesystem>
 
 #include "config/log/Log.h"
 #include "core/JsonFile.h"
@@ -11,8 +12,8 @@ namespace LVCore {
 
 namespace {
 
-constexpr char kParamFileName[] = "/lucernova_param.json";
-constexpr char kGlobalConfigFileName[] = "/render/GlobalConfig.json";
+constexpr char kParamFileName[] = "lucernova_param.json";
+constexpr char kGlobalConfigFileName[] = "render/GlobalConfig.json";
 constexpr char kDefaultGLSLPath[] = "render/BuildIn/";
 constexpr char kDefaultPreviewEffectPath[] = "render/Effect/configuration_preview_classical.json";
 constexpr char kDefaultCaptureEffectPath[] = "render/Effect/configuration_capture_classical.json";
@@ -121,7 +122,9 @@ void LoadEnvLight(const lv_json& array,
 
 void ParamConfig::LoadParamJson(const std::string& resourcePath) {
   m_strResourcePath = resourcePath;
-  const std::string paramPath = m_strResourcePath + kParamFileName;
+  // Joined as paths, so a folder given with its trailing '/' does not get a second one.
+  const std::string paramPath =
+      (std::filesystem::path(m_strResourcePath) / kParamFileName).string();
   m_bParamLoaded = LoadJsonFile(paramPath.c_str(), m_jsonParam, false);
   if (!m_bParamLoaded) {
     LV_LOGE(LV_TAG_SDK, "load lucernova_param.json failed: %s", paramPath.c_str());
@@ -139,7 +142,8 @@ void ParamConfig::LoadParamJson(const std::string& resourcePath) {
     }
   }
 
-  const std::string globalPath = m_strResourcePath + kGlobalConfigFileName;
+  const std::string globalPath =
+      (std::filesystem::path(m_strResourcePath) / kGlobalConfigFileName).string();
   m_bGlobalConfigLoaded = LoadJsonFile(globalPath.c_str(), m_jsonGlobalConfig, false);
   if (!m_bGlobalConfigLoaded) {
     LV_LOGE(LV_TAG_SDK, "load GlobalConfig.json failed: %s", globalPath.c_str());

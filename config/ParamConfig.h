@@ -40,8 +40,9 @@ struct EnvLightFactor {
 
 class ParamConfig {
  public:
-  // Reads resourcePath + "/lucernova_param.json" and, when that was read,
-  // resourcePath + "/render/GlobalConfig.json". A missing file is logged and leaves the
+  // Reads "lucernova_param.json" in the folder resourcePath and, when that was read,
+  // "render/GlobalConfig.json" there; the names are joined to the folder as paths, so a
+  // folder given with a trailing '/' gets no second one. A missing file is logged and leaves the
   // tables as they are; malformed JSON or a value of the wrong type throws the JSON
   // reader's exception, keeping the entries stored before it.
   void LoadParamJson(const std::string& resourcePath);

@@ -67,6 +67,36 @@ std::string EnvLight(int type, const char* high, const char* low, const char* st
          "}";
 }
 
+// The file names are joined to the folder as paths: a folder given with its trailing '/' (as
+// the renderers keep it) reads the same files, and the log names each with one separator.
+TEST_F(ParamConfigTest, AFolderWithATrailingSlashNamesItsFilesWithOneSeparator) {
+  const std::string folders[] = {m_dir.string(), m_dir.string() + "/"};
+  ASSERT_GT(std::size(folders), 0u);
+  for (const std::string& folder : folders) {
+    SCOPED_TRACE(folder);
+    fs::remove(m_dir / "lucernova_param.json");
+    {
+      lvtest::LogCapture cap(LVCore::kLogError);
+      ParamConfig missing;
+      missing.LoadParamJson(folder);
+      ASSERT_EQ(cap.Entries().size(), 1u);
+      EXPECT_EQ(cap.Entries()[0].text,
+                "load lucernova_param.json failed: " + m_dir.string() + "/lucernova_param.json");
+    }
+    WriteParam(R"({"EffectGLSLPath": "glsl/"})");
+    {
+      lvtest::LogCapture cap(LVCore::kLogError);
+      ParamConfig loaded;
+      loaded.LoadParamJson(folder);
+      EXPECT_TRUE(loaded.m_bParamLoaded);
+      EXPECT_EQ(loaded.GetEffectGLSLPath(), "glsl/");
+      ASSERT_EQ(cap.Entries().size(), 1u);
+      EXPECT_EQ(cap.Entries()[0].text, "load GlobalConfig.json failed: " + m_dir.string() +
+                                           "/render/GlobalConfig.json");
+    }
+  }
+}
+
 TEST_F(ParamConfigTest, WithoutParameterFileEverythingKeepsItsDefault) {
   WriteGlobalConfig(R"({"ChildAgeThreshold": 9})");
   {
