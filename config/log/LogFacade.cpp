@@ -96,7 +96,7 @@ bool LogBackend::DropLogger(const char* name) {
   if (name == nullptr) return false;
   std::shared_ptr<spdlog::logger> logger = spdlog::get(name);
   if (!logger) return false;
-  logger->warn("Logger : {} exitsts.Drop it", name);
+  logger->warn("Logger : {} exists.Drop it", name);
   spdlog::drop(name);
   return true;
 }

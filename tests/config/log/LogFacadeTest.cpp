@@ -139,7 +139,7 @@ TEST_F(LogFacadeTest, LoadWritesTheStartupDropWarningThenTheBeginLineUnderBasic)
   // The start-up logger's tag and spdlog's default line format; then the facade's logger.
   const std::regex warning(
       R"(W \w+: \[\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}\.\d{3}\] \[(\w+)\] \[warning\] )"
-      R"(Logger : (\w+) exitsts\.Drop it\n)");
+      R"(Logger : (\w+) exists\.Drop it\n)");
   const std::regex begin(R"(I Basic: \[\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}\.\d{3}\]: begin create log\.\n)");
   std::smatch warningMatch, beginMatch;
   ASSERT_TRUE(std::regex_search(output, warningMatch, warning)) << output;
@@ -147,7 +147,7 @@ TEST_F(LogFacadeTest, LoadWritesTheStartupDropWarningThenTheBeginLineUnderBasic)
   EXPECT_EQ(warningMatch[1], warningMatch[2]);
   EXPECT_NE(warningMatch[2], Facade().LoggerName());
   EXPECT_LT(warningMatch.position(0), beginMatch.position(0));
-  EXPECT_EQ(output.find("exitsts", warningMatch.position(0) + warningMatch.length(0)), std::string::npos) << output;
+  EXPECT_EQ(output.find("exists.Drop it", warningMatch.position(0) + warningMatch.length(0)), std::string::npos) << output;
 }
 
 TEST_F(LogFacadeTest, FileLogWritesAnErrorAsOneLineToTheFileAndTheAndroidLog) {
@@ -350,7 +350,7 @@ TEST_F(LogFacadeTest, RecreatingWritesTheDropWarningThroughTheOldLogger) {
 
   ASSERT_TRUE(Facade().EnableFileLog(LogPath("second.txt").c_str(), true, false, LV_TAG_SDK));
 
-  const std::string warning = "Logger : " + Facade().LoggerName() + " exitsts.Drop it";
+  const std::string warning = "Logger : " + Facade().LoggerName() + " exists.Drop it";
   const std::vector<std::string> first = ReadLines(LogPath("first.txt"));
   ASSERT_EQ(first.size(), 2u) << ReadFile(LogPath("first.txt"));
   EXPECT_TRUE(std::regex_match(first[1], RecordLine(warning))) << first[1];
