@@ -45,7 +45,7 @@ double SecondsSince(std::chrono::steady_clock::time_point start) {
 void ReadDegreeParam(const LVCore::lv_json& object, SpotlessDegree& degree) {
   if (!object.is_object()) return;
   auto number = [&object](const char* key, float& out) {
-    if (object.contains(key)) out = object.at(key).get<float>();
+    if (object.contains(key)) out = LVCore::JsonToCheckedFloat(object.at(key));
   };
   number("MaleFactor", degree.MaleFactor);
   number("FemaleFactor", degree.FemaleFactor);
@@ -54,13 +54,22 @@ void ReadDegreeParam(const LVCore::lv_json& object, SpotlessDegree& degree) {
   number("ElderlyFactor", degree.ElderlyFactor);
   number("OlderFactor", degree.OlderFactor);
   number("DegreeFactor", degree.DegreeFactor);
-  if (object.contains("RuleType")) degree.RuleType = object.at("RuleType").get<int32_t>();
-  if (object.contains("NonlinearUIData")) {
-    degree.NonlinearUIData = object.at("NonlinearUIData").get<std::vector<float>>();
+  if (object.contains("RuleType")) {
+    degree.RuleType = LVCore::JsonToCheckedInt32(object.at("RuleType"));
   }
-  if (object.contains("NonlinearValueData")) {
-    degree.NonlinearValueData = object.at("NonlinearValueData").get<std::vector<float>>();
-  }
+  auto list = [&object](const char* key, std::vector<float>& out) {
+    if (!object.contains(key)) return;
+    const LVCore::lv_json& values = object.at(key);
+    if (!values.is_array()) {
+      throw LVCore::lv_json::type_error::create(
+          302, std::string("type must be array, but is ") + values.type_name(), &values);
+    }
+    std::vector<float> read;
+    for (const LVCore::lv_json& value : values) read.push_back(LVCore::JsonToCheckedFloat(value));
+    out = std::move(read);
+  };
+  list("NonlinearUIData", degree.NonlinearUIData);
+  list("NonlinearValueData", degree.NonlinearValueData);
 }
 
 }  // namespace
@@ -547,13 +556,15 @@ bool PrismoraImageImpl::ApplyManualSpotless(const LVCore::lv_json& item) {
   if (spotless.contains("DegreeParam")) {
     ReadDegreeParam(spotless.at("DegreeParam"), m_manualSpotlessDegree);
   }
-  if (spotless.contains("Type")) m_nManualSpotlessType = spotless.at("Type").get<int32_t>();
+  if (spotless.contains("Type")) {
+    m_nManualSpotlessType = LVCore::JsonToCheckedInt32(spotless.at("Type"));
+  }
   if (spotless.contains("BlackHead")) {
     const LVCore::lv_json& blackHead = spotless.at("BlackHead");
     if (blackHead.is_object()) {
       if (blackHead.contains("Enable")) m_bBlackHeadEnable = blackHead.at("Enable").get<bool>();
       if (blackHead.contains("DefaultDegree")) {
-        m_fBlackHeadDegree = blackHead.at("DefaultDegree").get<float>();
+        m_fBlackHeadDegree = LVCore::JsonToCheckedFloat(blackHead.at("DefaultDegree"));
       }
       if (blackHead.contains("DegreeParam")) {
         ReadDegreeParam(blackHead.at("DegreeParam"), m_blackHeadDegree);

@@ -87,7 +87,7 @@ int EffectConfigLoader::LoadEffectConfig(int index, const char* path) {
 
   int result = 0;
   if (!parsed) {
-    LV_LOGE(m_hooks.pLogTag, "parseWithJsonFile falied, filePath: %s.", path);
+    LV_LOGE(m_hooks.pLogTag, "parseWithJsonFile failed, filePath: %s.", path);
     result = -1;
   } else {
     if (HasTypeAndItems(document)) {
@@ -100,7 +100,7 @@ int EffectConfigLoader::LoadEffectConfig(int index, const char* path) {
             m_hooks.loadExtraOption(directory + item.at("ExtraOptionPath").get<std::string>());
           }
           if (item.contains("ConfigurePath") && item.contains("Index")) {
-            const int32_t slot = item.at("Index").get<int32_t>();
+            const int32_t slot = LVCore::JsonToCheckedInt32(item.at("Index"));
             const int r =
                 LoadEffectPacket(directory + item.at("ConfigurePath").get<std::string>(), slot);
             oldSlots.erase(slot);
@@ -131,7 +131,7 @@ int EffectConfigLoader::LoadEffectPacket(const std::string& path, int index) {
 
   lv_json document;
   if (!ParseEffectFile(path, document)) {
-    LV_LOGE(m_hooks.pLogTag, "parseWithJsonFile falied, filePath: %s.", path.c_str());
+    LV_LOGE(m_hooks.pLogTag, "parseWithJsonFile failed, filePath: %s.", path.c_str());
     return -2002;
   }
   if (!HasTypeAndItems(document) || document.at("Type").get<std::string>() != kPacketType) {

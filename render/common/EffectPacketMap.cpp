@@ -10,7 +10,7 @@ int GetEffectPacketMap(const char* path, std::map<int, std::string>& out) {
   const std::string file = path != nullptr ? path : "";
   LVCore::lv_json document;
   if (path == nullptr || !ParseEffectFile(file, document)) {
-    LV_LOGE(LV_TAG_SDK, "[%s][%d] parseWithJsonFile falied, filePath: %s.", __FUNCTION__, __LINE__,
+    LV_LOGE(LV_TAG_SDK, "[%s][%d] parseWithJsonFile failed, filePath: %s.", __FUNCTION__, __LINE__,
             file.c_str());
     return -1;
   }
@@ -21,7 +21,8 @@ int GetEffectPacketMap(const char* path, std::map<int, std::string>& out) {
   const std::string directory = EffectFileDirectory(file);
   for (const LVCore::lv_json& item : EffectFileItems(document)) {
     if (!item.is_object() || !item.contains("ConfigurePath") || !item.contains("Index")) continue;
-    out[item.at("Index").get<int>()] = directory + item.at("ConfigurePath").get<std::string>();
+    const int32_t index = LVCore::JsonToCheckedInt32(item.at("Index"));
+    out[index] = directory + item.at("ConfigurePath").get<std::string>();
   }
   return 0;
 }

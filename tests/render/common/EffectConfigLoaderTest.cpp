@@ -7,12 +7,14 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "core/Json.h"
 #include "effect/engine/EngineInterface.h"
 #include "render/common/EffectConfigLoader.h"
 #include "service/core/PathService.h"
@@ -235,7 +237,7 @@ TEST_F(EffectConfigLoaderTest, FailuresAreReportedAndLeaveTheRefreshFlagDown) {
   {
     lvtest::LogCapture log;
     EXPECT_EQ(m_pLoader->LoadEffectConfig(4, Path("missing.json").c_str()), -1);
-    EXPECT_TRUE(log.Contains("parseWithJsonFile falied, filePath: " + Path("missing.json") + "."));
+    EXPECT_TRUE(log.Contains("parseWithJsonFile failed, filePath: " + Path("missing.json") + "."));
     EXPECT_EQ(m_pLoader->LoadEffectConfig(4, Path("broken.json").c_str()), -1);
   }
   EXPECT_EQ(m_nAfterParse, 0);
@@ -296,6 +298,24 @@ TEST_F(EffectConfigLoaderTest, ValuesOfTheWrongKindThrow) {
   EXPECT_THROW(m_pLoader->LoadEffectConfig(1, Path("bad_type.json").c_str()), std::exception);
   EXPECT_THROW(m_pLoader->LoadEffectConfig(1, Path("bad_index.json").c_str()), std::exception);
   EXPECT_EQ(m_nScopeDepth, 0);
+}
+
+TEST_F(EffectConfigLoaderTest, AnIndexBeyondIntOrWithAFractionThrowsAsAWrongKindDoes) {
+  const char* refused[] = {"1e10", "-3000000000", "2147483648", "2.5", "1e400"};
+  ASSERT_GT(std::size(refused), 0u);
+  for (const char* index : refused) {
+    SCOPED_TRACE(index);
+    WriteFile("category.json", std::string(R"({"Type": "EffectCategory", "Lucernova": [
+        {"Index": )") + index + R"(, "ConfigurePath": "packet_a.json"}]})");
+    EXPECT_THROW(m_pLoader->LoadEffectConfig(1, Path("category.json").c_str()),
+                 LVCore::lv_json::type_error);
+    EXPECT_EQ(m_mapSlots.count(INT32_MIN), 0u);
+  }
+  // An integral floating value is the integer.
+  WriteFile("category.json", R"({"Type": "EffectCategory", "Lucernova": [
+      {"Index": 3.0, "ConfigurePath": "packet_a.json"}]})");
+  EXPECT_EQ(m_pLoader->LoadEffectConfig(1, Path("category.json").c_str()), 0);
+  EXPECT_EQ(CellCount(3), 1u);
 }
 
 TEST_F(EffectConfigLoaderTest, UnloadingEmptiesOneSlotOrEverySlot) {

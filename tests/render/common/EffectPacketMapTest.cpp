@@ -4,11 +4,13 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "core/Json.h"
 #include "render/common/EffectPacketMap.h"
 #include "support/LogCapture.h"
 
@@ -94,7 +96,7 @@ TEST_F(EffectPacketMapTest, UnreadableFileIsReportedAndWrongKindsThrow) {
     EXPECT_EQ(log.Entries()[0].priority, ANDROID_LOG_ERROR);
     const std::string text = log.Entries()[0].text;
     EXPECT_EQ(text.rfind("[GetEffectPacketMap][", 0), 0u) << text;
-    const std::string tail = "] parseWithJsonFile falied, filePath: " + path + ".";
+    const std::string tail = "] parseWithJsonFile failed, filePath: " + path + ".";
     ASSERT_GT(text.size(), tail.size());
     EXPECT_EQ(text.substr(text.size() - tail.size()), tail);
   }
@@ -111,6 +113,26 @@ TEST_F(EffectPacketMapTest, UnreadableFileIsReportedAndWrongKindsThrow) {
     const std::string path = Write("kind.json", text);
     EXPECT_THROW(GetEffectPacketMap(path.c_str(), out), std::exception) << text;
   }
+}
+
+TEST_F(EffectPacketMapTest, AnIndexBeyondIntOrWithAFractionThrowsAsAWrongKindDoes) {
+  const char* refused[] = {"1e10", "-2147483649", "4294967296", "7.5"};
+  ASSERT_GT(std::size(refused), 0u);
+  for (const char* index : refused) {
+    SCOPED_TRACE(index);
+    const std::string path =
+        Write("index.json", std::string(R"({"Type": "EffectCategory", "Lucernova": [
+            {"Index": )") + index + R"(, "ConfigurePath": "p.json"}]})");
+    std::map<int, std::string> out;
+    EXPECT_THROW(GetEffectPacketMap(path.c_str(), out), LVCore::lv_json::type_error);
+    EXPECT_TRUE(out.empty());
+  }
+  const std::string path = Write("index.json", R"({"Type": "EffectCategory", "Lucernova": [
+      {"Index": 7.0, "ConfigurePath": "p.json"}]})");
+  std::map<int, std::string> out;
+  ASSERT_EQ(GetEffectPacketMap(path.c_str(), out), 0);
+  EXPECT_EQ(out.size(), 1u);
+  EXPECT_EQ(out.count(7), 1u);
 }
 
 }  // namespace

@@ -623,5 +623,38 @@ TEST_F(PrismoraImageCaptureTest, WithDehazeOnAGrayRampFollowsTheTable) {
   }
 }
 
+TEST_F(PrismoraImageTest, SpotRemovalNumbersTheirSettingsCannotHoldAreRefusedAndCaptureGoesOn) {
+  const std::string resources = ResourcesWith("unused.json", "{}");
+  PrismoraImage capture;
+  capture.SetResourcesPath(resources.c_str()).SetUseInnerSkinDetect(false);
+  ASSERT_EQ(capture.Initialize(), 0);
+  const char* spotless[] = {
+      R"({"Type": 1e10})",
+      R"({"Type": 2.5})",
+      R"({"DegreeParam": {"RuleType": 1e10}})",
+      R"({"DegreeParam": {"MaleFactor": 1e39}})",
+      R"({"DegreeParam": {"NonlinearValueData": [0, -1e39]}})",
+      R"({"BlackHead": {"DefaultDegree": 1e39}})",
+      R"({"BlackHead": {"DegreeParam": {"RuleType": -3e9}}})",
+  };
+  ASSERT_GT(std::size(spotless), 0u);
+  const FaceFeatures faces = OneFace(32, 16);
+  const Image source = BlockNV21(32, 16);
+  int file = 0;
+  for (const char* item : spotless) {
+    SCOPED_TRACE(item);
+    // A file of its own each time: a packet path already in its slot is not read again.
+    const std::string path = resources + "spotless_numbers_" + std::to_string(++file) + ".json";
+    std::ofstream(path) << std::string(R"({"Type": "Effect", "Lucernova": [{"Index": 1,
+        "ManualSpotless": )") + item + "}]}";
+    EXPECT_EQ(capture.LoadEffectConfig(kEffectIndex_FaceRetouch, path.c_str()), -1001);
+    capture.RefreshEffectConfig();
+    FaceFeatures copy = faces;
+    Image destination = FilledNV21(32, 16, 3);
+    EXPECT_EQ(capture.RunCaptureImage(const_cast<Image*>(&source), &destination, &copy, nullptr),
+              0);
+  }
+}
+
 }  // namespace
 }  // namespace Lucernova

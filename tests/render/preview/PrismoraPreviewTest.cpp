@@ -504,5 +504,68 @@ TEST_F(PrismoraPreviewFrameTest, NotInitialisedAndMissingFacesAreReportedThrough
   EXPECT_TRUE(log.Contains("], Input Face Feature Data Is NULL!"));
 }
 
+TEST_F(PrismoraPreviewFrameTest, EffectFilesWithNumbersTheirSettingsCannotHoldAreRefusedOrHeld) {
+  PrismoraPreview preview;
+  preview.SetResourcesPath(kResources.c_str()).SetEnableStandaloneThread(false);
+  ASSERT_EQ(preview.Initialize(), 0);
+  const std::string degree = R"("DegreeParam": {"Default": 1.0})";
+  // Each effect entry goes into its own effect file, behind a packet and a category.
+  auto load = [&](const std::string& name, const std::string& entry, const std::string& index) {
+    std::ofstream(m_strRoot + name + "_cells.json") << R"({"Effects": [)" + entry + "]}";
+    std::ofstream(m_strRoot + name + "_packet.json")
+        << R"({"Type": "Effect", "Lucernova": [{"Index": 0, "ConfigurePath": ")" + name +
+               R"(_cells.json"}]})";
+    std::ofstream(m_strRoot + name + ".json")
+        << R"({"Type": "EffectCategory", "Lucernova": [{"Index": )" + index +
+               R"(, "ConfigurePath": ")" + name + R"(_packet.json"}]})";
+    return preview.LoadEffectConfig(kEffectIndex_FaceRetouch, (m_strRoot + name + ".json").c_str());
+  };
+  struct Case {
+    const char* name;
+    std::string entry;
+    const char* index;
+    int result;
+  };
+  const Case cases[] = {
+      {"index_beyond_int", R"({"EffectName": "NONE"})", "1e10", -1001},
+      {"index_with_fraction", R"({"EffectName": "NONE"})", "20.5", -1001},
+      {"roi_rects", R"({"EffectName": "FacialSmoothV2", "Paths": ["a.png", "b.png", "c.png"],
+          "RoiRects": [0, 0, 1e10, 0, 0, 0, 1, 1, 0, 0, 1, 1], )" + degree + "}",
+       "20", -1001},
+      {"roi_rect", R"({"EffectName": "Spotless", "RoiRect": [0, 0, 1e10, 0], )" + degree + "}",
+       "20", -1001},
+      {"float_beyond_range",
+       R"({"EffectName": "RetouchFoggy", "Type": "Simple", "VarDiffFactor": 1e39, )" + degree +
+           "}",
+       "20", -1001},
+      {"degree_beyond_range", R"({"EffectName": "NONE", "DegreeParam": {"MaleFactor": 1e39}})",
+       "20", -1001},
+      // Held, not refused: a reduced copy of the 32 x 16 frame at most, and levels in range.
+      {"huge_factor",
+       R"({"EffectName": "RetouchSurface", "Type": "Simple", "ScaleOpt": {"Factor": 1000000}, )" +
+           degree + "}",
+       "20", 0},
+      {"huge_fixed_size", R"({"EffectName": "RetouchSurface", "Type": "Simple",
+          "ScaleOpt": {"EnableFixedSize": true, "FixedSize": [48000000, 64000000]}, )" +
+                              degree + "}",
+       "20", 0},
+      {"sharpness_levels", R"({"EffectName": "Sharpness", "Threshold": 2147483647,
+          "Count": 2147483647, "ScaleFactor": 500, )" + degree + "}",
+       "20", 0},
+  };
+  ASSERT_GT(std::size(cases), 0u);
+  const Image input = BlockNV21(kWidth, kHeight);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(load(c.name, c.entry, c.index), c.result);
+    preview.RefreshEffectConfig();
+    // The renderer keeps drawing.
+    Image source = input.clone();
+    Image output(kWidth, kHeight, Image::kImageFormat_NV21, 1);
+    FaceFeatures faces;
+    EXPECT_EQ(preview.DrawTexture(&source, &output, &faces), 0);
+  }
+}
+
 }  // namespace
 }  // namespace Lucernova
