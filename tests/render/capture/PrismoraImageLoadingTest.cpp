@@ -174,12 +174,12 @@ TEST_F(PrismoraImageLoadingTest, FailedLoadsAreReportedAndDumpedWithoutRefresh) 
   EXPECT_FALSE(impl.m_bRefreshEffectConfig);
   EXPECT_TRUE(log.Contains("PrismoraImage: m_bInnerEnvEnable 0"));  // dumped all the same
   EXPECT_EQ(impl.LoadEffectConfig(5, Path("nothing.json").c_str()), -1);
-  EXPECT_TRUE(log.Contains("parseWithJsonFile falied, filePath: " + Path("nothing.json") + "."));
+  EXPECT_TRUE(log.Contains("parseWithJsonFile failed, filePath: " + Path("nothing.json") + "."));
   EXPECT_TRUE(log.Contains("], nIndex = 5, pEffectPath = " + Path("nothing.json")));
   // The shared loader's lines carry the capture renderer's tag.
   int loaderLines = 0;
   for (const lvtest::LogEntry& entry : log.Entries()) {
-    if (entry.text.find("parseWithJsonFile falied") == std::string::npos) continue;
+    if (entry.text.find("parseWithJsonFile failed") == std::string::npos) continue;
     ++loaderLines;
     EXPECT_EQ(entry.tag, "ServiceEngine");
   }

@@ -240,10 +240,10 @@ TEST_F(PrismoraImageFusionImplTest, TheConfiguredEffectFileLoadsAtIndexZeroAndIs
     if (c.loads) {
       EXPECT_EQ(CountText(log, "], nIndex = 0, pEffectPath = " + m_strResources + c.effect + ","),
                 1);
-      EXPECT_EQ(CountText(log, "falied"), 0);
+      EXPECT_EQ(CountText(log, "parseWithJsonFile failed"), 0);
       EXPECT_FALSE(fusion.m_pImageImpl->m_bRefreshEffectConfig);
     } else {
-      EXPECT_EQ(CountText(log, "parseWithJsonFile falied, filePath: " + m_strResources + c.effect),
+      EXPECT_EQ(CountText(log, "parseWithJsonFile failed, filePath: " + m_strResources + c.effect),
                 1);
     }
     EXPECT_EQ(CountText(log, "[SetEnableAIEffect]"), 1);

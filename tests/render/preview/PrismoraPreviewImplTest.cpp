@@ -305,7 +305,7 @@ TEST_F(PrismoraPreviewImplTest, AFailingPacketGivesMinus2002WithoutRefresh) {
   EXPECT_FALSE(impl.m_bRefreshEffectConfig);
   lvtest::LogCapture log;
   EXPECT_EQ(impl.LoadEffectConfig(5, Path("nothing.json").c_str()), -1);
-  EXPECT_TRUE(log.Contains("parseWithJsonFile falied, filePath: " + Path("nothing.json") + "."));
+  EXPECT_TRUE(log.Contains("parseWithJsonFile failed, filePath: " + Path("nothing.json") + "."));
 }
 
 TEST_F(PrismoraPreviewImplTest, UnloadingSlot60RestartsTheLightCounterAndResetsThePacketOption) {
