@@ -7,9 +7,12 @@
 #include <cstdlib>
 #include <cstring>
 
-// jpeglib.h needs FILE and size_t declared before it.
-#include <jerror.h>
+// jpeglib.h needs FILE and size_t declared before it; jerror.h comes after it, so that the
+// message codes are numbered with the configuration the library was built with.
+// clang-format off
 #include <jpeglib.h>
+#include <jerror.h>
+// clang-format on
 
 namespace LVCore {
 
@@ -196,10 +199,25 @@ struct ErrorTrap {
   std::longjmp(reinterpret_cast<ErrorTrap*>(cinfo->err)->jump, 1);
 }
 
-// Nothing is printed. A Huffman code missing from its table ends the decode, where
-// libjpeg-turbo would go on with zeros and return the rest of the picture as noise.
+// Warnings that coded data is missing or corrupt. libjpeg-turbo goes on after each of them
+// with zeros (a grey rest of the picture) or noise, and reports the decode as a success.
+bool MissingOrCorruptData(int code) {
+  switch (code) {
+    case JWRN_JPEG_EOF:          // the file ends early
+    case JWRN_HIT_MARKER:        // a scan ends early
+    case JWRN_MUST_RESYNC:       // a restart marker is missing
+    case JWRN_EXTRANEOUS_DATA:   // bytes no scan accounts for
+    case JWRN_HUFF_BAD_CODE:     // a code missing from its table
+    case JWRN_ARITH_BAD_CODE:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Nothing is printed. A warning of missing or corrupt data ends the decode.
 void OnMessage(j_common_ptr cinfo, int level) {
-  if (level < 0 && cinfo->err->msg_code == JWRN_HUFF_BAD_CODE) JumpBack(cinfo);
+  if (level < 0 && MissingOrCorruptData(cinfo->err->msg_code)) JumpBack(cinfo);
 }
 
 void PrintNothing(j_common_ptr /*cinfo*/) {}

@@ -15,7 +15,8 @@ bool LooksLikeJpeg(const unsigned char* data, std::size_t size, std::size_t& sta
 
 // `data` starts with the start-of-image marker; `components` is 0, 1 or 4 as for
 // DecodeImage. Refuses a scan naming a Huffman table that was never defined, a size beyond
-// the decoder's limits or one the file is far too short to hold, and a corrupt Huffman code.
+// the decoder's limits or one the file is far too short to hold, and a file whose coded data
+// is cut short or corrupt (each of libjpeg-turbo's warnings saying so).
 bool DecodeJpeg(const unsigned char* data, std::size_t size, int components,
                 bool flipVertically, DecodedPixels& out);
 

@@ -7,10 +7,14 @@ namespace Lucernova {
 
 // Reads image files (JPEG, PNG, BMP, TGA, PNM, GIF, PSD, PIC, HDR) into images or raw RGBA
 // pixels, and writes images or raw pixels as PNG, JPEG or BMP files or memory buffers. A file
-// whose declared size is over 65,500 on a side or 2^28 pixels, whose declared rows do not fit
-// the bytes present, or that has no pixels is refused. Encoders return 1 or 0,
-// or the encoded bytes / null. Every buffer these functions hand out is released with
-// ReleaseBuffer.
+// whose declared size is over 65,500 on a side or 2^28 pixels, whose declared size the bytes
+// present cannot carry in its format's encoding, or that has no pixels is refused before
+// anything of that size is allocated. A JPEG for which the decoder warns that data is
+// missing or corrupt (a file cut short, a bad code, a lost restart marker) is a failure, not
+// a picture with a grey or noisy rest. 16-bit PNG samples are rounded to 8 bits. Only
+// regular files of at most 2^31 - 1 bytes are read: a directory, a FIFO or a device is
+// refused without waiting. Encoders return 1 or 0, or the encoded bytes / null. Every
+// buffer these functions hand out is released with ReleaseBuffer.
 class LUCERNOVA_EXPORT ImageCodecs {
  public:
   // The numbers are part of the interface. The Image forms also take 0 as PNG; the raw

@@ -97,10 +97,16 @@ PlaneLayout OwnedLayout(int width, int height, ImageFormat format) {
   return layout;
 }
 
+// Owned planes come from malloc, as decoded pixels do, so an image can take a decoder's
+// buffer as its plane without copying it.
 uint8_t* NewBytes(int64_t size) {
   if (size <= 0 || static_cast<uint64_t>(size) > SIZE_MAX) return nullptr;
-  return new (std::nothrow) uint8_t[static_cast<size_t>(size)];
+  return static_cast<uint8_t*>(std::malloc(static_cast<size_t>(size)));
 }
+
+struct FreeDeleter {
+  void operator()(uint8_t* p) const { std::free(p); }
+};
 
 int32_t ReadInt32(const uint8_t* p) {
   uint32_t v = static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
@@ -250,7 +256,7 @@ Image::Image(const std::string& path, bool flip) : Image() {
 Image::~Image() {
   if (m_bIsExternal) return;
   for (uint8_t*& plane : m_pPlane) {
-    delete[] plane;
+    std::free(plane);
     plane = nullptr;
   }
 }
@@ -349,19 +355,16 @@ void Image::LoadHdrFile(const std::string& path) {
   if (!content || length == 0 || length > static_cast<size_t>(INT_MAX)) return;
   const auto* bytes = reinterpret_cast<const stbi_uc*>(content.get());
   const int len = static_cast<int>(length);
-  int width = 0;
-  int height = 0;
-  int channels = 0;
   if (stbi_is_hdr_from_memory(bytes, len)) {
-    // The declared size is checked before the decoder allocates for it.
-    if (stbi_info_from_memory(bytes, len, &width, &height, &channels) == 0 ||
-        !LVCore::DecodableSize(width, height)) {
-      return;
-    }
+    // The declared size is checked against the limits and the bytes present before the
+    // decoder allocates for it.
+    if (!LVCore::StbDeclaredSizeFits(bytes, length)) return;
+    int width = 0;
+    int height = 0;
+    int channels = 0;
     float* pixels = stbi_loadf_from_memory(bytes, len, &width, &height, &channels, 4);
     if (pixels == nullptr) return;
-    TakeDecodedPixels(pixels, width, height, ImageFormat::RGBA_Float, 16);
-    stbi_image_free(pixels);
+    TakeDecodedPixels(pixels, width, height, ImageFormat::RGBA_Float);
     return;
   }
   TakeRgba8(bytes, len);
@@ -379,17 +382,20 @@ void Image::LoadCommonFile(const std::string& path) {
 void Image::TakeRgba8(const uint8_t* data, int length) {
   LVCore::DecodedPixels decoded;
   if (!LVCore::DecodeImage(data, static_cast<size_t>(length), 4, false, decoded)) return;
-  TakeDecodedPixels(decoded.pixels, decoded.width, decoded.height, ImageFormat::RGBA, 4);
-  std::free(decoded.pixels);
+  TakeDecodedPixels(decoded.pixels, decoded.width, decoded.height, ImageFormat::RGBA);
 }
 
-void Image::TakeDecodedPixels(const void* pixels, int width, int height, ImageFormat format,
-                              size_t pixelBytes) {
-  Image decoded(width, height, format, 1);
-  if (!decoded.IsValid()) return;
-  std::memcpy(decoded.m_pPlane[0], pixels, static_cast<size_t>(width) * height * pixelBytes);
-  std::swap(m_pPlane[0], decoded.m_pPlane[0]);
-  m_nStride[0] = decoded.m_nStride[0];
+void Image::TakeDecodedPixels(void* pixels, int width, int height, ImageFormat format) {
+  // The decoders' rows are packed, which is the format's default pitch; stb allocates with
+  // malloc, as the planes of an owning image are.
+  const int64_t pitch = DefaultPitch(format, width);
+  if (pitch <= 0 || pitch > INT32_MAX || height <= 0) {
+    std::free(pixels);
+    return;
+  }
+  std::free(m_pPlane[0]);
+  m_pPlane[0] = static_cast<uint8_t*>(pixels);
+  m_nStride[0] = static_cast<int32_t>(pitch);
   m_nWidth = width;
   m_nHeight = height;
   m_eFormat = format;
@@ -458,7 +464,7 @@ Image* Image::BuildRoiImage(const Image& reference, const LVCore::Rect_<int>& ca
   }
   const uint8_t* source = reference.m_pPlane[0];
   int sourcePitch = reference.m_nStride[0];
-  std::unique_ptr<uint8_t[]> scaled;
+  std::unique_ptr<uint8_t, FreeDeleter> scaled;
   if (canvas.width != reference.m_nWidth || canvas.height != reference.m_nHeight) {
     const int64_t scaledPitch = 4 * static_cast<int64_t>(canvas.width);
     if (scaledPitch > INT32_MAX) return nullptr;

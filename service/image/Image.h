@@ -91,10 +91,9 @@ class Image {
   bool TakeBinImage(const uint8_t* data, uint64_t size);
   // Decodes common image content as 8-bit RGBA; a failed decode leaves plane 0 empty.
   void TakeRgba8(const uint8_t* data, int length);
-  // Copies `width` x `height` tightly packed decoded pixels of `pixelBytes` each into a new
-  // plane 0 of `format`; nothing changes when that plane cannot be allocated.
-  void TakeDecodedPixels(const void* pixels, int width, int height, ImageFormat format,
-                         std::size_t pixelBytes);
+  // Takes `width` x `height` tightly packed decoded pixels of `format` (a malloc'ed block,
+  // freed with the image) as plane 0, without copying them.
+  void TakeDecodedPixels(void* pixels, int width, int height, ImageFormat format);
   void UpdateValidAfterLoad();
 };
 

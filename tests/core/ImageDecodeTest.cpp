@@ -1,12 +1,21 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <stb/stb_image_write.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <future>
 #include <string>
 #include <thread>
 #include <vector>
+
+// jpeglib.h needs FILE and size_t declared before it.
+#include <jpeglib.h>
 
 #include "Lucernova/ImageCodecs.h"
 #include "support/ImageFiles.h"
@@ -26,6 +35,53 @@ enum Form : int {
   kRawFromFile = 16,
   kAllForms = 31,
 };
+
+// A colour JPEG of libjpeg-turbo's encoder at quality 95: a ramp with a fine checker on it,
+// so the coded data is most of the file. `restartRows` > 0 puts a restart marker after every
+// that many MCU rows.
+Bytes EncodedJpegWith(int width, int height, bool progressive, int restartRows) {
+  std::vector<unsigned char> rgb(static_cast<std::size_t>(width) * height * 3);
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width * 3; ++x) {
+      rgb[static_cast<std::size_t>(y) * width * 3 + x] =
+          static_cast<unsigned char>(x + y * 2 + (((x / 3) ^ y) & 1) * 60);
+    }
+  }
+  jpeg_compress_struct cinfo;
+  jpeg_error_mgr err;
+  cinfo.err = jpeg_std_error(&err);
+  jpeg_create_compress(&cinfo);
+  unsigned char* out = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&cinfo, &out, &size);
+  cinfo.image_width = static_cast<JDIMENSION>(width);
+  cinfo.image_height = static_cast<JDIMENSION>(height);
+  cinfo.input_components = 3;
+  cinfo.in_color_space = JCS_RGB;
+  jpeg_set_defaults(&cinfo);
+  jpeg_set_quality(&cinfo, 95, TRUE);
+  if (progressive) jpeg_simple_progression(&cinfo);
+  cinfo.restart_in_rows = restartRows;
+  jpeg_start_compress(&cinfo, TRUE);
+  while (cinfo.next_scanline < cinfo.image_height) {
+    JSAMPROW row = rgb.data() + static_cast<std::size_t>(cinfo.next_scanline) * width * 3;
+    jpeg_write_scanlines(&cinfo, &row, 1);
+  }
+  jpeg_finish_compress(&cinfo);
+  jpeg_destroy_compress(&cinfo);
+  Bytes bytes(out, out + size);
+  std::free(out);
+  return bytes;
+}
+
+// Restart markers (FFD0-FFD7) in a JPEG.
+int RestartMarkers(const Bytes& jpeg) {
+  int count = 0;
+  for (std::size_t i = 0; i + 1 < jpeg.size(); ++i) {
+    if (jpeg[i] == 0xFF && jpeg[i + 1] >= 0xD0 && jpeg[i + 1] <= 0xD7) ++count;
+  }
+  return count;
+}
 
 class ImageDecodeTest : public ::testing::Test {
  protected:
@@ -72,6 +128,230 @@ class ImageDecodeTest : public ::testing::Test {
   std::string m_dir;
   std::string m_path;
 };
+
+TEST_F(ImageDecodeTest, CutShortJpegsAreRefusedInEveryForm) {
+  struct Case {
+    const char* name;
+    Bytes jpeg;
+  } cases[] = {
+      {"baseline", EncodedJpegWith(128, 96, false, 0)},
+      {"progressive", EncodedJpegWith(128, 96, true, 0)},
+      {"restart markers", EncodedJpegWith(128, 96, false, 1)},
+      {"progressive with restart markers", EncodedJpegWith(128, 96, true, 1)},
+  };
+  ASSERT_GT(std::size(cases), 0u);
+  EXPECT_GT(RestartMarkers(cases[2].jpeg), 2);
+  const auto pixels = [](const Bytes& jpeg) {
+    int w = 0;
+    int h = 0;
+    unsigned char* p = ImageCodecs::DecodeFromBuffer(jpeg.data(), jpeg.size(), w, h, false);
+    Bytes out;
+    if (p != nullptr) out.assign(p, p + static_cast<std::size_t>(w) * h * 4);
+    ImageCodecs::ReleaseBuffer(p);
+    return out;
+  };
+  const Bytes reference = pixels(cases[0].jpeg);
+  ASSERT_EQ(reference.size(), 128u * 96 * 4);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_GT(c.jpeg.size(), 6000u);
+    ASSERT_EQ(DecodedForms(c.jpeg, 128, 96), kAllForms);
+    // The same coefficients in another order or with markers between them: the same pixels.
+    EXPECT_EQ(pixels(c.jpeg), reference);
+    int w = 0;
+    int h = 0;
+    for (int percent : {30, 60, 99}) {
+      const Bytes cut(c.jpeg.begin(), c.jpeg.begin() + c.jpeg.size() * percent / 100);
+      EXPECT_EQ(DecodedForms(cut, 128, 96), 0) << percent << " %";
+      // Nor any other size.
+      w = h = -1;
+      unsigned char* pixels = ImageCodecs::DecodeFromBuffer(cut.data(), cut.size(), w, h, false);
+      EXPECT_EQ(pixels, nullptr) << percent << " %";
+      ImageCodecs::ReleaseBuffer(pixels);
+      EXPECT_TRUE(ImageCodecs::DecodeFromBuffer(cut.data(), static_cast<int>(cut.size())).empty());
+    }
+  }
+}
+
+TEST_F(ImageDecodeTest, JpegWithCorruptCodedDataIsRefused) {
+  const Bytes jpeg = EncodedJpegWith(96, 64, false, 1);
+  ASSERT_EQ(DecodedForms(jpeg, 96, 64), kAllForms);
+  // The first restart marker replaced by another one: the decoder has to resynchronise.
+  Bytes wrongRestart = jpeg;
+  for (std::size_t i = 0; i + 1 < wrongRestart.size(); ++i) {
+    if (wrongRestart[i] == 0xFF && wrongRestart[i + 1] == 0xD0) {
+      wrongRestart[i + 1] = 0xD5;
+      break;
+    }
+  }
+  ASSERT_NE(wrongRestart, jpeg);
+  EXPECT_EQ(DecodedForms(wrongRestart, 96, 64), 0);
+}
+
+TEST_F(ImageDecodeTest, OnlyRegularFilesAreRead) {
+  const std::string fifo = m_dir + "/fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const std::string empty = m_dir + "/empty";
+  std::ofstream(empty).close();
+  struct Case {
+    const char* name;
+    std::string path;
+  } cases[] = {
+      {"directory", m_dir},
+      {"FIFO without a writer", fifo},
+      {"character device", "/dev/null"},
+      {"empty regular file", empty},
+  };
+  ASSERT_GT(std::size(cases), 0u);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto decode = std::async(std::launch::async, [&c]() {
+      int w = -1;
+      int h = -1;
+      unsigned char* raw = ImageCodecs::DecodeFromFile(c.path.c_str(), w, h);
+      const bool refused = raw == nullptr && w == -1 && h == -1 &&
+                           ImageCodecs::DecodeFromFile(c.path.c_str()).empty();
+      ImageCodecs::ReleaseBuffer(raw);
+      return refused;
+    });
+    if (decode.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+      ADD_FAILURE() << "the decoder waits for a writer";
+      // Releases the waiting reader, twice for the two forms.
+      for (int form = 0; form < 2; ++form) {
+        const int fd = open(c.path.c_str(), O_WRONLY);
+        if (fd >= 0) close(fd);
+      }
+    }
+    EXPECT_TRUE(decode.get());
+  }
+  std::remove(fifo.c_str());
+  std::remove(empty.c_str());
+}
+
+TEST_F(ImageDecodeTest, DeclaredSizesTheBytesCannotCarryAreRefused) {
+  const std::vector<lvtest::DeclaredSizeFile> cases = lvtest::DeclaredSizeFiles();
+  ASSERT_FALSE(cases.empty());
+  for (const lvtest::DeclaredSizeFile& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(DecodedForms(c.file, c.width, c.height), c.decodes ? kAllForms : 0);
+    if (!c.decodes) {
+      EXPECT_LT(c.file.size(), 200u);
+    }
+  }
+  EXPECT_EQ(cases[0].file.size(), 35u);
+  EXPECT_EQ(cases[2].file.size(), 80u);
+  EXPECT_EQ(cases[7].file.size(), 117u);
+  EXPECT_EQ(cases[11].file.size(), 128u);
+  EXPECT_EQ(cases[16].file.size(), 58u);
+}
+
+TEST_F(ImageDecodeTest, SmallFilesOfTheCheckedFormatsKeepTheirPixels) {
+  const std::vector<lvtest::DeclaredSizeFile> cases = lvtest::DeclaredSizeFiles();
+  const auto pixelsOf = [&](const char* name) {
+    for (const lvtest::DeclaredSizeFile& c : cases) {
+      if (std::strcmp(c.name, name) != 0) continue;
+      int w = 0;
+      int h = 0;
+      unsigned char* p = ImageCodecs::DecodeFromBuffer(c.file.data(), c.file.size(), w, h, false);
+      std::vector<int> out;
+      if (p != nullptr) out.assign(p, p + w * h * 4);
+      ImageCodecs::ReleaseBuffer(p);
+      return out;
+    }
+    return std::vector<int>();
+  };
+  const std::vector<int> gif = pixelsOf("GIF of 4 x 3");
+  ASSERT_EQ(gif.size(), 48u);
+  const int gifIndices[12] = {1, 0, 1, 0, 0, 1, 0, 1, 1, 1, 0, 0};
+  for (int i = 0; i < 12; ++i) {
+    EXPECT_EQ(gif[i * 4], gifIndices[i] * 255) << i;
+    EXPECT_EQ(gif[i * 4 + 3], 255) << i;
+  }
+  // Both PSDs hold channel c of pixel i as 40 c + i.
+  for (const char* name : {"PSD of 3 x 2", "run-length PSD of 3 x 2"}) {
+    SCOPED_TRACE(name);
+    const std::vector<int> psd = pixelsOf(name);
+    ASSERT_EQ(psd.size(), 24u);
+    for (int i = 0; i < 6; ++i) {
+      for (int channel = 0; channel < 3; ++channel) EXPECT_EQ(psd[i * 4 + channel], 40 * channel + i);
+      EXPECT_EQ(psd[i * 4 + 3], 255);
+    }
+  }
+  const std::vector<int> pic = pixelsOf("run-length PIC of 3 x 2");
+  ASSERT_EQ(pic.size(), 24u);
+  for (int i = 0; i < 6; ++i) {
+    for (int channel = 0; channel < 3; ++channel) {
+      EXPECT_EQ(pic[i * 4 + channel], (i < 3 ? 10 : 40) + 10 * channel) << i;
+    }
+  }
+}
+
+TEST_F(ImageDecodeTest, RadianceFilesOfBothEncodingsStillDecode) {
+  // Widths below 8 are written flat, wider ones run-length coded.
+  for (int width : {5, 40}) {
+    SCOPED_TRACE(width);
+    std::vector<float> rgb(static_cast<std::size_t>(width) * 3 * 3);
+    for (std::size_t i = 0; i < rgb.size(); ++i) rgb[i] = static_cast<float>(i % 7) / 8.0f;
+    int length = 0;
+    struct Sink {
+      Bytes bytes;
+    } sink;
+    ASSERT_NE(stbi_write_hdr_to_func(
+                  [](void* context, void* data, int size) {
+                    auto* out = static_cast<Sink*>(context);
+                    const auto* p = static_cast<const unsigned char*>(data);
+                    out->bytes.insert(out->bytes.end(), p, p + size);
+                  },
+                  &sink, width, 3, 3, rgb.data()),
+              0);
+    length = static_cast<int>(sink.bytes.size());
+    ASSERT_GT(length, 0);
+    EXPECT_EQ(DecodedForms(sink.bytes, width, 3), kAllForms);
+  }
+}
+
+TEST_F(ImageDecodeTest, SixteenBitPngSamplesAreRoundedToEightBits) {
+  struct Sample {
+    uint16_t value;
+    int expected;  // round(value * 255 / 65535)
+  } samples[] = {{0, 0},       {0x0080, 0},   {0x0081, 1},   {0x01FF, 2},   {0x3FFF, 64},
+                 {0x7FFF, 127}, {0x8080, 128}, {0xFF00, 254}, {0xFF7F, 255}, {0xFFFF, 255}};
+  ASSERT_GT(std::size(samples), 0u);
+  const int count = static_cast<int>(std::size(samples));
+  Bytes greyRow;
+  Bytes rgbaRow;
+  for (const Sample& s : samples) {
+    lvtest::PutBe(greyRow, s.value, 2);
+    // Red carries the sample, green and blue are zero, alpha is opaque.
+    lvtest::PutBe(rgbaRow, s.value, 2);
+    lvtest::PutBe(rgbaRow, 0, 2);
+    lvtest::PutBe(rgbaRow, 0, 2);
+    lvtest::PutBe(rgbaRow, 0xFFFF, 2);
+  }
+  const Bytes grey = lvtest::PngFile(static_cast<uint32_t>(count), 16, 0, {greyRow});
+  const Bytes rgba = lvtest::PngFile(static_cast<uint32_t>(count), 16, 6, {rgbaRow});
+  ASSERT_EQ(DecodedForms(grey, count, 1), kAllForms);
+  ASSERT_EQ(DecodedForms(rgba, count, 1), kAllForms);
+
+  const Image greyImage = ImageCodecs::DecodeFromBuffer(grey.data(), static_cast<int>(grey.size()));
+  ASSERT_EQ(greyImage.format, Image::kImageFormat_GRAY);
+  for (const Bytes* file : {&grey, &rgba}) {
+    int w = 0;
+    int h = 0;
+    unsigned char* pixels = ImageCodecs::DecodeFromBuffer(file->data(), file->size(), w, h, false);
+    ASSERT_NE(pixels, nullptr);
+    for (int i = 0; i < count; ++i) {
+      SCOPED_TRACE(samples[i].value);
+      EXPECT_EQ(pixels[i * 4], samples[i].expected);
+      EXPECT_EQ(pixels[i * 4 + 1], file == &grey ? samples[i].expected : 0);
+      EXPECT_EQ(pixels[i * 4 + 3], 255);
+      if (file == &grey) {
+        EXPECT_EQ(greyImage.plane0[i], samples[i].expected);
+      }
+    }
+    ImageCodecs::ReleaseBuffer(pixels);
+  }
+}
 
 TEST_F(ImageDecodeTest, JpegNamingAnUndefinedHuffmanTableIsRefusedEveryTime) {
   const Bytes valid = lvtest::EncodedJpeg(24, 16);
