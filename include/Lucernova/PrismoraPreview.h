@@ -65,6 +65,14 @@ class LUCERNOVA_EXPORT PrismoraPreview {
   // -1.0 without a renderer.
   float GetEffectParamsValue(ParameterFlag flag);
 
+  // Faces, in every form: in pixels of the frame as it is passed, before its orientation
+  // (the image's own, or `orientation`) turns it upright, with y growing downwards; row 0 of
+  // a texture or buffer is y 0, the row that uploading a top-down image puts first. Do not
+  // turn the faces upright yourself. Landmarks follow the record's 142-point order (outline
+  // points 0-32 first, as getFaceLandmark2D returns them). The draw sets the record's
+  // detection shape to the frame's size and orientation, so faces found on a scaled copy of
+  // the frame are scaled to it first (FaceFeatures::resize).
+  //
   // CPU image in, CPU image out.
   int DrawTexture(Image* input, Image* output, FaceFeatures* faces);
   // CPU image in, GL texture out.
