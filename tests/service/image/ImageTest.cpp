@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Lucernova/Image.h"
+#include "Lucernova/ImageCodecs.h"
 #include "core/AssetCallbacks.h"
 #include "service/image/Image.h"
 #include "support/ImageFiles.h"
@@ -388,6 +389,75 @@ TEST(ServiceImage, CommonLoaderRefusesJpegsNamingUndefinedTablesAndOversizedFile
     WriteBytes(path, c.file);
     Image refused(path, false);
     EXPECT_FALSE(refused.IsValid()) << c.name;
+  }
+}
+
+TEST(ServiceImage, LoadersRefuseCutShortFilesAndSizesTheBytesCannotCarry) {
+  // A JPEG whose coded data is most of the file; its first 30, 60 and 99 % are refused.
+  Lucernova::Image photo(128, 96, Lucernova::Image::kImageFormat_RGB, 1);
+  for (int y = 0; y < 96; ++y) {
+    for (int x = 0; x < 128 * 3; ++x) {
+      photo.plane0[y * photo.stride0 + x] = static_cast<uint8_t>(x + 2 * y + ((x / 3 ^ y) & 1) * 60);
+    }
+  }
+  int jpegSize = 0;
+  unsigned char* encoded = Lucernova::ImageCodecs::EncodeToBuffer(
+      photo, jpegSize, Lucernova::ImageCodecs::kType_JPEG, 95);
+  ASSERT_NE(encoded, nullptr);
+  const lvtest::Bytes jpeg(encoded, encoded + jpegSize);
+  Lucernova::ImageCodecs::ReleaseBuffer(encoded);
+  const std::string whole = TempPath("whole.jpg");
+  WriteBytes(whole, jpeg);
+  ASSERT_TRUE(Image(whole, false).IsValid());
+  for (int percent : {30, 60, 99}) {
+    const std::string path = TempPath("cut.jpg");
+    WriteBytes(path, lvtest::Bytes(jpeg.begin(), jpeg.begin() + jpeg.size() * percent / 100));
+    Image cut(path, false);
+    EXPECT_FALSE(cut.IsValid()) << percent << " %";
+    EXPECT_EQ(cut.m_pPlane[0], nullptr) << percent << " %";
+  }
+
+  // Through the common loader and the Radiance one, which reads any other format as 8 bits.
+  const std::vector<lvtest::DeclaredSizeFile> files = lvtest::DeclaredSizeFiles();
+  ASSERT_FALSE(files.empty());
+  for (const lvtest::DeclaredSizeFile& c : files) {
+    for (const char* extension : {".img", ".hdr"}) {
+      SCOPED_TRACE(std::string(c.name) + extension);
+      const std::string path = TempPath(std::string("declared") + extension);
+      WriteBytes(path, c.file);
+      Image image(path, false);
+      EXPECT_EQ(image.IsValid(), c.decodes);
+      if (!c.decodes) continue;
+      EXPECT_EQ(image.m_nWidth, c.width);
+      EXPECT_EQ(image.m_nHeight, c.height);
+    }
+  }
+}
+
+TEST(ServiceImage, LoadersTakeRoundedSixteenBitPngsAndRunLengthRadianceFiles) {
+  // 16-bit grey 0x01FF and 0xFF00: 1.99 and 254.01 in 8 bits.
+  const lvtest::Bytes png = lvtest::PngFile(2, 16, 0, {{0x01, 0xFF, 0xFF, 0x00}});
+  const std::string pngPath = TempPath("wide.png");
+  WriteBytes(pngPath, png);
+  Image grey(pngPath, false);
+  ASSERT_TRUE(grey.IsValid());
+  EXPECT_EQ(grey.m_eFormat, ImageFormat::RGBA);
+  const uint8_t expected[8] = {2, 2, 2, 255, 254, 254, 254, 255};
+  EXPECT_EQ(0, std::memcmp(grey.m_pPlane[0], expected, 8));
+
+  // 40 pixels a row: written with run-length scanlines, and read as floats.
+  std::vector<float> rgb(40 * 2 * 3);
+  for (size_t i = 0; i < rgb.size(); ++i) rgb[i] = static_cast<float>(i % 5) * 0.5f;
+  const std::string hdrPath = TempPath("runs.hdr");
+  ASSERT_NE(stbi_write_hdr(hdrPath.c_str(), 40, 2, 3, rgb.data()), 0);
+  Image light(hdrPath, false);
+  ASSERT_TRUE(light.IsValid());
+  EXPECT_EQ(light.m_eFormat, ImageFormat::RGBA_Float);
+  EXPECT_EQ(light.m_nStride[0], 160);
+  const auto* f = reinterpret_cast<const float*>(light.m_pPlane[0]);
+  for (int i = 0; i < 80; ++i) {
+    for (int c = 0; c < 3; ++c) EXPECT_FLOAT_EQ(f[i * 4 + c], rgb[i * 3 + c]) << i;
+    EXPECT_FLOAT_EQ(f[i * 4 + 3], 1.0f) << i;
   }
 }
 
