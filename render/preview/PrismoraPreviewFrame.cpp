@@ -789,7 +789,11 @@ int PrismoraPreviewImpl::DrawTexture(Image* in, Image* out, FaceFeatures* faces)
     }
     result = DrawImageToImage(in, out, faces);
   }
-  if (result != 0) ErrorHandling::Handle(in, out);
+  // The fallback copy goes only into a destination of the input's size: into another it would
+  // re-create the caller's image in new memory.
+  const bool fits = in != nullptr && out != nullptr && out->width == in->width &&
+                    out->height == in->height;
+  if (result != 0 && fits) ErrorHandling::Handle(in, out);
   if (debug.EnableTimeProfile) {
     ImageFormProfile().Log("PrismoraPreviewImageTimeProfile-One", "PrismoraPreviewImageTimeProfile",
                            TimeUtils::GetTickTimer() - start);

@@ -1,4 +1,4 @@
-// Arguments the exported renderers must not take on trust: a capture destination of another
+// Arguments the exported renderers must not take on trust: an image destination of another
 // size than its source, texture names the caller's context does not hold, and orientations
 // outside EXIF 1..8. Each is refused with -3003, leaves the caller's pixels as they were and
 // no GL error behind.
@@ -98,7 +98,7 @@ void ClearGLErrors() {
   }
 }
 
-TEST_F(RendererArgumentChecksTest, ACaptureDestinationOfAnotherSizeIsRefusedAndLeftAsItWas) {
+TEST_F(RendererArgumentChecksTest, AnImageDestinationOfAnotherSizeIsRefusedAndLeftAsItWas) {
   struct Case {
     const char* name;
     int width;
@@ -120,12 +120,18 @@ TEST_F(RendererArgumentChecksTest, ACaptureDestinationOfAnotherSizeIsRefusedAndL
   PrismoraImageFusion fusion;
   fusion.SetResourcesPath(m_strResources.c_str()).SetConfigFile(WriteConfig("").c_str());
   ASSERT_EQ(fusion.Initialize(), 0);
+  PrismoraPreview preview;
+  preview.SetResourcesPath(m_strResources.c_str())
+      .SetUseInnerEGLEnv(false)
+      .SetEnableStandaloneThread(false);
+  ASSERT_EQ(preview.Initialize(), 0);
   ASSERT_TRUE(lvtest::GLTestEnvironment::Get().MakeCurrent());
 
   const Image source = BlockNV21(64, 48);
+  const char* const renderers[] = {"capture", "capture fusion", "preview"};
   for (const Case& c : cases) {
-    for (bool throughFusion : {false, true}) {
-      SCOPED_TRACE(std::string(c.name) + (throughFusion ? " through the fusion" : ""));
+    for (int renderer = 0; renderer < 3; ++renderer) {
+      SCOPED_TRACE(std::string(c.name) + ", " + renderers[renderer]);
       std::vector<uint8_t> buffer(static_cast<size_t>(c.width) * c.height * 3 / 2 + c.width, 0x5a);
       Image destination;
       if (c.view) {
@@ -147,12 +153,13 @@ TEST_F(RendererArgumentChecksTest, ACaptureDestinationOfAnotherSizeIsRefusedAndL
       FaceFeatures faces;
       lvtest::LogCapture log;
       Image input = source.clone();
-      const int result = throughFusion ? fusion.RunCaptureImage(&input, &destination, &faces)
-                                       : capture.RunCaptureImage(&input, &destination, &faces,
-                                                                 nullptr);
+      const int result =
+          renderer == 0   ? capture.RunCaptureImage(&input, &destination, &faces, nullptr)
+          : renderer == 1 ? fusion.RunCaptureImage(&input, &destination, &faces)
+                          : preview.DrawTexture(&input, &destination, &faces);
       EXPECT_EQ(result, kResultNoInput);
       EXPECT_TRUE(log.Contains("Differs From Input 64 x 48!"));
-      // Neither re-made in new memory nor written.
+      // Neither written nor re-made in new memory, by the run or by a fallback copy.
       EXPECT_EQ(destination.plane0, plane);
       EXPECT_EQ(destination.width, c.width);
       EXPECT_EQ(destination.height, c.height);
