@@ -353,6 +353,8 @@ TEST_F(LucernovaToolTest, ConvertWritesTheTypeOfTheOutputExtension) {
 
 TEST_F(LucernovaToolTest, ConvertReportsBadInputWithAMessageAndAFailingExit) {
   std::ofstream(Path("notes.png")) << "not an image at all";
+  // A pipe with no writer: opening it to read would wait for one.
+  ASSERT_EQ(mkfifo(Path("pipe.png").c_str(), 0600), 0);
   struct Case {
     std::vector<std::string> extra;  // after "convert"
     int exitCode;
@@ -362,6 +364,8 @@ TEST_F(LucernovaToolTest, ConvertReportsBadInputWithAMessageAndAFailingExit) {
   const std::vector<Case> cases = {
       {{Path("missing.png"), out}, 1, "cannot open"},
       {{Path("notes.png"), out}, 1, "cannot decode"},
+      {{m_dir, out}, 1, "cannot open '" + m_dir + "': not a regular file"},
+      {{Path("pipe.png"), out}, 1, "cannot open '" + Path("pipe.png") + "': not a regular file"},
       {{m_input, out, "--format", "XYZ"}, 2, "unknown format 'XYZ'"},
       {{m_input}, 2, "needs IN and OUT"},
       {{m_input, out, "extra"}, 2, "unexpected argument 'extra'"},
@@ -604,6 +608,8 @@ TEST_F(LucernovaToolTest, BeautifyNamesTheResourcesOrOutputItCannotUse) {
 
 TEST_F(LucernovaToolTest, BeautifyReportsBadInputWithAMessageAndAFailingExit) {
   std::ofstream(Path("notes.png")) << "not an image at all";
+  // A pipe with no writer: opening it to read would wait for one.
+  ASSERT_EQ(mkfifo(Path("pipe.png").c_str(), 0600), 0);
   struct Case {
     std::vector<std::string> extra;  // after "beautify"
     int exitCode;
@@ -613,6 +619,8 @@ TEST_F(LucernovaToolTest, BeautifyReportsBadInputWithAMessageAndAFailingExit) {
   const std::vector<Case> cases = {
       {{Path("missing.png"), out}, 1, "cannot open '" + Path("missing.png") + "'"},
       {{Path("notes.png"), out}, 1, "cannot decode"},
+      {{m_dir, out}, 1, "cannot open '" + m_dir + "': not a regular file"},
+      {{Path("pipe.png"), out}, 1, "cannot open '" + Path("pipe.png") + "': not a regular file"},
       {{m_input, out, "--resources", Path("no-such-dir")},
        1,
        "resources directory '" + Path("no-such-dir") + "' not found"},

@@ -183,13 +183,17 @@ bool TypeOfPath(const std::string& path, ImageCodecs::Type& type) {
 
 // Decodes the photo at `path`; false after printing why not.
 bool Decode(const char* path, Image& image) {
-  // Opened first so that a missing file is told apart from one that does not decode.
-  FILE* probe = std::fopen(path, "rb");
-  if (probe == nullptr) {
+  // Looked at first so that a missing file is told apart from one that does not decode.
+  // Never opened here: opening a pipe would wait for a writer.
+  struct stat st;
+  if (stat(path, &st) != 0 || access(path, R_OK) != 0) {
     Failed(std::string("cannot open '") + path + "': " + std::strerror(errno));
     return false;
   }
-  std::fclose(probe);
+  if (!S_ISREG(st.st_mode)) {
+    Failed(std::string("cannot open '") + path + "': not a regular file");
+    return false;
+  }
   image = ImageCodecs::DecodeFromFile(path);
   if (image.empty()) {
     Failed(std::string("cannot decode '") + path + "' as an image");
