@@ -1,6 +1,8 @@
 #include "core/FileStream.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -17,12 +19,32 @@ const char* ModeText(int mode) {
   }
 }
 
+// Only a regular file is read: the open does not wait for a FIFO's writer, and a directory
+// or a device is refused before a stream is made over it.
+std::FILE* OpenRegularForReading(const char* path) {
+  const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  struct stat info {};
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    const int error = S_ISDIR(info.st_mode) ? EISDIR : EINVAL;
+    close(fd);
+    errno = error;
+    return nullptr;
+  }
+  const int flags = fcntl(fd, F_GETFL);
+  std::FILE* file =
+      flags >= 0 && fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0 ? fdopen(fd, "rb") : nullptr;
+  if (file == nullptr) close(fd);
+  return file;
+}
+
 }  // namespace
 
 std::unique_ptr<FileStream> FileStream::Open(const char* path, int mode) {
   if (path == nullptr) return nullptr;
   const char* text = ModeText(mode);
-  std::FILE* file = std::fopen(path, text);
+  std::FILE* file =
+      std::strcmp(text, "rb") == 0 ? OpenRegularForReading(path) : std::fopen(path, text);
   if (file == nullptr) return nullptr;
   // A directory opens for reading here but has no bytes, and reports a bogus size.
   struct stat info {};

@@ -14,7 +14,8 @@ class FileStream {
   enum Origin : int { kSeekStart = 0, kSeekCurrent = 1, kSeekEnd = 2 };
 
   // 2 opens "wb", 3 "wb+", any other number "rb". Null when the file cannot be opened or
-  // is a directory. A stream kept in a shared pointer is destroyed through the virtual
+  // is a directory; "rb" opens regular files only (errno EINVAL for a FIFO or a device,
+  // refused without waiting for a FIFO's writer). A stream kept in a shared pointer is destroyed through the virtual
   // destructor, which closes it.
   static std::unique_ptr<FileStream> Open(const char* path, int mode);
 

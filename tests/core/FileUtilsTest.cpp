@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <future>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -110,6 +113,35 @@ TEST(FileStream, OpenFailsForMissingFilesAndDirectories) {
   EXPECT_FALSE(FileStream::Open(dir.Path().c_str(), 1));
   EXPECT_EQ(errno, EISDIR);
   EXPECT_FALSE(FileStream::Open(nullptr, 1));
+}
+
+TEST(FileStream, ReadingOpensRegularFilesOnlyAndNeverWaitsForAWriter) {
+  TempDir dir;
+  const std::string fifo = dir.Path() + "/fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const std::string paths[] = {fifo, "/dev/null", "/dev/zero"};
+  ASSERT_GT(std::size(paths), 0u);
+  for (const std::string& path : paths) {
+    SCOPED_TRACE(path);
+    auto opening = std::async(std::launch::async, [&path]() {
+      errno = 0;
+      const bool refused = FileStream::Open(path.c_str(), FileStream::kModeRead) == nullptr;
+      return refused && errno == EINVAL;
+    });
+    if (opening.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+      ADD_FAILURE() << "the open waits for a writer";
+      const int fd = open(path.c_str(), O_WRONLY);  // releases the waiting reader
+      if (fd >= 0) close(fd);
+    }
+    EXPECT_TRUE(opening.get());
+  }
+  // A regular file behind a link still opens.
+  const std::string target = dir.File("target", "bytes");
+  const std::string link = dir.Path() + "/link";
+  ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
+  auto stream = FileStream::Open(link.c_str(), FileStream::kModeRead);
+  ASSERT_TRUE(stream);
+  EXPECT_EQ(stream->GetSize(), 5);
 }
 
 TEST(FileStream, GetSizeKeepsThePositionAndIsEofNeedsNoFailedRead) {
