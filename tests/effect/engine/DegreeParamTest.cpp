@@ -7,6 +7,7 @@
 #include <functional>
 #include <limits>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -277,7 +278,37 @@ TEST_F(DegreeParamTest, ADestroyedParameterLeavesNoListenerBehind) {
   }
   State()->SetGlobalCoef(0, 0.5f);  // would reach freed memory otherwise
   State()->SetGlobalCoef(1, 0.5f);
-  SUCCEED();
+
+  // Listeners are keyed by address: a parameter made again in the same storage, read but
+  // never attached, is what a listener left behind by the first one would update.
+  const char* block =
+      R"({"GlobalCoefTypeList": [1], "EnableGlobalMaleCoef": true, "MaleFactor": 0.8})";
+  alignas(DegreeParam) unsigned char storage[sizeof(DegreeParam)];
+  auto* first = new (storage) DegreeParam();
+  first->SetServiceContext(&m_context);
+  first->Read(lv_json::parse(block));
+  first->AttachListener();
+  first->~DegreeParam();
+
+  auto* again = new (storage) DegreeParam();
+  again->SetServiceContext(&m_context);
+  again->Read(lv_json::parse(block));
+  const float coef = again->GetGlobalCoef();
+  const float male = again->m_fEffectiveMaleFactor;
+  ASSERT_NE(coef, 0.25f);
+  ASSERT_NE(male, 0.8f * 0.25f);
+  State()->SetGlobalCoef(1, 0.25f);
+  State()->SetGlobalCoef(0, 0.25f);
+  EXPECT_FLOAT_EQ(again->GetGlobalCoef(), coef);
+  EXPECT_FLOAT_EQ(again->m_fEffectiveMaleFactor, male);
+
+  // Attached, the same address is reached again, so the check above can see a listener.
+  again->AttachListener();
+  State()->SetGlobalCoef(1, 0.75f);
+  State()->SetGlobalCoef(0, 0.5f);
+  EXPECT_FLOAT_EQ(again->GetGlobalCoef(), 0.75f);
+  EXPECT_FLOAT_EQ(again->m_fEffectiveMaleFactor, 0.8f * 0.5f);
+  again->~DegreeParam();
 }
 
 TEST_F(DegreeParamTest, FaceFactorsByGenderAndAgeBand) {
