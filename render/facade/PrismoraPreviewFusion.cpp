@@ -91,8 +91,9 @@ PrismoraPreviewFusion::PrismoraPreviewFusion() : m_Handle(nullptr) {
 
 PrismoraPreviewFusion::~PrismoraPreviewFusion() {
   LifeCycleAutoPrint record(this, kDestructor, "");
-  if (Switched()) return;
-  const bool timeProfile = Facade::TimeProfile();
+  // The switches leave out the time profile only: the handle is this object's alone, so it
+  // goes with it whatever they say.
+  const bool timeProfile = !Switched() && Facade::TimeProfile();
   const float start = timeProfile ? Facade::TimeProfileStart() : 0.0f;
   if (m_Handle != nullptr) {
     PreviewFusionHandle* handle = m_Handle;

@@ -192,5 +192,23 @@ TEST_F(PrismoraPreviewFusionTest, LifecycleLinesOnlyForAMissingRendererAndTheirS
       2);
 }
 
+// Switched on after Initialize, either switch still leaves the renderer to the destructor:
+// nothing else could free it.
+TEST_F(PrismoraPreviewFusionTest, TheDestructorTearsTheRendererDownUnderEitherSwitch) {
+  for (bool allReturn : {true, false}) {
+    SCOPED_TRACE(allReturn ? "EnableAllReturn" : "EnableBypass");
+    Debug().ResetForTesting();
+    lvtest::LogCapture log;
+    {
+      PrismoraPreviewFusion fusion;
+      fusion.SetResourcesPath(kResources.c_str()).SetConfigFile(WriteConfig("Std").c_str());
+      ASSERT_EQ(fusion.Initialize(), 0);
+      (allReturn ? Debug().EnableAllReturn : Debug().EnableBypass) = true;
+    }
+    EXPECT_EQ(CountText(log, "[~PrismoraPreviewFusionStd]["), 1);
+  }
+  Debug().ResetForTesting();
+}
+
 }  // namespace
 }  // namespace Lucernova
