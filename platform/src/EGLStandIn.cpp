@@ -4,12 +4,15 @@
 // are counted per display: the driver's terminate runs only when the last initialise of a
 // display is given back, so closing one environment never ends another's display. Counting
 // and the driver's call are one step: an initialise never counts on a display whose last
-// terminate is still under way.
+// terminate is still under way. Also as on Android, the driver stays loaded for the life
+// of the process: what the driver's initialise loads is never unmapped by its terminate.
 //
 // Every other EGL function goes straight to the driver.
 
 #include <EGL/egl.h>
 #include <EGL/eglext.h>
+#include <dlfcn.h>
+#include <link.h>
 
 #include <array>
 #include <chrono>
@@ -17,6 +20,8 @@
 #include <iterator>
 #include <map>
 #include <mutex>
+#include <set>
+#include <string>
 #include <vector>
 
 #include "GLDriver.h"
@@ -69,14 +74,39 @@ bool TakeFault(lv_platform::EGLFault fault) {
   return true;
 }
 
+// The paths of the shared objects mapped in the process.
+std::set<std::string> LoadedObjects() {
+  std::set<std::string> names;
+  dl_iterate_phdr(
+      [](dl_phdr_info* info, std::size_t, void* data) {
+        if (info->dlpi_name != nullptr && info->dlpi_name[0] != '\0') {
+          static_cast<std::set<std::string>*>(data)->insert(info->dlpi_name);
+        }
+        return 0;
+      },
+      &names);
+  return names;
+}
+
+// Marks every object mapped since `before` as never to be unloaded. Mesa unloads its driver
+// at the last terminate of a display, and what the driver keeps in its own globals would
+// then be left behind without an owner.
+void KeepLoadedSince(const std::set<std::string>& before) {
+  for (const std::string& name : LoadedObjects()) {
+    if (before.count(name) == 0) dlopen(name.c_str(), RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+  }
+}
+
 EGLDisplay ResolveDefaultDisplay() {
   LV_DRIVER_EGL(eglGetDisplay);
   LV_DRIVER_EGL(eglInitialize);
   LV_DRIVER_EGL(eglGetError);
   LV_DRIVER_EGL(eglGetProcAddress);
+  const std::set<std::string> before = LoadedObjects();
   EGLDisplay display =
       real_eglGetDisplay ? real_eglGetDisplay(EGL_DEFAULT_DISPLAY) : EGL_NO_DISPLAY;
   if (display != EGL_NO_DISPLAY && real_eglInitialize(display, nullptr, nullptr) == EGL_TRUE) {
+    KeepLoadedSince(before);
     return display;
   }
   if (real_eglGetError) real_eglGetError();
@@ -119,8 +149,10 @@ EGLBoolean eglInitialize(EGLDisplay display, EGLint* major, EGLint* minor) {
   t_injectedError = EGL_SUCCESS;
   StandInState& s = State();
   std::lock_guard<std::mutex> lifecycle(s.lifecycle);
+  const std::set<std::string> before = LoadedObjects();
   EGLBoolean ok = real_eglInitialize(display, major, minor);
   if (ok == EGL_TRUE) {
+    KeepLoadedSince(before);
     std::lock_guard<std::mutex> lock(s.mutex);
     ++s.initCounts[display];
   }

@@ -2,9 +2,12 @@
 #include <EGL/eglext.h>
 #include <GLES2/gl2.h>
 #include <gtest/gtest.h>
+#include <link.h>
 
 #include <atomic>
 #include <cstring>
+#include <set>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -25,6 +28,19 @@ PbufferContext OpenContext() {
 
 void CloseContext(PbufferContext c) { lvtest::ClosePbufferContext(c); }
 
+std::set<std::string> LoadedObjects() {
+  std::set<std::string> names;
+  dl_iterate_phdr(
+      [](dl_phdr_info* info, size_t, void* data) {
+        if (info->dlpi_name != nullptr && info->dlpi_name[0] != '\0') {
+          static_cast<std::set<std::string>*>(data)->insert(info->dlpi_name);
+        }
+        return 0;
+      },
+      &names);
+  return names;
+}
+
 class EGLStandIn : public ::testing::Test {
  protected:
   void TearDown() override {
@@ -43,6 +59,27 @@ TEST_F(EGLStandIn, DefaultDisplayInitialisesWithoutAWindowSystem) {
   EGLint minor = 0;
   ASSERT_EQ(eglInitialize(display, &major, &minor), EGL_TRUE);
   EXPECT_GE(major * 10 + minor, 14);
+  EXPECT_EQ(eglTerminate(display), EGL_TRUE);
+}
+
+// What the driver loads stays mapped after the driver's own terminate, so what it keeps in
+// its globals is still held by it once the display has ended.
+TEST_F(EGLStandIn, TheDriverStaysLoadedAfterTheLastTerminate) {
+  EGLDisplay display = eglGetDisplay(EGL_DEFAULT_DISPLAY);
+  ASSERT_NE(display, EGL_NO_DISPLAY);
+  ASSERT_EQ(eglInitialize(display, nullptr, nullptr), EGL_TRUE);
+  const std::set<std::string> initialised = LoadedObjects();
+  ASSERT_FALSE(initialised.empty());
+  lv_platform::ResetEGLSeams();
+  while (lv_platform::EGLDisplayInitCount(display) > 0) {
+    ASSERT_EQ(eglTerminate(display), EGL_TRUE);
+  }
+  ASSERT_EQ(lv_platform::EGLDriverTerminateCount(), 1);
+  const std::set<std::string> terminated = LoadedObjects();
+  for (const std::string& name : initialised) EXPECT_EQ(terminated.count(name), 1u) << name;
+  // Initialised again, the display works and loads nothing new.
+  ASSERT_EQ(eglInitialize(display, nullptr, nullptr), EGL_TRUE);
+  EXPECT_EQ(LoadedObjects(), initialised);
   EXPECT_EQ(eglTerminate(display), EGL_TRUE);
 }
 

@@ -15,11 +15,6 @@
 #include "service/gl/GLProgram.h"
 #include "service/gl/GLProgramService.h"
 
-// The GL driver keeps allocations until the process ends; they are not ours to report.
-extern "C" __attribute__((visibility("default"), used)) const char* __asan_default_options() {
-  return "detect_leaks=0";
-}
-
 int main(int argc, char** argv) {
   if (argc != 3) {
     std::fprintf(stderr, "usage: %s <binary directory> <key>\n", argv[0]);
