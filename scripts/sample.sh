@@ -1,35 +1,59 @@
 #!/usr/bin/env bash
-# Provides build/sample/astronaut.png, a sample photo for the lucernova tool, taken from
-# Debian's python3-skimage package: the package is downloaded and unpacked in a temporary
-# directory, never installed. Safe to run again: a present sample is kept.
+# Provides the sample photos of scripts/photos.json in build/sample/ (astronaut.png from
+# Debian's python3-skimage, grace_hopper_512x512.jpg from Debian's facedetect): each package
+# is downloaded and unpacked in a temporary directory, never installed, and each photo is
+# checked against its SHA-256. Safe to run again: a present photo with the right digest is
+# kept.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-dest="$root/build/sample/astronaut.png"
-member="usr/lib/python3/dist-packages/skimage/data/astronaut.png"
+dest_dir=$root/build/sample
+list="$root/scripts/photos.json"
 
-if [ -s "$dest" ]; then
-  echo "sample: $dest present"
-  exit 0
-fi
+# One line per photo: name, package, member and digest, tab-separated (python3's own json).
+entries=$(python3 -c '
+import json, sys
+for p in json.load(open(sys.argv[1])):
+    print("\t".join((p["name"], p["package"], p["member"], p["sha256"])))
+' "$list")
+[ -n "$entries" ] || { echo "sample: $list lists no photo" >&2; exit 1; }
+
+digest() { sha256sum "$1" | cut -d' ' -f1; }
 
 SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
-
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-cd "$work"
-# apt-get download needs the package lists; read them once if they are missing.
-if ! apt-get download -qq python3-skimage 2>/dev/null; then
-  $SUDO apt-get update -qq
-  apt-get download -qq python3-skimage
-fi
-deb=$(ls python3-skimage_*.deb)
-dpkg-deb -x "$deb" unpacked
-if [ ! -s "unpacked/$member" ]; then
-  echo "sample: $deb has no $member" >&2
-  exit 1
-fi
-mkdir -p "$(dirname "$dest")"
-cp "unpacked/$member" "$dest.tmp"
-mv "$dest.tmp" "$dest"
-echo "sample: wrote $dest"
+updated=0
+mkdir -p "$dest_dir"
+
+while IFS=$'\t' read -r name package member sha256; do
+  dest="$dest_dir/$name"
+  if [ -s "$dest" ] && [ "$(digest "$dest")" = "$sha256" ]; then
+    echo "sample: $dest present"
+    continue
+  fi
+  rm -rf "$work/$package"
+  mkdir -p "$work/$package"
+  # apt-get download needs the package lists; read them once if they are missing.
+  if ! (cd "$work/$package" && apt-get download -qq "$package" 2>/dev/null); then
+    if [ "$updated" -eq 0 ]; then
+      $SUDO apt-get update -qq
+      updated=1
+    fi
+    (cd "$work/$package" && apt-get download -qq "$package")
+  fi
+  deb=$(ls "$work/$package"/"${package}"_*.deb)
+  dpkg-deb -x "$deb" "$work/$package/unpacked"
+  if [ ! -s "$work/$package/unpacked/$member" ]; then
+    echo "sample: $(basename "$deb") has no $member" >&2
+    exit 1
+  fi
+  got=$(digest "$work/$package/unpacked/$member")
+  if [ "$got" != "$sha256" ]; then
+    echo "sample: $member of $(basename "$deb") has SHA-256 $got, expected $sha256" >&2
+    exit 1
+  fi
+  cp "$work/$package/unpacked/$member" "$dest.tmp"
+  mv "$dest.tmp" "$dest"
+  echo "sample: wrote $dest"
+done <<<"$entries"
