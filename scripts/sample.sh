@@ -32,7 +32,6 @@ while IFS=$'\t' read -r name package member sha256; do
     echo "sample: $dest present"
     continue
   fi
-  rm -rf "$work/$package"
   mkdir -p "$work/$package"
   # apt-get download needs the package lists; read them once if they are missing.
   if ! (cd "$work/$package" && apt-get download -qq "$package" 2>/dev/null); then
