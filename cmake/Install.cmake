@@ -21,3 +21,6 @@ file(RELATIVE_PATH LV_PC_TO_PREFIX "/${CMAKE_INSTALL_LIBDIR}/pkgconfig" "/")
 string(REGEX REPLACE "/$" "" LV_PC_TO_PREFIX "${LV_PC_TO_PREFIX}")
 configure_file(cmake/lucernova.pc.in ${CMAKE_CURRENT_BINARY_DIR}/lucernova.pc @ONLY)
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/lucernova.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+
+# The shipped resources; the installed tool reads them from its own place in bin/.
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/resources/ DESTINATION ${LV_INSTALL_RESOURCESDIR})

@@ -24,6 +24,8 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "ResourcesPath.h"
+
 namespace {
 
 using Lucernova::FaceFeatures;
@@ -57,10 +59,10 @@ const char kConvertUsage[] =
     "                      BGR10A2 RGB10A2\n";
 const char kBeautifyUsage[] =
     "beautify IN OUT [--resources DIR]\n"
-    "             render the beauty effects of the resources in DIR (default: the source\n"
-    "             tree's resources/) onto the photo IN as one still capture, print the\n"
-    "             capture's result code and write OUT as .png, .jpg, .jpeg or .bmp; an\n"
-    "             alpha channel of IN is kept\n";
+    "             render the beauty effects of the resources in DIR (default: the installed\n"
+    "             resources, or the source tree's for the tool in its build tree) onto the\n"
+    "             photo IN as one still capture, print the capture's result code and\n"
+    "             write OUT as .png, .jpg, .jpeg or .bmp; an alpha channel of IN is kept\n";
 
 // The command whose messages are printed, and its usage.
 const char* g_command = "convert";
@@ -381,7 +383,8 @@ int Beautify(int argc, char** argv) {
   if (AsksForHelp(argc, argv)) return CommandUsage(stdout);
   const char* inPath = nullptr;
   const char* outPath = nullptr;
-  const char* resources = LV_DEFAULT_RESOURCES;
+  const std::string defaultResources = lucernova_tool::DefaultResourcesPath();
+  const char* resources = defaultResources.c_str();
   for (int i = 0; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg.size() > 2 && arg.compare(0, 2, "--") == 0) {
