@@ -2,11 +2,14 @@
 # Installs the built library into a scratch prefix, checks that every installed header
 # compiles on its own and is covered by the outside caller, builds that caller with CMake
 # and with pkg-config (also as the README shows it, with an rpath), runs each build, and
-# checks the exported symbol set.
+# checks the exported symbol set. Then it checks that the installed tool beautifies the
+# sample photo with the installed resources alone, with the prefix moved and the source and
+# build trees out of reach.
 set -euo pipefail
 build_dir=$1
 source_dir=$2
 extra_flags=${3:-}
+sample=${4:-$source_dir/build/sample/astronaut.png}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 prefix=$work/prefix
@@ -99,3 +102,86 @@ fi
 count=$(nm -D --defined-only "$lib" | awk '$2 != "A"' | wc -l)
 [ "$count" -gt 0 ] || { echo "no symbol exported"; exit 1; }
 echo "exports: $count symbols, all in Lucernova::"
+
+# 4. The installed tool and its resources. Nothing installed names the source tree's
+# resources folder, and the build tree's pointer file stays in the build tree.
+tool=$prefix/bin/lucernova
+resources_rel=share/lucernova/resources
+[ -s "$prefix/$resources_rel/lucernova_param.json" ] ||
+  { echo "no resources installed under $prefix/$resources_rel"; exit 1; }
+# (grep reads to the end: with pipefail, an early exit of grep -q would fail the pipe.)
+for f in "$tool" "$lib"; do
+  if strings -a "$f" | grep -F "$source_dir/resources" >/dev/null; then
+    echo "$f names the source tree's resources folder ($source_dir/resources)"
+    exit 1
+  fi
+  if readelf -d "$f" | grep -E 'R(UN)?PATH' | grep -F "$build_dir" >/dev/null; then
+    echo "$f looks for libraries in the build tree: $(readelf -d "$f" | grep -E 'R(UN)?PATH')"
+    exit 1
+  fi
+done
+others=$(find "$prefix/bin" -mindepth 1 ! -name lucernova)
+[ -z "$others" ] || { echo "bin/ holds more than the tool: $others"; exit 1; }
+[ -s "$sample" ] || { echo "no sample photo at $sample (scripts/sample.sh provides it)"; exit 1; }
+# A PNG's signature and its header's width and height, in hex.
+png_size() { od -An -tx1 -N24 "$1" | tr -d ' \n' | sed -E 's/^(.{16}).{16}(.{16})$/\1 \2/'; }
+[ "$(png_size "$sample" | cut -d' ' -f1)" = 89504e470d0a1a0a ] ||
+  { echo "the sample photo $sample is not a PNG"; exit 1; }
+cp "$sample" "$work/sample.png"
+# The leak checker's suppressions go along, for the run with the source tree hidden.
+if [ -f "$source_dir/tests/lsan.supp" ] && [ -n "${LSAN_OPTIONS:-}" ]; then
+  cp "$source_dir/tests/lsan.supp" "$work/lsan.supp"
+  export LSAN_OPTIONS=${LSAN_OPTIONS//"$source_dir/tests/lsan.supp"/"$work/lsan.supp"}
+fi
+
+# The prefix moves; the tool, started from elsewhere with no --resources, finds the resources
+# beside it and writes a photo of the sample's size.
+moved=$work/moved
+mv "$prefix" "$moved"
+tool=$moved/bin/lucernova
+# Prints the tool's output and fails unless it beautified the sample into $1.
+beautify_sample() {
+  local out=$1
+  shift
+  if ! (cd / && env -u LD_LIBRARY_PATH "$@" "$tool" beautify "$work/sample.png" "$out") \
+    >"$work/tool.log" 2>&1; then
+    echo "the installed tool did not beautify the sample:"
+    cat "$work/tool.log"
+    exit 1
+  fi
+  grep -qx "capture result 0" "$work/tool.log" || { cat "$work/tool.log"; exit 1; }
+  if [ "$(png_size "$out")" != "$(png_size "$work/sample.png")" ]; then
+    echo "$out is not a PNG of the sample's size: $(png_size "$out")"
+    exit 1
+  fi
+}
+beautify_sample "$work/moved.png"
+
+# Without the installed resources it fails and names where it looked: it does not fall back
+# to the source tree's, which is still there.
+mv "$moved/$resources_rel" "$work/resources-away"
+if (cd / && env -u LD_LIBRARY_PATH "$tool" beautify "$work/sample.png" "$work/none.png") \
+  >"$work/tool.log" 2>&1; then
+  echo "the installed tool beautified without its resources:"
+  cat "$work/tool.log"
+  exit 1
+fi
+grep -qF "'$moved/$resources_rel' not found" "$work/tool.log" ||
+  { echo "the tool did not name the installed resources folder:"; cat "$work/tool.log"; exit 1; }
+[ ! -e "$work/none.png" ] || { echo "a failed run wrote its output"; exit 1; }
+mv "$work/resources-away" "$moved/$resources_rel"
+
+# The source and build trees hidden under an empty folder, in a private mount namespace.
+if unshare -m --propagation private true 2>/dev/null; then
+  hidden=$(cd "$source_dir" && pwd -P)
+  case "$work" in "$hidden"/*) hidden="" ;; esac
+  if [ -n "$hidden" ]; then
+    # shellcheck disable=SC2016 # the inner shell expands its own arguments
+    beautify_sample "$work/hidden.png" unshare -m --propagation private \
+      sh -c 'mount -t tmpfs none "$1" && shift && exec "$@"' sh "$hidden"
+    echo "tool: beautified the sample with $source_dir hidden"
+  fi
+else
+  echo "tool: no private mount namespace here, so the run with the source tree hidden is left out"
+fi
+echo "tool: beautified the sample from a moved prefix with its installed resources"
