@@ -11,6 +11,7 @@ packages=(
   nlohmann-json3-dev libcereal-dev libspdlog-dev libfmt-dev libstb-dev zlib1g-dev
   libegl-dev libgles-dev libegl-mesa0 libgl1-mesa-dri
   libgtest-dev libgmock-dev libbenchmark-dev
+  python3 python3-pil
 )
 
 missing=()
