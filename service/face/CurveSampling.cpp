@@ -19,14 +19,19 @@ using LVCore::Vector2;
 float MinNextKnot(float prev) { return prev + std::max(1e-6f, std::fabs(prev) * 1e-6f); }
 
 // The pair of splines x(t), y(t) through a polyline, t its chord length from the first point.
+// Refitting reuses the lists' storage: every sampler refits the calling thread's one instance.
 struct PolylineSpline {
   CubicSpline x;
   CubicSpline y;
   std::vector<float> t;
+  std::vector<float> px;
+  std::vector<float> py;
 
-  PolylineSpline(const Vector2* points, int count) : t(static_cast<std::size_t>(count)) {
-    std::vector<float> px(t.size());
-    std::vector<float> py(t.size());
+  void Fit(const Vector2* points, int count) {
+    const std::size_t n = static_cast<std::size_t>(count);
+    t.resize(n);
+    px.resize(n);
+    py.resize(n);
     for (int i = 0; i < count; ++i) {
       px[i] = points[i].x;
       py[i] = points[i].y;
@@ -48,6 +53,13 @@ struct PolylineSpline {
   float Last() const { return t.back(); }
   Vector2 At(float s) const { return Vector2(x.Evaluate(s), y.Evaluate(s)); }
 };
+
+// The calling thread's spline, fitted through the points; valid until its next fit.
+const PolylineSpline& FitPolyline(const Vector2* points, int count) {
+  thread_local PolylineSpline spline;
+  spline.Fit(points, count);
+  return spline;
+}
 
 }  // namespace
 
@@ -75,19 +87,24 @@ void CubicSpline::SetPoints(const std::vector<float>& x, const std::vector<float
   m_vD.assign(n, 0.0f);
   if (n < 2) return;
 
-  std::vector<float> h(n - 1);
+  std::vector<float>& h = m_vH;
+  h.resize(n - 1);
   for (std::size_t i = 0; i + 1 < n; ++i) h[i] = m_vX[i + 1] - m_vX[i];
 
-  // Tridiagonal band: upper[0] the diagonal, upper[1] the diagonal above it, lower[1] the one
-  // below it; lower[0] is the unit diagonal of L and is never stored. Rows 0 and n-1 are
-  // 2 c = 0 (zero second derivative at both ends).
-  std::vector<float> upper[2] = {std::vector<float>(n, 0.0f), std::vector<float>(n, 0.0f)};
-  std::vector<float> lower[2] = {std::vector<float>(), std::vector<float>(n, 0.0f)};
-  std::vector<float> rhs(n, 0.0f);
+  // Tridiagonal band: upper[0] the diagonal, upper[1] the diagonal above it, lower the one
+  // below it; the unit diagonal of L is never stored. Rows 0 and n-1 are 2 c = 0 (zero
+  // second derivative at both ends).
+  std::vector<float>* upper = m_vUpper;
+  std::vector<float>& lower = m_vLower;
+  std::vector<float>& rhs = m_vRhs;
+  upper[0].assign(n, 0.0f);
+  upper[1].assign(n, 0.0f);
+  lower.assign(n, 0.0f);
+  rhs.assign(n, 0.0f);
   upper[0][0] = 2.0f;
   upper[0][n - 1] = 2.0f;
   for (std::size_t i = 1; i + 1 < n; ++i) {
-    lower[1][i] = h[i - 1] / 3.0f;
+    lower[i] = h[i - 1] / 3.0f;
     upper[0][i] = 2.0f * (h[i - 1] + h[i]) / 3.0f;
     upper[1][i] = h[i] / 3.0f;
     rhs[i] = (m_vY[i + 1] - m_vY[i]) / h[i] - (m_vY[i] - m_vY[i - 1]) / h[i - 1];
@@ -96,10 +113,10 @@ void CubicSpline::SetPoints(const std::vector<float>& x, const std::vector<float
   // LU without pivoting (the system is diagonally dominant), then forward and back
   // substitution.
   for (std::size_t i = 1; i < n; ++i) {
-    lower[1][i] /= upper[0][i - 1];
-    upper[0][i] -= lower[1][i] * upper[1][i - 1];
+    lower[i] /= upper[0][i - 1];
+    upper[0][i] -= lower[i] * upper[1][i - 1];
   }
-  for (std::size_t i = 1; i < n; ++i) rhs[i] -= lower[1][i] * rhs[i - 1];
+  for (std::size_t i = 1; i < n; ++i) rhs[i] -= lower[i] * rhs[i - 1];
   m_vC[n - 1] = rhs[n - 1] / upper[0][n - 1];
   for (std::size_t i = n - 1; i-- > 0;) {
     m_vC[i] = (rhs[i] - upper[1][i] * m_vC[i + 1]) / upper[0][i];
@@ -156,7 +173,7 @@ void SplineInsertPoints(const Vector2* points, int count, Vector2* out, int inse
   }
   const long long total = count + static_cast<long long>(insertCount) * (count - 1);
   if (total > std::numeric_limits<int>::max()) return;
-  const PolylineSpline spline(points, count);
+  const PolylineSpline& spline = FitPolyline(points, count);
   const float parts = static_cast<float>(insertCount) + 1.0f;
   std::size_t o = 0;
   for (int i = 1; i < count; ++i) {
@@ -175,7 +192,7 @@ void SplineResample(const Vector2* points, int count, Vector2* out, int outCount
     out[0] = points[0];
     return;
   }
-  const PolylineSpline spline(points, count);
+  const PolylineSpline& spline = FitPolyline(points, count);
   const float first = spline.First();
   const float range = spline.Last() - first;
   const float last = static_cast<float>(outCount - 1);
@@ -191,7 +208,7 @@ void SplineResampleAtFractions(const Vector2* points, int count, Vector2* out, i
     return;
   }
   if (points == nullptr || out == nullptr || count < 2) return;
-  const PolylineSpline spline(points, count);
+  const PolylineSpline& spline = FitPolyline(points, count);
   const float first = spline.First();
   const float range = spline.Last() - first;
   for (int i = 0; i < outCount; ++i) out[i] = spline.At(first + range * fractions[i]);
@@ -199,7 +216,7 @@ void SplineResampleAtFractions(const Vector2* points, int count, Vector2* out, i
 
 void SplineInteriorPoints(const Vector2* points, int count, Vector2* out, int outCount) {
   if (points == nullptr || out == nullptr || count < 2 || outCount <= 0) return;
-  const PolylineSpline spline(points, count);
+  const PolylineSpline& spline = FitPolyline(points, count);
   const float first = spline.First();
   const float range = spline.Last() - first;
   const float parts = static_cast<float>(outCount) + 1.0f;

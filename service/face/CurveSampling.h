@@ -27,6 +27,11 @@ class CubicSpline {
   std::vector<float> m_vB;
   std::vector<float> m_vC;
   std::vector<float> m_vD;
+  // Working lists of the fit, kept so that refitting reuses their storage.
+  std::vector<float> m_vH;
+  std::vector<float> m_vUpper[2];
+  std::vector<float> m_vLower;
+  std::vector<float> m_vRhs;
   float m_fC0 = 0.0f;  // quadratic coefficient left of the first knot (0: natural spline)
 };
 

@@ -95,7 +95,9 @@ bool Face2DInfo::CreateVertexBuffers() {
 }
 
 void Face2DInfo::Reset() {
-  m_mapValid.clear();
+  // Entries are cleared, not erased, so a frame refills the map without allocating.
+  for (auto& entry : m_mapValid) entry.second = false;
+  m_bHeadPoseTried[0] = m_bHeadPoseTried[1] = false;
   m_nImageWidth = 0;
   m_nImageHeight = 0;
   m_bSameSize = false;
@@ -374,7 +376,9 @@ const PosEstimatorData* Face2DInfo::GetHeadPose(int variant) {
   if (variant != 0 && variant != 1) return nullptr;
   const int32_t kind = variant == 1 ? kFace2DHeadPose16 : kFace2DHeadPose19;
   PosEstimatorData& pose = variant == 1 ? m_stHeadPose16 : m_stHeadPose19;
-  if (m_mapValid.find(kind) == m_mapValid.end() && IsValid(kFace2DLandmarks)) {
+  bool& tried = m_bHeadPoseTried[variant];
+  if (!tried && IsValid(kFace2DLandmarks)) {
+    tried = true;
     const int solved = variant == 1
                            ? EstimatePose16(m_aLandmarks, m_nImageWidth, m_nImageHeight, pose)
                            : EstimatePose19(m_aLandmarks, m_nImageWidth, m_nImageHeight, pose);

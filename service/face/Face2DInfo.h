@@ -219,6 +219,8 @@ class Face2DInfo {
   std::shared_ptr<FaceNeckPointInfo> m_pFaceNeckInfo;
   std::shared_ptr<FacialRefineV2PointInfo> m_pFacialRefineV2Info;
 
+  bool m_bHeadPoseTried[2] = {};  // by variant: solved once a frame, failed or not
+
   ServiceContext* m_pServiceContextRef = nullptr;  // not owned
 };
 

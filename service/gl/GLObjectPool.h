@@ -217,8 +217,9 @@ class GLObjectPool : public GLFunctions {
   }
 
   std::mutex m_mutex;
-  // Given-back entries, oldest first.
-  std::list<std::shared_ptr<Node>> m_listFree;
+  // Given-back entries, oldest first; a vector, so that a give-back after the first of a
+  // frame's objects reuses its storage instead of allocating a list node.
+  std::vector<std::shared_ptr<Node>> m_listFree;
   // Every live entry by object address, handed out or free.
   std::map<const T*, std::shared_ptr<Node>> m_mapRegistry;
 

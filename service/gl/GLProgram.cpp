@@ -135,7 +135,9 @@ void GLProgram::Release() {
 template <typename Lookup>
 GLint GLProgram::CachedLocation(const char* name, Lookup lookup) {
   if (name == nullptr) return -1;
-  const std::string key(name);
+  // The look-up key reuses the thread's buffer, so a long name costs no allocation a draw.
+  thread_local std::string key;
+  key.assign(name);
   const auto it = m_mapLocation.find(key);
   if (it != m_mapLocation.end()) return it->second;
   const GLint location = lookup(m_nProgramHandle, name);

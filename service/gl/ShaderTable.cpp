@@ -3,6 +3,7 @@
 #include <cstring>
 #include <deque>
 #include <map>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -142,7 +143,8 @@ const ShaderIdentifier kShaderIdentifiers[] = {
     {kShaderScopeCommon, "u_diff_min_range", "hfM"},
 };
 
-using IdentifierKey = std::pair<std::string, std::string>;
+// Views of the table's static strings, so that a look-up copies no name.
+using IdentifierKey = std::pair<std::string_view, std::string_view>;
 
 const std::map<IdentifierKey, const char*>& ShortNames() {
   static const std::map<IdentifierKey, const char*> names = [] {
