@@ -260,26 +260,30 @@ int PrismoraImageImpl::ConvertImageToTexture(EGLImageTexture& dstTexture, int sr
           "ConvertImageToTexture", __LINE__, w, h, static_cast<size_t>(dstTexture.width),
           static_cast<size_t>(dstTexture.height));
   ReleaseWorkObjects();
-  GLuint framebuffers[2] = {0, 0};
-  glGenFramebuffers(2, framebuffers);
-  m_nWorkFramebufferA = framebuffers[0];
-  m_nWorkFramebufferB = framebuffers[1];
-
-  auto make = [w = w, h = h](bool tenBit, GLEGLMem& mem, EGLImageTexture& texture) {
-    const int made = tenBit ? create_rgb10a2_egl_texture(mem, texture, w, h)
-                            : create_rgba8_egl_texture(mem, texture, w, h);
-    if (made == -1) return kResultEglImage;
-    if (made != 0) return kResultTexture;
-    return 0;
-  };
-  int result = make(srcType == kTypeP010, m_workMemA, m_workTextureA);
-  if (result == 0) result = make(dstType == kTypeP010, m_workMemB, m_workTextureB);
+  // Kept from the last capture of this upright size and format, else made now.
+  const CaptureWorkPool::Set* workA = nullptr;
+  const CaptureWorkPool::Set* workB = nullptr;
+  int result =
+      m_workPool.AcquireWork(CaptureWorkPool::Work::kA, srcType == kTypeP010, w, h, workA);
+  if (result == 0) {
+    result =
+        m_workPool.AcquireWork(CaptureWorkPool::Work::kB, dstType == kTypeP010, w, h, workB);
+  }
   if (result != 0) {
     LV_LOGE(LV_TAG_SERVICE, "[%s][%d], working texture failed %d", "ConvertImageToTexture",
             __LINE__, result);
-    ReleaseWorkObjects();
+    m_workPool.DropWork();
     return result;
   }
+  m_workMemA = workA->mem;
+  m_workMemB = workB->mem;
+  m_workTextureA = workA->texture;
+  m_workTextureB = workB->texture;
+  // Lent for this capture: the pool deletes them.
+  m_workTextureA.owned = 0;
+  m_workTextureB.owned = 0;
+  m_nWorkFramebufferA = workA->framebuffer;
+  m_nWorkFramebufferB = workB->framebuffer;
   AttachTexture(m_nWorkFramebufferA, m_workTextureA.texture);
   AttachTexture(m_nWorkFramebufferB, m_workTextureB.texture);
 
@@ -333,7 +337,8 @@ int PrismoraImageImpl::RunEffectEngine(EGLImageTexture& dstTexture, GLEGLMem& ds
   // replaces them, as the engine keeps their addresses.
   if (m_bNeedSourceImage) {
     const Image frameView = LVCore::adaptAHardwareBuffer(dstMem.buffer, dstType, orientation, true);
-    m_imgFrameForEngine = frameView.clone();
+    // Into the last capture's copy when the geometry is the same, so no frame is allocated.
+    frameView.copyTo(m_imgFrameForEngine);
     m_pFrameImageData.reset(m_imgFrameForEngine.toServiceImage());
     if (m_pServiceEngine) m_pServiceEngine->SetSourceImageData(m_pFrameImageData.get());
   }
@@ -411,20 +416,13 @@ int PrismoraImageImpl::ConvertTextureToImage(EGLImageTexture& dstTexture, int or
 }
 
 void PrismoraImageImpl::ReleaseWorkObjects() {
-  for (uint32_t* framebuffer : {&m_nWorkFramebufferA, &m_nWorkFramebufferB}) {
-    if (*framebuffer != 0) {
-      const GLuint name = *framebuffer;
-      glDeleteFramebuffers(1, &name);
-    }
-    *framebuffer = 0;
-  }
-  release_egl_image(m_workMemA, true);
-  release_egl_image(m_workMemB, true);
+  m_nWorkFramebufferA = 0;
+  m_nWorkFramebufferB = 0;
   m_workMemA = GLEGLMem{};
   m_workMemB = GLEGLMem{};
   for (EGLImageTexture* texture : {&m_workTextureA, &m_workTextureB}) {
-    if (texture->owned) delete_egl_texture(*texture);
     texture->texture = 0;
+    texture->owned = 0;
   }
   m_nOutputTexture = 0;
 }

@@ -430,6 +430,8 @@ void PrismoraImageImpl::ReleaseImpl() {
   }
 
   m_imgWork.release();
+  ReleaseWorkObjects();
+  m_workPool.Clear();
   m_imgSkinMask.release();
   m_imgSkinMaskForEffects.release();
   m_pSkinSegNet.reset();
@@ -468,6 +470,9 @@ void PrismoraImageImpl::ReleaseImpl() {
 void PrismoraImageImpl::ReleaseCaptureResources() {
   LVCore::ThreadOwnerGuard guard(m_ownerThread);
   ReleaseCaptureResourcesImpl();
+  PushScope();
+  m_workPool.Clear();
+  PopScope();
 }
 
 void PrismoraImageImpl::ReleaseCaptureResourcesImpl() {

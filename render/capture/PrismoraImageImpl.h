@@ -37,6 +37,7 @@
 #include "effect/params/ParamsRefiner.h"
 #include "effect/params/SpotlessDegree.h"
 #include "render/capture/CaptureModelSession.h"
+#include "render/capture/CaptureWorkPool.h"
 #include "render/capture/InferenceDevice.h"
 #include "render/common/EffectConfigLoader.h"
 #include "render/common/RendererDumps.h"
@@ -106,10 +107,11 @@ class PrismoraImageImpl : public LVCore::CaptureRendererState {
   // both initialisation workers are joined.
   int Initialize();
   // Back to the created state. The switches, the resources path, the frame information and
-  // the settings records survive; the parameter maps and the inner EGL environment do not.
-  // Rethrows an exception of an initialisation worker that was still pending.
+  // the settings records survive; the parameter maps, the kept working objects and the inner
+  // EGL environment do not. Rethrows an exception of an initialisation worker that was
+  // still pending.
   void Release();
-  // Frees the GL objects of the last capture.
+  // Frees the GL objects of the last capture, also those kept for the next one.
   void ReleaseCaptureResources();
 
   // The make-current scope for the capture run: true without the inner switch, false with
@@ -193,11 +195,13 @@ class PrismoraImageImpl : public LVCore::CaptureRendererState {
   int RunLdcPass(AHardwareBuffer* src, AHardwareBuffer_Desc& srcDesc, int srcType, GLEGLMem& dstMem,
                  EGLImageTexture& dstTexture, int dstType, int orientation, FaceFeatures* faces,
                  Image* extra);
-  // Makes the two working textures and draws the destination texture upright into A.
+  // Takes the two working textures (kept from the last capture of this upright size, or
+  // made) and draws the destination texture upright into A.
   int ConvertImageToTexture(EGLImageTexture& dstTexture, int srcType, int orientation, int dstType);
   int RunEffectEngine(EGLImageTexture& dstTexture, GLEGLMem& dstMem, int dstType, int orientation,
                       Image& mask, FaceFeatures* faces);
-  // Draws the engine's result back into the destination and frees the working objects.
+  // Draws the engine's result back into the destination and gives the working objects
+  // back to the pool.
   int ConvertTextureToImage(EGLImageTexture& dstTexture, int orientation, int dstType);
 
   // ---- Skin segmentation. Without inner skin detection, or without a loaded network (an
@@ -305,7 +309,10 @@ class PrismoraImageImpl : public LVCore::CaptureRendererState {
   RegionLumaStats m_sideStats1;
   RegionLumaStats m_sideStats2;
 
-  // GL objects of one capture.
+  // The frame buffers and working textures kept from one capture to the next; emptied by
+  // Release and ReleaseCaptureResources.
+  CaptureWorkPool m_workPool;
+  // GL objects of one capture: the working textures are the pool's, lent for the capture.
   Image m_imgWork;
   GLTextureDesc m_inputTexture;
   int32_t m_nInputTextureValues[3] = {-1, -1, -1};
@@ -343,7 +350,8 @@ class PrismoraImageImpl : public LVCore::CaptureRendererState {
   bool HasLoadedEffectConfig() const;
   // Activates the cells of the slots for which `take` holds, in slot order.
   void ActivateSlots(const std::function<bool(int)>& take);
-  // Frees the frame buffers, buffers and textures of the working objects.
+  // Gives the working textures and frame buffers back to the pool; the capture holds none
+  // afterwards.
   void ReleaseWorkObjects();
   // The image form after its input checks, inside the inner scope.
   int RunImageForm(const Image* src, Image* dst, FaceFeatures* faces, Image* extra);

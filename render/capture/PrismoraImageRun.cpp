@@ -18,26 +18,6 @@ namespace {
 
 constexpr TexCoordRect kFullRect{};
 
-// A hardware buffer of the type and size with its EGL image and a GL_NEAREST texture.
-// 0, -3004, -3005 or -3006; on failure nothing is left allocated.
-int MakeWorkingBuffer(int type, int width, int height, GLEGLMem& mem, EGLImageTexture& texture) {
-  const LVCore::HardwareBufferInfo info = LVCore::createAHardwareBuffer(type, width, height);
-  if (info.buffer == nullptr) return kResultAllocate;
-  mem.buffer = info.buffer;
-  mem.desc = info.desc;
-  if (!CreateAndroidClientBuffer(mem)) {
-    AHardwareBuffer_release(info.buffer);
-    mem = GLEGLMem{};
-    return kResultEglImage;
-  }
-  if (!create_gl_texture_from_egl_image(mem, texture, GL_NEAREST)) {
-    release_egl_image(mem, true);
-    mem = GLEGLMem{};
-    return kResultTexture;
-  }
-  return 0;
-}
-
 // An EGL image and a GL_NEAREST texture over the caller's buffer, which stays the caller's.
 int WrapCallerBuffer(AHardwareBuffer* buffer, const AHardwareBuffer_Desc& desc, GLEGLMem& mem,
                      EGLImageTexture& texture) {
@@ -53,6 +33,13 @@ int WrapCallerBuffer(AHardwareBuffer* buffer, const AHardwareBuffer_Desc& desc, 
     return kResultTexture;
   }
   return 0;
+}
+
+// The pool's texture as the capture sees it: never deleted through this copy.
+EGLImageTexture LentTexture(const CaptureWorkPool::Set& set) {
+  EGLImageTexture texture = set.texture;
+  texture.owned = 0;
+  return texture;
 }
 
 void ReleaseFormObjects(GLEGLMem& mem, EGLImageTexture& texture, bool releaseBuffer) {
@@ -151,11 +138,12 @@ int PrismoraImageImpl::RunImageForm(const Image* src, Image* dst, FaceFeatures* 
             __LINE__, 0);
     type = kTypeNV12;
   }
-  GLEGLMem mem;
-  EGLImageTexture texture;
-  const int made = MakeWorkingBuffer(type, src->width, src->height, mem, texture);
+  // The buffer stays in the pool for the next capture of this size.
+  const CaptureWorkPool::Set* frame = nullptr;
+  const int made = m_workPool.AcquireFrame(type, src->width, src->height, frame);
   if (made != 0) return made;
-  ScopeExit release([&mem, &texture] { ReleaseFormObjects(mem, texture, true); });
+  GLEGLMem mem = frame->mem;
+  EGLImageTexture texture = LentTexture(*frame);
   if (LVCore::writeAHardwareBuffer(*src, mem.buffer, mem.desc, src->orientation, type) != 0) {
     return kResultWrite;
   }
@@ -214,11 +202,11 @@ int PrismoraImageImpl::RunTextureForm(unsigned srcTexture, int srcType, unsigned
                                       int dstType, int width, int height, int orientation,
                                       FaceFeatures* faces, Image* extra) {
   const int type = srcType == kTypeRGBA ? kTypeNV12 : srcType;
-  GLEGLMem mem;
-  EGLImageTexture texture;
-  const int made = MakeWorkingBuffer(type, width, height, mem, texture);
+  const CaptureWorkPool::Set* frame = nullptr;
+  const int made = m_workPool.AcquireFrame(type, width, height, frame);
   if (made != 0) return made;
-  ScopeExit release([&mem, &texture] { ReleaseFormObjects(mem, texture, true); });
+  GLEGLMem mem = frame->mem;
+  EGLImageTexture texture = LentTexture(*frame);
   ConvertTextureFormat(m_pGLConvert.get(), srcTexture, srcType, orientation, width, height,
                        texture.texture, type, orientation, width, height, true, kFullRect);
   const int result = InternalRunCaptureImage(mem.buffer, mem.desc, type, mem, texture, type,
@@ -294,10 +282,12 @@ int PrismoraImageImpl::RunBufferForm(AHardwareBuffer* src, AHardwareBuffer_Desc&
   }
   if (srcEight && !dstEightYuv) {
     const int type = srcType == kTypeRGBA ? kTypeNV12 : srcType;
-    const int made = MakeWorkingBuffer(type, static_cast<int>(srcDesc.width),
-                                       static_cast<int>(srcDesc.height), mem, texture);
+    const CaptureWorkPool::Set* frame = nullptr;
+    const int made = m_workPool.AcquireFrame(type, static_cast<int>(srcDesc.width),
+                                             static_cast<int>(srcDesc.height), frame);
     if (made != 0) return made;
-    ScopeExit release([&mem, &texture] { ReleaseFormObjects(mem, texture, true); });
+    mem = frame->mem;
+    texture = LentTexture(*frame);
     if (LVCore::copyHardwareBuffer(src, srcDesc, orientation, srcType, mem.buffer, mem.desc,
                                    orientation, type) != 0) {
       return kResultCopy;
