@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "render/capture/CaptureTestSupport.h"
+#include "support/NeutralResources.h"
 
 namespace Lucernova {
 namespace {
@@ -130,9 +131,10 @@ TEST_F(PrismoraImageImplTest, InitializeOnTheCallersContextLoadsTheShippedCaptur
   ASSERT_EQ(impl.m_mapEffectConfig.count(0), 1u);
   EXPECT_EQ(impl.m_mapEffectConfig[0].strPath,
             ShippedResources() + "/render/Effect/configuration_capture_classical.json");
-  EXPECT_EQ(impl.m_mapEffectConfig[0].vecEffectData.size(), 1u);
+  // The shipped classical capture: whole-frame skin smoothing, then light sharpening.
+  EXPECT_EQ(impl.m_mapEffectConfig[0].vecEffectData.size(), 2u);
   ASSERT_NE(impl.m_pEffectEngine, nullptr);
-  EXPECT_EQ(impl.m_pEffectEngine->GetActiveEffectData().size(), 1u);
+  EXPECT_EQ(impl.m_pEffectEngine->GetActiveEffectData().size(), 2u);
   EXPECT_FALSE(impl.m_bRefreshEffectConfig);
   ASSERT_NE(impl.m_pServiceEngine, nullptr);
   EXPECT_NE(impl.m_pServiceEngine->GetServiceContext(), nullptr);
@@ -169,7 +171,7 @@ TEST_F(PrismoraImageImplTest, InitializeOnTheCallersContextLoadsTheShippedCaptur
 }
 
 TEST_F(PrismoraImageImplTest, TheInnerSwitchMakesAContextOfItsOwnAndReleaseDropsIt) {
-  PrismoraImageImpl& impl = Make();
+  PrismoraImageImpl& impl = Make(lvtest::NeutralResources());
   impl.SetUseInnerEGLEnv(true);
   EXPECT_TRUE(impl.GetUseInnerEGLEnv());
   lvtest::LogCapture log;
@@ -387,7 +389,8 @@ namespace {
 TEST_F(PrismoraImageImplTest, AConverterThatFailsGivesMinus2003LoggedOnce) {
   // A shader directory whose cached binary is corrupt, with compiling from source refused.
   const std::string resources =
-      ResourcesWithParamFile(R"({"EffectGLSLPath": "glsl/", "PrismoraImageInit": {}})");
+      ResourcesWithParamFile(R"({"EffectGLSLPath": "glsl/", "PrismoraImageInit": {},
+          "CaptureDefaultEffectPath": "render/Effect/configuration_capture_neutral.json"})");
   std::filesystem::create_directories(resources + "glsl/binShaders64");
   WriteFile("res/glsl/binShaders64/shader_YUV2YUVUtils.bin", std::string(40, '\7'));
   LVCore::DebugConfig::GetInstance().enableGpuMismatched = false;

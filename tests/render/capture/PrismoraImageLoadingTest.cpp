@@ -10,6 +10,7 @@
 
 #include "render/capture/CaptureTestSupport.h"
 #include "service/core/UVMapService.h"
+#include "support/NeutralResources.h"
 
 namespace Lucernova {
 namespace {
@@ -145,7 +146,7 @@ TEST_F(PrismoraImageLoadingTest, TheSamePacketTwiceIsNotParsedAgain) {
 }
 
 TEST_F(PrismoraImageLoadingTest, ANullPathEmptiesTheSlotAndRaisesTheRefreshFlag) {
-  PrismoraImageImpl& impl = Make();
+  PrismoraImageImpl& impl = Make(lvtest::NeutralResources());
   ASSERT_EQ(impl.Initialize(), 0);
   const std::string packet = WritePacket("p.json", {300});
   ASSERT_EQ(impl.LoadEffectConfig(3, packet.c_str()), 0);
@@ -165,7 +166,7 @@ TEST_F(PrismoraImageLoadingTest, ANullPathEmptiesTheSlotAndRaisesTheRefreshFlag)
 }
 
 TEST_F(PrismoraImageLoadingTest, FailedLoadsAreReportedAndDumpedWithoutRefresh) {
-  PrismoraImageImpl& impl = Make();
+  PrismoraImageImpl& impl = Make(lvtest::NeutralResources());
   ASSERT_EQ(impl.Initialize(), 0);
   WriteFile("category.json", R"({"Type": "EffectCategory", "Lucernova": [
       {"Index": 5, "ConfigurePath": "missing.json"}]})");

@@ -13,6 +13,7 @@
 #include "effect/engine/DegreeParam.h"
 #include "effect/engine/EffectBaseCell.h"
 #include "render/capture/CaptureTestSupport.h"
+#include "support/NeutralResources.h"
 
 namespace Lucernova {
 namespace {
@@ -152,7 +153,7 @@ TEST_F(PrismoraImageParamsTest, TheSliderDropsAFlagTheExtraOptionsDoNotList) {
 }
 
 TEST_F(PrismoraImageParamsTest, AnUndecidedFaceCountsAsMaleForTheGenderMakeup) {
-  PrismoraImageImpl& impl = Make();
+  PrismoraImageImpl& impl = Make(lvtest::NeutralResources());
   ASSERT_EQ(impl.Initialize(), 0);
   WriteFile("makeup_cells.json", R"({"Effects": [
       {"EffectName": "NONE", "DegreeParam": {"ParamFlag": 302, "Default": 0}},

@@ -152,39 +152,71 @@ TEST_F(ResourcesTest, DefaultPreviewPacketNamesAConfigurationBesideIt) {
   EXPECT_EQ(previewItems, 1);
 }
 
-class ResourcesGLTest : public lvtest::GLTest {};
+class ResourcesGLTest : public lvtest::GLTest {
+ protected:
+  // Starts the service engine on the shipped resources, builds the cells of the effect file
+  // `effects` (under render/Effect/) and hands each built cell to `check`. `count` is the
+  // number of entries the file lists.
+  template <class Check>
+  void WithCells(const std::string& effects, size_t count, Check check) {
+    const std::string render = ResourcesDir() + "/render";
+    auto service = std::make_shared<ServiceEngine::ServiceEngineInterface>();
+    service->SetPath((render + "/BuildIn").c_str(), 0);
+    service->SetPath((render + "/BuildIn/binShaders64").c_str(), 2);
+    service->SetGlobalConfigPath((render + "/GlobalConfig.json").c_str());
+    service->SetCaptureMode(false);
+    service->SetExtraFlag(false);
+    ASSERT_TRUE(service->Initialize());
+    ServiceEngine::ServiceContext* context = service->GetServiceContext();
+    ASSERT_NE(context, nullptr);
+    EXPECT_EQ(context->GetGlobalStateService()->m_nChildAgeThreshold, 8);
+    EXPECT_EQ(context->GetGlobalStateService()->m_nOlderAgeThreshold, 60);
 
-TEST_F(ResourcesGLTest, ServiceEngineStartsOnTheResourcesAndTheDefaultCellsAreNone) {
-  const std::string render = ResourcesDir() + "/render";
+    auto engine = std::make_shared<EffectEngine::EngineInterface>();
+    engine->SetServiceContext(context);
+    ASSERT_TRUE(engine->Initialize());
+    const std::vector<EffectEngine::EffectData*> data =
+        engine->CreateEffectData((render + "/Effect/" + effects).c_str());
+    ASSERT_EQ(data.size(), count) << effects;
+    for (EffectEngine::EffectData* handle : data) {
+      ASSERT_NE(handle, nullptr) << effects << ": an entry built no cell";
+      EXPECT_TRUE(engine->InitializeEffect(handle)) << effects << " " << engine->GetEffectName(handle);
+    }
+    ASSERT_EQ(engine->GetEffectDataList().size(), count);
+    for (const std::shared_ptr<EffectEngine::EffectBaseCell>& cell : engine->GetEffectDataList()) {
+      ASSERT_NE(cell, nullptr);
+      check(*cell);
+    }
+    engine.reset();
+    service.reset();
+  }
+};
+
+TEST_F(ResourcesGLTest, ServiceEngineStartsOnTheResourcesAndTheNeutralCellsAreNone) {
   lvtest::LogCapture log;
-  auto service = std::make_shared<ServiceEngine::ServiceEngineInterface>();
-  service->SetPath((render + "/BuildIn").c_str(), 0);
-  service->SetPath((render + "/BuildIn/binShaders64").c_str(), 2);
-  service->SetGlobalConfigPath((render + "/GlobalConfig.json").c_str());
-  service->SetCaptureMode(false);
-  service->SetExtraFlag(false);
-  ASSERT_TRUE(service->Initialize());
-  ServiceEngine::ServiceContext* context = service->GetServiceContext();
-  ASSERT_NE(context, nullptr);
-  EXPECT_EQ(context->GetGlobalStateService()->m_nChildAgeThreshold, 8);
-  EXPECT_EQ(context->GetGlobalStateService()->m_nOlderAgeThreshold, 60);
+  for (const char* effects : {"preview_neutral_effects.json", "capture_neutral_effects.json"}) {
+    SCOPED_TRACE(effects);
+    WithCells(effects, 1, [](const EffectEngine::EffectBaseCell& cell) {
+      EXPECT_EQ(cell.GetEffectName(), "NONE");
+      EXPECT_FALSE(cell.HasActiveDegree()) << "a neutral cell changes the frame";
+    });
+  }
+}
 
-  auto engine = std::make_shared<EffectEngine::EngineInterface>();
-  engine->SetServiceContext(context);
-  ASSERT_TRUE(engine->Initialize());
-  const std::vector<EffectEngine::EffectData*> data =
-      engine->CreateEffectData((render + "/Effect/preview_classical_effects.json").c_str());
-  ASSERT_FALSE(data.empty());
-  for (EffectEngine::EffectData* handle : data) {
-    EXPECT_EQ(engine->GetEffectName(handle), "NONE");
-    EXPECT_TRUE(engine->InitializeEffect(handle));
+// Every entry of the default beauty names a cell that is built, initialises on the shipped
+// resources and has a strength above zero, in the order smoothing first, sharpening last.
+TEST_F(ResourcesGLTest, TheClassicalCellsAllBuildInitialiseAndAct) {
+  const std::vector<std::string> expected = {"RetouchHLFreq", "Sharpness"};
+  for (const char* effects : {"preview_classical_effects.json", "capture_classical_effects.json"}) {
+    SCOPED_TRACE(effects);
+    size_t index = 0;
+    WithCells(effects, expected.size(), [&](const EffectEngine::EffectBaseCell& cell) {
+      ASSERT_LT(index, expected.size());
+      EXPECT_EQ(cell.GetEffectName(), expected[index++]);
+      EXPECT_TRUE(cell.HasActiveDegree()) << cell.GetEffectName();
+    });
+    EXPECT_EQ(index, expected.size());
   }
-  for (const std::shared_ptr<EffectEngine::EffectBaseCell>& cell : engine->GetEffectDataList()) {
-    ASSERT_NE(cell, nullptr);
-    EXPECT_FALSE(cell->HasActiveDegree()) << "a default cell changes the frame";
-  }
-  engine.reset();
-  service.reset();
 }
 
 }  // namespace

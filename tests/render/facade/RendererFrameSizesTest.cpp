@@ -15,11 +15,11 @@
 #include "Lucernova/PrismoraPreview.h"
 #include "support/GLTestEnvironment.h"
 #include "support/LogCapture.h"
+#include "support/NeutralResources.h"
 
 namespace Lucernova {
 namespace {
 
-const std::string kResources = LV_RESOURCES_DIR;
 
 struct FrameSize {
   int width;
@@ -148,10 +148,10 @@ TEST_F(RendererFrameSizesTest, ImageFormsGiveANeutralFrameBackAtEverySize) {
     PrismoraPreview preview;
     PrismoraImage capture;
     if (road.capture) {
-      capture.SetResourcesPath(kResources.c_str()).SetUseInnerEGLEnv(false);
+      capture.SetResourcesPath(lvtest::NeutralResources().c_str()).SetUseInnerEGLEnv(false);
       ASSERT_EQ(capture.Initialize(), 0);
     } else {
-      preview.SetResourcesPath(kResources.c_str())
+      preview.SetResourcesPath(lvtest::NeutralResources().c_str())
           .SetUseInnerEGLEnv(false)
           .SetEnableStandaloneThread(false);
       ASSERT_EQ(preview.Initialize(), 0);

@@ -22,6 +22,7 @@
 #include "render/fusion/FaceDetectorImpl.h"
 #include "support/GLTestEnvironment.h"
 #include "support/LogCapture.h"
+#include "support/NeutralResources.h"
 
 namespace Lucernova {
 namespace fusiontest {
@@ -157,7 +158,7 @@ inline int CountLine(const lvtest::LogCapture& log, const std::string& prefix,
   return count;
 }
 
-// The fixture: the fakes installed, a copy of the shipped resources, and the configuration
+// The fixture: the fakes installed, a neutral copy of the shipped resources, and the configuration
 // files written into it.
 class FusionTest : public lvtest::GLTest {
  protected:
@@ -168,8 +169,8 @@ class FusionTest : public lvtest::GLTest {
     ASSERT_NE(mkdtemp(pattern.data()), nullptr);
     m_strRoot = pattern + "/";
     m_strResources = m_strRoot + "res/";
-    std::filesystem::copy(LV_RESOURCES_DIR, m_strResources,
-                          std::filesystem::copy_options::recursive);
+    // Neutral defaults, so a frame that no fusion effect touches comes back as it went in.
+    ASSERT_TRUE(lvtest::CopyNeutralResources(LV_RESOURCES_DIR, m_strResources));
     m_detector = std::make_shared<DetectorRecord>();
     SetFaceDetectorFactory(
         [record = m_detector] { return std::make_unique<FakeDetector>(record); });

@@ -22,6 +22,7 @@
 #include "service/core/ServiceEngineInterface.h"
 #include "support/GLTestEnvironment.h"
 #include "support/LogCapture.h"
+#include "support/NeutralResources.h"
 
 namespace Lucernova {
 namespace {
@@ -70,9 +71,9 @@ class PrismoraPreviewImplTest : public lvtest::GLTest {
     lvtest::GLTest::TearDown();
   }
 
-  PrismoraPreviewImpl& Make() {
+  PrismoraPreviewImpl& Make(const std::string& resources = kResources) {
     m_pImpl = std::make_unique<PrismoraPreviewImpl>();
-    m_pImpl->SetResourcesPath(kResources.c_str());
+    m_pImpl->SetResourcesPath(resources.c_str());
     return *m_pImpl;
   }
   void WriteFile(const std::string& name, const std::string& text) {
@@ -142,13 +143,14 @@ TEST_F(PrismoraPreviewImplTest, InitializeOnTheCallersContextLoadsTheShippedDefa
   ASSERT_EQ(impl.m_mapEffectConfig.count(0), 1u);
   EXPECT_EQ(impl.m_mapEffectConfig[0].strPath,
             kResources + "/render/Effect/configuration_preview_classical.json");
-  EXPECT_EQ(impl.m_mapEffectConfig[0].vecEffectData.size(), 1u);
+  // The shipped classical preview: whole-frame skin smoothing, then light sharpening.
+  EXPECT_EQ(impl.m_mapEffectConfig[0].vecEffectData.size(), 2u);
   // The state record reports the slots from the renderer's own map.
   const std::map<int32_t, std::string> slots = {
       {0, kResources + "/render/Effect/configuration_preview_classical.json"}};
   EXPECT_EQ(impl.GetEffectSlotPaths(), slots);
   ASSERT_NE(impl.m_pPreviewObj, nullptr);
-  EXPECT_EQ(impl.m_pPreviewObj->GetActiveEffectData().size(), 1u);
+  EXPECT_EQ(impl.m_pPreviewObj->GetActiveEffectData().size(), 2u);
   EXPECT_FALSE(impl.m_bRefreshEffectConfig);
   EXPECT_NE(impl.m_pServiceEngine, nullptr);
   EXPECT_NE(impl.m_faceList, nullptr);
@@ -180,7 +182,7 @@ TEST_F(PrismoraPreviewImplTest, TheStateLogOfInitializePrintsTheRenamedFieldsUnd
 }
 
 TEST_F(PrismoraPreviewImplTest, TheInnerSwitchMakesAContextOfItsOwn) {
-  PrismoraPreviewImpl& impl = Make();
+  PrismoraPreviewImpl& impl = Make(lvtest::NeutralResources());
   impl.SetUseInnerEGLEnv(true);
   EXPECT_TRUE(impl.GetUseInnerEGLEnv());
   lvtest::LogCapture log;
@@ -278,7 +280,7 @@ TEST_F(PrismoraPreviewImplTest, ASecondThreadIsRefusedWhileACallIsUnfinished) {
 }
 
 TEST_F(PrismoraPreviewImplTest, AnEnvironmentLightCellTurnsTheInnerSwitchOnAfterTheRefresh) {
-  PrismoraPreviewImpl& impl = Make();
+  PrismoraPreviewImpl& impl = Make(lvtest::NeutralResources());
   ASSERT_EQ(impl.Initialize(), 0);
   const std::string packet = WritePacket("light.json", {300});
   EXPECT_EQ(impl.LoadEffectConfig(12, packet.c_str()), 0);
@@ -297,7 +299,7 @@ TEST_F(PrismoraPreviewImplTest, AnEnvironmentLightCellTurnsTheInnerSwitchOnAfter
 }
 
 TEST_F(PrismoraPreviewImplTest, AFailingPacketGivesMinus2002WithoutRefresh) {
-  PrismoraPreviewImpl& impl = Make();
+  PrismoraPreviewImpl& impl = Make(lvtest::NeutralResources());
   ASSERT_EQ(impl.Initialize(), 0);
   WriteFile("category.json", R"({"Type": "EffectCategory", "Lucernova": [
       {"Index": 5, "ConfigurePath": "missing.json"}]})");
@@ -358,7 +360,8 @@ TEST_F(PrismoraPreviewImplTest, AConverterThatFailsGivesMinus2003AndANewInitiali
   const std::string resources = m_strRoot + "res/";
   std::filesystem::copy(kResources, resources, std::filesystem::copy_options::recursive);
   WriteFile("res/lucernova_param.json",
-            R"({"EffectGLSLPath": "glsl/", "PrismoraImageInit": {"EnableFaceRetouch": false}})");
+            R"({"EffectGLSLPath": "glsl/", "PrismoraImageInit": {"EnableFaceRetouch": false},
+                "PreviewDefaultEffectPath": "render/Effect/configuration_preview_neutral.json"})");
   std::filesystem::create_directories(resources + "glsl/binShaders64");
   WriteFile("res/glsl/binShaders64/shader_YUV2YUVUtils.bin", std::string(40, '\7'));
   LVCore::DebugConfig::GetInstance().enableGpuMismatched = false;
