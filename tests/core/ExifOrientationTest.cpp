@@ -87,7 +87,9 @@ Bytes Jpeg(const std::vector<Bytes>& segments) {
 const Bytes kJfif = Segment(0xE0, {'J', 'F', 'I', 'F', 0, 1, 1, 0, 0, 1, 0, 1, 0, 0});
 const Entry kOtherTag{0x010F, 2, 4, 0};
 
-ExifOrientation Read(const Bytes& file) { return ReadJpegExifOrientation(file.data(), file.size()); }
+ExifOrientation Read(const Bytes& file) {
+  return ReadJpegExifOrientation(file.data(), file.size());
+}
 
 TEST(ExifOrientationTest, ReadsEveryCodeInBothByteOrdersAfterOtherSegments) {
   for (bool big : {false, true}) {

@@ -398,6 +398,9 @@ TEST_F(LucernovaToolTest, VersionStillPrints) {
 // --help and -h anywhere among a command's arguments print that command's usage on standard
 // output and exit 0; at the top they print the usage of every command.
 TEST_F(LucernovaToolTest, EveryCommandPrintsItsUsageForHelp) {
+  const std::string kBeautifyFirstLine =
+      "usage: lucernova beautify IN OUT [--resources DIR] [--effects FILE] [--set NAME=VALUE]... "
+      "[--list]\n";
   struct Case {
     std::vector<std::string> args;
     std::string usage;  // the first line printed
@@ -407,10 +410,11 @@ TEST_F(LucernovaToolTest, EveryCommandPrintsItsUsageForHelp) {
       {{"version", "-h"}, "usage: lucernova version\n"},
       {{"convert", "--help"}, "usage: lucernova convert IN OUT "},
       {{"convert", m_input, Path("o.png"), "-h"}, "usage: lucernova convert IN OUT "},
-      {{"beautify", "--help"}, "usage: lucernova beautify IN OUT [--resources DIR]\n"},
-      {{"beautify", "-h"}, "usage: lucernova beautify IN OUT [--resources DIR]\n"},
+      {{"beautify", "--help"}, kBeautifyFirstLine},
+      {{"beautify", "-h"}, kBeautifyFirstLine},
+      {{"beautify", "--list", "--help"}, kBeautifyFirstLine},
       {{"beautify", m_input, Path("o.png"), "--resources", "--help"},
-       "usage: lucernova beautify IN OUT [--resources DIR]\n"},
+       kBeautifyFirstLine},
       {{"--help"}, "usage: lucernova <command>\n"},
       {{"-h"}, "usage: lucernova <command>\n"},
       {{"help"}, "usage: lucernova <command>\n"},
@@ -640,6 +644,354 @@ TEST_F(LucernovaToolTest, BeautifyReportsBadInputWithAMessageAndAFailingExit) {
     EXPECT_NE(run.err.find("lucernova beautify: " + c.message), std::string::npos) << run.err;
     EXPECT_FALSE(Exists(out));
   }
+}
+
+// A small effect file of our own: one packet naming one configuration with a sharpening
+// cell driven by parameter 9, so these tests do not hang on the shipped strengths.
+struct EffectFiles {
+  std::string packet;
+  std::string configuration;
+};
+
+EffectFiles WriteSharpnessEffect(const std::string& dir, const std::string& stem) {
+  EffectFiles files{dir + "/" + stem + ".json", dir + "/" + stem + "_effects.json"};
+  std::ofstream(files.packet) << R"({"Type": "Effect", "Lucernova": [
+      {"Index": 0, "Mode": "Capture", "ConfigurePath": ")"
+                              << stem << R"(_effects.json"}]})";
+  std::ofstream(files.configuration) << R"({"Effects": [{"EffectName": "Sharpness",
+      "Radius": 1.0, "Threshold": 0, "Count": 60, "ScaleFactor": 1.0,
+      "DegreeParam": {"ParamFlag": 9, "Default": 0.5}}]})";
+  return files;
+}
+
+// "NAME NUMBER VALUE" lines.
+bool IsListing(const std::string& text) {
+  std::istringstream lines(text);
+  std::string line;
+  while (std::getline(lines, line)) {
+    std::istringstream fields(line);
+    std::string name, rest;
+    long number = -1;
+    double value = -1;
+    if (!(fields >> name >> number >> value) || (fields >> rest) || number < 0 || value < 0)
+      return false;
+  }
+  return true;
+}
+
+// --list prints what the loaded effects take, after every --set, without rendering or
+// writing OUT; a flag goes by its name (any case) or its number, and the last setting wins.
+TEST_F(LucernovaToolTest, BeautifyListsTheParametersOfTheLoadedEffectsAfterTheSettings) {
+  const EffectFiles effect = WriteSharpnessEffect(m_dir, "sharp");
+  const std::string out = Path("never.png");
+  struct Case {
+    std::vector<std::string> extra;  // after "beautify"
+    std::string listing;
+  };
+  const std::vector<Case> cases = {
+      {{"--list", "--effects", effect.packet}, "Sharpness 9 0.5\n"},
+      {{m_input, out, "--effects", effect.packet, "--list"}, "Sharpness 9 0.5\n"},
+      {{"--effects", effect.packet, "--set", "Sharpness=0.25", "--list"}, "Sharpness 9 0.25\n"},
+      {{"--list", "--set", "sharpness=0.75", "--effects", effect.packet}, "Sharpness 9 0.75\n"},
+      {{"--list", "--effects", effect.packet, "--set", "9=1", "--set", "9=0.125"},
+       "Sharpness 9 0.125\n"},
+  };
+  ASSERT_FALSE(cases.empty());
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"beautify"};
+    args.insert(args.end(), c.extra.begin(), c.extra.end());
+    std::string line;
+    for (const std::string& a : c.extra) line += " " + a;
+    SCOPED_TRACE(line);
+    const RunResult run = Run(args);
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.out, c.listing);
+    EXPECT_FALSE(Exists(out));
+  }
+  // The shipped default lists in the same form, and a value set shows in it.
+  const RunResult shipped = Run({"beautify", "--list", "--set", "Sharpness=0.375"});
+  EXPECT_EQ(shipped.exitCode, 0) << shipped.err;
+  EXPECT_TRUE(IsListing(shipped.out)) << shipped.out;
+  EXPECT_NE(shipped.out.find("Sharpness 9 0.375\n"), std::string::npos) << shipped.out;
+}
+
+// Mean absolute difference of the RGB channels of two decoded photos of one size.
+double MeanDifference(const Image& a, const Image& b) {
+  double sum = 0;
+  for (int y = 0; y < a.height; ++y) {
+    for (int x = 0; x < a.width; ++x) {
+      const Rgb p = PixelAt(a, x, y), q = PixelAt(b, x, y);
+      sum += std::abs(p.r - q.r) + std::abs(p.g - q.g) + std::abs(p.b - q.b);
+    }
+  }
+  return sum / (3.0 * a.width * a.height);
+}
+
+// The values reach the capture: sharpening at 0 leaves the photo as the NV21 round trip
+// does, and at 1 it changes the edges of a textured photo, more than at 0.5.
+TEST_F(LucernovaToolTest, BeautifySetsTheStrengthTheCaptureRendersWith) {
+  const int width = 48, height = 32;
+  std::vector<unsigned char> pixels(static_cast<size_t>(width) * height * 3);
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      // Gray stripes with a soft ramp: edges to sharpen, no chroma to lose.
+      const unsigned char level = static_cast<unsigned char>(((x / 3 + y / 5) % 2) ? 170 : 80);
+      for (int c = 0; c < 3; ++c) pixels[(static_cast<size_t>(y) * width + x) * 3 + c] = level;
+    }
+  }
+  const std::string input = Path("stripes.png");
+  ASSERT_EQ(ImageCodecs::EncodeToFile(input.c_str(), pixels.data(), width, height, 3,
+                                      ImageCodecs::kType_PNG),
+            1);
+  const EffectFiles effect = WriteSharpnessEffect(m_dir, "sharp");
+  const Image original = ImageCodecs::DecodeFromFile(input.c_str());
+  ASSERT_FALSE(original.empty());
+  double change[3] = {0, 0, 0};
+  const char* const strengths[3] = {"0", "0.5", "1"};
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(strengths[i]);
+    const std::string out = Path(std::string("sharp-") + strengths[i] + ".png");
+    const RunResult run = Run({"beautify", input, out, "--effects", effect.packet, "--set",
+                               std::string("Sharpness=") + strengths[i]});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const Image result = ImageCodecs::DecodeFromFile(out.c_str());
+    ASSERT_FALSE(result.empty());
+    ASSERT_EQ(result.width, width);
+    ASSERT_EQ(result.height, height);
+    change[i] = MeanDifference(result, original);
+  }
+  EXPECT_LE(change[0], 1.0);
+  EXPECT_GT(change[2], change[0] + 2.0);
+  EXPECT_GT(change[2], change[1]);
+}
+
+// A setting the tool cannot hand on is a usage error naming it; nothing renders.
+TEST_F(LucernovaToolTest, BeautifyRefusesASettingItCannotHandOn) {
+  const std::string out = Path("never.png");
+  struct Case {
+    std::string setting;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"Bogus=0.5", "unknown parameter 'Bogus'"},
+      {"99999=0.5", "unknown parameter '99999'"},
+      {"3=0.5", "unknown parameter '3'"},  // a code without a name
+      {"-1=0.5", "unknown parameter '-1'"},
+      {"=0.5", "unknown parameter ''"},
+      {"FaceRetouch", "'FaceRetouch' is not NAME=VALUE"},
+      {"FaceRetouch=1.5", "value '1.5' of FaceRetouch is not a number in 0..1"},
+      {"FaceRetouch=-0.1", "value '-0.1' of FaceRetouch is not a number in 0..1"},
+      {"1=2", "value '2' of FaceRetouch is not a number in 0..1"},
+      {"FaceRetouch=", "value '' of FaceRetouch"},
+      {"FaceRetouch=half", "value 'half' of FaceRetouch"},
+      {"FaceRetouch=0.5x", "value '0.5x' of FaceRetouch"},
+      {"FaceRetouch=nan", "value 'nan' of FaceRetouch"},
+      {"FaceRetouch=inf", "value 'inf' of FaceRetouch"},
+  };
+  ASSERT_FALSE(cases.empty());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.setting);
+    const RunResult run = Run({"beautify", m_input, out, "--set", c.setting});
+    EXPECT_EQ(run.exitCode, 2) << run.err;
+    EXPECT_EQ(run.out, "");
+    EXPECT_NE(run.err.find("lucernova beautify: " + c.message), std::string::npos) << run.err;
+    EXPECT_FALSE(Exists(out));
+  }
+  const RunResult noValue = Run({"beautify", m_input, out, "--set"});
+  EXPECT_EQ(noValue.exitCode, 2);
+  EXPECT_NE(noValue.err.find("option --set needs a value"), std::string::npos) << noValue.err;
+}
+
+// An effect file the capture cannot use ends the run with the file named and the reason,
+// before anything renders; OUT is not written.
+TEST_F(LucernovaToolTest, BeautifyNamesTheEffectFileItCannotLoad) {
+  auto write = [&](const std::string& name, const std::string& text) {
+    std::ofstream(Path(name)) << text;
+    return Path(name);
+  };
+  const std::string packetOf =
+      R"({"Type": "Effect", "Lucernova": [{"Index": 0, "ConfigurePath": ")";
+  const std::string notJson = write("notjson.json", "{ \"Type\": ");
+  const std::string unknown = write("unknown.json", packetOf + R"(unknown_effects.json"}]})");
+  write("unknown_effects.json", R"({"Effects": [{"EffectName": "NoSuchCell"}]})");
+  const std::string lostConfiguration =
+      write("lost.json", packetOf + R"(lost_effects.json"}]})");
+  const std::string noEffects = write("noeffects.json", packetOf + R"(noeffects_list.json"}]})");
+  write("noeffects_list.json", R"({"Cells": []})");
+  const std::string emptyEffects = write("empty.json", packetOf + R"(empty_list.json"}]})");
+  write("empty_list.json", R"({"Effects": []})");
+  const std::string noName = write("noname.json", packetOf + R"(noname_list.json"}]})");
+  write("noname_list.json", R"({"Effects": [{"Type": "Simple"}]})");
+  const std::string otherType = write("other.json", R"({"Type": "Makeup", "Lucernova": []})");
+  const std::string bare = write("bare.json", R"({"Effects": [{"EffectName": "NONE"}]})");
+  const std::string previewOnly = write(
+      "preview.json",
+      R"({"Type": "Effect", "Lucernova": [{"Index": 0, "Mode": "Preview",)"
+      R"( "ConfigurePath": "empty_list.json"}]})");
+  const std::string category = write(
+      "category.json",
+      R"({"Type": "EffectCategory", "Lucernova": [{"Index": 20, "ConfigurePath": "gone.json"}]})");
+  ASSERT_EQ(mkfifo(Path("pipe.json").c_str(), 0600), 0);
+
+  struct Case {
+    std::string file;
+    std::vector<std::string> messages;
+  };
+  const std::vector<Case> cases = {
+      {Path("missing.json"), {"cannot open '" + Path("missing.json") + "'", "No such file"}},
+      {notJson, {"'" + notJson + "' is not JSON", "parse error"}},
+      {unknown, {"names effect cells the library does not know: NoSuchCell"}},
+      {lostConfiguration, {"cannot open '" + Path("lost_effects.json") + "'"}},
+      {noEffects, {"'" + Path("noeffects_list.json") + "' has no \"Effects\" list"}},
+      {emptyEffects, {"'" + Path("empty_list.json") + "' lists no effect cell"}},
+      {noName, {"entry 0 of \"Effects\" in '" + Path("noname_list.json") +
+                "' has no \"EffectName\""}},
+      {otherType, {"'" + otherType + "' is neither an effect packet"}},
+      {bare, {"'" + bare + "' is neither an effect packet"}},
+      {previewOnly, {"'" + previewOnly + "' names no effect configuration for a still capture"}},
+      {category, {"cannot open '" + Path("gone.json") + "'"}},
+      {Path("pipe.json"), {"'" + Path("pipe.json") + "': not a regular file"}},
+  };
+  ASSERT_FALSE(cases.empty());
+  const std::string out = Path("never.png");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    for (const bool list : {false, true}) {
+      std::vector<std::string> args = {"beautify", m_input, out, "--effects", c.file};
+      if (list) args.push_back("--list");
+      const RunResult run = Run(args);
+      EXPECT_EQ(run.exitCode, 1) << run.err;
+      EXPECT_EQ(run.out, "");
+      EXPECT_NE(run.err.find("lucernova beautify: effect file '" + c.file + "': "),
+                std::string::npos)
+          << run.err;
+      for (const std::string& message : c.messages) {
+        EXPECT_NE(run.err.find(message), std::string::npos) << message << "\n" << run.err;
+      }
+      EXPECT_FALSE(Exists(out));
+    }
+  }
+  // A relative name is read from the working folder, and its configuration beside it.
+  const EffectFiles effect = WriteSharpnessEffect(m_dir, "relative");
+  const std::string previous = std::filesystem::current_path().string();
+  std::filesystem::current_path(m_dir);
+  const RunResult relative = Run({"beautify", "--list", "--effects", "relative.json"});
+  std::filesystem::current_path(previous);
+  EXPECT_EQ(relative.exitCode, 0) << relative.err;
+  EXPECT_EQ(relative.out, "Sharpness 9 0.5\n");
+  EXPECT_TRUE(Exists(effect.configuration));
+}
+
+// A JPEG with an Exif segment after its start-of-image marker holding only the orientation
+// tag, little-endian.
+std::vector<unsigned char> WithOrientationTag(const std::vector<unsigned char>& jpeg, int code) {
+  const unsigned char exif[] = {
+      0xFF, 0xE1, 0x00, 0x22,                          // APP1, length 34
+      'E',  'x',  'i',  'f',  0,    0,                 // identifier
+      'I',  'I',  42,   0,    8,    0,    0,    0,     // TIFF header, IFD0 at 8
+      1,    0,                                         // one entry
+      0x12, 0x01, 3,    0,    1,    0,    0,    0,     // orientation, SHORT, one value
+      static_cast<unsigned char>(code), 0, 0, 0,       // the value
+      0,    0,    0,    0};                            // no next IFD
+  std::vector<unsigned char> out(jpeg.begin(), jpeg.begin() + 2);
+  out.insert(out.end(), std::begin(exif), std::end(exif));
+  out.insert(out.end(), jpeg.begin() + 2, jpeg.end());
+  return out;
+}
+
+// Where the upright pixel (x, y) of a wu x hu picture lies in pixels stored with EXIF
+// orientation k (6: the stored pixels need a quarter turn clockwise to be upright).
+std::pair<int, int> StoredPosition(int k, int x, int y, int wu, int hu) {
+  switch (k) {
+    case 1: return {x, y};
+    case 2: return {wu - 1 - x, y};
+    case 3: return {wu - 1 - x, hu - 1 - y};
+    case 4: return {x, hu - 1 - y};
+    case 5: return {y, x};
+    case 6: return {y, wu - 1 - x};
+    case 7: return {hu - 1 - y, wu - 1 - x};
+    default: return {hu - 1 - y, x};
+  }
+}
+
+// A phone photo: the pixels stored turned, the Exif tag saying how. The capture gets the
+// frame as stored with its orientation, and OUT comes out upright with no tag; --orientation
+// takes the place of the tag, and 1 keeps the photo as stored.
+TEST_F(LucernovaToolTest, BeautifyWritesAPhotoStoredWithAnOrientationUpright) {
+  const int wu = 30, hu = 40;  // the upright picture, portrait
+  struct Case {
+    int tag;          // 0: no Exif segment
+    const char* option;  // --orientation, or nullptr
+    int stored;       // how the pixels are stored
+    bool upright;     // OUT is the upright picture, else the pixels as stored
+  };
+  const Case cases[] = {
+      {6, nullptr, 6, true}, {8, nullptr, 8, true}, {3, nullptr, 3, true},
+      {5, nullptr, 5, true}, {6, "1", 6, false},    {0, "6", 6, true},
+      {8, "6", 6, true},     {1, nullptr, 1, true},
+  };
+  ASSERT_GT(std::size(cases), 0u);
+  for (const Case& c : cases) {
+    SCOPED_TRACE("tag " + std::to_string(c.tag) + " option " +
+                 (c.option == nullptr ? "none" : c.option));
+    const bool swaps = c.stored >= 5;
+    const int ws = swaps ? hu : wu, hs = swaps ? wu : hu;
+    std::vector<unsigned char> stored(static_cast<size_t>(ws) * hs * 3);
+    for (int y = 0; y < hu; ++y) {
+      for (int x = 0; x < wu; ++x) {
+        const Rgb colour = y < hu / 2 ? (x < wu / 2 ? kTopLeft : kTopRight)
+                                      : (x < wu / 2 ? kBottomLeft : kBottomRight);
+        const std::pair<int, int> at = StoredPosition(c.stored, x, y, wu, hu);
+        unsigned char* p = &stored[(static_cast<size_t>(at.second) * ws + at.first) * 3];
+        p[0] = static_cast<unsigned char>(colour.r);
+        p[1] = static_cast<unsigned char>(colour.g);
+        p[2] = static_cast<unsigned char>(colour.b);
+      }
+    }
+    unsigned long size = 0;
+    unsigned char* encoded = ImageCodecs::EncodeToBuffer(stored.data(), ws, hs, size, 3,
+                                                         ImageCodecs::kType_JPEG);
+    ASSERT_NE(encoded, nullptr);
+    std::vector<unsigned char> jpeg(encoded, encoded + size);
+    ImageCodecs::ReleaseBuffer(encoded);
+    if (c.tag != 0) jpeg = WithOrientationTag(jpeg, c.tag);
+    const std::string input = Path("phone.jpg");
+    std::ofstream(input, std::ios::binary)
+        .write(reinterpret_cast<const char*>(jpeg.data()),
+               static_cast<std::streamsize>(jpeg.size()));
+
+    for (const char* outName : {"phone-out.png", "phone-out.jpg"}) {
+      SCOPED_TRACE(outName);
+      const std::string out = Path(outName);
+      std::vector<std::string> args = {"beautify", input, out};
+      if (c.option != nullptr) args.insert(args.end(), {"--orientation", c.option});
+      const RunResult run = Run(args);
+      ASSERT_EQ(run.exitCode, 0) << run.err;
+      const Image result = ImageCodecs::DecodeFromFile(out.c_str());
+      ASSERT_FALSE(result.empty());
+      if (c.upright) {
+        ASSERT_EQ(result.width, wu);
+        ASSERT_EQ(result.height, hu);
+        ExpectQuadrants(result, false, kTopLeft, kTopRight, kBottomLeft, kBottomRight);
+      } else {
+        ASSERT_EQ(result.width, ws);
+        ASSERT_EQ(result.height, hs);
+        // Each quadrant as the stored pixels hold it, read from the middle of that quadrant.
+        auto storedAt = [&](int x, int y) {
+          const unsigned char* p = &stored[(static_cast<size_t>(y) * ws + x) * 3];
+          return Rgb{p[0], p[1], p[2]};
+        };
+        ExpectQuadrants(result, false, storedAt(ws / 4, hs / 4), storedAt(3 * ws / 4, hs / 4),
+                        storedAt(ws / 4, 3 * hs / 4), storedAt(3 * ws / 4, 3 * hs / 4));
+      }
+      const std::string bytes = ReadText(out);
+      EXPECT_EQ(bytes.find(std::string("Exif\0\0", 6)), std::string::npos);
+    }
+  }
+  const RunResult bad = Run({"beautify", m_input, Path("never.png"), "--orientation", "9"});
+  EXPECT_EQ(bad.exitCode, 2);
+  EXPECT_NE(bad.err.find("orientation '9' is not 1..8"), std::string::npos) << bad.err;
+  EXPECT_FALSE(Exists(Path("never.png")));
 }
 
 }  // namespace

@@ -5,9 +5,12 @@
 //                         decodes the photo IN, turns it to EXIF orientation N, scales it
 //                         to W x H, passes it through pixel format F and writes OUT (.png,
 //                         .jpg, .jpeg or .bmp)
-//   lucernova beautify IN OUT [--resources DIR]
-//                         renders the beauty effects of the resources in DIR onto the
-//                         photo IN as one still capture and writes OUT
+//   lucernova beautify IN OUT [--resources DIR] [--effects FILE] [--set NAME=VALUE]...
+//                         [--list] [--orientation N]
+//                         renders the beauty effects of the resources in DIR (or of the
+//                         effect file FILE, with the values set) onto the photo IN, stored
+//                         with its EXIF orientation or N, as one still capture and writes
+//                         OUT upright; --list prints the effect parameters instead
 //   every command takes --help (or -h) and prints its usage
 
 #include <Lucernova/Lucernova.h>
@@ -21,10 +24,14 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <vector>
 
+#include "EffectOptions.h"
 #include "ResourcesPath.h"
+#include "core/ExifOrientation.h"
 
 namespace {
 
@@ -32,6 +39,7 @@ using Lucernova::FaceFeatures;
 using Lucernova::Image;
 using Lucernova::ImageCodecs;
 using Lucernova::ImageUtils;
+using Lucernova::ParameterFlag;
 using Lucernova::PrismoraImage;
 
 // The tool's exit codes.
@@ -58,11 +66,21 @@ const char kConvertUsage[] =
     "             formats: GRAY RGBA BGRA BGR RGB NV12 NV21 I420 YV12 I422 YUY2 P010\n"
     "                      BGR10A2 RGB10A2\n";
 const char kBeautifyUsage[] =
-    "beautify IN OUT [--resources DIR]\n"
+    "beautify IN OUT [--resources DIR] [--effects FILE] [--set NAME=VALUE]... [--list]\n"
+    "         [--orientation N]\n"
     "             render the beauty effects of the resources in DIR (default: the installed\n"
     "             resources, or the source tree's for the tool in its build tree) onto the\n"
     "             photo IN as one still capture, print the capture's result code and\n"
-    "             write OUT as .png, .jpg, .jpeg or .bmp; an alpha channel of IN is kept\n";
+    "             write OUT as .png, .jpg, .jpeg or .bmp; an alpha channel of IN is kept\n"
+    "  --effects FILE   load this effect packet or category file in place of the default\n"
+    "                   effect configuration\n"
+    "  --set NAME=VALUE set an effect parameter, by its name or number, to VALUE in 0..1\n"
+    "                   (repeatable; later settings win)\n"
+    "  --list           print the name, number and value of each parameter the loaded\n"
+    "                   effects take, after the --set values, and exit without rendering\n"
+    "                   (IN and OUT may be left out)\n"
+    "  --orientation N  the EXIF orientation (1..8) IN is stored with, in place of the\n"
+    "                   orientation tag of a JPEG; OUT is written upright with no tag\n";
 
 // The command whose messages are printed, and its usage.
 const char* g_command = "convert";
@@ -377,21 +395,52 @@ void RestoreAlpha(const Image& decoded, Image& rgba) {
   }
 }
 
+// The orientation IN is stored with: the tag of a JPEG's Exif segment, else upright. The
+// decoder has read the file already, so it is a regular file.
+int StoredOrientation(const char* path) {
+  std::ifstream in(path, std::ios::binary);
+  const std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)),
+                                         std::istreambuf_iterator<char>());
+  const LVCore::ExifOrientation exif = LVCore::ReadJpegExifOrientation(bytes.data(), bytes.size());
+  return exif.bFound ? exif.orientation : 1;
+}
+
 // One still capture of the photo through PrismoraImage in its own EGL context. Until face
-// analysis runs here the capture gets an empty faces record.
+// analysis runs here the capture gets an empty faces record. The capture takes the photo
+// as stored with its orientation, as a camera hands it a frame, and turns it upright for the
+// effects; its result comes back as stored and is turned upright here.
 int Beautify(int argc, char** argv) {
   if (AsksForHelp(argc, argv)) return CommandUsage(stdout);
   const char* inPath = nullptr;
   const char* outPath = nullptr;
   const std::string defaultResources = lucernova_tool::DefaultResourcesPath();
   const char* resources = defaultResources.c_str();
+  const char* effectFile = nullptr;
+  std::vector<lucernova_tool::ParamSetting> settings;
+  bool list = false;
+  int orientation = 0;  // 0: the photo's own
   for (int i = 0; i < argc; ++i) {
     const std::string arg = argv[i];
-    if (arg.size() > 2 && arg.compare(0, 2, "--") == 0) {
+    if (arg == "--list") {
+      list = true;
+    } else if (arg.size() > 2 && arg.compare(0, 2, "--") == 0) {
       if (i + 1 >= argc) return BadArguments("option " + arg + " needs a value");
       const char* value = argv[++i];
       if (arg == "--resources") {
         resources = value;
+      } else if (arg == "--effects") {
+        effectFile = value;
+      } else if (arg == "--set") {
+        lucernova_tool::ParamSetting setting;
+        std::string error;
+        if (!lucernova_tool::ParseParamSetting(value, setting, error)) return BadArguments(error);
+        settings.push_back(setting);
+      } else if (arg == "--orientation") {
+        long n = 0;
+        if (!ParseNumber(value, 1, 8, n)) {
+          return BadArguments(std::string("orientation '") + value + "' is not 1..8");
+        }
+        orientation = static_cast<int>(n);
       } else {
         return BadArguments("unknown option " + arg);
       }
@@ -403,24 +452,38 @@ int Beautify(int argc, char** argv) {
       return BadArguments("unexpected argument '" + arg + "'");
     }
   }
-  if (inPath == nullptr || outPath == nullptr) return BadArguments("needs IN and OUT");
   ImageCodecs::Type type = ImageCodecs::kType_PNG;
-  if (!TypeOfPath(outPath, type)) {
-    return BadArguments(std::string("cannot tell the type of '") + outPath +
-                        "' (use .png, .jpg, .jpeg or .bmp)");
+  if (!list) {
+    if (inPath == nullptr || outPath == nullptr) return BadArguments("needs IN and OUT");
+    if (!TypeOfPath(outPath, type)) {
+      return BadArguments(std::string("cannot tell the type of '") + outPath +
+                          "' (use .png, .jpg, .jpeg or .bmp)");
+    }
   }
   std::string effect;
   if (!CheckResources(resources, effect)) return kExitFailed;
-  if (!CanWriteOutput(outPath)) return kExitFailed;
-
-  Image decoded;
-  if (!Decode(inPath, decoded)) return kExitFailed;
-  Image source;
-  if (ImageUtils::convert(decoded, source, Image::kImageFormat_NV21) != 0) {
-    return Failed("conversion of a " + NameOf(decoded.format) + " image to NV21 failed");
+  // The renderer reads the names inside the file from the file's own folder.
+  std::string effectPath;
+  lucernova_tool::EffectFileContents contents;
+  if (effectFile != nullptr) {
+    std::error_code ignored;
+    effectPath = std::filesystem::absolute(effectFile, ignored).string();
+    if (effectPath.empty()) effectPath = effectFile;
+    std::string error;
+    if (!lucernova_tool::CheckEffectFile(effectPath, contents, error)) {
+      return Failed("effect file '" + std::string(effectFile) + "': " + error);
+    }
   }
-  Image destination(source.width, source.height, Image::kImageFormat_NV21, 1);
-  if (destination.empty()) return Failed("no memory for the captured image");
+  if (!list && !CanWriteOutput(outPath)) return kExitFailed;
+
+  Image decoded, source;
+  if (!list) {
+    if (!Decode(inPath, decoded)) return kExitFailed;
+    if (ImageUtils::convert(decoded, source, Image::kImageFormat_NV21) != 0) {
+      return Failed("conversion of a " + NameOf(decoded.format) + " image to NV21 failed");
+    }
+    source.orientation = orientation != 0 ? orientation : StoredOrientation(inPath);
+  }
 
   PrismoraImage capture;
   capture.SetResourcesPath(resources).SetUseInnerEGLEnv(true);
@@ -430,6 +493,27 @@ int Beautify(int argc, char** argv) {
                   std::string(resources) + "' (result " + std::to_string(initialized) +
                   "; it reads '" + kParamFile + "' and '" + effect + "' there)");
   }
+  if (effectFile != nullptr) {
+    std::string error;
+    if (!lucernova_tool::LoadEffectFile(capture, effectPath, contents, error)) {
+      return Failed("effect file '" + std::string(effectFile) + "': " + error);
+    }
+  }
+  for (const lucernova_tool::ParamSetting& setting : settings) {
+    const int set =
+        capture.SetEffectParamsValue(static_cast<ParameterFlag>(setting.nFlag), setting.fValue);
+    if (set != 0) {
+      return Failed("setting " + setting.strName + " failed (result " + std::to_string(set) +
+                    ")");
+    }
+  }
+  if (list) {
+    lucernova_tool::ListEffectParams(capture);
+    return kExitOk;
+  }
+
+  Image destination(source.width, source.height, Image::kImageFormat_NV21, source.orientation);
+  if (destination.empty()) return Failed("no memory for the captured image");
   FaceFeatures faces;
   const int result = capture.RunCaptureImage(&source, &destination, &faces, nullptr);
   std::printf("capture result %d\n", result);
@@ -441,7 +525,14 @@ int Beautify(int argc, char** argv) {
     return Failed("conversion of the captured image to RGBA failed");
   }
   RestoreAlpha(decoded, rgba);
-  if (ImageCodecs::EncodeToFile(outPath, rgba, type, 0) != 1) {
+  rgba.orientation = source.orientation;
+  Image upright;
+  if (ImageUtils::rotate(rgba, upright, 1) != 0) {
+    return Failed("turning the captured image upright from orientation " +
+                  std::to_string(source.orientation) + " failed");
+  }
+  // The encoder writes no Exif segment, so the upright result carries no orientation tag.
+  if (ImageCodecs::EncodeToFile(outPath, upright, type, 0) != 1) {
     return Failed(std::string("cannot write '") + outPath + "'");
   }
   return kExitOk;

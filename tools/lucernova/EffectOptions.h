@@ -1,0 +1,50 @@
+// The effect options of `lucernova beautify`: the effect configuration it loads in place of
+// the default one, the parameter values it sets and the listing of the loaded values.
+#pragma once
+
+#include <Lucernova/PrismoraImage.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace lucernova_tool {
+
+// One "--set NAME=VALUE": the flag by its name in the parameter table or its number.
+struct ParamSetting {
+  int nFlag = 0;
+  std::string strName;
+  float fValue = 0.0f;
+};
+
+// False, with `error` naming what is wrong, for an unknown flag or a value that is not a
+// number in the flag's range.
+bool ParseParamSetting(const std::string& text, ParamSetting& setting, std::string& error);
+
+// What an effect file leads to: the cell names, in load order, and the default degree of
+// each parameter flag a cell's degree block names ("ParamFlag" with its "Default").
+struct EffectFileContents {
+  std::vector<std::string> vecCells;
+  std::vector<std::pair<int, float>> vecDefaults;
+};
+
+// Walks an effect configuration as the capture loads it (a category of packets, or one
+// packet, each naming configuration files whose "Effects" list the cells). False, with
+// `error` naming the file and the reason, for a file that is missing, is not JSON, is
+// neither a packet nor a category, or leads to no cell.
+bool CheckEffectFile(const std::string& path, EffectFileContents& contents, std::string& error);
+
+// Loads the checked file into the capture as its whole effect set, at its cells' default
+// degrees: a load after the renderer has started sets every strength to the renderer's
+// reset value, where the default configuration, loaded as it starts, keeps the file's. The
+// library's log lines of the load are passed on to standard error; false, with `error`
+// holding the loader's reason, when the load fails or leaves a cell the library does not
+// know.
+bool LoadEffectFile(Lucernova::PrismoraImage& capture, const std::string& path,
+                    const EffectFileContents& contents, std::string& error);
+
+// Prints "NAME NUMBER VALUE" for each flag of the parameter table that the loaded effects
+// (or a value set on the capture) answer, in table order.
+void ListEffectParams(Lucernova::PrismoraImage& capture);
+
+}  // namespace lucernova_tool
