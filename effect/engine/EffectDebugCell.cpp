@@ -210,6 +210,8 @@ void EffectDebugCell::Render(ServiceEngine::GLDoubleBuffer* doubleBuffer) {
       LV_LOGE(LV_TAG_SERVICE, "EffectDebugCell::Render::GetShowMaskTexture return nullptr");
       return;
     }
+    // Bound through the pair first, so that a read-only front is replaced by its own.
+    doubleBuffer->BindFront();
     resources->DrawTextureToFbo(mask, doubleBuffer->m_pFrontFBO);
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
     return;

@@ -149,7 +149,7 @@ void EffectEngineImpl::SetAlphabetTexts(const std::vector<std::string>& texts) {
 }
 
 int EffectEngineImpl::Render(int inputTexture, int outputTexture, int width, int height,
-                             int inputOption, int outputOption, int format) {
+                             int inputOption, int outputOption, int format, int readOnlyInput) {
   if (inputTexture == 0 || outputTexture == 0 || width < 1 || height < 1) return -1;
   if (!m_bIsInit || !m_pDoubleBuffer || !m_pEffectManager) return -1;
   // A pair that is not complete would leave the cells drawing into nothing.
@@ -159,12 +159,18 @@ int EffectEngineImpl::Render(int inputTexture, int outputTexture, int width, int
     return -1;
   }
   ServiceEngine::GLDoubleBuffer* doubleBuffer = m_pDoubleBuffer.get();
+  if (readOnlyInput != 0 &&
+      !doubleBuffer->SetReadOnlyFront(static_cast<unsigned>(readOnlyInput), format)) {
+    return -1;
+  }
   m_pEffectManager->Render(doubleBuffer);
   if (m_pAnchorMaterialCell) m_pAnchorMaterialCell->Render(doubleBuffer);
   if (m_pDrawAlphabetCell && m_bEnableDrawAlphabet) m_pDrawAlphabetCell->Render(doubleBuffer);
   const ServiceEngine::GLTexture* front =
       doubleBuffer->m_pFrontFBO == nullptr ? nullptr : doubleBuffer->m_pFrontFBO->GetTexture();
-  return front == nullptr ? -1 : static_cast<int>(front->m_nTextureId);
+  const int result = front == nullptr ? -1 : static_cast<int>(front->m_nTextureId);
+  doubleBuffer->DropReadOnlyFront();
+  return result;
 }
 
 std::vector<EffectData*> EffectEngineImpl::CreateEffectData(const char* path) {

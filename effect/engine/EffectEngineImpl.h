@@ -64,8 +64,12 @@ class EffectEngineImpl : public ServiceEngine::ServiceContextProtocol {
   // Draws the active cells over the two textures (front first) of width x height and returns
   // the name of the texture that holds the frame; -1, drawing nothing, for a zero texture, a
   // size below 1, an uninitialised engine or a pair whose frame buffers are incomplete.
+  // With `readOnlyInput`, the frame is read from that texture (of the pair's size), which is
+  // never drawn into: `inputTexture` receives the frame only when a cell draws in place, and
+  // the result is `readOnlyInput` itself when no cell draws. -1, drawing nothing, when no
+  // frame buffer can be made over it.
   int Render(int inputTexture, int outputTexture, int width, int height, int inputOption,
-             int outputOption, int format);
+             int outputOption, int format, int readOnlyInput = 0);
 
   // One new handle per entry of the file, in file order, also for entries without a cell;
   // empty for a null path or an uninitialised engine. The cells are not initialised.

@@ -86,6 +86,113 @@ bool NamesTexture(int name) {
   return name > 0 && glIsTexture(static_cast<GLuint>(name)) == GL_TRUE;
 }
 
+bool IsRgba8(GLint internalFormat) {
+  return internalFormat == GL_RGBA8 || internalFormat == GL_RGBA;
+}
+
+// The level-0 size, internal format and sampling state of a 2D texture.
+struct TextureState {
+  GLint width = 0;
+  GLint height = 0;
+  GLint format = 0;
+  GLint minFilter = 0;
+  GLint magFilter = 0;
+  GLint wrapS = 0;
+  GLint wrapT = 0;
+};
+
+// False when `texture` cannot be bound as a 2D texture; the 2D binding is kept either way.
+bool ReadTextureState(GLuint texture, TextureState& state) {
+  while (glGetError() != GL_NO_ERROR) {
+  }
+  GLint previous = 0;
+  glGetIntegerv(GL_TEXTURE_BINDING_2D, &previous);
+  glBindTexture(GL_TEXTURE_2D, texture);
+  if (glGetError() != GL_NO_ERROR) return false;
+  glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &state.width);
+  glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_HEIGHT, &state.height);
+  glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_INTERNAL_FORMAT, &state.format);
+  glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, &state.minFilter);
+  glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, &state.magFilter);
+  glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, &state.wrapS);
+  glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, &state.wrapT);
+  glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(previous));
+  return true;
+}
+
+bool SamplesLinearClamped(const TextureState& state) {
+  return state.minFilter == GL_LINEAR && state.magFilter == GL_LINEAR &&
+         state.wrapS == GL_CLAMP_TO_EDGE && state.wrapT == GL_CLAMP_TO_EDGE;
+}
+
+// A texture the cells can take in place of working texture A: 8-bit RGBA of width x height,
+// sampled as A is (linear, clamped to the edge).
+bool SamplesLikeWorkTexture(GLuint texture, int width, int height) {
+  TextureState state;
+  return ReadTextureState(texture, state) && state.width == width && state.height == height &&
+         IsRgba8(state.format) && SamplesLinearClamped(state);
+}
+
+// The caller's upright RGBA input as the cells' first frame. The cells sample it as they
+// sample working texture A, so for the frame it is filtered linearly and clamped to the edge;
+// its own sampling state comes back when this goes.
+class ReadOnlyInput {
+ public:
+  ReadOnlyInput() = default;
+  ReadOnlyInput(const ReadOnlyInput&) = delete;
+  ReadOnlyInput& operator=(const ReadOnlyInput&) = delete;
+  ~ReadOnlyInput() {
+    if (m_texture != 0) Apply(m_saved);
+  }
+
+  // False, changing nothing, unless `texture` is an 8-bit RGBA 2D texture of width x height.
+  bool Begin(GLuint texture, int width, int height) {
+    TextureState state;
+    if (!ReadTextureState(texture, state) || state.width != width || state.height != height ||
+        !IsRgba8(state.format)) {
+      return false;
+    }
+    m_texture = texture;
+    m_saved = state;
+    if (!SamplesLinearClamped(state)) {
+      TextureState work = state;
+      work.minFilter = work.magFilter = GL_LINEAR;
+      work.wrapS = work.wrapT = GL_CLAMP_TO_EDGE;
+      Apply(work);
+    }
+    return true;
+  }
+
+ private:
+  void Apply(const TextureState& state) const {
+    GLint previous = 0;
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &previous);
+    glBindTexture(GL_TEXTURE_2D, m_texture);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, state.minFilter);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, state.magFilter);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, state.wrapS);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, state.wrapT);
+    glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(previous));
+  }
+
+  GLuint m_texture = 0;
+  TextureState m_saved;
+};
+
+// Waits until the GL commands issued so far have run, before the CPU reads what they drew.
+void WaitForDrawing() {
+  GLsync fence = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
+  if (fence == nullptr) {
+    glFinish();
+    return;
+  }
+  constexpr GLuint64 kSecond = 1000000000;
+  GLenum status = glClientWaitSync(fence, GL_SYNC_FLUSH_COMMANDS_BIT, kSecond);
+  while (status == GL_TIMEOUT_EXPIRED) status = glClientWaitSync(fence, 0, kSecond);
+  glDeleteSync(fence);
+  if (status == GL_WAIT_FAILED) glFinish();
+}
+
 // Draws the faces' landmarks, turned upright, into the RGBA texture of width x height.
 void DrawUprightLandmarks(GLuint& texture, int width, int height, FaceFeatures& faces) {
   FaceFeatures upright;
@@ -286,56 +393,82 @@ int PrismoraPreviewImpl::DrawTextureImpl(int inTexture, TextureType inType, int 
               __LINE__);
       return kResultTypePair;
     }
-    const bool dehaze = m_bDehazeLutValid && m_pDehazeLut;
-    switch (inType) {
-      case kTextureType_RGBA:
-        convert.ConvertRGBAToRGBA(input, width, height, textureA, w, h, orientation, 1, crop);
-        break;
-      case kTextureType_NV21:
-        if (dehaze) {
-          convert.ConvertYUVToRGBADehaze(input, width, height, textureA, w, h, orientation, 1,
-                                         m_pDehazeLut, crop);
-        } else {
-          convert.ConvertYUVToRGBA(input, width, height, textureA, w, h, orientation, 1, crop);
-        }
-        break;
-      case kTextureType_NV12:
-        if (dehaze) {
-          convert.ConvertYUVToRGBASwapUVDehaze(input, width, height, textureA, w, h, orientation, 1,
-                                               m_pDehazeLut, crop);
-        } else {
-          convert.ConvertYUVToRGBASwapUV(input, width, height, textureA, w, h, orientation, 1,
-                                         crop);
-        }
-        break;
-      case kTextureType_P010:
-        convert.ConvertP010ToRGB10A2(input, width, height, textureA, w, h, orientation, 1, crop);
-        glBindFramebuffer(GL_FRAMEBUFFER, 0);
-        break;
-      default:  // RGB10A2 to RGB10A2: the input goes to the output as it is.
-        convert.ConvertRGB10A2ToRGB10A2(input, width, height, output, width, height, orientation,
-                                        orientation, kFullRect);
-        glBindFramebuffer(GL_FRAMEBUFFER, 0);
-        break;
-    }
-    glFinish();
-
-    if (!passThrough) {
-      if (LVCore::DebugConfig::GetInstance().EnablePrismoraDrawLmk) {
-        DrawUprightLandmarks(textureA, w, h, *faces);
+    if (passThrough) {
+      convert.ConvertRGB10A2ToRGB10A2(input, width, height, output, width, height, orientation,
+                                      orientation, kFullRect);
+      glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    } else {
+      const bool drawLandmarks = LVCore::DebugConfig::GetInstance().EnablePrismoraDrawLmk;
+      const bool rgbaOut = outType == kTextureType_RGBA && orientation == 1;
+      // Frame buffers of the caller's bind the pair's sides to the textures they come with, and
+      // a frame drawn in place reads what it writes: both keep the plain road.
+      const bool ownPair = inFbo == 0 && outFbo == 0 && input != output && !m_bFrameInPlace;
+      // The output may take the front side, so that an even number of passes ends in it, when
+      // the cells sample it as they sample texture A.
+      const bool outputMayLead = rgbaOut && ownPair && !tenBit && !drawLandmarks &&
+                                 SamplesLikeWorkTexture(output, width, height);
+      const bool outputLeads = outputMayLead && m_bOutputTakesFront;
+      const GLuint front = outputLeads ? output : textureA;
+      const GLuint back = rgbaOut ? (outputLeads ? textureA : output) : textureB;
+      const bool uncropped = refWidth == width && refHeight == height;
+      // An upright RGBA input is read by the cells as it is, never drawn into.
+      ReadOnlyInput readOnly;
+      const bool readInput = ownPair && inType == kTextureType_RGBA && orientation == 1 &&
+                             uncropped && !drawLandmarks && readOnly.Begin(input, width, height);
+      int r = -1;
+      if (readInput) {
+        r = RenderEffects(static_cast<int>(front), 0, static_cast<int>(back), 0, w, h,
+                          static_cast<int>(input));
       }
-      const int a = static_cast<int>(textureA);
-      if (outType == kTextureType_RGBA && orientation == 1) {
-        int r = RenderEffects(a, inFbo, outTexture, outFbo, w, h);
-        if (r <= 0) r = a;  // nothing rendered: the converted input is the frame
-        if (r != outTexture) {
-          convert.ConvertRGBAToRGBA(static_cast<GLuint>(r), width, height, output, width, height, 1,
-                                    1, kFullRect);
+      if (r <= 0) {
+        const bool dehaze = m_bDehazeLutValid && m_pDehazeLut;
+        switch (inType) {
+          case kTextureType_RGBA:
+            convert.ConvertRGBAToRGBA(input, width, height, front, w, h, orientation, 1, crop);
+            break;
+          case kTextureType_NV21:
+            if (dehaze) {
+              convert.ConvertYUVToRGBADehaze(input, width, height, front, w, h, orientation, 1,
+                                             m_pDehazeLut, crop);
+            } else {
+              convert.ConvertYUVToRGBA(input, width, height, front, w, h, orientation, 1, crop);
+            }
+            break;
+          case kTextureType_NV12:
+            if (dehaze) {
+              convert.ConvertYUVToRGBASwapUVDehaze(input, width, height, front, w, h, orientation,
+                                                   1, m_pDehazeLut, crop);
+            } else {
+              convert.ConvertYUVToRGBASwapUV(input, width, height, front, w, h, orientation, 1,
+                                             crop);
+            }
+            break;
+          default:  // P010
+            convert.ConvertP010ToRGB10A2(input, width, height, front, w, h, orientation, 1, crop);
+            glBindFramebuffer(GL_FRAMEBUFFER, 0);
+            break;
+        }
+        GLuint converted = front;
+        if (drawLandmarks) {
+          DrawUprightLandmarks(textureA, w, h, *faces);
+          converted = textureA;
+        }
+        r = RenderEffects(static_cast<int>(converted), inFbo, static_cast<int>(back), outFbo, w, h);
+        if (r <= 0) r = static_cast<int>(converted);  // nothing rendered: the converted input
+      }
+      const GLuint rendered = static_cast<GLuint>(r);
+      if (rgbaOut) {
+        if (rendered != output) {
+          convert.ConvertRGBAToRGBA(rendered, width, height, output, width, height, 1, 1,
+                                    kFullRect);
+        }
+        // The next frame puts the output where this one's result ended.
+        if (!outputMayLead) {
+          m_bOutputTakesFront = false;
+        } else if (rendered == front || rendered == back) {
+          m_bOutputTakesFront = rendered == front;
         }
       } else {
-        int r = RenderEffects(a, inFbo, static_cast<int>(textureB), outFbo, w, h);
-        if (r <= 0) r = a;
-        const GLuint rendered = static_cast<GLuint>(r);
         switch (outType) {
           case kTextureType_NV21:
             convert.ConvertRGBAToYUV(rendered, w, h, output, width, height, 1, orientation,
@@ -397,6 +530,7 @@ void PrismoraPreviewImpl::GenOrientationBuffer(int width, int height, int intern
   }
   m_pWorkTextureA.reset();
   m_pWorkTextureB.reset();
+  m_bOutputTakesFront = false;
   const uint32_t format = static_cast<uint32_t>(internalFormat);
   m_pWorkTextureA = LookupTexture::Create(format, width, height, nullptr);
   m_pWorkTextureB = LookupTexture::Create(format, width, height, nullptr);
@@ -457,7 +591,7 @@ void PrismoraPreviewImpl::ReadBackInputTexture(int inTexture, int width, int hei
     m_pGLConvert->ConvertYUVToYUV(input, width, height, texture.texture, w, h, orientation, 1,
                                   kFullRect);
   }
-  glFinish();
+  WaitForDrawing();
   Image& image = *m_pReadBackImage;
   read_egl_image_nv21(m_eglReadBack, image.plane0, image.plane1, image.stride0, image.stride1);
   delete_egl_texture(texture);
@@ -581,7 +715,7 @@ void PrismoraPreviewImpl::RefinePreviewParams(FaceFeatures* faces) {
 }
 
 int PrismoraPreviewImpl::RenderEffects(int textureA, int fboA, int textureB, int fboB, int width,
-                                       int height) {
+                                       int height, int readOnlyInput) {
   if (!m_pPreviewObj) return -1;
   const LVCore::DebugConfig& debug = LVCore::DebugConfig::GetInstance();
   if (debug.EnablePrismoraDrawInf || debug.EnablePrismoraDrawEnvInf ||
@@ -597,6 +731,12 @@ int PrismoraPreviewImpl::RenderEffects(int textureA, int fboA, int textureB, int
     if (debug.EnablePrismoraDrawEnvInf) append(LVCore::BuildEnvDebugText(*this));
     if (debug.EnablePrismoraDrawFps) lines.push_back(LVCore::BuildFpsText());
     m_pPreviewObj->SetAlphabetTexts(lines);
+  }
+  if (readOnlyInput != 0) {
+    EffectEngine::EffectEngineImpl* engine = m_pPreviewObj->GetEngine();
+    return engine == nullptr ? -1
+                             : engine->Render(textureA, textureB, width, height, fboA, fboB,
+                                              GL_RGBA, readOnlyInput);
   }
   return m_pPreviewObj->Render(textureA, textureB, width, height, fboA, fboB, GL_RGBA);
 }
@@ -891,7 +1031,7 @@ int PrismoraPreviewImpl::DrawImageToImage(Image* in, Image* out, FaceFeatures* f
       convert.ConvertRGBAToYUV(static_cast<GLuint>(r), w, h, staging, width, height, 1, orientation,
                                kFullRect);
     }
-    glFinish();
+    WaitForDrawing();
     if (out->format == image->format) {
       if (!read_egl_image_nv21(m_eglInputImage, out->plane0, out->plane1, out->stride0,
                                out->stride1)) {
@@ -1029,11 +1169,13 @@ int PrismoraPreviewImpl::DrawHardwareBuffer(AHardwareBuffer* in, AHardwareBuffer
       }
       int drawn = 0;
       if (inImage != EGL_NO_IMAGE_KHR && outImage != EGL_NO_IMAGE_KHR) {
+        m_bFrameInPlace = in == out;
         drawn = DrawTextureImpl(static_cast<int>(m_nInputTexture), inType, 0,
                                 static_cast<int>(m_nOutputTexture), outType, 0,
                                 static_cast<int>(inOwn.width), static_cast<int>(inOwn.height),
                                 static_cast<int>(inDesc.width), static_cast<int>(inDesc.height),
                                 orientation, faces, cpuFrame);
+        m_bFrameInPlace = false;
         glFinish();
       } else {
         LV_LOGE(LV_TAG_SDK, "[%s:%d] EGL_NO_IMAGE_KHR", "DrawHardwareBuffer", __LINE__);
@@ -1068,6 +1210,7 @@ void PrismoraPreviewImpl::ReleaseFrameObjects() {
   m_nBufferHeight = 0;
   m_pWorkTextureA.reset();
   m_pWorkTextureB.reset();
+  m_bOutputTakesFront = false;
   release_egl_image(m_eglInputImage, true);
   m_eglInputImage = GLEGLMem{};
   release_egl_image(m_eglReadBack, true);

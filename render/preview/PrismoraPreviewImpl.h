@@ -123,8 +123,10 @@ class PrismoraPreviewImpl : public LVCore::PreviewRendererState {
   // Faces (and, when the effects need it, the CPU frame) to the service engine.
   void UpdateFrameInfo(FaceFeatures* faces, Image* cpuFrame);
   // The effect engine over the pair with the debug overlays; the name of the texture that
-  // holds the result, -1 when nothing was rendered.
-  int RenderEffects(int textureA, int fboA, int textureB, int fboB, int width, int height);
+  // holds the result, -1 when nothing was rendered. With `readOnlyInput`, the cells read the
+  // frame from that texture and never draw into it; the result may be that texture.
+  int RenderEffects(int textureA, int fboA, int textureB, int fboB, int width, int height,
+                    int readOnlyInput = 0);
   // Runs `task` with the renderer's GL context current under the owner-thread guard; 0. An
   // empty task throws std::bad_function_call.
   int RunInContext(const std::function<void()>& task);
@@ -185,6 +187,11 @@ class PrismoraPreviewImpl : public LVCore::PreviewRendererState {
   int32_t m_nBufferHeight = 0;
   TextureHandle m_pWorkTextureA;
   TextureHandle m_pWorkTextureB;
+  // An RGBA output at orientation 1 starts on the front side of the effect pair, so that an
+  // even number of passes ends in it; follows where the last frame's result ended.
+  bool m_bOutputTakesFront = false;
+  // The hardware-buffer form draws one buffer in place: input and output share their pixels.
+  bool m_bFrameInPlace = false;
   int32_t m_nEnvCounter = 0;
   float m_fEnvLightFactorPrev = 1.0f;
   float m_fEnvRetouchFactorPrev = 1.0f;

@@ -44,6 +44,9 @@ void AttachTexture(GLFrameBufferObject& fbo, GLTexture* texture) {
 GLDoubleBuffer::GLDoubleBuffer() = default;
 
 GLDoubleBuffer::~GLDoubleBuffer() {
+  DropReadOnlyFront();
+  delete m_pReadOnlyFBO;
+  delete m_pReadOnlyTexture;
   delete m_pFrontTexture;
   delete m_pFrontFBO;
   delete m_pBackTexture;
@@ -129,6 +132,7 @@ bool GLDoubleBuffer::SetUpSide(GLTexture*& texture, GLFrameBufferObject*& fbo, u
 
 bool GLDoubleBuffer::SetData(unsigned frontTexture, unsigned backTexture, int width, int height,
                              unsigned frontFrameBuffer, unsigned backFrameBuffer, int format) {
+  DropReadOnlyFront();
   m_bIsValid = false;
   if (frontTexture == 0 || width < 1 || height < 1) {
     LV_LOGE(LV_TAG_SERVICE, "GLDoubleBuffer::SetData:: invalid input param!");
@@ -145,13 +149,60 @@ bool GLDoubleBuffer::SetData(unsigned frontTexture, unsigned backTexture, int wi
   return m_bIsValid;
 }
 
+bool GLDoubleBuffer::SetReadOnlyFront(unsigned texture, int format) {
+  DropReadOnlyFront();
+  if (!m_bIsValid || texture == 0 || m_pServiceContextRef == nullptr ||
+      m_pServiceContextRef->GetGLResourceService() == nullptr) {
+    return false;
+  }
+  if (!SetUpSide(m_pReadOnlyTexture, m_pReadOnlyFBO, texture, m_nWidth, m_nHeight, 0, format)) {
+    DropReadOnlyFront();
+    return false;
+  }
+  m_pOwnFrontFBO = m_pFrontFBO;
+  m_bOwnFrontBound = m_bFrontBound;
+  m_pFrontFBO = m_pReadOnlyFBO;
+  m_bFrontBound = true;
+  return true;
+}
+
+void GLDoubleBuffer::LeaveReadOnlyFront(bool copy) {
+  if (m_pOwnFrontFBO == nullptr) return;
+  GLFrameBufferObject* readOnly = m_pFrontFBO;
+  m_pFrontFBO = m_pOwnFrontFBO;
+  m_bFrontBound = m_bOwnFrontBound;
+  m_pOwnFrontFBO = nullptr;
+  if (copy) m_pServiceContextRef->GetGLResourceService()->CopyFbo(readOnly, m_pFrontFBO);
+}
+
+void GLDoubleBuffer::DropReadOnlyFront() {
+  LeaveReadOnlyFront(false);
+  if (m_pReadOnlyFBO == nullptr || m_pReadOnlyTexture == nullptr ||
+      m_pReadOnlyTexture->m_nTextureId == 0) {
+    return;
+  }
+  // A frame buffer left attached would keep a texture its owner deletes alive.
+  GLint previous = 0;
+  glGetIntegerv(GL_FRAMEBUFFER_BINDING, &previous);
+  glBindFramebuffer(GL_FRAMEBUFFER, m_pReadOnlyFBO->m_nFrameBufferId);
+  glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
+  glBindFramebuffer(GL_FRAMEBUFFER, static_cast<GLuint>(previous));
+  m_pReadOnlyFBO->m_bAttached = false;
+  ForgetTextureName(*m_pReadOnlyTexture);
+}
+
 GLDoubleBuffer& GLDoubleBuffer::Swap() {
+  // The read-only texture was drawn from: the pair's own front takes the back.
+  LeaveReadOnlyFront(false);
   std::swap(m_pFrontFBO, m_pBackFBO);
   std::swap(m_bFrontBound, m_bBackBound);
   return *this;
 }
 
-bool GLDoubleBuffer::BindFront() { return m_bFrontBound && m_pFrontFBO->Bind(); }
+bool GLDoubleBuffer::BindFront() {
+  LeaveReadOnlyFront(true);
+  return m_bFrontBound && m_pFrontFBO->Bind();
+}
 
 void GLDoubleBuffer::UnbindFront() {}
 
@@ -161,6 +212,7 @@ void GLDoubleBuffer::UnbindBack() {}
 
 void GLDoubleBuffer::EnableFrontDepth(bool enable) {
   if (!m_bIsValid) return;
+  LeaveReadOnlyFront(true);
   m_pFrontFBO->m_bAttached = false;
   m_pFrontFBO->m_bUseDepth = enable;
   if (enable) m_pFrontFBO->CheckData();

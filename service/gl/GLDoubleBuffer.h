@@ -29,6 +29,17 @@ class GLDoubleBuffer {
   // rebuilds both sides. Returns whether both frame buffers are complete.
   bool SetData(unsigned frontTexture, unsigned backTexture, int width, int height,
                unsigned frontFrameBuffer, unsigned backFrameBuffer, int format);
+  // Puts `texture` (of the pair's size and format) in front of the pair for reading only, until
+  // the next SetData: the cells sample it in place of the front texture. It is never drawn
+  // into: the first swap leaves the pair's own front texture at the back, and a draw into the
+  // front (BindFront, EnableFrontDepth) first copies it into the pair's own front texture.
+  // False, leaving the pair as it was, when the pair is not valid, there is no resource
+  // service for that copy, or no complete frame buffer can be made over the texture.
+  bool SetReadOnlyFront(unsigned texture, int format);
+  // True while the read-only texture is still in front.
+  bool HasReadOnlyFront() const { return m_pOwnFrontFBO != nullptr; }
+  // Takes the read-only texture out of the pair, without copying, and detaches it.
+  void DropReadOnlyFront();
   // Exchanges the two frame buffers and their bound flags; the texture objects stay.
   GLDoubleBuffer& Swap();
   bool BindFront();
@@ -72,6 +83,14 @@ class GLDoubleBuffer {
  private:
   static bool SetUpSide(GLTexture*& texture, GLFrameBufferObject*& fbo, unsigned textureName,
                         int width, int height, unsigned frameBufferName, int format);
+  // The pair's own front back in front; with `copy`, holding the read-only texture's pixels.
+  void LeaveReadOnlyFront(bool copy);
+
+  // The read-only texture and its frame buffer, and the pair's own front while it is set aside.
+  GLTexture* m_pReadOnlyTexture = nullptr;
+  GLFrameBufferObject* m_pReadOnlyFBO = nullptr;
+  GLFrameBufferObject* m_pOwnFrontFBO = nullptr;
+  bool m_bOwnFrontBound = false;
 };
 
 }  // namespace ServiceEngine

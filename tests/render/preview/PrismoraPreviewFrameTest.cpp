@@ -35,6 +35,7 @@
 #include "service/core/ServiceEngineInterface.h"
 #include "support/GLTestEnvironment.h"
 #include "support/LogCapture.h"
+#include "support/NeutralResources.h"
 
 namespace Lucernova {
 namespace {
@@ -842,6 +843,201 @@ TEST_F(PreviewFrameRoadTest, RunInContextAndReleaseOfTheFrameObjects) {
   // A new Initialize draws again.
   ASSERT_EQ(m_pImpl->Initialize(), 0);
   EXPECT_EQ(DrawBuffers(in, 1, out, 1, &faces), 0);
+}
+
+// A texture of the test with its own sampling state, read back through a frame buffer.
+GLuint MakeSampledTexture(int width, int height, const uint8_t* pixels, GLint filter, GLint wrap) {
+  GLuint texture = 0;
+  glGenTextures(1, &texture);
+  glBindTexture(GL_TEXTURE_2D, texture);
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, pixels);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, wrap);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, wrap);
+  glBindTexture(GL_TEXTURE_2D, 0);
+  return texture;
+}
+
+std::vector<GLint> SamplingState(GLuint texture) {
+  std::vector<GLint> state(4, 0);
+  glBindTexture(GL_TEXTURE_2D, texture);
+  glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, &state[0]);
+  glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, &state[1]);
+  glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, &state[2]);
+  glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, &state[3]);
+  glBindTexture(GL_TEXTURE_2D, 0);
+  return state;
+}
+
+// Warm tones with noise of a fixed seed, for the smoothing to work on.
+std::vector<uint8_t> NoisyFrame(int width, int height) {
+  std::vector<uint8_t> pixels(static_cast<size_t>(width) * height * 4);
+  uint32_t state = 99;
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      state = state * 1664525u + 1013904223u;
+      const int noise = static_cast<int>(state >> 27) - 16;
+      const int g = 90 + 60 * x / width + noise;
+      uint8_t* p = &pixels[(static_cast<size_t>(y) * width + x) * 4];
+      p[0] = static_cast<uint8_t>(std::clamp(g + 60, 0, 255));
+      p[1] = static_cast<uint8_t>(std::clamp(g, 0, 255));
+      p[2] = static_cast<uint8_t>(std::clamp(g * 6 / 10, 0, 255));
+      p[3] = 255;
+    }
+  }
+  return pixels;
+}
+
+// Effect cells that draw front to back and swap (the foggy cell, the sharpness cell without
+// framebuffer fetch) and one that draws into the front in place (the sharpness cell with
+// framebuffer fetch): the caller's RGBA input is read by the cells but never drawn into, its
+// sampling state comes back, and every frame gives what the road through the caller's frame
+// buffers (conversion into a working texture, closing copy) gives, also while the output
+// changes sides of the effect pair from frame to frame.
+TEST_F(PreviewFrameRoadTest, CellsReadTheCallersInputWithoutEverDrawingIntoIt) {
+  const std::string foggy =
+      R"({"EffectName": "RetouchFoggy", "Type": "Simple", "SampleInterval": 1.0,)"
+      R"( "DegreeParam": {"ParamFlag": 1, "Default": 0}})";
+  const std::string sharpness =
+      R"({"EffectName": "Sharpness", "Radius": 2.0, "Count": 300,)"
+      R"( "DegreeParam": {"ParamFlag": 1, "Default": 0}})";
+  struct Case {
+    const char* name;
+    std::string cells;  // empty: no packet, the neutral default effect
+    bool fetch;         // a GPU whose programs read the pixel they replace
+    bool inPlace;       // the same texture in and out
+  };
+  const std::vector<Case> cases = {
+      {"no cell", "", false, false},
+      {"one swapping pass", foggy, false, false},
+      {"two swapping passes", foggy + "," + sharpness, false, false},
+      {"a pass in place, then a swapping one", sharpness + "," + foggy, true, false},
+      {"two passes into the input's own texture", foggy + "," + sharpness, false, true},
+  };
+  ASSERT_FALSE(cases.empty());
+  const int w = 48, h = 32;
+  const std::vector<uint8_t> pixels = NoisyFrame(w, h);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::unique_ptr<lvtest::ScopedGpuIdentity> gpu;
+    if (c.fetch) gpu = std::make_unique<lvtest::ScopedGpuIdentity>("Qualcomm", "Adreno (TM) 740");
+    std::string packet;
+    if (!c.cells.empty()) {
+      std::ofstream(m_strRoot + "cells.json") << R"({"Effects": [)" << c.cells << "]}";
+      packet = m_strRoot + "packet.json";
+      std::ofstream(packet)
+          << R"({"Type": "Effect", "Lucernova": [{"Index": 1, "ConfigurePath": "cells.json"}]})";
+    }
+    auto make = [&packet]() {
+      auto impl = std::make_unique<PrismoraPreviewImpl>();
+      impl->SetResourcesPath(lvtest::NeutralResources().c_str());
+      impl->SetEnableStandaloneThread(false);
+      EXPECT_EQ(impl->Initialize(), 0);
+      lvtest::GLTestEnvironment::Get().MakeCurrent();
+      if (!packet.empty()) {
+        EXPECT_EQ(impl->LoadEffectConfig(kEffectIndex_FaceRetouch, packet.c_str()), 0);
+        impl->RefreshEffectConfig();
+        EXPECT_EQ(impl->SetUniqueSliderParamFlag(kParameterFlag_FaceRetouch, 0.6f), 0);
+      }
+      return impl;
+    };
+    FaceFeatures faces;
+
+    // The reference: the caller's frame buffers keep the conversion and the closing copy.
+    std::unique_ptr<PrismoraPreviewImpl> reference = make();
+    const GLuint refIn = MakeSampledTexture(w, h, pixels.data(), GL_LINEAR, GL_CLAMP_TO_EDGE);
+    const GLuint refOut = MakeSampledTexture(w, h, nullptr, GL_LINEAR, GL_CLAMP_TO_EDGE);
+    GLuint fbos[2] = {};
+    glGenFramebuffers(2, fbos);
+    ASSERT_EQ(reference->DrawTextureImpl(static_cast<int>(refIn), kTextureType_RGBA,
+                                         static_cast<int>(fbos[0]), static_cast<int>(refOut),
+                                         kTextureType_RGBA, static_cast<int>(fbos[1]), w, h, w, h,
+                                         1, &faces, nullptr),
+              0);
+    const std::vector<uint8_t> expected = ReadRgba(refOut, w, h);
+    if (!c.cells.empty()) {
+      EXPECT_GT(MaxDiff(expected, pixels), 4) << "the cells changed nothing";
+    }
+    reference.reset();
+    lvtest::GLTestEnvironment::Get().MakeCurrent();
+
+    // The input samples nearest and repeats, unlike the working textures; a texture drawn in
+    // place is also sampled as the output, so it samples as the reference's output does.
+    m_pImpl = make();
+    const GLuint in = c.inPlace
+                          ? MakeSampledTexture(w, h, pixels.data(), GL_LINEAR, GL_CLAMP_TO_EDGE)
+                          : MakeSampledTexture(w, h, pixels.data(), GL_NEAREST, GL_REPEAT);
+    const std::vector<GLint> sampling = SamplingState(in);
+    const GLuint out =
+        c.inPlace ? in : MakeSampledTexture(w, h, nullptr, GL_LINEAR, GL_CLAMP_TO_EDGE);
+    for (int frame = 0; frame < 4; ++frame) {
+      SCOPED_TRACE(frame);
+      if (c.inPlace) {
+        glBindTexture(GL_TEXTURE_2D, in);
+        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+        glBindTexture(GL_TEXTURE_2D, 0);
+      }
+      ASSERT_EQ(m_pImpl->DrawTextureImpl(static_cast<int>(in), kTextureType_RGBA, 0,
+                                         static_cast<int>(out), kTextureType_RGBA, 0, w, h, w, h,
+                                         1, &faces, nullptr),
+                0);
+      EXPECT_LE(MaxDiff(ReadRgba(out, w, h), expected), 1);
+      if (!c.inPlace) {
+        EXPECT_EQ(ReadRgba(in, w, h), pixels);
+      }
+      EXPECT_EQ(SamplingState(in), sampling);
+    }
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+    m_pImpl.reset();
+    lvtest::GLTestEnvironment::Get().MakeCurrent();
+    const GLuint textures[] = {refIn, refOut, in, out};
+    glDeleteTextures(c.inPlace ? 3 : 4, textures);
+    glDeleteFramebuffers(2, fbos);
+  }
+}
+
+// An NV21 frame into an RGBA texture: the first frame converts into a working texture and
+// copies the result out; once the output takes the side where the result ends, the frames
+// convert into it and end in it, with the same output.
+TEST_F(PreviewFrameRoadTest, OutputTakesTheSideWhereTheEffectRunEnds) {
+  std::ofstream(m_strRoot + "cells.json")
+      << R"({"Effects": [{"EffectName": "RetouchFoggy", "Type": "Simple", "SampleInterval": 1.0,)"
+      << R"( "DegreeParam": {"ParamFlag": 1, "Default": 0}},)"
+      << R"({"EffectName": "Sharpness", "Radius": 2.0, "Count": 300,)"
+      << R"( "DegreeParam": {"ParamFlag": 1, "Default": 0}}]})";
+  std::ofstream(m_strRoot + "packet.json")
+      << R"({"Type": "Effect", "Lucernova": [{"Index": 1, "ConfigurePath": "cells.json"}]})";
+  Make(lvtest::NeutralResources());
+  const std::string packet = m_strRoot + "packet.json";
+  ASSERT_EQ(m_pImpl->LoadEffectConfig(kEffectIndex_FaceRetouch, packet.c_str()), 0);
+  m_pImpl->RefreshEffectConfig();
+  ASSERT_EQ(m_pImpl->SetUniqueSliderParamFlag(kParameterFlag_FaceRetouch, 0.6f), 0);
+  FaceFeatures faces;
+  Nv21Frame input = BlockFrame(48, 32, 31);
+  Image frame = input.View();
+  const GLuint out = MakeSampledTexture(48, 32, nullptr, GL_LINEAR, GL_CLAMP_TO_EDGE);
+  std::vector<uint8_t> first;
+  // Two passes end on the side they start on: the output takes it from the second frame on.
+  const bool expectedLead[] = {true, true, true};
+  ASSERT_GT(std::size(expectedLead), 0u);
+  for (bool lead : expectedLead) {
+    ASSERT_EQ(m_pImpl->DrawTexture(&frame, static_cast<int>(out), kTextureType_RGBA, &faces), 0);
+    EXPECT_EQ(m_pImpl->m_bOutputTakesFront, lead);
+    const std::vector<uint8_t> result = ReadRgba(out, 48, 32);
+    if (first.empty()) {
+      first = result;
+    } else {
+      EXPECT_EQ(result, first);
+    }
+  }
+  // An output sampled otherwise than the working textures keeps the back side.
+  const GLuint nearest = MakeSampledTexture(48, 32, nullptr, GL_NEAREST, GL_CLAMP_TO_EDGE);
+  ASSERT_EQ(m_pImpl->DrawTexture(&frame, static_cast<int>(nearest), kTextureType_RGBA, &faces), 0);
+  EXPECT_FALSE(m_pImpl->m_bOutputTakesFront);
+  EXPECT_LE(MaxDiff(ReadRgba(nearest, 48, 32), first), 1);
+  const GLuint textures[] = {out, nearest};
+  glDeleteTextures(2, textures);
 }
 
 }  // namespace

@@ -373,4 +373,89 @@ TEST_F(GLDoubleBufferTest, CopyOnAnInvalidPairDoesNothing) {
   EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
+// A frame put in front for reading: the three ways a cell can come to write the front each
+// leave it as it was, and the pair goes on over its own textures.
+TEST_F(GLDoubleBufferTest, ReadOnlyFrontIsReadButNeverDrawnInto) {
+  const int w = 4, h = 4;
+  std::vector<uint8_t> pixels(w * h * 4);
+  for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<uint8_t>(10 + 7 * i);
+  enum class Write { kSwap, kBindFront, kFrontDepth, kNothing };
+  const Write writes[] = {Write::kSwap, Write::kBindFront, Write::kFrontDepth, Write::kNothing};
+  ASSERT_GT(std::size(writes), 0u);
+  for (Write write : writes) {
+    SCOPED_TRACE(static_cast<int>(write));
+    MakeValid(w, h);
+    OwnedTexture source(w, h);
+    glBindTexture(GL_TEXTURE_2D, source.Name());
+    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+    glBindTexture(GL_TEXTURE_2D, 0);
+    ServiceEngine::GLFrameBufferObject* ownFront = m_pair.m_pFrontFBO;
+    ServiceEngine::GLFrameBufferObject* ownBack = m_pair.m_pBackFBO;
+
+    ASSERT_TRUE(m_pair.SetReadOnlyFront(source.Name(), GL_RGBA));
+    EXPECT_TRUE(m_pair.HasReadOnlyFront());
+    EXPECT_EQ(m_pair.m_pFrontFBO->GetTexture()->m_nTextureId, source.Name());
+    EXPECT_EQ(m_pair.m_pBackFBO, ownBack);
+    switch (write) {
+      case Write::kSwap:
+        m_pair.Swap();
+        // The own front takes the back: the next draw cannot reach the read-only frame.
+        EXPECT_EQ(m_pair.m_pFrontFBO, ownBack);
+        EXPECT_EQ(m_pair.m_pBackFBO, ownFront);
+        break;
+      case Write::kBindFront:
+      case Write::kFrontDepth:
+        if (write == Write::kBindFront) {
+          ASSERT_TRUE(m_pair.BindFront());
+        } else {
+          m_pair.EnableFrontDepth(true);
+          ASSERT_TRUE(m_pair.m_bFrontBound);
+        }
+        // The frame is carried into the own front, which the draw then changes.
+        EXPECT_EQ(m_pair.m_pFrontFBO, ownFront);
+        EXPECT_EQ(static_cast<GLuint>(AttachedTexture()), m_front->Name());
+        EXPECT_EQ(ReadBound(0, 0, w, h), pixels);
+        glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
+        glClear(GL_COLOR_BUFFER_BIT);
+        break;
+      case Write::kNothing:
+        break;
+    }
+    EXPECT_FALSE(m_pair.HasReadOnlyFront() && write != Write::kNothing);
+    m_pair.DropReadOnlyFront();
+    EXPECT_FALSE(m_pair.HasReadOnlyFront());
+    EXPECT_NE(m_pair.m_pFrontFBO->GetTexture()->m_nTextureId, source.Name());
+    EXPECT_NE(m_pair.m_pBackFBO->GetTexture()->m_nTextureId, source.Name());
+
+    // The read-only frame kept its pixels.
+    GLuint fbo = 0;
+    glGenFramebuffers(1, &fbo);
+    glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, source.Name(), 0);
+    EXPECT_EQ(ReadBound(0, 0, w, h), pixels);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glDeleteFramebuffers(1, &fbo);
+    m_pair.EnableFrontDepth(false);
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+  }
+}
+
+TEST_F(GLDoubleBufferTest, ReadOnlyFrontIsRefusedWithoutAValidPairOrAResourceService) {
+  OwnedTexture source(4, 4);
+  EXPECT_FALSE(m_pair.SetReadOnlyFront(source.Name(), GL_RGBA));  // no SetData yet
+  MakeValid(4, 4);
+  EXPECT_FALSE(m_pair.SetReadOnlyFront(0, GL_RGBA));
+  ServiceEngine::GLFrameBufferObject* ownFront = m_pair.m_pFrontFBO;
+  GLDoubleBuffer alone;  // no service context, so nothing to carry the frame with
+  OwnedTexture front(4, 4), back(4, 4);
+  ASSERT_TRUE(alone.SetData(front.Name(), back.Name(), 4, 4, 0, 0, GL_RGBA));
+  EXPECT_FALSE(alone.SetReadOnlyFront(source.Name(), GL_RGBA));
+  EXPECT_FALSE(alone.HasReadOnlyFront());
+  // SetData takes a read-only frame out of the pair.
+  ASSERT_TRUE(m_pair.SetReadOnlyFront(source.Name(), GL_RGBA));
+  ASSERT_TRUE(m_pair.SetData(m_front->Name(), m_back->Name(), 4, 4, 0, 0, GL_RGBA));
+  EXPECT_FALSE(m_pair.HasReadOnlyFront());
+  EXPECT_EQ(m_pair.m_pFrontFBO, ownFront);
+}
+
 }  // namespace
