@@ -76,7 +76,9 @@ void EffectRetouchMoisturizingBaseCell::Write(LVCore::lv_json& json,
 
 bool EffectRetouchMoisturizingBaseCell::InitializeFilters() {
   m_pLumaFilter = MakeFilter<ServiceEngine::GLLumaToAlphaFilter>();
-  m_pBlurFilter = MakeFilter<ServiceEngine::GLFixGaussKernel1DFilter>();
+  // The weights read only the blurred luma, which the luma pass keeps in alpha.
+  m_pBlurFilter = MakeFilter<ServiceEngine::GLFixGaussKernel1DFilter>(
+      [](ServiceEngine::GLFixGaussKernel1DFilter& blur) { blur.m_bAlphaOnly = true; });
   m_pWeightFilter = MakeFilter<GLMoisturizingWeightDataFilter>();
   if (m_pLumaFilter && m_pBlurFilter && m_pWeightFilter) return true;
   LV_LOGE(LV_TAG_SERVICE, "EffectRetouchMoisturizingBaseCell::%s::return false.",

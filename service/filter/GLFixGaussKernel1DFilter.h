@@ -18,6 +18,21 @@ class GLFixGaussKernel1DFilter : public GLBaseFilter {
   float m_fCurWeight = 0.18f;
   // Taps at -4, -3, -2, -1, +1, +2, +3, +4 steps.
   float m_fNeighborWeight[8] = {};
+  // The caller reads only alpha. Where the source has the canvas size and the taps are one
+  // texel apart along one axis, five gathers then give the nine texels' alpha exactly and the
+  // colour is written as 0; otherwise all four channels are blurred.
+  bool m_bAlphaOnly = false;
+  // Whether the last draw read alpha by gathers.
+  bool GatheredLastDraw() const { return m_bGathering; }
+
+ private:
+  // The gather program, registered on first use; null when it cannot be.
+  GLProgram* GatherProgram();
+
+  GLProgram* m_pGatherProgram = nullptr;
+  bool m_bGatherTried = false;
+  bool m_bGathering = false;
+  bool m_bAcross = false;
 };
 
 }  // namespace ServiceEngine

@@ -505,6 +505,32 @@ TEST_F(MoisturizingCellTest, SimpleChainMatchesItsReference) {
   }
 }
 
+// The blur pair one texel apart reads only the luma in alpha, by gathers, and its blurred
+// luma is the nine-tap kernel's to the level: the same weights as blurring all channels.
+TEST_F(MoisturizingCellTest, LumaBlurOneTexelApartGathersAndKeepsTheWeights) {
+  const FloatImage frame = SkinFrame(11);
+  auto* cell = Make<EffectRetouchMoisturizingSimpleCell>(Json("Simple", 1.0f));
+  ASSERT_TRUE(cell != nullptr && cell->Initialize());
+  ASSERT_TRUE(cell->m_pBlurFilter->m_bAlphaOnly);
+  FloatImage gathered[2];
+  FloatImage weights[2];
+  const std::vector<bool> alphaOnly = {true, false};
+  ASSERT_FALSE(alphaOnly.empty());
+  for (std::size_t i = 0; i < alphaOnly.size(); ++i) {
+    SCOPED_TRACE(alphaOnly[i]);
+    cell->m_pBlurFilter->m_bAlphaOnly = alphaOnly[i];
+    lvtest::TestFrame pair(m_context.get(), frame, frame);
+    ASSERT_TRUE(cell->BuildWeights(pair.Pair()));
+    // The last blur draw is the pass one texel apart down the frame.
+    EXPECT_EQ(cell->m_pBlurFilter->GatheredLastDraw(), alphaOnly[i]);
+    gathered[i] = lvtest::ReadRgba8(*cell->m_pBuffer1);
+    weights[i] = lvtest::ReadRgba8(*cell->m_pWeightOutputFbo);
+    cell->ReleaseWorkBuffers();
+  }
+  EXPECT_EQ(lvtest::MaxDifference(gathered[0], gathered[1], 3, 3), 0.0f);
+  EXPECT_EQ(lvtest::MaxDifference(weights[0], weights[1]), 0.0f);
+}
+
 TEST_F(MoisturizingCellTest, WorkingBufferRolesFollowFetch) {
   const FloatImage frame = SkinFrame(7);
   const std::vector<bool> fetches = {false, true};

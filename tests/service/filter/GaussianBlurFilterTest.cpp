@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -15,8 +17,10 @@
 #include "service/filter/GLFixGaussKernelWithMask1DFilter.h"
 #include "service/filter/GLGaussTwoPassFilter.h"
 #include "service/filter/GLSimpleGaussFilter.h"
+#include "service/gl/GLFrameBufferObject.h"
 #include "service/gl/GLProgram.h"
 #include "service/gl/GLProgramService.h"
+#include "service/gl/GLTexture.h"
 #include "support/LogCapture.h"
 #include "tests/service/filter/FilterTestSupport.h"
 
@@ -447,6 +451,91 @@ TEST_F(GaussianBlurFilterTest, LineKernelAndFullMaskKeepAConstantImage) {
   for (int y = 0; y < 16; ++y)
     for (int x = 0; x < 16; ++x) expected.At(x, y, 3) = 1.0f;
   EXPECT_LT(lvtest::MaxDifference(maskedTarget.Read(), expected), 1e-4f);
+}
+
+// The alpha-only kernel on an 8-bit source of the canvas size: one texel apart along either
+// axis the gathers give the nine taps' alpha exactly, uneven weights included, with the colour
+// left 0, and the stored result is the nine-tap one; any other step, a canvas of another size
+// or the option off blurs all four channels with the taps.
+TEST_F(GaussianBlurFilterTest, AlphaOnlyKernelGathersTheTapsExactly) {
+  const int width = 37;
+  const int height = 23;
+  std::vector<uint8_t> bytes(static_cast<std::size_t>(width) * height * 4);
+  uint32_t state = 7u;
+  for (uint8_t& b : bytes) {
+    state = state * 1664525u + 1013904223u;
+    b = static_cast<uint8_t>(state >> 24);
+  }
+  FloatImage source(width, height);
+  for (std::size_t i = 0; i < bytes.size(); ++i) source.pixels[i] = bytes[i] / 255.0f;
+  ServiceEngine::GLTexture texture(width, height, bytes.data(), GL_RGBA);
+  ASSERT_TRUE(texture.m_bIsValid);
+  // Uneven weights show that taps -k and +k are not swapped and that no tap is dropped.
+  const float neighbors[8] = {0.01f, 0.02f, 0.05f, 0.3f, 0.1f, 0.07f, 0.04f, 0.01f};
+  struct Case {
+    float stepX, stepY;
+    int canvasWidth;
+    bool alphaOnly;
+    bool gathers;
+  };
+  const std::vector<Case> cases = {
+      {1.0f, 0.0f, width, true, true},   {0.0f, 1.0f, width, true, true},
+      {1.5f, 0.0f, width, true, false},  {0.0f, 2.0f, width, true, false},
+      {1.0f, 0.0f, width, false, false}, {1.0f, 1.0f, width, true, false},
+      {1.0f, 0.0f, width - 1, true, false}};
+  ASSERT_FALSE(cases.empty());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.stepX << " " << c.stepY << " " << c.canvasWidth << " "
+                                    << c.alphaOnly);
+    GLFixGaussKernel1DFilter filter;
+    filter.m_pServiceContextRef = m_context.get();
+    filter.m_bAlphaOnly = c.alphaOnly;
+    ASSERT_TRUE(filter.Initialize());
+    std::copy(neighbors, neighbors + 8, filter.m_fNeighborWeight);
+    filter.m_fCurWeight = 0.4f;
+    filter.SetCanvasSize(c.canvasWidth, height);
+    filter.m_bExternalFBO = true;
+    filter.m_fCoordOffset[0] = c.stepX / c.canvasWidth;
+    filter.m_fCoordOffset[1] = c.stepY / height;
+    filter.BindSource(&texture, 0);
+    FloatTarget target(c.canvasWidth, height, 0.5f);
+    lvtest::LogCapture log;
+    filter.FilterWholeCanvasToFBO();
+    EXPECT_FALSE(LoggedMissingName(log));
+    EXPECT_FALSE(log.Contains("Could not"));
+    EXPECT_EQ(filter.GatheredLastDraw(), c.gathers);
+    const FloatImage drawn = target.Read();
+    if (c.gathers) {
+      FloatImage expected(width, height);
+      for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+          float sum = 0.4f * source.At(x, y, 3);
+          for (int k = 1; k <= 4; ++k) {
+            sum += neighbors[4 - k] *
+                   source.Clamped(x - k * static_cast<int>(c.stepX), y - k * static_cast<int>(c.stepY), 3);
+            sum += neighbors[3 + k] *
+                   source.Clamped(x + k * static_cast<int>(c.stepX), y + k * static_cast<int>(c.stepY), 3);
+          }
+          expected.At(x, y, 3) = sum;
+        }
+      EXPECT_LT(lvtest::MaxDifference(drawn, expected, 3, 3), 1e-6f);
+      EXPECT_EQ(lvtest::MaxDifference(drawn, FloatImage(width, height, 0.0f), 0, 2), 0.0f);
+      // Stored at 8 bits, alpha is the nine-tap kernel's to the level.
+      ServiceEngine::GLFrameBufferObject gathered(width, height, GL_RGBA);
+      ServiceEngine::GLFrameBufferObject tapped(width, height, GL_RGBA);
+      ASSERT_TRUE(gathered.Bind());
+      filter.FilterWholeCanvasToFBO();
+      filter.m_bAlphaOnly = false;
+      ASSERT_TRUE(tapped.Bind());
+      filter.FilterWholeCanvasToFBO();
+      EXPECT_FALSE(filter.GatheredLastDraw());
+      EXPECT_EQ(lvtest::MaxDifference(lvtest::ReadRgba8(gathered), lvtest::ReadRgba8(tapped), 3, 3),
+                0.0f);
+    } else {
+      // The taps blur colour too: a noisy source leaves no channel at 0 or at the clear value.
+      EXPECT_GT(lvtest::MaxDifference(drawn, FloatImage(c.canvasWidth, height, 0.5f), 0, 2), 0.05f);
+    }
+  }
 }
 
 // ---- Mask-weighted line kernels --------------------------------------------------------
