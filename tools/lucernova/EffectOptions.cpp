@@ -6,8 +6,8 @@
 #include <cctype>
 #include <cerrno>
 #include <climits>
-#include <cstdint>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -92,8 +92,14 @@ bool IsStringKey(const json& item, const char* key) {
   return item.is_object() && item.contains(key) && item.at(key).is_string();
 }
 
-// The degree blocks anywhere inside a cell's entry: objects with a numeric "ParamFlag".
-void CollectDefaults(const json& value, std::vector<std::pair<int, float>>& defaults) {
+// Degree blocks sit a few levels inside a cell's entry; deeper nesting is not looked into,
+// so a hostile file cannot run the walk out of stack.
+constexpr int kMaxDegreeDepth = 32;
+
+// The degree blocks inside a cell's entry: objects with a numeric "ParamFlag".
+void CollectDefaults(const json& value, std::vector<std::pair<int, float>>& defaults,
+                     int depth = 0) {
+  if (depth > kMaxDegreeDepth) return;
   if (value.is_object()) {
     const auto flag = value.find("ParamFlag");
     const auto degree = value.find("Default");
@@ -107,7 +113,7 @@ void CollectDefaults(const json& value, std::vector<std::pair<int, float>>& defa
     }
   }
   if (value.is_structured()) {
-    for (const json& inner : value) CollectDefaults(inner, defaults);
+    for (const json& inner : value) CollectDefaults(inner, defaults, depth + 1);
   }
 }
 
