@@ -715,6 +715,55 @@ TEST_F(LucernovaToolTest, BeautifyListsTheParametersOfTheLoadedEffectsAfterTheSe
   EXPECT_NE(shipped.out.find("Sharpness 9 0.375\n"), std::string::npos) << shipped.out;
 }
 
+// The parameter numbers a shipped capture configuration drives: every "ParamFlag" of the
+// configuration files its packet names for the capture.
+std::vector<long> ShippedCaptureFlags() {
+  const std::string folder = std::string(LV_RESOURCES_DIR) + "/render/Effect/";
+  const std::string packet = ReadText(folder + "configuration_capture_classical.json");
+  std::vector<long> flags;
+  const std::string pathKey = "\"ConfigurePath\"";
+  for (size_t at = packet.find(pathKey); at != std::string::npos;
+       at = packet.find(pathKey, at + 1)) {
+    const size_t open = packet.find('"', packet.find(':', at) + 1);
+    const size_t close = packet.find('"', open + 1);
+    const std::string configuration = ReadText(folder + packet.substr(open + 1, close - open - 1));
+    const std::string flagKey = "\"ParamFlag\"";
+    for (size_t f = configuration.find(flagKey); f != std::string::npos;
+         f = configuration.find(flagKey, f + 1)) {
+      flags.push_back(std::strtol(configuration.c_str() + configuration.find(':', f) + 1,
+                                  nullptr, 10));
+    }
+  }
+  std::sort(flags.begin(), flags.end());
+  flags.erase(std::unique(flags.begin(), flags.end()), flags.end());
+  return flags;
+}
+
+// On the shipped default, --list names every flag its cells drive, and --set changes each.
+TEST_F(LucernovaToolTest, BeautifyListsEveryFlagOfTheShippedCaptureAndSetsEach) {
+  const std::vector<long> flags = ShippedCaptureFlags();
+  ASSERT_FALSE(flags.empty());
+  const RunResult listed = Run({"beautify", "--list"});
+  ASSERT_EQ(listed.exitCode, 0) << listed.err;
+  ASSERT_TRUE(IsListing(listed.out)) << listed.out;
+  std::istringstream lines(listed.out);
+  std::vector<std::pair<std::string, long>> rows;
+  std::string name;
+  long number = 0;
+  double value = 0;
+  while (lines >> name >> number >> value) rows.emplace_back(name, number);
+  for (long flag : flags) {
+    SCOPED_TRACE("flag " + std::to_string(flag));
+    const auto row = std::find_if(rows.begin(), rows.end(),
+                                  [&](const auto& r) { return r.second == flag; });
+    ASSERT_NE(row, rows.end()) << listed.out;
+    const std::string expected = row->first + " " + std::to_string(flag) + " 0.0625\n";
+    const RunResult set = Run({"beautify", "--list", "--set", row->first + "=0.0625"});
+    EXPECT_EQ(set.exitCode, 0) << set.err;
+    EXPECT_NE(set.out.find(expected), std::string::npos) << set.out;
+  }
+}
+
 // Mean absolute difference of the RGB channels of two decoded photos of one size.
 double MeanDifference(const Image& a, const Image& b) {
   double sum = 0;
