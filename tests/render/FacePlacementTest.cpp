@@ -31,11 +31,13 @@
 #include "core/FaceFeaturesImpl.h"
 #include "service/face/ModelFace2D.h"
 #include "support/GLTestEnvironment.h"
+#include "support/NeutralResources.h"
 
 namespace Lucernova {
 namespace {
 
-const std::string kResources = LV_RESOURCES_DIR;
+// Neutral defaults: only the cell of this test draws on the faces.
+const std::string& kResources = lvtest::NeutralResources();
 
 struct Box {
   float x0, y0, x1, y1;

@@ -131,10 +131,10 @@ TEST_F(PrismoraImageImplTest, InitializeOnTheCallersContextLoadsTheShippedCaptur
   ASSERT_EQ(impl.m_mapEffectConfig.count(0), 1u);
   EXPECT_EQ(impl.m_mapEffectConfig[0].strPath,
             ShippedResources() + "/render/Effect/configuration_capture_classical.json");
-  // The shipped classical capture: whole-frame skin smoothing, then light sharpening.
-  EXPECT_EQ(impl.m_mapEffectConfig[0].vecEffectData.size(), 2u);
+  // The shipped classical capture: three per-face cells, whole-frame smoothing, sharpening.
+  EXPECT_EQ(impl.m_mapEffectConfig[0].vecEffectData.size(), 5u);
   ASSERT_NE(impl.m_pEffectEngine, nullptr);
-  EXPECT_EQ(impl.m_pEffectEngine->GetActiveEffectData().size(), 2u);
+  EXPECT_EQ(impl.m_pEffectEngine->GetActiveEffectData().size(), 5u);
   EXPECT_FALSE(impl.m_bRefreshEffectConfig);
   ASSERT_NE(impl.m_pServiceEngine, nullptr);
   EXPECT_NE(impl.m_pServiceEngine->GetServiceContext(), nullptr);

@@ -25,6 +25,7 @@
 #include "effect/params/Dehaze.h"
 #include "render/capture/CaptureTestSupport.h"
 #include "render/capture/ManualSpotless.h"
+#include "support/NeutralResources.h"
 
 namespace Lucernova {
 namespace {
@@ -147,7 +148,8 @@ class PrismoraImageRunTest : public CaptureTest {
     ManualSpotless::SetBackend(nullptr);
     CaptureTest::TearDown();
   }
-  PrismoraImageImpl& Ready(const std::string& resources = ShippedResources()) {
+  // Neutral defaults: the frame comes back as it went in.
+  PrismoraImageImpl& Ready(const std::string& resources = lvtest::NeutralResources()) {
     PrismoraImageImpl& impl = Make(resources);
     EXPECT_EQ(impl.Initialize(), 0);
     return impl;

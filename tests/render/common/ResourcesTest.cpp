@@ -204,9 +204,11 @@ TEST_F(ResourcesGLTest, ServiceEngineStartsOnTheResourcesAndTheNeutralCellsAreNo
 }
 
 // Every entry of the default beauty names a cell that is built, initialises on the shipped
-// resources and has a strength above zero, in the order smoothing first, sharpening last.
+// resources and has a strength above zero: the per-face spot removal, smoothing and retouch,
+// then the whole-frame smoothing, then sharpening.
 TEST_F(ResourcesGLTest, TheClassicalCellsAllBuildInitialiseAndAct) {
-  const std::vector<std::string> expected = {"RetouchHLFreq", "Sharpness"};
+  const std::vector<std::string> expected = {"Spotless", "FacialSmooth", "RetouchHLFreq",
+                                             "RetouchHLFreq", "Sharpness"};
   for (const char* effects : {"preview_classical_effects.json", "capture_classical_effects.json"}) {
     SCOPED_TRACE(effects);
     size_t index = 0;

@@ -31,6 +31,7 @@
 #include "render/capture/PrismoraImageImpl.h"
 #include "support/GLTestEnvironment.h"
 #include "support/LogCapture.h"
+#include "support/NeutralResources.h"
 
 namespace Lucernova {
 namespace {
@@ -544,7 +545,7 @@ TEST_F(PrismoraImageCaptureTest, TheImageAndBufferFormsGiveTheirInput) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.innerEnv ? "inner environment" : "caller's context");
     PrismoraImage capture;
-    capture.SetResourcesPath(kResources.c_str()).SetUseInnerEGLEnv(c.innerEnv);
+    capture.SetResourcesPath(lvtest::NeutralResources().c_str()).SetUseInnerEGLEnv(c.innerEnv);
     ASSERT_EQ(capture.Initialize(), 0);
     FaceFeatures faces;
     const Image input = BlockNV21(kWidth, kHeight);

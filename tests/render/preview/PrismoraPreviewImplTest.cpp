@@ -143,14 +143,14 @@ TEST_F(PrismoraPreviewImplTest, InitializeOnTheCallersContextLoadsTheShippedDefa
   ASSERT_EQ(impl.m_mapEffectConfig.count(0), 1u);
   EXPECT_EQ(impl.m_mapEffectConfig[0].strPath,
             kResources + "/render/Effect/configuration_preview_classical.json");
-  // The shipped classical preview: whole-frame skin smoothing, then light sharpening.
-  EXPECT_EQ(impl.m_mapEffectConfig[0].vecEffectData.size(), 2u);
+  // The shipped classical preview: three per-face cells, whole-frame smoothing, sharpening.
+  EXPECT_EQ(impl.m_mapEffectConfig[0].vecEffectData.size(), 5u);
   // The state record reports the slots from the renderer's own map.
   const std::map<int32_t, std::string> slots = {
       {0, kResources + "/render/Effect/configuration_preview_classical.json"}};
   EXPECT_EQ(impl.GetEffectSlotPaths(), slots);
   ASSERT_NE(impl.m_pPreviewObj, nullptr);
-  EXPECT_EQ(impl.m_pPreviewObj->GetActiveEffectData().size(), 2u);
+  EXPECT_EQ(impl.m_pPreviewObj->GetActiveEffectData().size(), 5u);
   EXPECT_FALSE(impl.m_bRefreshEffectConfig);
   EXPECT_NE(impl.m_pServiceEngine, nullptr);
   EXPECT_NE(impl.m_faceList, nullptr);

@@ -1,0 +1,180 @@
+// The per-face cells of the shipped classical beauty act once faces arrive: a capture of a
+// skin-toned noisy frame with one face of the built-in template is smoother on that face's
+// cheeks than the same capture without faces, and is the same away from the face, where
+// only the whole-frame cells draw.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "Lucernova/FaceFeatures.h"
+#include "Lucernova/Image.h"
+#include "Lucernova/PrismoraImage.h"
+#include "config/DebugConfig.h"
+#include "core/FaceFeaturesImpl.h"
+#include "service/face/ModelFace2D.h"
+#include "support/GLTestEnvironment.h"
+
+namespace Lucernova {
+namespace {
+
+struct Box {
+  int x0, y0, x1, y1;  // x1, y1 exclusive
+};
+
+constexpr int kSize = 256;
+
+// Skin-coloured noise (red over green over blue, so the skin masks hold everywhere).
+Image SkinNoise(uint32_t seed) {
+  Image image(kSize, kSize, Image::kImageFormat_RGBA, 1, kSize * 4, 0, 0);
+  std::mt19937 random(seed);
+  std::uniform_int_distribution<int> value(0, 255);
+  for (int y = 0; y < kSize; ++y) {
+    for (int x = 0; x < kSize; ++x) {
+      uint8_t* p = image.plane0 + y * image.stride0 + 4 * x;
+      const float g = value(random) / 255.0f * 0.3f + 0.3f;
+      p[0] = static_cast<uint8_t>(std::lround((g + 0.25f) * 255.0f));
+      p[1] = static_cast<uint8_t>(std::lround(g * 255.0f));
+      p[2] = static_cast<uint8_t>(std::lround(g * 0.6f * 255.0f));
+      p[3] = 255;
+    }
+  }
+  return image;
+}
+
+// One face of the template (first variant), its 142 face points spanning `width` pixels
+// from (left, top), passed as a detector gives it; `cheeks` is set to a box below its eyes.
+FaceFeatures TemplateFace(float left, float top, float width, Box& cheeks) {
+  ServiceEngine::ModelFace2D model(false);
+  model.LoadTemplate();
+  model.m_nMode = 1;
+  const LVCore::Vector2* pixels = model.GetLandmarksPixels();
+  float x0 = 1e9f, y0 = 1e9f, x1 = -1e9f;
+  for (int i = 0; i < 142; ++i) {
+    x0 = std::min(x0, pixels[i].x), x1 = std::max(x1, pixels[i].x), y0 = std::min(y0, pixels[i].y);
+  }
+  const float s = width / (x1 - x0);
+  std::vector<IPoint_<float>> points;
+  for (int i = 0; i < ServiceEngine::ModelFace2D::kLandmarkCount; ++i) {
+    points.emplace_back(left + (pixels[i].x - x0) * s, top + (pixels[i].y - y0) * s);
+  }
+  // Between the outer eye corners, from below the eyes (18-25, 36-43) to above the lip (73-83).
+  float eyeBottom = -1e9f, eyeLeft = 1e9f, eyeRight = -1e9f, lipTop = 1e9f;
+  for (int i : {18, 19, 20, 21, 22, 23, 24, 25, 36, 37, 38, 39, 40, 41, 42, 43}) {
+    eyeBottom = std::max(eyeBottom, points[i].y);
+    eyeLeft = std::min(eyeLeft, points[i].x);
+    eyeRight = std::max(eyeRight, points[i].x);
+  }
+  for (int i = 73; i <= 83; ++i) lipTop = std::min(lipTop, points[i].y);
+  const float margin = 0.15f * (lipTop - eyeBottom);
+  cheeks = {static_cast<int>(eyeLeft), static_cast<int>(eyeBottom + margin),
+            static_cast<int>(eyeRight), static_cast<int>(lipTop - margin)};
+
+  FaceFeatures record;
+  record.setFaceCount(1);
+  IVector<IPoint_<float>> exported;
+  IVector<float> visibility;
+  float bx0 = 1e9f, by0 = 1e9f, bx1 = -1e9f, by1 = -1e9f;
+  for (int j = 0; j < 142; ++j) {
+    const IPoint_<float>& p = points[static_cast<size_t>(LVCore::kLandmarkExportOrder[j])];
+    exported.push_back(p);
+    visibility.push_back(1.0f);
+    bx0 = std::min(bx0, p.x), bx1 = std::max(bx1, p.x);
+    by0 = std::min(by0, p.y), by1 = std::max(by1, p.y);
+  }
+  record.setFaceID(0, 1);
+  record.setFaceConfidence(0, 1.0f);
+  record.setFaceLandmark2D(0, &exported);
+  record.setFaceLandmark2DVisable(0, &visibility);
+  Rect_<float> rect(bx0, by0, bx1 - bx0, by1 - by0);
+  record.setFaceBox(0, rect);
+  record.setGender(0, 0.1f, 0.9f);
+  record.setAge(0, 30.0f);
+  std::vector<float> forehead;
+  for (size_t j = 142; j < points.size(); ++j) {
+    forehead.push_back(points[j].x);
+    forehead.push_back(points[j].y);
+  }
+  record.setForeheadLandmark2D(0, forehead.data(), forehead.size() / 2);
+  record.setDetectionShape(kSize, kSize, 1);
+  return record;
+}
+
+double Luma(const Image& rgba, int x, int y) {
+  const uint8_t* p = rgba.plane0 + y * rgba.stride0 + 4 * x;
+  return 0.299 * p[0] + 0.587 * p[1] + 0.114 * p[2];
+}
+
+// Variance of the luma in the 7 x 7 window around each pixel, averaged over the box.
+double LocalVariance(const Image& rgba, const Box& box) {
+  double total = 0.0;
+  for (int y = box.y0; y < box.y1; ++y) {
+    for (int x = box.x0; x < box.x1; ++x) {
+      double sum = 0.0, squares = 0.0;
+      for (int j = -3; j <= 3; ++j) {
+        for (int i = -3; i <= 3; ++i) {
+          const double v = Luma(rgba, x + i, y + j);
+          sum += v;
+          squares += v * v;
+        }
+      }
+      total += squares / 49.0 - (sum / 49.0) * (sum / 49.0);
+    }
+  }
+  return total / ((box.x1 - box.x0) * (box.y1 - box.y0));
+}
+
+class ClassicalFaceCellsTest : public lvtest::GLTest {
+ protected:
+  void SetUp() override {
+    lvtest::GLTest::SetUp();
+    LVCore::DebugConfig::GetInstance().ResetForTesting();
+  }
+  void TearDown() override {
+    LVCore::DebugConfig::GetInstance().ResetForTesting();
+    lvtest::GLTest::TearDown();
+  }
+};
+
+TEST_F(ClassicalFaceCellsTest, TheFaceCellsSmoothTheFaceAndLeaveTheRestToTheFrameCells) {
+  const Image input = SkinNoise(7);
+  Box cheeks{};
+  FaceFeatures face = TemplateFace(48.0f, 24.0f, 160.0f, cheeks);
+  ASSERT_GT(cheeks.x1 - cheeks.x0, 20);
+  ASSERT_GT(cheeks.y1 - cheeks.y0, 10);
+  FaceFeatures none;
+
+  PrismoraImage capture;
+  capture.SetResourcesPath(LV_RESOURCES_DIR);
+  ASSERT_EQ(capture.Initialize(), 0);
+  Image withFace(kSize, kSize, Image::kImageFormat_RGBA, 1, kSize * 4, 0, 0);
+  Image withoutFaces(kSize, kSize, Image::kImageFormat_RGBA, 1, kSize * 4, 0, 0);
+  Image in = input.clone();
+  ASSERT_EQ(capture.RunCaptureImage(&in, &withoutFaces, &none, nullptr), 0);
+  in = input.clone();
+  ASSERT_EQ(capture.RunCaptureImage(&in, &withFace, &face, nullptr), 0);
+
+  const double frameOnly = LocalVariance(withoutFaces, cheeks);
+  EXPECT_LE(LocalVariance(withFace, cheeks), 0.9 * frameOnly)
+      << "the face cells add no smoothing on the cheeks (" << frameOnly << " without faces)";
+
+  // The bottom rows lie below the face's chin: only the whole-frame cells draw there.
+  int worst = 0;
+  for (int y = kSize - 12; y < kSize; ++y) {
+    for (int x = 0; x < kSize; ++x) {
+      for (int c = 0; c < 3; ++c) {
+        worst = std::max(worst, std::abs(withFace.plane0[y * withFace.stride0 + 4 * x + c] -
+                                         withoutFaces.plane0[y * withoutFaces.stride0 + 4 * x + c]));
+      }
+    }
+  }
+  EXPECT_LE(worst, 1);
+}
+
+}  // namespace
+}  // namespace Lucernova
