@@ -2,7 +2,8 @@
 // smoother, eyes and glasses keep their edges, and the background away from the skin stays
 // as it was; the neutral configuration leaves all of it as the input had it. Measured on the
 // sample photos of scripts/sample.sh (Grace Hopper from Debian's facedetect, the astronaut
-// from python3-skimage), in fixed boxes placed by eye on each 512 x 512 photo.
+// from python3-skimage), in fixed boxes placed by eye on each 512 x 512 photo; and how the
+// smoothing parameter set through --set moves the result between those two.
 
 #include <Lucernova/Lucernova.h>
 #include <fcntl.h>
@@ -11,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -104,6 +106,19 @@ double MeanGradient(const Image& rgba, const Box& box) {
     }
   }
   return total / ((box.x1 - box.x0) * (box.y1 - box.y0));
+}
+
+// The largest difference of a colour channel over the whole photo, in levels.
+int MaxChange(const Image& a, const Image& b) {
+  int worst = 0;
+  for (int y = 0; y < a.height; ++y) {
+    const unsigned char* pa = a.plane0 + static_cast<size_t>(y) * a.stride0;
+    const unsigned char* pb = b.plane0 + static_cast<size_t>(y) * b.stride0;
+    for (int x = 0; x < a.width; ++x) {
+      for (int c = 0; c < 3; ++c) worst = std::max(worst, std::abs(pa[4 * x + c] - pb[4 * x + c]));
+    }
+  }
+  return worst;
 }
 
 // Mean absolute difference of the colour channels over the box, in levels.
@@ -227,6 +242,51 @@ TEST_F(BeautifyQualityTest, TheDefaultBeautySmoothsSkinAndKeepsEdgesAndBackgroun
           break;
       }
     }
+  }
+}
+
+// The smoothing strength through --set: at 0 the skin keeps its texture, and the texture
+// drops further at 0.9 than at 0.3. With the two other parameters the whole-frame cells read
+// (spot removal and sharpening) also at 0, the photo is the neutral configuration's.
+TEST_F(BeautifyQualityTest, TheSmoothingParameterSetsHowMuchTheSkinIsSmoothed) {
+  ASSERT_FALSE(Photos().empty());
+  const std::string neutral = lvtest::NeutralResources();
+  ASSERT_FALSE(neutral.empty());
+  const std::string resources = LV_RESOURCES_DIR;
+  for (const Photo& photo : Photos()) {
+    SCOPED_TRACE(photo.file);
+    const std::string path = SamplePath(photo.file);
+    ASSERT_TRUE(std::filesystem::is_regular_file(path))
+        << path << " is missing: scripts/sample.sh provides it";
+    const Image input = ImageCodecs::DecodeFromFile(path.c_str());
+    ASSERT_FALSE(input.empty());
+    const Image identity = Beautify(path, "neutral", {"--resources", neutral});
+    const Image off = Beautify(path, "off", {"--resources", resources, "--set", "FaceRetouch=0"});
+    const Image allOff = Beautify(path, "all-off",
+                                  {"--resources", resources, "--set", "FaceRetouch=0", "--set",
+                                   "Spotless=0", "--set", "Sharpness=0"});
+    const Image light = Beautify(path, "light", {"--resources", resources, "--set", "1=0.3"});
+    const Image strong = Beautify(path, "strong", {"--resources", resources, "--set", "1=0.9"});
+    for (const Image* result : {&identity, &off, &allOff, &light, &strong}) {
+      ASSERT_EQ(result->width, input.width);
+      ASSERT_EQ(result->height, input.height);
+    }
+    EXPECT_LE(MaxChange(identity, allOff), 1);
+
+    int skinBoxes = 0;
+    for (const Box& box : photo.boxes) {
+      if (box.kind != Kind::kSkin) continue;
+      SCOPED_TRACE(box.name);
+      ++skinBoxes;
+      const double before = LocalVariance(input, box);
+      const double atOff = LocalVariance(off, box);
+      const double atLight = LocalVariance(light, box);
+      const double atStrong = LocalVariance(strong, box);
+      EXPECT_GE(atOff, 0.85 * before);
+      EXPECT_LT(atLight, atOff);
+      EXPECT_LT(atStrong, 0.95 * atLight);
+    }
+    EXPECT_GT(skinBoxes, 0);
   }
 }
 
