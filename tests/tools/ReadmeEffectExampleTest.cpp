@@ -1,5 +1,6 @@
 // The example effect configuration of README.md, taken from its text: the files load into a
 // capture renderer through the exported interface and smooth a noisy frame at their degree.
+// The README's pictures are there and small.
 
 #include <Lucernova/Lucernova.h>
 #include <gtest/gtest.h>
@@ -193,6 +194,30 @@ TEST_F(ReadmeEffectExampleTest, LoadedLaterItSmoothsOnceItsFlagIsSet) {
   ASSERT_NO_FATAL_FAILURE(Capture(capture, before, after));
   EXPECT_LT(after, 0.75 * before) << "local variance " << before << " -> " << after;
   capture.Release();
+}
+
+// Every picture the README shows is a committed file of at most 150 KB.
+TEST(ReadmePicturesTest, EveryPictureIsThereAndSmall) {
+  const std::string readme = ReadText(kReadme);
+  ASSERT_FALSE(readme.empty()) << "cannot read " << kReadme;
+  const std::string readmeDir = std::filesystem::path(kReadme).parent_path().string() + "/";
+  std::vector<std::string> pictures;
+  for (size_t at = readme.find("!["); at != std::string::npos; at = readme.find("![", at + 2)) {
+    const size_t open = readme.find("](", at);
+    const size_t close = open == std::string::npos ? open : readme.find(')', open);
+    if (close == std::string::npos) break;
+    if (readme.find('\n', at) < close) continue;  // not a picture on one line
+    pictures.push_back(readme.substr(open + 2, close - open - 2));
+  }
+  ASSERT_GE(pictures.size(), 2u);
+  for (const std::string& picture : pictures) {
+    SCOPED_TRACE(picture);
+    std::error_code error;
+    const auto size = std::filesystem::file_size(readmeDir + picture, error);
+    ASSERT_FALSE(error) << error.message();
+    EXPECT_GT(size, 0u);
+    EXPECT_LE(size, 150u * 1024u);
+  }
 }
 
 }  // namespace
