@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <thread>
 #include <vector>
 
 #include "core/CurveGeometry.h"
@@ -455,6 +456,45 @@ TEST(CurveSamplingTest, LagrangeTouchesNothingWithoutPointsOrSamples) {
   std::vector<Vector2> out(5, kSentinel);
   ServiceEngine::LagrangeChordSample(nullptr, 3, out.data(), 5);
   EXPECT_TRUE(IsSentinel(out[0]));
+}
+
+
+// The samplers refit one kept spline per thread: a short curve after a long one, and a refit
+// of the same spline object, must sample bit for bit as a fit on a fresh thread does.
+TEST(CurveSamplingTest, RefittingAfterALongerCurveSamplesAsAFreshFit) {
+  std::vector<LVCore::Vector2> longCurve;
+  for (int i = 0; i < 40; ++i) {
+    longCurve.emplace_back(3.0f * i, 20.0f * std::sin(0.3f * i));
+  }
+  const std::vector<LVCore::Vector2> shortCurve = {{0, 0}, {4, 7}, {9, 5}, {15, 11}};
+  const int kSamples = 9;
+  auto sampleShort = [&] {
+    std::vector<LVCore::Vector2> out(kSamples + 1);
+    ServiceEngine::SplineResample(shortCurve.data(), 4, out.data(), kSamples);
+    ServiceEngine::SplineInteriorPoints(shortCurve.data(), 4, out.data() + kSamples - 3, 4);
+    return out;
+  };
+  std::vector<LVCore::Vector2> fresh;
+  std::thread([&] { fresh = sampleShort(); }).join();
+  std::vector<LVCore::Vector2> scratch(200);
+  ServiceEngine::SplineInsertPoints(longCurve.data(), 40, scratch.data(), 3);
+  const std::vector<LVCore::Vector2> reused = sampleShort();
+  ASSERT_EQ(reused.size(), fresh.size());
+  for (std::size_t i = 0; i < fresh.size(); ++i) {
+    EXPECT_EQ(reused[i].x, fresh[i].x) << i;
+    EXPECT_EQ(reused[i].y, fresh[i].y) << i;
+  }
+
+  ServiceEngine::CubicSpline refit;
+  ServiceEngine::CubicSpline first;
+  std::vector<float> x(40), y(40);
+  for (int i = 0; i < 40; ++i) x[i] = static_cast<float>(i), y[i] = std::cos(0.2f * i);
+  refit.SetPoints(x, y);
+  const std::vector<float> sx = {0.0f, 1.0f, 2.5f, 4.0f};
+  const std::vector<float> sy = {1.0f, -2.0f, 0.5f, 3.0f};
+  refit.SetPoints(sx, sy);
+  first.SetPoints(sx, sy);
+  for (float t = -1.0f; t <= 5.0f; t += 0.25f) EXPECT_EQ(refit.Evaluate(t), first.Evaluate(t)) << t;
 }
 
 }  // namespace
