@@ -11,8 +11,8 @@
 // - The 12 MP NV21 capture, neutral and with smoothing and whitening.
 //
 // Every call runs once untimed first, so the figures are those of a renderer that has seen
-// the size before. Counters: x_copy, the mean time of a call over that of the bare copy
-// pass of its size in this run; allocs and bytes, the heap allocations and bytes asked for
+// the size before. Counters: x_copy, the mean time of a call over that of a bare copy pass
+// of its size timed right after it; allocs and bytes, the heap allocations and bytes asked for
 // per call, counted by the allocator of this binary (malloc and its kin, which operator new
 // and the GL driver call too; not counted in a sanitizer build, whose allocator is its own).
 
@@ -34,6 +34,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <new>
 #include <sstream>
 #include <string>
@@ -500,27 +501,25 @@ class BarePass {
   bool m_bComplete = false;
 };
 
-// The mean milliseconds of a bare copy pass of each size in this run: the last figure of
-// its benchmark, or measured here when that benchmark was filtered out.
-std::map<std::pair<int, int>, double>& CopyMilliseconds() {
-  static std::map<std::pair<int, int>, double> figures;
-  return figures;
-}
-
+// The milliseconds of a bare copy pass of a size, measured just after the call it is set
+// against, so that a ratio holds when the machine's load changes during a run: the median
+// of nine passes.
 double CopyMillisecondsOf(int width, int height) {
-  auto found = CopyMilliseconds().find({width, height});
-  if (found != CopyMilliseconds().end()) return found->second;
-  BarePass copy(width, height, kCopyFragment);
-  if (!copy.Ready()) return 0.0;
-  for (int i = 0; i < 3; ++i) copy.Draw();
-  constexpr int kPasses = 20;
-  const auto start = std::chrono::steady_clock::now();
-  for (int i = 0; i < kPasses; ++i) copy.Draw();
-  const double ms =
-      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count() /
-      kPasses;
-  CopyMilliseconds()[{width, height}] = ms;
-  return ms;
+  static std::map<std::pair<int, int>, std::unique_ptr<BarePass>> passes;
+  std::unique_ptr<BarePass>& copy = passes[{width, height}];
+  if (!copy) copy = std::make_unique<BarePass>(width, height, kCopyFragment);
+  if (!copy->Ready()) return 0.0;
+  copy->Draw();
+  std::vector<double> ms;
+  for (int i = 0; i < 9; ++i) {
+    const auto start = std::chrono::steady_clock::now();
+    copy->Draw();
+    ms.push_back(
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+            .count());
+  }
+  std::nth_element(ms.begin(), ms.begin() + 4, ms.end());
+  return ms[4];
 }
 
 // Times `call` after one untimed call and sets the counters; false from `call` fails the run.
@@ -558,8 +557,7 @@ void BareCopy(benchmark::State& state, int width, int height) {
   if (!CallerContext()) return state.SkipWithError("no EGL context");
   BarePass pass(width, height, kCopyFragment);
   if (!pass.Ready()) return state.SkipWithError("the copy pass could not be built");
-  const double ms = Measure(state, [&] { return pass.Draw(); });
-  CopyMilliseconds()[{width, height}] = ms;
+  Measure(state, [&] { return pass.Draw(); });
   state.counters["x_copy"] = 1.0;
 }
 
@@ -653,7 +651,6 @@ void Capture(benchmark::State& state, Effects effects) {
   capture.Release();
 }
 
-// Registered in this order, so every bare copy pass runs before the frames of its size.
 const bool g_bRegistered = [] {
   const std::pair<int, int> sizes[] = {{kPreviewWidth, kPreviewHeight},
                                        {kCaptureWidth, kCaptureHeight}};
