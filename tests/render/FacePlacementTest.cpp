@@ -31,6 +31,7 @@
 #include "core/FaceFeaturesImpl.h"
 #include "service/face/ModelFace2D.h"
 #include "support/GLTestEnvironment.h"
+#include "support/GLTextures.h"
 #include "support/NeutralResources.h"
 
 namespace Lucernova {
@@ -202,31 +203,10 @@ Image StoredSkinNoise(int width, int height, int orientation, uint32_t seed) {
   return image;
 }
 
-GLuint MakeRGBATexture(int width, int height, const uint8_t* pixels) {
-  GLuint texture = 0;
-  glGenTextures(1, &texture);
-  glBindTexture(GL_TEXTURE_2D, texture);
-  glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
-  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, pixels);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-  glBindTexture(GL_TEXTURE_2D, 0);
-  return texture;
-}
-
 // Row 0 of the texture is row 0 of the image, as the upload put it.
 Image ReadRGBATexture(GLuint texture, int width, int height, int orientation) {
   Image image(width, height, Image::kImageFormat_RGBA, orientation, width * 4, 0, 0);
-  GLuint fbo = 0;
-  glGenFramebuffers(1, &fbo);
-  glBindFramebuffer(GL_FRAMEBUFFER, fbo);
-  glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, 0);
-  glPixelStorei(GL_PACK_ALIGNMENT, 4);
-  glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, image.plane0);
-  glBindFramebuffer(GL_FRAMEBUFFER, 0);
-  glDeleteFramebuffers(1, &fbo);
+  lvtest::ReadRgbaInto(texture, width, height, image.plane0);
   return image;
 }
 
@@ -379,8 +359,8 @@ class FacePlacementTest : public lvtest::GLTest {
       preview.RefreshEffectConfig();
       ASSERT_EQ(preview.SetEffectParamsValue(kParameterFlag_FaceRetouch, 1.0f), 0);
     }
-    const GLuint in = MakeRGBATexture(w, h, stored.plane0);
-    const GLuint out = MakeRGBATexture(w, h, nullptr);
+    const GLuint in = lvtest::MakeRgbaTexture(w, h, stored.plane0);
+    const GLuint out = lvtest::MakeRgbaTexture(w, h, nullptr);
     const int inTexture = static_cast<int>(in), outTexture = static_cast<int>(out);
     // The texture forms read the output texture back into `result`.
     auto readBack = [&](int code, Image& result) {

@@ -19,6 +19,7 @@
 #include "Lucernova/PrismoraPreview.h"
 #include "core/HardwareBufferUtils.h"
 #include "render/fusion/PrismoraImageFusionTestSupport.h"
+#include "support/GLTextures.h"
 
 namespace Lucernova {
 namespace {
@@ -44,31 +45,10 @@ std::vector<uint8_t> Bytes(const Image& image) {
   return bytes;
 }
 
+// Filled with `fill`, sampled NEAREST, with GL's default wrap.
 GLuint MakeTexture(int width, int height, uint8_t fill) {
   const std::vector<uint8_t> pixels(static_cast<size_t>(width) * height * 4, fill);
-  GLuint texture = 0;
-  glGenTextures(1, &texture);
-  glBindTexture(GL_TEXTURE_2D, texture);
-  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE,
-               pixels.data());
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-  glBindTexture(GL_TEXTURE_2D, 0);
-  return texture;
-}
-
-std::vector<uint8_t> ReadTexture(GLuint texture, int width, int height) {
-  GLint previous = 0;
-  glGetIntegerv(GL_FRAMEBUFFER_BINDING, &previous);
-  GLuint fbo = 0;
-  glGenFramebuffers(1, &fbo);
-  glBindFramebuffer(GL_FRAMEBUFFER, fbo);
-  glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, 0);
-  std::vector<uint8_t> pixels(static_cast<size_t>(width) * height * 4, 0);
-  glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
-  glBindFramebuffer(GL_FRAMEBUFFER, static_cast<GLuint>(previous));
-  glDeleteFramebuffers(1, &fbo);
-  return pixels;
+  return lvtest::MakeRgbaTexture(width, height, pixels, GL_NEAREST, GL_REPEAT);
 }
 
 // A name that was a texture once and is no longer.
@@ -230,7 +210,7 @@ TEST_F(RendererArgumentChecksTest, TextureFormsRefuseNamesAndOrientationsTheyCan
   const GLuint output = MakeTexture(kWidth, kHeight, 7);
   const GLuint deleted = DeletedName();
   ASSERT_EQ(glIsTexture(deleted), GL_FALSE);
-  const std::vector<uint8_t> untouched = ReadTexture(output, kWidth, kHeight);
+  const std::vector<uint8_t> untouched = lvtest::ReadRgba(output, kWidth, kHeight);
   const std::vector<TextureCall> calls = RefusedTextureCalls();
   ASSERT_FALSE(calls.empty());
   for (const TextureCall& call : calls) {
@@ -257,7 +237,7 @@ TEST_F(RendererArgumentChecksTest, TextureFormsRefuseNamesAndOrientationsTheyCan
       EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
       ASSERT_TRUE(lvtest::GLTestEnvironment::Get().MakeCurrent());
       if (call.output == kValid) {
-        EXPECT_TRUE(ReadTexture(output, kWidth, kHeight) == untouched);
+        EXPECT_TRUE(lvtest::ReadRgba(output, kWidth, kHeight) == untouched);
       }
     }
   }

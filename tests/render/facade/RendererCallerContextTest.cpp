@@ -20,6 +20,7 @@
 #include "Lucernova/PrismoraPreview.h"
 #include "core/HardwareBufferUtils.h"
 #include "support/GLTestEnvironment.h"
+#include "support/GLTextures.h"
 #include "support/LogCapture.h"
 
 namespace Lucernova {
@@ -97,31 +98,12 @@ class CallerContext {
 
 // An RGBA texture of the current context, filled with `pixels` (or left blank).
 GLuint MakeTexture(const std::vector<uint8_t>* pixels) {
-  GLuint texture = 0;
-  glGenTextures(1, &texture);
-  glBindTexture(GL_TEXTURE_2D, texture);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, kWidth, kHeight, 0, GL_RGBA, GL_UNSIGNED_BYTE,
-               pixels != nullptr ? pixels->data() : nullptr);
-  glBindTexture(GL_TEXTURE_2D, 0);
-  return texture;
+  return lvtest::MakeRgbaTexture(kWidth, kHeight, pixels != nullptr ? pixels->data() : nullptr,
+                                 GL_NEAREST, GL_REPEAT);
 }
 
 // The texture's RGBA bytes, read on the current context.
-std::vector<uint8_t> ReadTexture(GLuint texture) {
-  GLint previous = 0;
-  glGetIntegerv(GL_FRAMEBUFFER_BINDING, &previous);
-  GLuint fbo = 0;
-  glGenFramebuffers(1, &fbo);
-  glBindFramebuffer(GL_FRAMEBUFFER, fbo);
-  glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, 0);
-  std::vector<uint8_t> pixels(static_cast<size_t>(kWidth) * kHeight * 4, 0);
-  glReadPixels(0, 0, kWidth, kHeight, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
-  glBindFramebuffer(GL_FRAMEBUFFER, static_cast<GLuint>(previous));
-  glDeleteFramebuffers(1, &fbo);
-  return pixels;
-}
+std::vector<uint8_t> ReadTexture(GLuint texture) { return lvtest::ReadRgba(texture, kWidth, kHeight); }
 
 int MaxDifference(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
   if (a.size() != b.size()) return 256;

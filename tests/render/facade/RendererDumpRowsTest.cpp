@@ -18,6 +18,7 @@
 #include "core/ImageDecode.h"
 #include "render/common/RendererDumps.h"
 #include "support/GLTestEnvironment.h"
+#include "support/GLTextures.h"
 #include "support/LogCapture.h"
 
 namespace Lucernova {
@@ -42,30 +43,9 @@ std::vector<uint8_t> Pattern(int width, int height) {
   return pixels;
 }
 
+// Sampled NEAREST, with GL's default wrap.
 GLuint MakeTexture(int width, int height, const std::vector<uint8_t>& pixels) {
-  GLuint texture = 0;
-  glGenTextures(1, &texture);
-  glBindTexture(GL_TEXTURE_2D, texture);
-  glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE,
-               pixels.empty() ? nullptr : pixels.data());
-  glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-  glBindTexture(GL_TEXTURE_2D, 0);
-  return texture;
-}
-
-std::vector<uint8_t> ReadTexture(GLuint texture, int width, int height) {
-  GLuint fbo = 0;
-  glGenFramebuffers(1, &fbo);
-  glBindFramebuffer(GL_FRAMEBUFFER, fbo);
-  glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, 0);
-  std::vector<uint8_t> pixels(static_cast<size_t>(width) * height * 4, 0);
-  glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
-  glBindFramebuffer(GL_FRAMEBUFFER, 0);
-  glDeleteFramebuffers(1, &fbo);
-  return pixels;
+  return lvtest::MakeRgbaTexture(width, height, pixels, GL_NEAREST, GL_REPEAT);
 }
 
 // The one file below `root` whose name ends in `suffix`, decoded as RGBA.
@@ -162,7 +142,7 @@ TEST_F(RendererDumpRowsTest, ThePreviewImageToTextureOutputDumpOfAnOddWidthIsThe
     FaceFeatures faces;
     ASSERT_EQ(preview.DrawTexture(&input, static_cast<int>(output), kTextureType_RGBA, &faces), 0);
     ASSERT_TRUE(lvtest::GLTestEnvironment::Get().MakeCurrent());
-    drawn = ReadTexture(output, kWidth, kHeight);
+    drawn = lvtest::ReadRgba(output, kWidth, kHeight);
     LVCore::DebugConfig::GetInstance().EnablePrismoraPreviewIODump = false;
   }  // the renderer's dump workers end with it
   ASSERT_TRUE(lvtest::GLTestEnvironment::Get().MakeCurrent());

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "support/GLTextures.h"
+
 namespace lvtest {
 
 // A 2D texture of the internal format holding `pixels` (row 0 first), sampled NEAREST.
@@ -29,11 +31,6 @@ inline GLuint MakeTexture(GLenum internalFormat, GLenum format, GLenum type, int
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
   glBindTexture(GL_TEXTURE_2D, 0);
   return texture;
-}
-
-inline GLuint MakeRgbaTexture(int width, int height, const std::vector<uint8_t>& pixels) {
-  return MakeTexture(GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE, width, height,
-                     pixels.empty() ? nullptr : pixels.data());
 }
 
 // Reads a colour-renderable texture through a temporary frame buffer; the frame-buffer
@@ -53,10 +50,6 @@ std::vector<T> ReadTexture(GLuint texture, int width, int height, GLenum format,
   glBindFramebuffer(GL_FRAMEBUFFER, static_cast<GLuint>(previous));
   glDeleteFramebuffers(1, &frameBuffer);
   return values;
-}
-
-inline std::vector<uint8_t> ReadRgba(GLuint texture, int width, int height) {
-  return ReadTexture<uint8_t>(texture, width, height, GL_RGBA, GL_UNSIGNED_BYTE, 4);
 }
 
 inline void DeleteTexture(GLuint texture) { glDeleteTextures(1, &texture); }

@@ -34,6 +34,7 @@
 #include "service/core/ServiceContext.h"
 #include "service/core/ServiceEngineInterface.h"
 #include "support/GLTestEnvironment.h"
+#include "support/GLTextures.h"
 #include "support/LogCapture.h"
 #include "support/NeutralResources.h"
 
@@ -845,20 +846,6 @@ TEST_F(PreviewFrameRoadTest, RunInContextAndReleaseOfTheFrameObjects) {
   EXPECT_EQ(DrawBuffers(in, 1, out, 1, &faces), 0);
 }
 
-// A texture of the test with its own sampling state, read back through a frame buffer.
-GLuint MakeSampledTexture(int width, int height, const uint8_t* pixels, GLint filter, GLint wrap) {
-  GLuint texture = 0;
-  glGenTextures(1, &texture);
-  glBindTexture(GL_TEXTURE_2D, texture);
-  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, pixels);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, wrap);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, wrap);
-  glBindTexture(GL_TEXTURE_2D, 0);
-  return texture;
-}
-
 std::vector<GLint> SamplingState(GLuint texture) {
   std::vector<GLint> state(4, 0);
   glBindTexture(GL_TEXTURE_2D, texture);
@@ -946,8 +933,8 @@ TEST_F(PreviewFrameRoadTest, CellsReadTheCallersInputWithoutEverDrawingIntoIt) {
 
     // The reference: the caller's frame buffers keep the conversion and the closing copy.
     std::unique_ptr<PrismoraPreviewImpl> reference = make();
-    const GLuint refIn = MakeSampledTexture(w, h, pixels.data(), GL_LINEAR, GL_CLAMP_TO_EDGE);
-    const GLuint refOut = MakeSampledTexture(w, h, nullptr, GL_LINEAR, GL_CLAMP_TO_EDGE);
+    const GLuint refIn = lvtest::MakeRgbaTexture(w, h, pixels.data(), GL_LINEAR, GL_CLAMP_TO_EDGE);
+    const GLuint refOut = lvtest::MakeRgbaTexture(w, h, nullptr, GL_LINEAR, GL_CLAMP_TO_EDGE);
     GLuint fbos[2] = {};
     glGenFramebuffers(2, fbos);
     ASSERT_EQ(reference->DrawTextureImpl(static_cast<int>(refIn), kTextureType_RGBA,
@@ -966,11 +953,11 @@ TEST_F(PreviewFrameRoadTest, CellsReadTheCallersInputWithoutEverDrawingIntoIt) {
     // place is also sampled as the output, so it samples as the reference's output does.
     m_pImpl = make();
     const GLuint in = c.inPlace
-                          ? MakeSampledTexture(w, h, pixels.data(), GL_LINEAR, GL_CLAMP_TO_EDGE)
-                          : MakeSampledTexture(w, h, pixels.data(), GL_NEAREST, GL_REPEAT);
+                          ? lvtest::MakeRgbaTexture(w, h, pixels.data(), GL_LINEAR, GL_CLAMP_TO_EDGE)
+                          : lvtest::MakeRgbaTexture(w, h, pixels.data(), GL_NEAREST, GL_REPEAT);
     const std::vector<GLint> sampling = SamplingState(in);
     const GLuint out =
-        c.inPlace ? in : MakeSampledTexture(w, h, nullptr, GL_LINEAR, GL_CLAMP_TO_EDGE);
+        c.inPlace ? in : lvtest::MakeRgbaTexture(w, h, nullptr, GL_LINEAR, GL_CLAMP_TO_EDGE);
     for (int frame = 0; frame < 4; ++frame) {
       SCOPED_TRACE(frame);
       if (c.inPlace) {
@@ -1016,7 +1003,7 @@ TEST_F(PreviewFrameRoadTest, OutputTakesTheSideWhereTheEffectRunEnds) {
   FaceFeatures faces;
   Nv21Frame input = BlockFrame(48, 32, 31);
   Image frame = input.View();
-  const GLuint out = MakeSampledTexture(48, 32, nullptr, GL_LINEAR, GL_CLAMP_TO_EDGE);
+  const GLuint out = lvtest::MakeRgbaTexture(48, 32, nullptr, GL_LINEAR, GL_CLAMP_TO_EDGE);
   std::vector<uint8_t> first;
   // Two passes end on the side they start on: the output takes it from the second frame on.
   const bool expectedLead[] = {true, true, true};
@@ -1032,7 +1019,7 @@ TEST_F(PreviewFrameRoadTest, OutputTakesTheSideWhereTheEffectRunEnds) {
     }
   }
   // An output sampled otherwise than the working textures keeps the back side.
-  const GLuint nearest = MakeSampledTexture(48, 32, nullptr, GL_NEAREST, GL_CLAMP_TO_EDGE);
+  const GLuint nearest = lvtest::MakeRgbaTexture(48, 32, nullptr, GL_NEAREST, GL_CLAMP_TO_EDGE);
   ASSERT_EQ(m_pImpl->DrawTexture(&frame, static_cast<int>(nearest), kTextureType_RGBA, &faces), 0);
   EXPECT_FALSE(m_pImpl->m_bOutputTakesFront);
   EXPECT_LE(MaxDiff(ReadRgba(nearest, 48, 32), first), 1);

@@ -26,6 +26,7 @@
 #include "core/HardwareBufferUtils.h"
 #include "render/preview/PrismoraPreviewImpl.h"
 #include "support/GLTestEnvironment.h"
+#include "support/GLTextures.h"
 #include "support/LogCapture.h"
 
 namespace Lucernova {
@@ -401,39 +402,13 @@ class PrismoraPreviewFrameTest : public PrismoraPreviewTest {
   static constexpr int kHeight = 16;
 };
 
-GLuint MakeRGBATexture(int width, int height, const std::vector<uint8_t>& pixels) {
-  GLuint texture = 0;
-  glGenTextures(1, &texture);
-  glBindTexture(GL_TEXTURE_2D, texture);
-  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE,
-               pixels.empty() ? nullptr : pixels.data());
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-  glBindTexture(GL_TEXTURE_2D, 0);
-  return texture;
-}
-
-std::vector<uint8_t> ReadRGBATexture(GLuint texture, int width, int height) {
-  GLuint fbo = 0;
-  glGenFramebuffers(1, &fbo);
-  glBindFramebuffer(GL_FRAMEBUFFER, fbo);
-  glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, 0);
-  std::vector<uint8_t> pixels(static_cast<size_t>(width) * height * 4, 0);
-  glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
-  glBindFramebuffer(GL_FRAMEBUFFER, 0);
-  glDeleteFramebuffers(1, &fbo);
-  return pixels;
-}
-
 TEST_F(PrismoraPreviewFrameTest, TheNineArgumentTextureFormGivesItsInput) {
   std::vector<uint8_t> pixels(kWidth * kHeight * 4);
   for (size_t i = 0; i < pixels.size(); ++i) {
     pixels[i] = (i % 4 == 3) ? 255 : static_cast<uint8_t>(40 + (i * 37) % 170);
   }
-  const GLuint input = MakeRGBATexture(kWidth, kHeight, pixels);
-  const GLuint output = MakeRGBATexture(kWidth, kHeight, {});
+  const GLuint input = lvtest::MakeRgbaTexture(kWidth, kHeight, pixels);
+  const GLuint output = lvtest::MakeRgbaTexture(kWidth, kHeight, {});
   PrismoraPreview preview;
   preview.SetResourcesPath(kResources.c_str()).SetEnableStandaloneThread(false);
   ASSERT_EQ(preview.Initialize(), 0);
@@ -442,7 +417,7 @@ TEST_F(PrismoraPreviewFrameTest, TheNineArgumentTextureFormGivesItsInput) {
       preview.DrawTexture(static_cast<int>(input), kTextureType_RGBA, static_cast<int>(output),
                           kTextureType_RGBA, kWidth, kHeight, 1, &faces, nullptr),
       0);
-  const std::vector<uint8_t> result = ReadRGBATexture(output, kWidth, kHeight);
+  const std::vector<uint8_t> result = lvtest::ReadRgba(output, kWidth, kHeight);
   int worst = 0;
   for (size_t i = 0; i < pixels.size(); ++i)
     worst = std::max(worst, std::abs(result[i] - pixels[i]));
