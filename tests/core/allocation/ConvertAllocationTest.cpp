@@ -14,6 +14,7 @@
 
 #include "Lucernova/Image.h"
 #include "Lucernova/ImageUtils.h"
+#include "support/MallocCounting.h"
 
 namespace {
 
@@ -30,60 +31,7 @@ void Note(size_t bytes) {
 
 }  // namespace
 
-#if defined(__SANITIZE_ADDRESS__)
-
-// From the sanitizer runtime (GCC installs no header for it).
-extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*mallocHook)(const volatile void *,
-                                                                            size_t),
-                                                         void (*freeHook)(const volatile void *));
-
-namespace {
-void MallocHook(const volatile void *, size_t bytes) { Note(bytes); }
-void FreeHook(const volatile void *) {}
-[[maybe_unused]] const int kHooks = __sanitizer_install_malloc_and_free_hooks(MallocHook, FreeHook);
-}  // namespace
-
-#else
-
-// glibc's own entry points, for a replacement that forwards to them.
-extern "C" {
-void *__libc_malloc(size_t);
-void *__libc_calloc(size_t, size_t);
-void *__libc_realloc(void *, size_t);
-void *__libc_memalign(size_t, size_t);
-void __libc_free(void *);
-
-void *malloc(size_t bytes) {
-  Note(bytes);
-  return __libc_malloc(bytes);
-}
-void *calloc(size_t count, size_t bytes) {
-  Note(count * bytes);
-  return __libc_calloc(count, bytes);
-}
-void *realloc(void *p, size_t bytes) {
-  Note(bytes);
-  return __libc_realloc(p, bytes);
-}
-void *memalign(size_t alignment, size_t bytes) {
-  Note(bytes);
-  return __libc_memalign(alignment, bytes);
-}
-void *aligned_alloc(size_t alignment, size_t bytes) {
-  Note(bytes);
-  return __libc_memalign(alignment, bytes);
-}
-int posix_memalign(void **out, size_t alignment, size_t bytes) {
-  Note(bytes);
-  void *p = __libc_memalign(alignment, bytes);
-  if (p == nullptr) return 12;  // ENOMEM
-  *out = p;
-  return 0;
-}
-void free(void *p) { __libc_free(p); }
-}
-
-#endif
+void lvtest::NoteAllocation(size_t bytes) { Note(bytes); }
 
 namespace {
 

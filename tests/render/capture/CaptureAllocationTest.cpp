@@ -15,13 +15,7 @@
 #include <cstring>
 
 #include "render/capture/CaptureTestSupport.h"
-
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-// The sanitizer runtime's own entry; GCC installs no header for it.
-extern "C" int __sanitizer_install_malloc_and_free_hooks(
-    void (*onMalloc)(const volatile void*, size_t), void (*onFree)(const volatile void*));
-#define LV_ALLOCATOR_HOOKS 1
-#endif
+#include "support/MallocCounting.h"
 
 namespace {
 
@@ -39,49 +33,7 @@ void Note(size_t size) {
 
 }  // namespace
 
-#ifdef LV_ALLOCATOR_HOOKS
-namespace {
-void OnMalloc(const volatile void*, size_t size) { Note(size); }
-void OnFree(const volatile void*) {}
-const bool g_hooksInstalled = __sanitizer_install_malloc_and_free_hooks(OnMalloc, OnFree) != 0;
-}  // namespace
-#else
-extern "C" {
-void* __libc_malloc(size_t);
-void* __libc_calloc(size_t, size_t);
-void* __libc_realloc(void*, size_t);
-void* __libc_memalign(size_t, size_t);
-
-void* malloc(size_t size) {
-  Note(size);
-  return __libc_malloc(size);
-}
-void* calloc(size_t count, size_t size) {
-  Note(count * size);
-  return __libc_calloc(count, size);
-}
-void* realloc(void* p, size_t size) {
-  Note(size);
-  return __libc_realloc(p, size);
-}
-void* memalign(size_t alignment, size_t size) {
-  Note(size);
-  return __libc_memalign(alignment, size);
-}
-void* aligned_alloc(size_t alignment, size_t size) {
-  Note(size);
-  return __libc_memalign(alignment, size);
-}
-int posix_memalign(void** out, size_t alignment, size_t size) {
-  Note(size);
-  *out = __libc_memalign(alignment, size);
-  return *out != nullptr ? 0 : ENOMEM;
-}
-}
-namespace {
-const bool g_hooksInstalled = true;
-}  // namespace
-#endif
+void lvtest::NoteAllocation(size_t size) { Note(size); }
 
 namespace Lucernova {
 namespace {
@@ -96,7 +48,7 @@ constexpr size_t kFrameBytes = static_cast<size_t>(kWidth) * kHeight * 3 / 2;
 class CaptureAllocationTest : public CaptureTest {};
 
 TEST_F(CaptureAllocationTest, SecondCaptureOfASizeRequestsNothingOfFrameSize) {
-  ASSERT_TRUE(g_hooksInstalled);
+  ASSERT_TRUE(lvtest::kAllocationsSeen);
   PrismoraImageImpl& impl = Make();
   ASSERT_EQ(impl.Initialize(), 0);
   // The engine reads the frame on the CPU too, so its copy is part of what is kept.
