@@ -19,6 +19,7 @@
 #include "core/FaceFeaturesImpl.h"
 #include "service/face/ModelFace2D.h"
 #include "support/GLTestEnvironment.h"
+#include "support/ImageMeasures.h"
 
 namespace Lucernova {
 namespace {
@@ -105,30 +106,6 @@ FaceFeatures TemplateFace(float left, float top, float width, Box& cheeks) {
   return record;
 }
 
-double Luma(const Image& rgba, int x, int y) {
-  const uint8_t* p = rgba.plane0 + y * rgba.stride0 + 4 * x;
-  return 0.299 * p[0] + 0.587 * p[1] + 0.114 * p[2];
-}
-
-// Variance of the luma in the 7 x 7 window around each pixel, averaged over the box.
-double LocalVariance(const Image& rgba, const Box& box) {
-  double total = 0.0;
-  for (int y = box.y0; y < box.y1; ++y) {
-    for (int x = box.x0; x < box.x1; ++x) {
-      double sum = 0.0, squares = 0.0;
-      for (int j = -3; j <= 3; ++j) {
-        for (int i = -3; i <= 3; ++i) {
-          const double v = Luma(rgba, x + i, y + j);
-          sum += v;
-          squares += v * v;
-        }
-      }
-      total += squares / 49.0 - (sum / 49.0) * (sum / 49.0);
-    }
-  }
-  return total / ((box.x1 - box.x0) * (box.y1 - box.y0));
-}
-
 class ClassicalFaceCellsTest : public lvtest::GLTest {
  protected:
   void SetUp() override {
@@ -159,8 +136,8 @@ TEST_F(ClassicalFaceCellsTest, TheFaceCellsSmoothTheFaceAndLeaveTheRestToTheFram
   in = input.clone();
   ASSERT_EQ(capture.RunCaptureImage(&in, &withFace, &face, nullptr), 0);
 
-  const double frameOnly = LocalVariance(withoutFaces, cheeks);
-  EXPECT_LE(LocalVariance(withFace, cheeks), 0.9 * frameOnly)
+  const double frameOnly = lvtest::LocalVariance(withoutFaces, cheeks);
+  EXPECT_LE(lvtest::LocalVariance(withFace, cheeks), 0.9 * frameOnly)
       << "the face cells add no smoothing on the cheeks (" << frameOnly << " without faces)";
 
   // The bottom rows lie below the face's chin: only the whole-frame cells draw there.
