@@ -20,6 +20,7 @@
 #include "service/face/ModelFace2D.h"
 #include "support/GLTestEnvironment.h"
 #include "support/ImageMeasures.h"
+#include "support/TemplateFace.h"
 
 namespace Lucernova {
 namespace {
@@ -51,19 +52,7 @@ Image SkinNoise(uint32_t seed) {
 // One face of the template (first variant), its 142 face points spanning `width` pixels
 // from (left, top), passed as a detector gives it; `cheeks` is set to a box below its eyes.
 FaceFeatures TemplateFace(float left, float top, float width, Box& cheeks) {
-  ServiceEngine::ModelFace2D model(false);
-  model.LoadTemplate();
-  model.m_nMode = 1;
-  const LVCore::Vector2* pixels = model.GetLandmarksPixels();
-  float x0 = 1e9f, y0 = 1e9f, x1 = -1e9f;
-  for (int i = 0; i < 142; ++i) {
-    x0 = std::min(x0, pixels[i].x), x1 = std::max(x1, pixels[i].x), y0 = std::min(y0, pixels[i].y);
-  }
-  const float s = width / (x1 - x0);
-  std::vector<IPoint_<float>> points;
-  for (int i = 0; i < ServiceEngine::ModelFace2D::kLandmarkCount; ++i) {
-    points.emplace_back(left + (pixels[i].x - x0) * s, top + (pixels[i].y - y0) * s);
-  }
+  const std::vector<IPoint_<float>> points = lvtest::TemplateFacePoints(left, top, width);
   // Between the outer eye corners, from below the eyes (18-25, 36-43) to above the lip (73-83).
   float eyeBottom = -1e9f, eyeLeft = 1e9f, eyeRight = -1e9f, lipTop = 1e9f;
   for (int i : {18, 19, 20, 21, 22, 23, 24, 25, 36, 37, 38, 39, 40, 41, 42, 43}) {

@@ -33,6 +33,7 @@
 #include "support/GLTestEnvironment.h"
 #include "support/GLTextures.h"
 #include "support/NeutralResources.h"
+#include "support/TemplateFace.h"
 
 namespace Lucernova {
 namespace {
@@ -57,27 +58,15 @@ Box TemplateFaceBox(const LVCore::Vector2* points) {
   return box;
 }
 
-// The face template in its first variant, the one the material is mapped with.
-const ServiceEngine::ModelFace2D& Template() {
-  struct Loaded {
-    Loaded() {
-      model.LoadTemplate();
-      model.m_nMode = 1;
-    }
-    ServiceEngine::ModelFace2D model{false};
-  };
-  static const Loaded loaded;
-  return loaded.model;
-}
-
 // The template canvas region the test material paints white: the ellipse inscribed in the
 // face points' box, below the brows and without the image-left fifth, so that a face drawn
 // upside down or mirrored puts its changes outside it.
 bool InMaterial(float x, float y) {
-  static const Box face = TemplateFaceBox(Template().GetLandmarksPixels());
+  static const Box face = TemplateFaceBox(lvtest::FaceTemplate().GetLandmarksPixels());
   static const float browBottom = [] {
+    const LVCore::Vector2* points = lvtest::FaceTemplate().GetLandmarksPixels();
     float bottom = -1e9f;
-    for (int i = 0; i < 18; ++i) bottom = std::max(bottom, Template().GetLandmarksPixels()[i].y);
+    for (int i = 0; i < 18; ++i) bottom = std::max(bottom, points[i].y);
     return bottom;
   }();
   const float dx = (x - (face.x0 + face.x1) * 0.5f) / (face.Width() * 0.5f);
@@ -96,14 +85,11 @@ struct UprightFace {
 // The template's face scaled so that its face points span `width` pixels, their box's top
 // left corner at (left, top).
 UprightFace TemplateFace(float left, float top, float width) {
-  const LVCore::Vector2* pixels = Template().GetLandmarksPixels();
+  const LVCore::Vector2* pixels = lvtest::FaceTemplate().GetLandmarksPixels();
   const Box canvas = TemplateFaceBox(pixels);
   const float s = width / canvas.Width();
   UprightFace face;
-  for (int i = 0; i < ServiceEngine::ModelFace2D::kLandmarkCount; ++i) {
-    face.points.emplace_back(left + (pixels[i].x - canvas.x0) * s,
-                             top + (pixels[i].y - canvas.y0) * s);
-  }
+  face.points = lvtest::TemplateFacePoints(left, top, width);
   face.box = {left, top, left + canvas.Width() * s, top + canvas.Height() * s};
   face.scale = s;
   // Eye contours 18-25 and 36-43, upper lip 73-83.
@@ -213,7 +199,7 @@ Image ReadRGBATexture(GLuint texture, int width, int height, int orientation) {
 // Whether upright pixel (x, y) lies on the material as the face maps it, within the
 // material's filtered edge (one texel, 10 canvas pixels) and a pixel and a half of the frame.
 bool NearMaterial(const UprightFace& face, float x, float y) {
-  static const Box canvas = TemplateFaceBox(Template().GetLandmarksPixels());
+  static const Box canvas = TemplateFaceBox(lvtest::FaceTemplate().GetLandmarksPixels());
   const float cx = canvas.x0 + (x - face.box.x0) / face.scale;
   const float cy = canvas.y0 + (y - face.box.y0) / face.scale;
   const float tolerance = 15.0f + 1.5f / face.scale;

@@ -38,6 +38,8 @@
 #include "core/FaceFeaturesImpl.h"
 #include "service/face/ModelFace2D.h"
 #include "support/GLTestEnvironment.h"
+#include "support/GLTextures.h"
+#include "support/TemplateFace.h"
 
 namespace Lucernova {
 namespace {
@@ -48,38 +50,11 @@ const std::string kFixtures = kResources + "/../tests/render/fixtures/frame_outp
 constexpr int kWidth = 160;
 constexpr int kHeight = 112;
 
+using lvtest::TemplateFacePoints;
+
 bool WritingFixtures() {
   const char* value = std::getenv("LV_WRITE_FRAME_FIXTURES");
   return value != nullptr && std::strcmp(value, "1") == 0;
-}
-
-const ServiceEngine::ModelFace2D& Template() {
-  struct Loaded {
-    Loaded() {
-      model.LoadTemplate();
-      model.m_nMode = 1;
-    }
-    ServiceEngine::ModelFace2D model{false};
-  };
-  static const Loaded loaded;
-  return loaded.model;
-}
-
-// The template's 194 points scaled so that its 142 face points span `width` pixels, their
-// box's top left corner at (left, top).
-std::vector<IPoint_<float>> TemplateFace(float left, float top, float width) {
-  const LVCore::Vector2* pixels = Template().GetLandmarksPixels();
-  float x0 = 1e9f, y0 = 1e9f, x1 = -1e9f;
-  for (int i = 0; i < 142; ++i) {
-    x0 = std::min(x0, pixels[i].x), y0 = std::min(y0, pixels[i].y);
-    x1 = std::max(x1, pixels[i].x);
-  }
-  const float s = width / (x1 - x0);
-  std::vector<IPoint_<float>> points;
-  for (int i = 0; i < ServiceEngine::ModelFace2D::kLandmarkCount; ++i) {
-    points.emplace_back(left + (pixels[i].x - x0) * s, top + (pixels[i].y - y0) * s);
-  }
-  return points;
 }
 
 // The faces as a detector gives them for an upright frame: the 142 landmarks in the
@@ -178,29 +153,12 @@ Image AsPicture(const Image& image) {
 }
 
 GLuint MakeRGBATexture(const uint8_t* pixels) {
-  GLuint texture = 0;
-  glGenTextures(1, &texture);
-  glBindTexture(GL_TEXTURE_2D, texture);
-  glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
-  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, kWidth, kHeight, 0, GL_RGBA, GL_UNSIGNED_BYTE, pixels);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-  glBindTexture(GL_TEXTURE_2D, 0);
-  return texture;
+  return lvtest::MakeRgbaTexture(kWidth, kHeight, pixels);
 }
 
 Image ReadRGBATexture(GLuint texture) {
   Image image(kWidth, kHeight, Image::kImageFormat_RGBA, 1, kWidth * 4, 0, 0);
-  GLuint fbo = 0;
-  glGenFramebuffers(1, &fbo);
-  glBindFramebuffer(GL_FRAMEBUFFER, fbo);
-  glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, 0);
-  glPixelStorei(GL_PACK_ALIGNMENT, 4);
-  glReadPixels(0, 0, kWidth, kHeight, GL_RGBA, GL_UNSIGNED_BYTE, image.plane0);
-  glBindFramebuffer(GL_FRAMEBUFFER, 0);
-  glDeleteFramebuffers(1, &fbo);
+  lvtest::ReadRgbaInto(texture, kWidth, kHeight, image.plane0);
   return image;
 }
 
@@ -334,10 +292,10 @@ class FrameOutputFixtureTest : public lvtest::GLTest {
 
   // The output of one frame of `c`.
   void Draw(const Case& c, Image& output) {
-    const std::vector<std::vector<IPoint_<float>>> one = {TemplateFace(56.0f, 36.0f, 48.0f)};
-    const std::vector<std::vector<IPoint_<float>>> three = {TemplateFace(8.0f, 34.0f, 40.0f),
-                                                            TemplateFace(60.0f, 30.0f, 40.0f),
-                                                            TemplateFace(112.0f, 38.0f, 40.0f)};
+    const std::vector<std::vector<IPoint_<float>>> one = {TemplateFacePoints(56.0f, 36.0f, 48.0f)};
+    const std::vector<std::vector<IPoint_<float>>> three = {
+        TemplateFacePoints(8.0f, 34.0f, 40.0f), TemplateFacePoints(60.0f, 30.0f, 40.0f),
+        TemplateFacePoints(112.0f, 38.0f, 40.0f)};
     const std::vector<std::vector<IPoint_<float>>> none;
     FaceFeatures faces = Faces(c.faces == 0 ? none : c.faces == 1 ? one : three);
     const Image rgba = SkinFrame();
