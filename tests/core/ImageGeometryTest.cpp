@@ -17,6 +17,7 @@
 #include "Lucernova/Image.h"
 #include "Lucernova/ImageUtils.h"
 #include "core/Orientation.h"
+#include "support/ExifPositions.h"
 #include "support/LogCapture.h"
 
 namespace {
@@ -126,20 +127,7 @@ std::string CheckUniform(const Image& img, const Samples& samples, int tolerance
   return "";
 }
 
-// Where the upright sample (x, y) of a wu x hu plane sits in a plane stored with EXIF
-// orientation k, from the EXIF definitions.
-std::pair<int, int> StoredPosition(int k, int x, int y, int wu, int hu) {
-  switch (k) {
-    case 1: return {x, y};
-    case 2: return {wu - 1 - x, y};
-    case 3: return {wu - 1 - x, hu - 1 - y};
-    case 4: return {x, hu - 1 - y};
-    case 5: return {y, x};
-    case 6: return {y, wu - 1 - x};
-    case 7: return {hu - 1 - y, wu - 1 - x};
-    default: return {hu - 1 - y, x};
-  }
-}
+using lvtest::StoredPosition;
 
 // The packed bytes plane `plane` of `src` should have once it is stored with orientation `to`.
 std::vector<uint8_t> ExpectedTurn(const Image& src, int plane, int to) {

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "core/Orientation.h"
+#include "support/ExifPositions.h"
 
 namespace {
 
@@ -25,21 +26,7 @@ Grid Numbered(int w, int h) {
   return g;
 }
 
-// Where the upright pixel (x, y) of a wu x hu picture is found in pixels stored with EXIF
-// orientation k, straight from the EXIF definitions (6: the stored pixels need a quarter
-// turn clockwise to be upright).
-std::pair<int, int> StoredPosition(int k, int x, int y, int wu, int hu) {
-  switch (k) {
-    case 1: return {x, y};
-    case 2: return {wu - 1 - x, y};
-    case 3: return {wu - 1 - x, hu - 1 - y};
-    case 4: return {x, hu - 1 - y};
-    case 5: return {y, x};
-    case 6: return {y, wu - 1 - x};
-    case 7: return {hu - 1 - y, wu - 1 - x};
-    default: return {hu - 1 - y, x};
-  }
-}
+using lvtest::StoredPosition;
 
 Grid Stored(const Grid& upright, int k) {
   const bool swaps = k >= 5;

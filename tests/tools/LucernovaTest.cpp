@@ -20,6 +20,8 @@
 #include <utility>
 #include <vector>
 
+#include "support/ExifPositions.h"
+
 extern char** environ;
 
 namespace {
@@ -948,20 +950,7 @@ std::vector<unsigned char> WithOrientationTag(const std::vector<unsigned char>& 
   return out;
 }
 
-// Where the upright pixel (x, y) of a wu x hu picture lies in pixels stored with EXIF
-// orientation k (6: the stored pixels need a quarter turn clockwise to be upright).
-std::pair<int, int> StoredPosition(int k, int x, int y, int wu, int hu) {
-  switch (k) {
-    case 1: return {x, y};
-    case 2: return {wu - 1 - x, y};
-    case 3: return {wu - 1 - x, hu - 1 - y};
-    case 4: return {x, hu - 1 - y};
-    case 5: return {y, x};
-    case 6: return {y, wu - 1 - x};
-    case 7: return {hu - 1 - y, wu - 1 - x};
-    default: return {hu - 1 - y, x};
-  }
-}
+using lvtest::StoredPosition;
 
 // A phone photo: the pixels stored turned, the Exif tag saying how. The capture gets the
 // frame as stored with its orientation, and OUT comes out upright with no tag; --orientation
