@@ -29,7 +29,19 @@ using fusiontest::FilledNV21;
 
 constexpr int kResultNoInput = -3003;
 
-class RendererArgumentChecksTest : public fusiontest::FusionTest {};
+class RendererArgumentChecksTest : public fusiontest::FusionTest {
+ protected:
+  // A preview without a thread of its own and a capture, both on the test's context.
+  void Start(PrismoraPreview& preview, PrismoraImage& capture) {
+    preview.SetResourcesPath(m_strResources.c_str())
+        .SetUseInnerEGLEnv(false)
+        .SetEnableStandaloneThread(false);
+    ASSERT_EQ(preview.Initialize(), 0);
+    capture.SetResourcesPath(m_strResources.c_str()).SetUseInnerEGLEnv(false);
+    ASSERT_EQ(capture.Initialize(), 0);
+    ASSERT_TRUE(lvtest::GLTestEnvironment::Get().MakeCurrent());
+  }
+};
 
 // Bytes of every plane row of an image, its padding included.
 std::vector<uint8_t> Bytes(const Image& image) {
@@ -197,14 +209,8 @@ TEST_F(RendererArgumentChecksTest, TextureFormsRefuseNamesAndOrientationsTheyCan
   constexpr int kWidth = 16;
   constexpr int kHeight = 8;
   PrismoraPreview preview;
-  preview.SetResourcesPath(m_strResources.c_str())
-      .SetUseInnerEGLEnv(false)
-      .SetEnableStandaloneThread(false);
-  ASSERT_EQ(preview.Initialize(), 0);
   PrismoraImage capture;
-  capture.SetResourcesPath(m_strResources.c_str()).SetUseInnerEGLEnv(false);
-  ASSERT_EQ(capture.Initialize(), 0);
-  ASSERT_TRUE(lvtest::GLTestEnvironment::Get().MakeCurrent());
+  ASSERT_NO_FATAL_FAILURE(Start(preview, capture));
 
   const GLuint input = MakeTexture(kWidth, kHeight, 120);
   const GLuint output = MakeTexture(kWidth, kHeight, 7);
@@ -264,14 +270,8 @@ TEST_F(RendererArgumentChecksTest, ImageAndBufferFormsRefuseAnOrientationOutside
   constexpr int kWidth = 16;
   constexpr int kHeight = 8;
   PrismoraPreview preview;
-  preview.SetResourcesPath(m_strResources.c_str())
-      .SetUseInnerEGLEnv(false)
-      .SetEnableStandaloneThread(false);
-  ASSERT_EQ(preview.Initialize(), 0);
   PrismoraImage capture;
-  capture.SetResourcesPath(m_strResources.c_str()).SetUseInnerEGLEnv(false);
-  ASSERT_EQ(capture.Initialize(), 0);
-  ASSERT_TRUE(lvtest::GLTestEnvironment::Get().MakeCurrent());
+  ASSERT_NO_FATAL_FAILURE(Start(preview, capture));
   LVCore::HardwareBufferInfo in = LVCore::createAHardwareBuffer(kTextureType_NV21, kWidth, kHeight);
   LVCore::HardwareBufferInfo out =
       LVCore::createAHardwareBuffer(kTextureType_NV21, kWidth, kHeight);
