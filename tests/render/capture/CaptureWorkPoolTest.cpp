@@ -19,6 +19,7 @@
 #include "core/HardwareBufferUtils.h"
 #include "lv_platform/HardwareBufferTest.h"
 #include "render/capture/CaptureTestSupport.h"
+#include "support/NV21Compare.h"
 
 namespace Lucernova {
 namespace {
@@ -46,21 +47,7 @@ Image NoisySkin(int width, int height, int orientation = 1) {
   return image;
 }
 
-int MaxDifferenceNV21(const Image& a, const Image& b) {
-  if (a.width != b.width || a.height != b.height) return 256;
-  int worst = 0;
-  for (int y = 0; y < a.height; ++y) {
-    for (int x = 0; x < a.width; ++x) {
-      worst = std::max(worst, std::abs(a.plane0[y * a.stride0 + x] - b.plane0[y * b.stride0 + x]));
-    }
-  }
-  for (int y = 0; y < a.height / 2; ++y) {
-    for (int x = 0; x < a.width; ++x) {
-      worst = std::max(worst, std::abs(a.plane1[y * a.stride1 + x] - b.plane1[y * b.stride1 + x]));
-    }
-  }
-  return worst;
-}
+using lvtest::MaxDifferenceNV21;
 
 class CaptureWorkPoolTest : public CaptureTest {
  protected:

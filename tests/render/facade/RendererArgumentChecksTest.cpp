@@ -20,6 +20,7 @@
 #include "core/HardwareBufferUtils.h"
 #include "render/fusion/PrismoraImageFusionTestSupport.h"
 #include "support/GLTextures.h"
+#include "support/NV21Compare.h"
 
 namespace Lucernova {
 namespace {
@@ -70,20 +71,7 @@ GLuint DeletedName() {
   return texture;
 }
 
-int MaxDifferenceNV21(const Image& a, const Image& b) {
-  int worst = 0;
-  for (int y = 0; y < a.height; ++y) {
-    for (int x = 0; x < a.width; ++x) {
-      worst = std::max(worst, std::abs(a.plane0[y * a.stride0 + x] - b.plane0[y * b.stride0 + x]));
-    }
-  }
-  for (int y = 0; y < (a.height + 1) / 2; ++y) {
-    for (int x = 0; x < 2 * ((a.width + 1) / 2); ++x) {
-      worst = std::max(worst, std::abs(a.plane1[y * a.stride1 + x] - b.plane1[y * b.stride1 + x]));
-    }
-  }
-  return worst;
-}
+using lvtest::MaxDifferenceNV21;
 
 void ClearGLErrors() {
   while (glGetError() != GL_NO_ERROR) {

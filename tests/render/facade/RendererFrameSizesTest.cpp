@@ -16,6 +16,7 @@
 #include "support/GLTestEnvironment.h"
 #include "support/LogCapture.h"
 #include "support/NeutralResources.h"
+#include "support/NV21Compare.h"
 
 namespace Lucernova {
 namespace {
@@ -94,23 +95,7 @@ int MaxDifferenceRGBA(const Image& a, const Image& b) {
   return worst;
 }
 
-// Over the luma and every chroma sample of a 4:2:0 frame, odd edges included.
-int MaxDifferenceNV21(const Image& a, const Image& b) {
-  int worst = 0;
-  for (int y = 0; y < a.height; ++y) {
-    for (int x = 0; x < a.width; ++x) {
-      worst = std::max(worst, std::abs(a.plane0[static_cast<size_t>(y) * a.stride0 + x] -
-                                       b.plane0[static_cast<size_t>(y) * b.stride0 + x]));
-    }
-  }
-  for (int y = 0; y < (a.height + 1) / 2; ++y) {
-    for (int x = 0; x < 2 * ((a.width + 1) / 2); ++x) {
-      worst = std::max(worst, std::abs(a.plane1[static_cast<size_t>(y) * a.stride1 + x] -
-                                       b.plane1[static_cast<size_t>(y) * b.stride1 + x]));
-    }
-  }
-  return worst;
-}
+using lvtest::MaxDifferenceNV21;
 
 Image Converted(const Image& source, Image::ImageFormat format) {
   Image converted;

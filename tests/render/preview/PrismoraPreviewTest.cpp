@@ -28,6 +28,7 @@
 #include "support/GLTestEnvironment.h"
 #include "support/GLTextures.h"
 #include "support/LogCapture.h"
+#include "support/NV21Compare.h"
 
 namespace Lucernova {
 namespace {
@@ -61,21 +62,7 @@ Image BlockNV21(int width, int height) {
   return image;
 }
 
-// The largest difference of two NV21 images of one size.
-int MaxDifferenceNV21(const Image& a, const Image& b) {
-  int worst = 0;
-  for (int y = 0; y < a.height; ++y) {
-    for (int x = 0; x < a.width; ++x) {
-      worst = std::max(worst, std::abs(a.plane0[y * a.stride0 + x] - b.plane0[y * b.stride0 + x]));
-    }
-  }
-  for (int y = 0; y < a.height / 2; ++y) {
-    for (int x = 0; x < a.width; ++x) {
-      worst = std::max(worst, std::abs(a.plane1[y * a.stride1 + x] - b.plane1[y * b.stride1 + x]));
-    }
-  }
-  return worst;
-}
+using lvtest::MaxDifferenceNV21;
 
 bool SameNV21(const Image& a, const Image& b) {
   return a.width == b.width && a.height == b.height && a.format == b.format &&
