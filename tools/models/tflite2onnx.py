@@ -488,6 +488,9 @@ def main(argv):
     except ModelError as e:
         sys.stderr.write("tflite2onnx: %s\n" % e)
         return 1
+    except MemoryError:
+        sys.stderr.write("tflite2onnx: %s: out of memory\n" % argv[1])
+        return 1
     return 0
 
 
