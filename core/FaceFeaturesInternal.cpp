@@ -54,42 +54,6 @@ void StoreElements(MatrixT& target, const float* data, std::size_t count, Eigen:
 
 }  // namespace
 
-// ---- Image
-
-Image::Image(int width_, int height_, int format_, int orientation_, unsigned char* plane0_,
-             int stride0_, unsigned char* plane1_, int stride1_, unsigned char* plane2_,
-             int stride2_) {
-  wrap(width_, height_, format_, {}, plane0_, stride0_, plane1_, stride1_, plane2_, stride2_,
-       orientation_);
-}
-
-bool Image::create(int width_, int height_, int format_, int orientation_, int stride0_,
-                   int stride1_, int stride2_) {
-  return SharedImage::create(width_, height_, format_, stride0_, stride1_, stride2_,
-                             orientation_);
-}
-
-Image Image::clone() const {
-  Image out;
-  if (empty()) return out;
-  if (copyTo(out) != 0) throw std::bad_alloc();
-  return out;
-}
-
-// ---- Tensor
-
-Tensor::Tensor(std::vector<int> shape) : m_vShape(std::move(shape)) {
-  int64_t count = 1;
-  for (int dim : m_vShape) {
-    if (dim < 0) throw std::bad_alloc();
-    if (dim != 0 && count > std::numeric_limits<int64_t>::max() / dim) throw std::bad_alloc();
-    count *= dim;
-  }
-  if (m_vShape.empty()) count = 0;
-  m_spStorage = std::make_shared<std::vector<float>>(static_cast<std::size_t>(count), 0.0f);
-  m_nElementCount = count;
-}
-
 // ---- Records
 
 Face3DRecord::Face3DRecord() : matrix(Eigen::Matrix4f::Zero()), vertices(3, 0) {
@@ -370,7 +334,8 @@ void SetMouthMask(FaceFeaturesInternal* list, std::size_t index, const unsigned 
     return;
   }
   // The view only reads the caller's pixels; the clone owns its copy.
-  Image view(width, height, LVCore::PIX_GRAY8, 1, const_cast<unsigned char*>(pixels), width);
+  const Image view =
+      Image::Wrap(width, height, GRAY, 1, const_cast<unsigned char*>(pixels), width);
   if (view.empty()) {
     LV_LOGE(kTag, "[%s][%d] mouth mask of %d x %d refused", __func__, __LINE__, width, height);
     return;

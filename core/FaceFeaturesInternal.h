@@ -14,7 +14,8 @@
 
 #include <eigen3/Eigen/Core>
 
-#include "core/SharedImage.h"
+#include "core/LvaiImage.h"
+#include "core/LvaiTensor.h"
 
 namespace LVAI {
 
@@ -29,50 +30,6 @@ using VertexMatrix = Eigen::Matrix<float, 3, Eigen::Dynamic>;
 using Box4f = std::array<float, 4>;
 // 2 x 3 affine matrix, row by row: (a0 a1 a2; b0 b1 b2).
 using Affine6f = std::array<float, 6>;
-
-// The face-analysis image: the shared image under its face-analysis name. Copies share
-// the pixels; clone() copies them.
-class Image : public LVCore::SharedImage {
- public:
-  Image() = default;
-  // A view of caller memory; stays empty for bad geometry, format or orientation.
-  Image(int width, int height, int format, int orientation, unsigned char* plane0,
-        int stride0, unsigned char* plane1 = nullptr, int stride1 = 0,
-        unsigned char* plane2 = nullptr, int stride2 = 0);
-  Image(const Image&) = default;
-  Image& operator=(const Image&) = default;
-  Image(Image&&) noexcept = default;
-  Image& operator=(Image&&) noexcept = default;
-  ~Image() override = default;
-
-  // Owned storage; strides below 1 take the format's defaults. False (image empty) for bad
-  // geometry, format or orientation, or a failed allocation.
-  bool create(int width, int height, int format, int orientation, int stride0 = 0,
-              int stride1 = 0, int stride2 = 0);
-  // Deep copy; an empty image clones to an empty image. Throws std::bad_alloc when the
-  // storage cannot be allocated.
-  Image clone() const;
-};
-
-// A reference-counted float buffer with its shape; copies share the storage and copy the
-// shape.
-class Tensor {
- public:
-  Tensor() = default;
-  explicit Tensor(std::vector<int> shape);
-
-  float* data() { return m_spStorage ? m_spStorage->data() : nullptr; }
-  const float* data() const { return m_spStorage ? m_spStorage->data() : nullptr; }
-  int64_t elementCount() const { return m_nElementCount; }
-  const std::vector<int>& shape() const { return m_vShape; }
-  bool empty() const { return m_nElementCount == 0; }
-  long useCount() const { return m_spStorage.use_count(); }
-
- private:
-  std::shared_ptr<std::vector<float>> m_spStorage;
-  std::vector<int> m_vShape;
-  int64_t m_nElementCount = 0;
-};
 
 struct Face3DRecord {
   Face3DRecord();

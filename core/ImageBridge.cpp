@@ -74,8 +74,8 @@ int Image::toFaceAnalysisImage(LVAI::Image& out) const {
   LVAI::Image result;
   const int code = DirectCode(format);
   if (code != LVCore::PIX_NONE) {
-    result = LVAI::Image(width, height, code, orientation, plane0, stride0, plane1, stride1, plane2,
-                         stride2);
+    result = LVAI::Image::Wrap(width, height, code, orientation, plane0, stride0, plane1, stride1,
+                               plane2, stride2);
   } else if (format == kImageFormat_I422 || format == kImageFormat_YUY2) {
     if (ToOwnedBgra(*this, result) != 0) return -1;
   } else if (format == kImageFormat_P010) {

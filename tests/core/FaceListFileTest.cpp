@@ -314,7 +314,7 @@ TEST(FaceListFileTest, ReadingFillsExistingRecordsInPlace) {
   EXPECT_EQ(face.face3D, face3D);  // read into the record the face already owned
   EXPECT_EQ(face3D->roll, 0.3f);
   EXPECT_EQ(face.faceParsing, parsing);  // absent in the file: kept
-  EXPECT_EQ(face.stateTensors[0].elementCount(), 4);
+  EXPECT_EQ(face.stateTensors[0].count, 4);
   EXPECT_EQ(face.keyPointBox, (LVAI::Box4f{7, 7, 7, 7}));
   EXPECT_EQ(face.attributes, (LVAI::AttributeMap{{1, 9.0f}, {3, 0.5f}, {4, 1.5f}}));
   EXPECT_EQ(face.id, 11);

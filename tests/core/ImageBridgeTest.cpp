@@ -126,12 +126,12 @@ TEST(ImageBridgeTest, UnsupportedFormatsFailAndLeaveTheOutputAlone) {
   for (Fmt format : {Image::kImageFormat_BGR10A2, Image::kImageFormat_RGB10A2}) {
     SCOPED_TRACE(static_cast<int>(format));
     const Image image = PatternImage(format, 8, 2);
-    LVAI::Image out(8, 2, LVCore::PIX_GRAY8, 1, kept.data(), 8);
+    LVAI::Image out = LVAI::Image::Wrap(8, 2, LVAI::GRAY, 1, kept.data(), 8);
     EXPECT_EQ(image.toFaceAnalysisImage(out), -1);
     EXPECT_EQ(out.plane0, kept.data());
     EXPECT_EQ(out.format, LVCore::PIX_GRAY8);
   }
-  LVAI::Image out(8, 2, LVCore::PIX_GRAY8, 1, kept.data(), 8);
+  LVAI::Image out = LVAI::Image::Wrap(8, 2, LVAI::GRAY, 1, kept.data(), 8);
   EXPECT_EQ(Image().toFaceAnalysisImage(out), -1);
   EXPECT_EQ(out.plane0, kept.data());
 }
@@ -141,7 +141,7 @@ TEST(ImageBridgeTest, FailedConversionIsAnErrorNotAnImage) {
   Image broken = PatternImage(Image::kImageFormat_YUY2, 8, 2);
   broken.plane0 = nullptr;
   std::vector<unsigned char> kept(8 * 2, 7);
-  LVAI::Image out(8, 2, LVCore::PIX_GRAY8, 1, kept.data(), 8);
+  LVAI::Image out = LVAI::Image::Wrap(8, 2, LVAI::GRAY, 1, kept.data(), 8);
   EXPECT_EQ(broken.toFaceAnalysisImage(out), -1);
   EXPECT_EQ(out.plane0, kept.data());
 }

@@ -615,7 +615,7 @@ TEST_F(PrismoraImageRunTest, BlackHeadAloneRunsWithTypeTwoOnAnEmptyMask) {
 
 TEST_F(PrismoraImageRunTest, FrontEndRefusesAFrameThatIsNotNv12OrNv21) {
   lvtest::LogCapture log;
-  LVAI::Image frame(8, 8, LVCore::PIX_RGBA8888, 1, nullptr, 0);
+  LVAI::Image frame = LVAI::Image::Wrap(8, 8, LVAI::RGBA, 1, nullptr, 0);
   Image rgba(8, 8, Image::kImageFormat_RGBA, 1);
   ASSERT_EQ(rgba.toFaceAnalysisImage(frame), 0);
   LVAI::Image mask;
