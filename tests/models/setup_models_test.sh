@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
-# Checks tools/models/setup_models.sh on copies of a filled model cache, always --offline:
-#   - a second run says "up to date" at every step and changes no byte;
-#   - a changed byte in a tarball, an extracted member, a converted or a built file fails,
-#     naming that file;
+# Checks tools/models/setup_models.sh on copies of a filled model cache:
+#   - a second --offline run says "up to date" at every step and changes no byte;
+#   - with --offline, a changed byte in a tarball, an extracted member, a converted or a built
+#     file fails, naming that file, and a missing tarball is named without npm running;
 #   - a tarball missing a member, holding a link in its place or an unsafe name, or whose
 #     loader moves face_landmark.tflite, fails naming the member, and writes nothing outside
-#     the cache.
+#     the cache;
+#   - online (through an npm stand-in), a changed tarball is fetched again with scripts off, a
+#     fetched tarball of other bytes or integrity fails naming it, and a changed converted
+#     file is made again to its locked bytes.
 # usage: setup_models_test.sh SOURCE_ROOT CACHE
 set -euo pipefail
 root=$1
@@ -159,6 +162,94 @@ PY
   [ ! -e "$work/escaped" ] && [ ! -e "$case_dir/escaped" ] && [ ! -e "$work/listing/../escaped" ] ||
     fail "a tarball with $kind wrote a file outside the cache"
 done
+
+# --- fetching, through an npm stand-in that packs from the pristine copy ----------------------
+# It logs each call and answers `npm pack --json --pack-destination DIR SPEC` as npm does; in
+# mode bad-bytes the tarball it gives has a changed byte (and npm's integrity of those bytes),
+# in mode bad-integrity npm's integrity is not the tarball's.
+mkdir -p "$work/npm-bin"
+cat >"$work/npm-bin/npm" <<STUB
+#!$py
+import base64, hashlib, json, os, shutil, sys
+args = sys.argv[1:]
+open("$work/npm.log", "a").write(" ".join(args) + "\n")
+lock = json.load(open("$lock"))
+spec = args[-1]
+dest = args[args.index("--pack-destination") + 1]
+name = os.path.basename(lock["tarballs"][spec]["file"])
+data = bytearray(open(os.path.join("$pristine", "npm", name), "rb").read())
+mode = os.environ.get("LV_FAKE_NPM", "good")
+if mode == "bad-bytes":
+    data[len(data) // 3] ^= 0x01
+open(os.path.join(dest, name), "wb").write(data)
+integrity = "sha512-" + base64.b64encode(hashlib.sha512(bytes(data)).digest()).decode()
+if mode == "bad-integrity":
+    integrity = "sha512-" + base64.b64encode(hashlib.sha512(b"other").digest()).decode()
+print(json.dumps([{"id": spec, "filename": name, "integrity": integrity}]))
+STUB
+chmod +x "$work/npm-bin/npm"
+npm_calls() { cat "$work/npm.log" 2>/dev/null | wc -l; }
+first_tarball=$("$py" -c 'import json,sys; print(sorted(e["file"] for e in json.load(open(sys.argv[1]))["tarballs"].values())[0])' "$lock")
+flip_byte() { "$py" -c '
+import sys
+p = sys.argv[1]
+data = bytearray(open(p, "rb").read())
+data[len(data) // 2] ^= 0x01
+open(p, "wb").write(data)
+' "$1"; }
+
+# --offline with a tarball missing: named, and npm never runs.
+case_dir=$work/fetch
+rm -rf "$case_dir" "$work/npm.log"
+cp -a "$pristine" "$case_dir"
+rm "$case_dir/$first_tarball"
+if PATH="$work/npm-bin:$PATH" bash "$script" --offline --cache "$case_dir" >"$work/case.out" 2>"$work/case.err"; then
+  fail "--offline passes without $first_tarball"
+else
+  grep -qF "$case_dir/$first_tarball is missing" "$work/case.err" ||
+    fail "--offline without $first_tarball does not name it: $(cat "$work/case.err")"
+fi
+[ "$(npm_calls)" = 0 ] || fail "--offline ran npm: $(cat "$work/npm.log")"
+
+# Online, a tarball with a changed byte is fetched again with the safe pack command and matches.
+cp -a "$pristine/$first_tarball" "$case_dir/$first_tarball"
+flip_byte "$case_dir/$first_tarball"
+if PATH="$work/npm-bin:$PATH" bash "$script" --cache "$case_dir" >"$work/case.out" 2>"$work/case.err"; then
+  cmp -s "$case_dir/$first_tarball" "$pristine/$first_tarball" || fail "the tarball fetched again differs"
+  grep -q "^pack --json --ignore-scripts --pack-destination $case_dir/npm/[^ ]* " "$work/npm.log" ||
+    fail "npm was not run as 'npm pack --json --ignore-scripts --pack-destination': $(cat "$work/npm.log")"
+  [ "$(npm_calls)" = 1 ] || fail "one changed tarball took $(npm_calls) npm calls"
+else
+  fail "a changed tarball is not fetched again: $(cat "$work/case.err")"
+fi
+ls "$case_dir/npm" | grep -q '^\.pack\.' && fail "the fetch left its temporary folder in $case_dir/npm"
+
+# Online, what npm gives is checked: other bytes, or an integrity that is not the file's.
+fetch_cases=("bad-bytes|as fetched has SHA-256" "bad-integrity|npm's integrity")
+[ "${#fetch_cases[@]}" -gt 0 ]
+for entry in "${fetch_cases[@]}"; do
+  IFS='|' read -r mode expected <<<"$entry"
+  rm -f "$case_dir/$first_tarball"
+  if LV_FAKE_NPM=$mode PATH="$work/npm-bin:$PATH" bash "$script" --cache "$case_dir" \
+      >"$work/case.out" 2>"$work/case.err"; then
+    fail "a fetched tarball with $mode passes"
+  else
+    grep -qF -- "$expected" "$work/case.err" && grep -qF "$(basename "$first_tarball")" "$work/case.err" ||
+      fail "a fetched tarball with $mode fails without '$expected' and its name: $(cat "$work/case.err")"
+  fi
+  [ ! -e "$case_dir/$first_tarball" ] || fail "a fetched tarball with $mode was kept"
+done
+
+# Online, a converted file with a changed byte is made again, to the locked bytes.
+converted=$("$py" -c 'import json,sys; print(sorted(r for r in json.load(open(sys.argv[1]))["files"] if r.startswith("onnx/"))[0])' "$lock")
+rm -rf "$case_dir"
+cp -a "$pristine" "$case_dir"
+flip_byte "$case_dir/$converted"
+if PATH="$work/npm-bin:$PATH" bash "$script" --cache "$case_dir" >"$work/case.out" 2>"$work/case.err"; then
+  cmp -s "$case_dir/$converted" "$pristine/$converted" || fail "$converted made again differs"
+else
+  fail "a changed $converted is not made again: $(cat "$work/case.err")"
+fi
 
 if [ "$failures" -ne 0 ]; then
   echo "$failures failed" >&2
