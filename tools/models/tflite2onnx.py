@@ -432,6 +432,10 @@ class Converter:
                 if i >= 0 and i not in produced and not self.is_constant(i):
                     self.fail("operator %d (%s) reads tensor %d before it is "
                               "written" % (op.index, op.name, i))
+            for i in op.outputs:
+                if i in produced or self.is_constant(i):
+                    self.fail("operator %d (%s) writes tensor %d, which is "
+                              "already set" % (op.index, op.name, i))
             handler(op)
             produced.update(op.outputs)
         for i in m.outputs:

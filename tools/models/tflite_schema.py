@@ -8,6 +8,8 @@ followed, so a truncated or corrupted file raises ModelError naming the file,
 never an IndexError, a struct.error or a huge allocation.
 """
 
+import os
+import stat
 import struct
 
 import numpy as np
@@ -100,6 +102,8 @@ _SCALAR_SIZES = {"b": 1, "B": 1, "?": 1, "h": 2, "H": 2, "i": 4, "I": 4,
 # Upper bound on the element count of any tensor shape: far above what a
 # camera network uses, low enough that nothing derived from it is huge.
 MAX_ELEMENTS = 1 << 28
+# Flatbuffer offsets are 32-bit: no model file is larger.
+MAX_FILE_SIZE = (1 << 31) - 1
 
 
 class _Table:
@@ -275,7 +279,13 @@ def read_model(path):
     """Reads the first subgraph of a TFLite file into a Model."""
     try:
         with open(path, "rb") as f:
-            buf = f.read()
+            info = os.fstat(f.fileno())
+            if not stat.S_ISREG(info.st_mode):
+                raise ModelError("%s: not a regular file" % path)
+            if info.st_size > MAX_FILE_SIZE:
+                raise ModelError("%s: %d bytes, more than a TFLite model holds"
+                                 % (path, info.st_size))
+            buf = f.read(MAX_FILE_SIZE + 1)
     except OSError as e:
         raise ModelError("%s: cannot read: %s" % (path, e.strerror))
     reader = _Reader(path, buf)
