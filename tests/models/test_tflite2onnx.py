@@ -220,6 +220,17 @@ def _variant(**changes):
     return w.finish()
 
 
+def _overwriting():
+    """A network whose second operator writes the graph input again."""
+    w = tflite_fixture.Writer()
+    x = w.tensor([1, 4, 4, 2])
+    y = w.tensor([1, 4, 4, 2])
+    w.inputs, w.outputs = [x], [y]
+    w.op(tfl.RELU, [x], [y])
+    w.op(tfl.LOGISTIC, [y], [x])
+    return w.finish()
+
+
 def test_fixture_errors(work):
     data, _, _ = tflite_fixture.fixture_network()
     cases = _damaged_copies(data) + [
@@ -227,6 +238,7 @@ def test_fixture_errors(work):
         ("align-corners resize", _variant(align=True, half=False),
          "form is not supported"),
         ("resize size mismatch", _variant(size=[6, 8]), "does not match"),
+        ("graph input written again", _overwriting(), "already set"),
     ]
     check(len(cases) > 0, "no damaged cases")
     for label, blob, words in cases:
@@ -245,6 +257,9 @@ def test_fixture_errors(work):
                           os.path.join(work, "x.onnx"))
     check(rc == 1 and "missing.tflite" in err and "Traceback" not in err,
           "missing input: %d %r" % (rc, err))
+    rc, err = convert_cli("/dev/null", os.path.join(work, "x.onnx"))
+    check(rc == 1 and "/dev/null: not a regular file" in err,
+          "device as input: %d %r" % (rc, err))
     src = os.path.join(work, "good.tflite")
     with open(src, "wb") as f:
         f.write(data)
