@@ -1,0 +1,391 @@
+// Affine warps of face crops: into 8-bit images (through OpenCV or the fixed-point kernels),
+// into planar float tensors, and fused with the NV12 / NV21 colour conversion.
+
+#include <libyuv.h>
+
+#include <opencv2/imgproc.hpp>
+
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "core/LvaiError.h"
+#include "face/image/ImageOps.h"
+#include "face/image/ImageOpsInternal.h"
+
+namespace LVAI {
+
+namespace {
+
+// One plane to warp: pointer, size in samples, stride, bytes per sample. A missing plane
+// reads as a plane of no pixels, so everything lands outside it.
+struct Plane {
+  uint8_t* data;
+  int width;
+  int height;
+  int stride;
+};
+
+Plane PlaneOf(uint8_t* data, int width, int height, int stride) {
+  if (data == nullptr || width <= 0 || height <= 0) return {data, 0, 0, stride};
+  return {data, width, height, stride};
+}
+
+enum class Engine { kCv, kFixed };
+
+void WarpPlane(Engine engine, const Plane& from, const Plane& to, int bytes, const float* m,
+               int border) {
+  if (to.data == nullptr || to.width <= 0 || to.height <= 0) return;
+  // OpenCV refuses a source without pixels; every sample of such a source is outside.
+  if (engine == Engine::kCv && from.width > 0 && from.height > 0) {
+    const int type = CV_8UC(bytes);
+    const cv::Mat src(from.height, from.width, type, from.data, static_cast<size_t>(from.stride));
+    cv::Mat dst(to.height, to.width, type, to.data, static_cast<size_t>(to.stride));
+    const cv::Mat matrix(2, 3, CV_32F, const_cast<float*>(m));
+    cv::Scalar value(0, 0, 0, 0);
+    for (int c = 0; c < bytes && c < 4; ++c) value[c] = (border >> (8 * c)) & 0xff;
+    cv::warpAffine(src, dst, matrix, cv::Size(to.width, to.height), cv::INTER_LINEAR,
+                   cv::BORDER_CONSTANT, value);
+    return;
+  }
+  switch (bytes) {
+    case 1:
+      warpBilinearC1(from.data, from.width, from.height, from.stride, to.data, to.width, to.height,
+                     to.stride, m, border);
+      break;
+    case 2:
+      warpBilinearC2(from.data, from.width, from.height, from.stride, to.data, to.width, to.height,
+                     to.stride, m, border);
+      break;
+    case 3:
+      warpBilinearC3(from.data, from.width, from.height, from.stride, to.data, to.width, to.height,
+                     to.stride, m, border);
+      break;
+    default:
+      warpBilinearC4(from.data, from.width, from.height, from.stride, to.data, to.width, to.height,
+                     to.stride, m, border);
+      break;
+  }
+}
+
+bool IsWarpable(int format) {
+  switch (format) {
+    case GRAY:
+    case BGR:
+    case RGB:
+    case RGBA:
+    case BGRA:
+    case NV12:
+    case NV21:
+    case I420:
+    case I444: return true;
+    default: return false;
+  }
+}
+
+void WarpImage(Engine engine, const Image& src, Image& dst, int width, int height, const float* m,
+               bool keepFormat) {
+  const Image source = src;
+  detail::Detach(dst, source);
+  const bool widens = !keepFormat && detail::IsYuv420(source.format);
+  // A destination that does not fit is re-created in every case, keepFormat false with a
+  // source that keeps its format included.
+  detail::Prepare(dst, width, height, widens ? I444 : source.format, source.orientation);
+  if (!IsWarpable(source.format)) {
+    logError("Un impl warpToFP: %d", source.format);
+    return;
+  }
+  if (dst.empty()) return;
+  const float half[6] = {m[0], m[1], m[2] * 0.5f, m[3], m[4], m[5] * 0.5f};
+  const float widen[6] = {2 * m[0], 2 * m[1], m[2], 2 * m[3], 2 * m[4], m[5]};
+  const int W = source.width, H = source.height;
+  const bool ok = !source.empty();
+  uint8_t* s0 = ok ? source.plane0 : nullptr;
+  uint8_t* s1 = ok ? source.plane1 : nullptr;
+  uint8_t* s2 = ok ? source.plane2 : nullptr;
+  const Plane luma = PlaneOf(s0, W, H, source.stride0);
+  const Plane out0{dst.plane0, dst.width, dst.height, dst.stride0};
+  // The destination's chroma covers its own layout, the odd last pair column and row
+  // included; the source's is read as W / 2 x H / 2.
+  const int dw = (dst.width + 1) / 2, dh = (dst.height + 1) / 2;
+  switch (source.format) {
+    case GRAY:
+    case BGR:
+    case RGB:
+    case RGBA:
+    case BGRA: WarpPlane(engine, luma, out0, detail::PixelBytes(source.format), m, 0); break;
+    case I444:
+      WarpPlane(engine, luma, out0, 1, m, 0);
+      WarpPlane(engine, PlaneOf(s1, W, H, source.stride1), {dst.plane1, dst.width, dst.height, dst.stride1}, 1, m, 128);
+      WarpPlane(engine, PlaneOf(s2, W, H, source.stride2), {dst.plane2, dst.width, dst.height, dst.stride2}, 1, m, 128);
+      break;
+    case I420:
+      WarpPlane(engine, luma, out0, 1, m, 0);
+      if (keepFormat) {
+        WarpPlane(engine, PlaneOf(s1, W / 2, H / 2, source.stride1), {dst.plane1, dw, dh, dst.stride1}, 1, half, 128);
+        WarpPlane(engine, PlaneOf(s2, W / 2, H / 2, source.stride2), {dst.plane2, dw, dh, dst.stride2}, 1, half, 128);
+      } else {
+        WarpPlane(engine, PlaneOf(s1, W / 2, H / 2, source.stride1), {dst.plane1, dst.width, dst.height, dst.stride1}, 1, widen, 128);
+        WarpPlane(engine, PlaneOf(s2, W / 2, H / 2, source.stride2), {dst.plane2, dst.width, dst.height, dst.stride2}, 1, widen, 128);
+      }
+      break;
+    default: {  // NV12, NV21
+      WarpPlane(engine, luma, out0, 1, m, 0);
+      const Plane pairs = PlaneOf(s1, W / 2, H / 2, source.stride1);
+      if (keepFormat) {
+        WarpPlane(engine, pairs, {dst.plane1, dw, dh, dst.stride1}, 2, half, 0x8080);
+        break;
+      }
+      const int w = dst.width, h = dst.height;
+      std::vector<uint8_t> scratch(2 * static_cast<size_t>(w) * static_cast<size_t>(h), 0);
+      WarpPlane(engine, pairs, {scratch.data(), w, h, 2 * w}, 2, widen, 0x8080);
+      uint8_t* first = source.format == NV12 ? dst.plane1 : dst.plane2;
+      uint8_t* second = source.format == NV12 ? dst.plane2 : dst.plane1;
+      libyuv::SplitUVPlane(scratch.data(), 2 * w, first, dst.stride0, second, dst.stride0, w, h);
+      break;
+    }
+  }
+}
+
+// ---- Float kernels: one pixel at a time, coordinates in double, values in float ----
+
+enum class FloatKind { kGray, kFour };
+
+// kBytes bytes per source pixel; byte kPlane[c] goes to plane c. Positions outside
+// [0, W - 1) x [0, H - 1), NaN included, give 0.
+template <int kBytes, int k0, int k1, int k2, FloatKind kKind>
+void WarpToFloat(const Image& src, Tensor& out, int width, int height, const float* m) {
+  if (!detail::ShapeTensor(out, {3, height, width})) return;
+  float inv[6];
+  invertAffine(m, inv);
+  if (height < 1) return;
+  const double d0 = inv[0], d1 = inv[1], d2 = inv[2], d3 = inv[3], d4 = inv[4], d5 = inv[5];
+  const bool readable = detail::HasPlanes(src);
+  const int W = readable ? src.width : 0, H = readable ? src.height : 0;
+  const ptrdiff_t S = src.stride0;
+  const uint8_t* P = src.plane0;
+  const ptrdiff_t n = static_cast<ptrdiff_t>(width) * height;
+  float* planes[3] = {out.data, out.data + n, out.data + 2 * n};
+  double yd = 0.0;
+  for (int y = 0; y < height; ++y, yd += 1.0) {
+    double sx = std::fma(yd, d1, d2);
+    double sy = std::fma(yd, d4, d5);
+    const double ex = sx + d0 * (width - 1), ey = sy + d3 * (width - 1);
+    auto fastEnd = [&](double x, double yy) {
+      const double fx = std::floor(x), fy = std::floor(yy);
+      return fx >= 1 && fx <= W - 3 && fy >= 1 && fy <= H - 3;
+    };
+    const bool fast = fastEnd(sx, sy) && fastEnd(ex, ey);
+    const ptrdiff_t rowBase = static_cast<ptrdiff_t>(y) * width;
+    for (int x = 0; x < width; ++x, sx += d0, sy += d3) {
+      const double x0d = std::floor(sx), y0d = std::floor(sy);
+      const ptrdiff_t o = rowBase + x;
+      if (!fast && !(y0d >= 0 && y0d < H - 1 && x0d >= 0 && x0d < W - 1)) {
+        planes[0][o] = planes[1][o] = planes[2][o] = 0.0f;
+        continue;
+      }
+      const int x0 = static_cast<int>(x0d), y0 = static_cast<int>(y0d);
+      const float fx = static_cast<float>(sx - x0d);
+      const float fy = static_cast<float>(sy - y0d);
+      const uint8_t* p0 = P + y0 * S + static_cast<ptrdiff_t>(x0) * kBytes;
+      const uint8_t* p1 = p0 + S;
+      if (kKind == FloatKind::kGray) {
+        const float a = 1.0f - fx;
+        const float top = std::fma(static_cast<float>(p0[kBytes]), fx, a * static_cast<float>(p0[0]));
+        const float bottom = std::fma(static_cast<float>(p1[kBytes]), fx, a * static_cast<float>(p1[0]));
+        const float v = std::fma(bottom - top, fy, top);
+        planes[0][o] = planes[1][o] = planes[2][o] = v;
+        continue;
+      }
+      const float a = 1.0f - fx, b = 1.0f - fy;
+      const float w00 = a * b, w01 = b * fx, w10 = a * fy, w11 = fx * fy;
+      const int bytes[3] = {k0, k1, k2};
+      for (int c = 0; c < 3; ++c) {
+        const int k = bytes[c];
+        float v = w00 * static_cast<float>(p0[k]);
+        v = std::fma(w01, static_cast<float>(p0[kBytes + k]), v);
+        v = std::fma(w10, static_cast<float>(p1[k]), v);
+        v = std::fma(w11, static_cast<float>(p1[kBytes + k]), v);
+        planes[c][o] = v;
+      }
+    }
+  }
+}
+
+void warpGrayToFP(const Image& s, Tensor& t, int w, int h, const float* m) {
+  WarpToFloat<1, 0, 0, 0, FloatKind::kGray>(s, t, w, h, m);
+}
+void warpC3ToFP(const Image& s, Tensor& t, int w, int h, const float* m) {
+  WarpToFloat<3, 0, 1, 2, FloatKind::kFour>(s, t, w, h, m);
+}
+void warpC3ToFPSwap(const Image& s, Tensor& t, int w, int h, const float* m) {
+  WarpToFloat<3, 2, 1, 0, FloatKind::kFour>(s, t, w, h, m);
+}
+void warpC4ToFP(const Image& s, Tensor& t, int w, int h, const float* m) {
+  WarpToFloat<4, 0, 1, 2, FloatKind::kFour>(s, t, w, h, m);
+}
+void warpC4ToFPSwap(const Image& s, Tensor& t, int w, int h, const float* m) {
+  WarpToFloat<4, 2, 1, 0, FloatKind::kFour>(s, t, w, h, m);
+}
+
+void WarpToFP(Engine engine, const Image& src, Tensor& out, PixelFormat order, int width,
+              int height, const float* m, bool keepFormat) {
+  if (order != BGR && order != RGB) {
+    logError("Un impl warpToFP: %d", static_cast<int>(order));
+    return;
+  }
+  const bool bgr = order == BGR;
+  switch (src.format) {
+    case GRAY: warpGrayToFP(src, out, width, height, m); return;
+    case BGR: (bgr ? warpC3ToFP : warpC3ToFPSwap)(src, out, width, height, m); return;
+    case RGB: (bgr ? warpC3ToFPSwap : warpC3ToFP)(src, out, width, height, m); return;
+    case RGBA: (bgr ? warpC4ToFPSwap : warpC4ToFP)(src, out, width, height, m); return;
+    case BGRA: (bgr ? warpC4ToFP : warpC4ToFPSwap)(src, out, width, height, m); return;
+    case NV12:
+    case NV21:
+    case I420: {
+      Image crop;
+      WarpImage(engine, src, crop, width, height, m, keepFormat);
+      Tensor planes;
+      cvtToFp(crop, planes, order);
+      out = std::move(planes);
+      return;
+    }
+    default:
+      if (!bgr) {
+        logError("Un impl warpToFP: %d", src.format);
+        return;
+      }
+      {
+        Image rgba;
+        // An unconvertible source leaves the output as it was.
+        if (cvtColor(src, rgba, RGBA) != 0) return;
+        warpC4ToFPSwap(rgba, out, width, height, m);
+      }
+      return;
+  }
+}
+
+using FusedKernel = void (*)(const uint8_t*, int, const uint8_t*, int, int, int, uint8_t*, int,
+                             int, int, const float*, const uint8_t*);
+
+FusedKernel FusedKernelFor(int source, int format) {
+  struct Entry {
+    int source;
+    int format;
+    FusedKernel kernel;
+  };
+  static const Entry kEntries[] = {
+      {NV12, BGR, warpNV12ToBGR},   {NV12, RGB, warpNV12ToRGB}, {NV12, RGBA, warpNV12ToRGBA},
+      {NV12, BGRA, warpNV12ToBGRA}, {NV21, BGR, warpNV21ToBGR}, {NV21, RGB, warpNV21ToRGB},
+      {NV21, RGBA, warpNV21ToRGBA}, {NV21, BGRA, warpNV21ToBGRA},
+  };
+  for (const Entry& e : kEntries)
+    if (e.source == source && e.format == format) return e.kernel;
+  return nullptr;
+}
+
+}  // namespace
+
+void warpAffineCv(const Image& src, Image& dst, int width, int height, const float* matrix,
+                  bool keepFormat) {
+  WarpImage(Engine::kCv, src, dst, width, height, matrix, keepFormat);
+}
+
+void warpAffineFixed(const Image& src, Image& dst, int width, int height, const float* matrix,
+                     bool keepFormat) {
+  WarpImage(Engine::kFixed, src, dst, width, height, matrix, keepFormat);
+}
+
+Image warpAffineCv(const Image& src, int width, int height, const float* matrix, Image* dst,
+                   bool keepFormat) {
+  if (dst != nullptr) {
+    warpAffineCv(src, *dst, width, height, matrix, keepFormat);
+    return *dst;
+  }
+  Image result;
+  warpAffineCv(src, result, width, height, matrix, keepFormat);
+  return result;
+}
+
+Image warpAffineFixed(const Image& src, int width, int height, const float* matrix, Image* dst,
+                      bool keepFormat) {
+  if (dst != nullptr) {
+    warpAffineFixed(src, *dst, width, height, matrix, keepFormat);
+    return *dst;
+  }
+  Image result;
+  warpAffineFixed(src, result, width, height, matrix, keepFormat);
+  return result;
+}
+
+void warpAffineToFormat(const Image& src, Image& dst, PixelFormat format, int width, int height,
+                        const float* matrix) {
+  const Image source = src;
+  detail::Detach(dst, source);
+  detail::Prepare(dst, width, height, format, source.orientation);
+  const FusedKernel kernel = FusedKernelFor(source.format, format);
+  if (kernel != nullptr) {
+    if (dst.empty()) return;
+    static const uint8_t kBlack[3] = {0, 0, 0};
+    // A source without its planes has no pixel inside: the crop is border only.
+    const bool readable = detail::HasPlanes(source);
+    kernel(source.plane0, source.stride0, source.plane1, source.stride1,
+           readable ? source.width : 0, readable ? source.height : 0, dst.plane0, dst.stride0,
+           dst.width, dst.height, matrix, kBlack);
+    return;
+  }
+  if (format == source.format) {
+    warpAffineCv(source, dst, width, height, matrix, true);
+    return;
+  }
+  Image crop;
+  warpAffineCv(source, crop, width, height, matrix, true);
+  cvtColor(crop, dst, format);
+}
+
+Image warpAffineToFormat(const Image& src, int width, int height, PixelFormat format,
+                         const float* matrix, Image* dst) {
+  if (dst != nullptr) {
+    warpAffineToFormat(src, *dst, format, width, height, matrix);
+    return *dst;
+  }
+  Image result;
+  warpAffineToFormat(src, result, format, width, height, matrix);
+  return result;
+}
+
+void warpToFPCv(const Image& src, Tensor& out, PixelFormat order, int width, int height,
+                const float* matrix, bool keepFormat) {
+  WarpToFP(Engine::kCv, src, out, order, width, height, matrix, keepFormat);
+}
+
+void warpToFPFixed(const Image& src, Tensor& out, PixelFormat order, int width, int height,
+                   const float* matrix, bool keepFormat) {
+  WarpToFP(Engine::kFixed, src, out, order, width, height, matrix, keepFormat);
+}
+
+Tensor warpToFPCv(const Image& src, PixelFormat order, int width, int height, const float* matrix,
+                  Tensor* dst, bool keepFormat) {
+  if (dst != nullptr) {
+    warpToFPCv(src, *dst, order, width, height, matrix, keepFormat);
+    return *dst;
+  }
+  Tensor result;
+  warpToFPCv(src, result, order, width, height, matrix, keepFormat);
+  return result;
+}
+
+Tensor warpToFPFixed(const Image& src, PixelFormat order, int width, int height,
+                     const float* matrix, Tensor* dst, bool keepFormat) {
+  if (dst != nullptr) {
+    warpToFPFixed(src, *dst, order, width, height, matrix, keepFormat);
+    return *dst;
+  }
+  Tensor result;
+  warpToFPFixed(src, result, order, width, height, matrix, keepFormat);
+  return result;
+}
+
+}  // namespace LVAI

@@ -1,0 +1,439 @@
+#include "face/image/WarpKernels.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <vector>
+
+namespace LVAI {
+
+void invertAffine(const float* m, float* inv) {
+  const float det = std::fma(m[4], m[0], -(m[3] * m[1]));
+  const float f = det == 0.0f ? 0.0f : 1.0f / det;
+  const float i0 = f * m[4];
+  const float i1 = -f * m[1];
+  const float i3 = -f * m[3];
+  const float i4 = f * m[0];
+  inv[0] = i0;
+  inv[1] = i1;
+  inv[2] = std::fma(-i0, m[2], -(i1 * m[5]));
+  inv[3] = i3;
+  inv[4] = i4;
+  inv[5] = std::fma(-i3, m[2], -(i4 * m[5]));
+}
+
+namespace {
+
+// A NaN coordinate lands this far left of any source, whatever it is added to.
+constexpr int64_t kLostCoordinate = -(int64_t{1} << 50);
+// Beyond the 16-bit pixel range already, and small enough that two of them add up safely.
+constexpr float kCoordinateLimit = 1099511627776.0f;  // 2^40
+
+// Halves round away from zero, in float, as the coordinate tables are specified; a NaN or
+// huge value (a lost face, a zero-size box) is clamped first so that the conversion is
+// defined and the pixel falls outside the source.
+int64_t RoundFixed(float v) {
+  if (std::isnan(v)) return kLostCoordinate;
+  v = std::min(std::max(v, -kCoordinateLimit), kCoordinateLimit);
+  return static_cast<int64_t>(v >= 0.0f ? v + 0.5f : v - 0.5f);
+}
+
+int Sat16(int64_t v) { return static_cast<int>(std::min<int64_t>(std::max<int64_t>(v, -32768), 32767)); }
+
+struct Fixed {
+  int i;  // integer part, saturated to 16 bits
+  uint32_t f;  // 10-bit fraction
+};
+
+Fixed Split(int64_t v) { return {Sat16(v >> 10), static_cast<uint32_t>(v & 1023)}; }
+
+uint32_t Bilinear(uint32_t p00, uint32_t p01, uint32_t p10, uint32_t p11, uint32_t fx,
+                  uint32_t fy) {
+  const uint32_t top = (p00 * (1024 - fx) + p01 * fx) >> 5;
+  const uint32_t bottom = (p10 * (1024 - fx) + p11 * fx) >> 5;
+  return (top * (1024 - fy) + bottom * fy) >> 15;
+}
+
+uint32_t Linear(uint32_t p0, uint32_t p1, uint32_t f) { return (p0 * (1024 - f) + p1 * f) >> 10; }
+
+// x * 1024 * coefficient per destination column, rounded.
+std::vector<int64_t> ColumnTable(int width, float coefficient) {
+  std::vector<int64_t> table(static_cast<size_t>(std::max(width, 0)), 0);
+  for (int x = 0; x < width; ++x) table[x] = RoundFixed(static_cast<float>(x) * 1024.0f * coefficient);
+  return table;
+}
+
+template <int N>
+void WarpBilinear(const uint8_t* src, int W, int H, int srcStride, uint8_t* dst, int w, int h,
+                  int dstStride, const float* m, int border) {
+  if (dst == nullptr || w <= 0 || h <= 0) return;
+  const float det = std::fma(m[4], m[0], -(m[3] * m[1]));
+  const float f = det == 0.0f ? 0.0f : 1.0f / det;
+  const float i0 = f * m[4];
+  const float i3 = f * (-m[3]);
+  const float i4 = f * m[0];
+  const float i1 = m[1] * (-f);
+  const float cx = m[2] * i0;
+  const float cy = m[2] * i3;
+  const std::vector<int64_t> tableX = ColumnTable(w, i0);
+  const std::vector<int64_t> tableY = ColumnTable(w, i3);
+  uint8_t borderBytes[4];
+  for (int c = 0; c < 4; ++c) borderBytes[c] = static_cast<uint8_t>(border >> (8 * c));
+  const ptrdiff_t stride = srcStride;
+
+  auto at = [&](int x, int y) { return src + y * stride + static_cast<ptrdiff_t>(x) * N; };
+  auto inside = [&](const Fixed& fx, const Fixed& fy) {
+    return fx.i >= 0 && fx.i <= W - 2 && fy.i >= 0 && fy.i <= H - 2;
+  };
+  auto interpolate = [&](const Fixed& fx, const Fixed& fy, uint8_t* out) {
+    const uint8_t* p0 = at(fx.i, fy.i);
+    const uint8_t* p1 = p0 + stride;
+    for (int c = 0; c < N; ++c)
+      out[c] = static_cast<uint8_t>(Bilinear(p0[c], p0[N + c], p1[c], p1[N + c], fx.f, fy.f));
+  };
+  auto fill = [&](uint8_t* out, int count) {
+    for (int k = 0; k < count; ++k)
+      for (int c = 0; c < N; ++c) out[k * N + c] = borderBytes[c];
+  };
+  // The 2 x 2 neighbourhood touches the image: taps beyond the edge read the border.
+  auto edgePixel = [&](const Fixed& fx, const Fixed& fy, uint8_t* out) {
+    if (!(fx.i >= -1 && fx.i < W && fy.i >= -1 && fy.i < H)) {
+      fill(out, 1);
+      return;
+    }
+    for (int c = 0; c < N; ++c) {
+      uint32_t p[2][2];
+      for (int j = 0; j < 2; ++j) {
+        for (int i = 0; i < 2; ++i) {
+          const int x = fx.i + i, y = fy.i + j;
+          p[j][i] = (x >= 0 && x < W && y >= 0 && y < H) ? at(x, y)[c] : borderBytes[c];
+        }
+      }
+      out[c] = static_cast<uint8_t>(Bilinear(p[0][0], p[0][1], p[1][0], p[1][1], fx.f, fy.f));
+    }
+  };
+
+  for (int y = 0; y < h; ++y) {
+    const float t = static_cast<float>(y) - m[5];
+    const int64_t x0 = RoundFixed(1024.0f * std::fma(i1, t, -cx));
+    const int64_t y0 = RoundFixed(1024.0f * std::fma(i4, t, -cy));
+    uint8_t* row = dst + static_cast<ptrdiff_t>(y) * dstStride;
+    auto coords = [&](int x, Fixed& fx, Fixed& fy) {
+      fx = Split(tableX[x] + x0);
+      fy = Split(tableY[x] + y0);
+    };
+    int x = 0;
+    for (; x + 7 < w; x += 8) {
+      Fixed ax, ay, bx, by;
+      coords(x, ax, ay);
+      coords(x + 7, bx, by);
+      uint8_t* out = row + static_cast<ptrdiff_t>(x) * N;
+      if (inside(ax, ay) && inside(bx, by)) {
+        for (int k = 0; k < 8; ++k) {
+          Fixed px, py;
+          coords(x + k, px, py);
+          interpolate(px, py, out + k * N);
+        }
+      } else if ((ax.i <= -2 && bx.i <= -2) || (ax.i >= W && bx.i >= W) ||
+                 (ay.i <= -2 && by.i <= -2) || (ay.i >= H && by.i >= H)) {
+        fill(out, 8);
+      } else {
+        for (int k = 0; k < 8; ++k) {
+          Fixed px, py;
+          coords(x + k, px, py);
+          edgePixel(px, py, out + k * N);
+        }
+      }
+    }
+    for (; x < w; ++x) {
+      Fixed px, py;
+      coords(x, px, py);
+      edgePixel(px, py, row + static_cast<ptrdiff_t>(x) * N);
+    }
+  }
+}
+
+// ---- Fused NV12 / NV21 to colour ----
+
+enum class Tap { kBilinear, kHorizontal, kVertical, kNearest };
+
+// Luma and chroma interpolation of the three column groups of one row group.
+struct GroupTaps {
+  Tap lumaBlock, chromaBlock;
+  Tap lumaPairs, chromaPairs;
+  Tap lumaLast, chromaLast;
+};
+
+constexpr GroupTaps kRowPairTaps{Tap::kBilinear,   Tap::kBilinear,   Tap::kBilinear,
+                                 Tap::kBilinear,   Tap::kVertical,   Tap::kVertical};
+constexpr GroupTaps kSecondLastRowTaps{Tap::kBilinear,   Tap::kHorizontal, Tap::kHorizontal,
+                                       Tap::kHorizontal, Tap::kVertical,   Tap::kNearest};
+constexpr GroupTaps kLastRowTaps{Tap::kHorizontal, Tap::kHorizontal, Tap::kHorizontal,
+                                 Tap::kHorizontal, Tap::kNearest,    Tap::kNearest};
+
+uint8_t ClampByte(int v) { return static_cast<uint8_t>(std::min(std::max(v, 0), 255)); }
+
+template <int kUIndex, int kR, int kG, int kB, int kBytes>
+class FusedWarp {
+ public:
+  FusedWarp(const uint8_t* srcY, int strideY, const uint8_t* srcUV, int strideUV, int W, int H,
+            const uint8_t* border)
+      : m_pY(srcY), m_nStrideY(strideY), m_pUV(srcUV), m_nStrideUV(strideUV), m_nW(W), m_nH(H),
+        m_nChromaColumns((W + 1) / 2), m_nChromaRows((H + 1) / 2) {
+    for (int c = 0; c < 3; ++c) m_border[c] = border[c];
+  }
+
+  void run(uint8_t* dst, int dstStride, int w, int h, const float* m) {
+    if (dst == nullptr || w <= 0 || h <= 0) return;
+    float inv[6];
+    invertAffine(m, inv);
+    m_tableX = ColumnTable(w, inv[0]);
+    m_tableY = ColumnTable(w, inv[3]);
+    m_inv = inv;
+    m_pDst = dst;
+    m_nDstStride = dstStride;
+    m_nDstWidth = w;
+    int y = 0;
+    for (; y < h - 2; y += 2) rowGroup(y, 2, kRowPairTaps);
+    if (h % 2 == 0) rowGroup(h - 2, 1, kSecondLastRowTaps);
+    rowGroup(h - 1, 1, kLastRowTaps);
+  }
+
+ private:
+  struct Row {
+    int64_t x0, y0;  // luma row start
+    int64_t xc0, yc0;  // chroma row start of the group's reference row
+  };
+
+  int64_t start(float scale, float a, int y, float b) const {
+    return RoundFixed(scale * std::fma(a, static_cast<float>(y), b));
+  }
+
+  void lumaAt(const Row& row, int x, Fixed& fx, Fixed& fy) const {
+    fx = Split(m_tableX[x] + row.x0);
+    fy = Split(m_tableY[x] + row.y0);
+  }
+  void chromaAt(const Row& row, int x, Fixed& fx, Fixed& fy) const {
+    const int k = x / 2;
+    fx = Split(m_tableX[k] + row.xc0);
+    fy = Split(m_tableY[k] + row.yc0);
+  }
+  bool lumaInside(const Row& row, int x) const {
+    Fixed fx, fy;
+    lumaAt(row, x, fx, fy);
+    return fx.i >= 0 && fx.i <= m_nW - 2 && fy.i >= 0 && fy.i <= m_nH - 2;
+  }
+
+  uint32_t luma(int x, int y) const {
+    return m_pY[static_cast<ptrdiff_t>(y) * m_nStrideY + x];
+  }
+
+  uint32_t interpolateLuma(const Fixed& fx, const Fixed& fy, Tap tap) const {
+    const int x = fx.i, y = fy.i;
+    switch (tap) {
+      case Tap::kBilinear:
+        return Bilinear(luma(x, y), luma(x + 1, y), luma(x, y + 1), luma(x + 1, y + 1), fx.f, fy.f);
+      case Tap::kHorizontal: return Linear(luma(x, y), luma(x + 1, y), fx.f);
+      case Tap::kVertical: return Linear(luma(x, y), luma(x, y + 1), fy.f);
+      default: return luma(x, y);
+    }
+  }
+
+  // One chroma pair. Reads stay inside plane 1: a column or row index beyond the plane takes
+  // the nearest pair of the plane. In the checked (scalar) form, every tap but the first that
+  // lies outside the plane reads the border's G and B bytes instead.
+  void chromaTap(int cx, int cy, bool first, bool checked, uint32_t* pair) const {
+    if (checked && !first && !(2 * cx < m_nW && 2 * cy < m_nH)) {
+      pair[0] = m_border[1];
+      pair[1] = m_border[2];
+      return;
+    }
+    cx = std::min(std::max(cx, 0), m_nChromaColumns - 1);
+    cy = std::min(std::max(cy, 0), m_nChromaRows - 1);
+    const uint8_t* p = m_pUV + static_cast<ptrdiff_t>(cy) * m_nStrideUV + 2 * cx;
+    pair[0] = p[0];
+    pair[1] = p[1];
+  }
+
+  void interpolateChroma(const Fixed& fx, const Fixed& fy, Tap tap, bool checked,
+                         uint32_t* out) const {
+    uint32_t p00[2], p01[2], p10[2], p11[2];
+    chromaTap(fx.i, fy.i, true, checked, p00);
+    switch (tap) {
+      case Tap::kBilinear:
+        chromaTap(fx.i + 1, fy.i, false, checked, p01);
+        chromaTap(fx.i, fy.i + 1, false, checked, p10);
+        chromaTap(fx.i + 1, fy.i + 1, false, checked, p11);
+        for (int c = 0; c < 2; ++c) out[c] = Bilinear(p00[c], p01[c], p10[c], p11[c], fx.f, fy.f);
+        break;
+      case Tap::kHorizontal:
+        chromaTap(fx.i + 1, fy.i, false, checked, p01);
+        for (int c = 0; c < 2; ++c) out[c] = Linear(p00[c], p01[c], fx.f);
+        break;
+      case Tap::kVertical:
+        chromaTap(fx.i, fy.i + 1, false, checked, p10);
+        for (int c = 0; c < 2; ++c) out[c] = Linear(p00[c], p10[c], fy.f);
+        break;
+      default:
+        out[0] = p00[0];
+        out[1] = p00[1];
+        break;
+    }
+  }
+
+  uint8_t* pixel(int x, int y) const {
+    return m_pDst + static_cast<ptrdiff_t>(y) * m_nDstStride + static_cast<ptrdiff_t>(x) * kBytes;
+  }
+
+  void store(uint8_t* out, uint32_t Y, const uint32_t* uv) const {
+    const int y64 = static_cast<int>(Y) * 64;
+    const int u = static_cast<int>(uv[kUIndex]) - 128;
+    const int v = static_cast<int>(uv[1 - kUIndex]) - 128;
+    out[kR] = ClampByte((y64 + 90 * v) >> 6);
+    out[kG] = ClampByte((y64 - 46 * v - 22 * u) >> 6);
+    out[kB] = ClampByte((y64 + 113 * u) >> 6);
+    if (kBytes == 4) out[3] = 0;
+  }
+
+  void storeBorder(uint8_t* out) const {
+    out[kR] = m_border[0];
+    out[kG] = m_border[1];
+    out[kB] = m_border[2];
+    if (kBytes == 4) out[3] = 0;
+  }
+
+  void compute(const Row* rows, int rowCount, int y, int x, Tap lumaTap, Tap chromaTap,
+               bool checked) const {
+    Fixed cx, cy;
+    chromaAt(rows[0], x, cx, cy);
+    uint32_t uv[2];
+    interpolateChroma(cx, cy, chromaTap, checked, uv);
+    for (int j = 0; j < rowCount; ++j) {
+      Fixed fx, fy;
+      lumaAt(rows[j], x, fx, fy);
+      store(pixel(x, y + j), interpolateLuma(fx, fy, lumaTap), uv);
+    }
+  }
+
+  // A column pair or the last column: computed only when every pixel of it is inside.
+  void columnGroup(const Row* rows, int rowCount, int y, int x, int columns, Tap lumaTap,
+                   Tap chromaTap) const {
+    bool all = true;
+    for (int j = 0; j < rowCount; ++j)
+      for (int i = 0; i < columns; ++i) all = all && lumaInside(rows[j], x + i);
+    for (int i = 0; i < columns; ++i) {
+      if (all) {
+        compute(rows, rowCount, y, x + i, lumaTap, chromaTap, true);
+      } else {
+        for (int j = 0; j < rowCount; ++j) storeBorder(pixel(x + i, y + j));
+      }
+    }
+  }
+
+  void rowGroup(int y, int rowCount, const GroupTaps& taps) const {
+    Row rows[2];
+    const float* inv = m_inv;
+    for (int j = 0; j < rowCount; ++j) {
+      rows[j].x0 = start(1024.0f, inv[1], y + j, inv[2]);
+      rows[j].y0 = start(1024.0f, inv[4], y + j, inv[5]);
+      rows[j].xc0 = start(512.0f, inv[1], y, inv[2]);
+      rows[j].yc0 = start(512.0f, inv[4], y, inv[5]);
+    }
+    const int w = m_nDstWidth;
+    int x = 0;
+    for (; x + 7 < w; x += 8) {
+      bool in = true, out = false;
+      for (int j = 0; j < rowCount; ++j) {
+        Fixed ax, ay, bx, by;
+        lumaAt(rows[j], x, ax, ay);
+        lumaAt(rows[j], x + 7, bx, by);
+        in = in && lumaInside(rows[j], x) && lumaInside(rows[j], x + 7);
+        out = out || (ax.i <= -2 && bx.i <= -2) || (ax.i >= m_nW && bx.i >= m_nW) ||
+              (ay.i <= -2 && by.i <= -2) || (ay.i >= m_nH && by.i >= m_nH);
+      }
+      Fixed c0x, c0y, c1x, c1y;
+      chromaAt(rows[0], x, c0x, c0y);
+      chromaAt(rows[0], x + 6, c1x, c1y);
+      in = in && c0y.i < m_nH / 2 - 1 && c1y.i < m_nH / 2 - 1;
+      if (in) {
+        for (int i = 0; i < 8; ++i)
+          compute(rows, rowCount, y, x + i, taps.lumaBlock, taps.chromaBlock, false);
+      } else if (out) {
+        for (int j = 0; j < rowCount; ++j)
+          for (int i = 0; i < 8; ++i) storeBorder(pixel(x + i, y + j));
+      } else {
+        for (int i = 0; i < 8; i += 2)
+          columnGroup(rows, rowCount, y, x + i, 2, taps.lumaBlock, taps.chromaBlock);
+      }
+    }
+    for (; x < w - 1; x += 2) columnGroup(rows, rowCount, y, x, 2, taps.lumaPairs, taps.chromaPairs);
+    if (x < w) columnGroup(rows, rowCount, y, x, 1, taps.lumaLast, taps.chromaLast);
+  }
+
+  const uint8_t* m_pY;
+  int m_nStrideY;
+  const uint8_t* m_pUV;
+  int m_nStrideUV;
+  int m_nW;
+  int m_nH;
+  int m_nChromaColumns;
+  int m_nChromaRows;
+  uint8_t m_border[3];
+  std::vector<int64_t> m_tableX;
+  std::vector<int64_t> m_tableY;
+  const float* m_inv = nullptr;
+  uint8_t* m_pDst = nullptr;
+  int m_nDstStride = 0;
+  int m_nDstWidth = 0;
+};
+
+template <int kUIndex, int kR, int kG, int kB, int kBytes>
+void RunFused(const uint8_t* srcY, int strideY, const uint8_t* srcUV, int strideUV, int W, int H,
+              uint8_t* dst, int dstStride, int w, int h, const float* m, const uint8_t* border) {
+  FusedWarp<kUIndex, kR, kG, kB, kBytes> warp(srcY, strideY, srcUV, strideUV, W, H, border);
+  warp.run(dst, dstStride, w, h, m);
+}
+
+}  // namespace
+
+void warpBilinearC1(const uint8_t* src, int srcWidth, int srcHeight, int srcStride, uint8_t* dst,
+                    int dstWidth, int dstHeight, int dstStride, const float* matrix, int border) {
+  WarpBilinear<1>(src, srcWidth, srcHeight, srcStride, dst, dstWidth, dstHeight, dstStride, matrix,
+                  border);
+}
+void warpBilinearC2(const uint8_t* src, int srcWidth, int srcHeight, int srcStride, uint8_t* dst,
+                    int dstWidth, int dstHeight, int dstStride, const float* matrix, int border) {
+  WarpBilinear<2>(src, srcWidth, srcHeight, srcStride, dst, dstWidth, dstHeight, dstStride, matrix,
+                  border);
+}
+void warpBilinearC3(const uint8_t* src, int srcWidth, int srcHeight, int srcStride, uint8_t* dst,
+                    int dstWidth, int dstHeight, int dstStride, const float* matrix, int border) {
+  WarpBilinear<3>(src, srcWidth, srcHeight, srcStride, dst, dstWidth, dstHeight, dstStride, matrix,
+                  border);
+}
+void warpBilinearC4(const uint8_t* src, int srcWidth, int srcHeight, int srcStride, uint8_t* dst,
+                    int dstWidth, int dstHeight, int dstStride, const float* matrix, int border) {
+  WarpBilinear<4>(src, srcWidth, srcHeight, srcStride, dst, dstWidth, dstHeight, dstStride, matrix,
+                  border);
+}
+
+#define LV_FUSED_WARP(name, u, r, g, b, bytes)                                                    \
+  void name(const uint8_t* srcY, int strideY, const uint8_t* srcUV, int strideUV, int srcWidth,  \
+            int srcHeight, uint8_t* dst, int dstStride, int dstWidth, int dstHeight,             \
+            const float* matrix, const uint8_t* border) {                                         \
+    RunFused<u, r, g, b, bytes>(srcY, strideY, srcUV, strideUV, srcWidth, srcHeight, dst,         \
+                                dstStride, dstWidth, dstHeight, matrix, border);                  \
+  }
+
+LV_FUSED_WARP(warpNV12ToBGR, 0, 2, 1, 0, 3)
+LV_FUSED_WARP(warpNV12ToRGB, 0, 0, 1, 2, 3)
+LV_FUSED_WARP(warpNV12ToRGBA, 0, 0, 1, 2, 4)
+LV_FUSED_WARP(warpNV12ToBGRA, 0, 2, 1, 0, 4)
+LV_FUSED_WARP(warpNV21ToBGR, 1, 2, 1, 0, 3)
+LV_FUSED_WARP(warpNV21ToRGB, 1, 0, 1, 2, 3)
+LV_FUSED_WARP(warpNV21ToRGBA, 1, 0, 1, 2, 4)
+LV_FUSED_WARP(warpNV21ToBGRA, 1, 2, 1, 0, 4)
+
+#undef LV_FUSED_WARP
+
+}  // namespace LVAI
