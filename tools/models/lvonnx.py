@@ -296,6 +296,8 @@ def freeze_arc(points, arc, fraction):
         walked += lengths[s]
         s += 1
     t = 0.0 if lengths[s] == 0 else min(max((target - walked) / lengths[s], 0.0), 1.0)
+    # On a 1/65536 grid both t and 1 - t are exact single-precision weights.
+    t = round(t * 65536.0) / 65536.0
     return {"arc": list(arc), "fraction": fraction, "segment": int(s), "t": float(t)}
 
 
