@@ -11,6 +11,28 @@
 Every graph is ONNX opset 9 with ir_version 4, checked with onnx.checker. Output is
 deterministic: fixed producer fields, sorted JSON keys, seeded random numbers.
 Runs on Debian's python3 (python3-onnx, python3-numpy).
+
+A row of adapters.json ("models" list):
+  model_id, file_number   registry id and the decimal name under resources/model/
+  container               "onnx", "lvcm" or "tfl3" (then "payload": "onnx" or "lvcm")
+  inputs, outputs         [{"id": 32-bit id, signed or not, "shape": [...]}, ...]; the
+                          tensor names are the ids' unsigned decimal text
+  contract, parameters    free text and values the detectors' tests may read; "test": true
+                          marks a fixture no detector opens
+  and for one graph either
+  source + blocks         a converted network under the cache (e.g. "onnx/x.onnx") and the
+                          blocks fitting it to the contract, the last one "rename":
+                            pre    {"input", "order", "scale", "bias"}: one 1x1 Conv
+                            zoom   {"input", "pad": [t, l, b, r] | "slice": [y0, x0, y1, x1],
+                                    "scale": [sy, sx]}: Pad or Slice, bilinear Upsample
+                            points {"from": "t213", "map", "output", "scale", "offset"}:
+                                   one Gemm from the mesh to the map's points (mesh_map.json)
+                            score  {"from", "output", "scale", "offset", "sigmoid": true}
+                            const  {"input", "output", "values"}: 0 * x + values
+                            rename the graph's interface to the contract names
+  or synth (+ seed)       "probe", "const", "seeded" or "head" (see synth_graph)
+  and for an LVCM payload "glue": {"name", "parameters"} and "graphs": a list of graph rows
+                          with a "name" each (no model_id, file_number or container).
 """
 
 import argparse
@@ -463,13 +485,12 @@ def const_output(g, x, x_channels, shape, values, what):
 
 
 def block_const(g, b, ctx, row_outputs, row_inputs):
-    k = b.get("output", 0)
+    k, i = b.get("output", 0), b.get("input", 0)
     shape = check_shape(row_outputs[k]["shape"], ctx)
     if "values" not in b:
         raise ToolError("%s: const needs values" % ctx)
-    src = b.get("from", g.inputs[b.get("input", 0)])
-    g.outputs[k] = const_output(g, src, row_inputs[b.get("input", 0)]["shape"][1],
-                                shape, b["values"], ctx)
+    # Built on the input as the contract gives it, so blocks in front of it do not matter.
+    g.outputs[k] = const_output(g, g.inputs[i], row_inputs[i]["shape"][1], shape, b["values"], ctx)
 
 
 def block_rename(g, row_inputs, row_outputs, ctx):
@@ -825,11 +846,27 @@ def load_rows(path):
 
 
 def build(cache, adapters, mesh_map):
+    """Writes every row's file and the manifest; one entry per file:
+
+    model_id, file_number, file (relative to the cache), container (+ payload and
+    payload_offset for a TFL3 envelope), kind (adapted, synthetic, composite), contract,
+    test, inputs, outputs ([{"name", "shape"}]), blocks, points (the map rows each points
+    block synthesised), sources ([{"file", "sha256", "size"}]), parameters (the row's, and
+    "synthesised" values such as a seeded map's weights), sha256, size; for an LVCM
+    payload also glue and graphs ([{"name", "offset", "size", "sha256", "inputs",
+    "outputs"}], offsets in the file).
+    """
     rows = load_rows(adapters)
     maps = load_mesh_maps(mesh_map)
     entries, seen = [], set()
     for row in rows:
-        entry, data = build_row(copy.deepcopy(row), cache, maps)
+        if not isinstance(row, dict):
+            raise ToolError("%s: row %r is not an object" % (adapters, row))
+        try:
+            entry, data = build_row(copy.deepcopy(row), cache, maps)
+        except (KeyError, IndexError, TypeError, ValueError) as e:
+            raise ToolError("%s: model %s: malformed row (%s: %s)" %
+                            (adapters, row.get("model_id"), type(e).__name__, e))
         if entry["file_number"] in seen:
             raise ToolError("%s: file number %s appears twice" % (adapters, entry["file_number"]))
         seen.add(entry["file_number"])
