@@ -12,6 +12,7 @@
 #include "effect/retouch/GLLumaToAlphaFilter.h"
 #include "effect/retouch/GLMoisturizingProcessBaseFilter.h"
 #include "effect/retouch/GLMoisturizingWeightDataFilter.h"
+#include "effect/retouch/ScopedTextureSampling.h"
 #include "effect/retouch/SkinMapTable.h"
 #include "service/core/GLStateService.h"
 #include "service/core/GlobalStateService.h"
@@ -203,15 +204,28 @@ bool EffectRetouchMoisturizingBaseCell::BuildWeights(ServiceEngine::GLDoubleBuff
   const int32_t width = m_stScaleOpt.m_nProcessWidth;
   const int32_t height = m_stScaleOpt.m_nProcessHeight;
 
+  // Sampled linearly at the processing size, the frame gives what its linear blit to that
+  // size holds; only a pass that fetches its target in place needs the copy.
+  ServiceEngine::GLTexture* lumaSource = m_pSourceCopyFbo->GetTexture();
   if (frame.m_bFrontBound && frame.m_pFrontFBO != nullptr) {
-    resources->CopyFbo(frame.m_pFrontFBO, m_pSourceCopyFbo);
+    if (fetch) {
+      resources->CopyFbo(frame.m_pFrontFBO, m_pSourceCopyFbo);
+    } else {
+      lumaSource = frame.m_pFrontFBO->GetTexture();
+    }
   }
 
   ServiceEngine::GLLumaToAlphaFilter& luma = *m_pLumaFilter;
   luma.SetCanvasSize(m_pBuffer0->m_nWidth, m_pBuffer0->m_nHeight);
-  luma.BindSource(m_pSourceCopyFbo->GetTexture(), 0);
+  luma.BindSource(lumaSource, 0);
   BindTarget(luma, *m_pBuffer0);
-  luma.FilterWholeCanvasToFBO();
+  {
+    // The front may be a caller's texture with its own sampling state.
+    const bool front = lumaSource != nullptr && lumaSource != m_pSourceCopyFbo->GetTexture();
+    const ScopedTextureSampling linear(front ? lumaSource->m_nTextureId : 0, GL_LINEAR,
+                                       GL_CLAMP_TO_EDGE);
+    luma.FilterWholeCanvasToFBO();
+  }
   luma.BindSource(nullptr, 0);
 
   ServiceEngine::GLFixGaussKernel1DFilter& blur = *m_pBlurFilter;

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/HardLightCurve.h"
@@ -25,6 +26,8 @@
 #include "service/core/ServiceTestSupport.h"
 #include "service/filter/GLBaseFilter.h"
 #include "service/filter/GLFixGaussKernel1DFilter.h"
+#include "service/gl/GLFrameBufferObject.h"
+#include "service/gl/GLResourceService.h"
 #include "service/gl/GLTexture.h"
 #include "service/image/Image.h"
 #include "support/LogCapture.h"
@@ -529,6 +532,63 @@ TEST_F(MoisturizingCellTest, LumaBlurOneTexelApartGathersAndKeepsTheWeights) {
   }
   EXPECT_EQ(lvtest::MaxDifference(gathered[0], gathered[1], 3, 3), 0.0f);
   EXPECT_EQ(lvtest::MaxDifference(weights[0], weights[1]), 0.0f);
+}
+
+// At half size the weights are those of the frame's linear blit to that size, whatever
+// filter and wrap the front texture carries (a caller's texture may be nearest and
+// repeating), and the front's own sampling state is left as it was.
+TEST_F(MoisturizingCellTest, ReducedWeightsAreThoseOfTheLinearBlitWhateverTheFrontSampling) {
+  const FloatImage frame = SkinFrame(12);
+  constexpr int kHalf = kSize / 2;
+  FloatImage blitted;
+  {
+    lvtest::TestFrame pair(m_context.get(), frame, frame);
+    ServiceEngine::GLFrameBufferObject half(kHalf, kHalf, GL_RGBA);
+    m_context->GetGLResourceService()->CopyFbo(pair.Pair().m_pFrontFBO, &half);
+    blitted = lvtest::ReadRgba8(half);
+  }
+  auto* full = Make<EffectRetouchMoisturizingSimpleCell>(Json("Simple", 1.0f));
+  ASSERT_TRUE(full != nullptr && full->Initialize());
+  FloatImage expected;
+  {
+    lvtest::TestFrame pair(m_context.get(), blitted, blitted);
+    ASSERT_TRUE(full->BuildWeights(pair.Pair()));
+    expected = lvtest::ReadRgba8(*full->m_pWeightOutputFbo);
+    full->ReleaseWorkBuffers();
+  }
+  auto* reduced = Make<EffectRetouchMoisturizingSimpleCell>(Json("Simple", 1.0f, 0.5f));
+  ASSERT_TRUE(reduced != nullptr && reduced->Initialize());
+  const std::vector<std::pair<GLint, GLint>> samplings = {{GL_NEAREST, GL_REPEAT},
+                                                          {GL_LINEAR, GL_CLAMP_TO_EDGE},
+                                                          {GL_NEAREST, GL_MIRRORED_REPEAT}};
+  ASSERT_FALSE(samplings.empty());
+  for (const auto& [filter, wrap] : samplings) {
+    SCOPED_TRACE(filter);
+    lvtest::TestFrame pair(m_context.get(), frame, frame);
+    const GLuint front = pair.Pair().m_pFrontFBO->GetTexture()->m_nTextureId;
+    glBindTexture(GL_TEXTURE_2D, front);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, wrap);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, wrap);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    ASSERT_TRUE(reduced->BuildWeights(pair.Pair()));
+    ASSERT_EQ(reduced->m_stScaleOpt.m_nProcessWidth, kHalf);
+    EXPECT_EQ(lvtest::MaxDifference(lvtest::ReadRgba8(*reduced->m_pWeightOutputFbo), expected),
+              0.0f);
+    reduced->ReleaseWorkBuffers();
+    GLint state[4] = {0, 0, 0, 0};
+    glBindTexture(GL_TEXTURE_2D, front);
+    glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, &state[0]);
+    glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, &state[1]);
+    glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, &state[2]);
+    glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, &state[3]);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    EXPECT_EQ(state[0], filter);
+    EXPECT_EQ(state[1], filter);
+    EXPECT_EQ(state[2], wrap);
+    EXPECT_EQ(state[3], wrap);
+  }
 }
 
 TEST_F(MoisturizingCellTest, WorkingBufferRolesFollowFetch) {
