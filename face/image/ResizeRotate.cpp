@@ -113,7 +113,13 @@ int RotateImage(const Image& s, Image& d, const LVCore::OrientationTransform& t)
   switch (s.format) {
     case GRAY: return libyuv::RotatePlane(y.first, y.stride, d.plane0, d.stride0, w, h, mode);
     case RGBA:
-    case BGRA: return libyuv::ARGBRotate(y.first, y.stride, d.plane0, d.stride0, w, h, mode);
+    case BGRA:
+      // libyuv's quarter turns of 4-byte pixels take strides in whole pixels only.
+      if (s.stride0 % 4 != 0 || d.stride0 % 4 != 0) {
+        RotateSamples<4>(y.first, y.stride, d.plane0, d.stride0, w, h, mode);
+        return 0;
+      }
+      return libyuv::ARGBRotate(y.first, y.stride, d.plane0, d.stride0, w, h, mode);
     case BGR:
     case RGB: RotateSamples<3>(y.first, y.stride, d.plane0, d.stride0, w, h, mode); return 0;
     case NV12:
