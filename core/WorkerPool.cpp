@@ -23,8 +23,8 @@ const char* ExceptionText(const std::exception_ptr& error) {
 
 }  // namespace
 
-PoolWorker::PoolWorker(int32_t id, const std::string& namePrefix)
-    : m_nId(id), m_strNamePrefix(namePrefix) {
+PoolWorker::PoolWorker(int32_t id, const std::string& namePrefix, const std::string& unnamed)
+    : m_nId(id), m_strNamePrefix(namePrefix), m_strUnnamed(unnamed) {
   m_thread = std::thread(&PoolWorker::Run, this);
   std::unique_lock<std::mutex> lock(m_mutex);
   m_signal.wait(lock, [this] { return m_bNamed || m_bEnded; });
@@ -66,7 +66,7 @@ std::exception_ptr PoolWorker::TakeException() {
 
 void PoolWorker::Run() {
   try {
-    SetCurrentThreadName(m_strNamePrefix.empty() ? std::string("lv_threadpool")
+    SetCurrentThreadName(m_strNamePrefix.empty() ? m_strUnnamed
                                                  : m_strNamePrefix + "_" + std::to_string(m_nId));
     {
       std::lock_guard<std::mutex> lock(m_mutex);
@@ -148,12 +148,16 @@ void WorkerPoolBase::DestroyWorkers() {
 void WorkerPoolBase::CreateWorkers(int32_t first, int32_t last, const std::string& namePrefix) {
   for (int32_t id = first; id < last; ++id) {
     try {
-      m_vecWorkers.push_back(std::make_unique<PoolWorker>(id, namePrefix));
+      m_vecWorkers.push_back(NewWorker(id, namePrefix));
     } catch (const std::exception& e) {
       LV_LOGE(LV_TAG_SDK, "[%s][%d] cannot start worker %d: %s", __FUNCTION__, __LINE__, id, e.what());
       return;
     }
   }
+}
+
+std::unique_ptr<PoolWorker> WorkerPoolBase::NewWorker(int32_t id, const std::string& namePrefix) {
+  return std::make_unique<PoolWorker>(id, namePrefix);
 }
 
 int32_t WorkerPool::SetThreadCount(int32_t count, const std::string& namePrefix) {

@@ -16,8 +16,8 @@
 
 namespace LVCore {
 
-// One worker thread named "<prefix>_<id>", or "lv_threadpool" without a prefix (a name
-// longer than 15 characters keeps its last 15). Tasks run one at a time, in posting order,
+// One worker thread named "<prefix>_<id>", or `unnamed` ("lv_threadpool" unless given)
+// without a prefix (a name longer than 15 characters keeps its last 15). Tasks run one at a time, in posting order,
 // outside the mutex. A task that throws is dropped and the worker goes on; the first such
 // exception is kept for the owner.
 class PoolWorker {
@@ -25,7 +25,8 @@ class PoolWorker {
   using Task = std::function<void()>;
 
   // Returns once the thread runs under its name (or has ended).
-  PoolWorker(int32_t id, const std::string& namePrefix);
+  PoolWorker(int32_t id, const std::string& namePrefix,
+             const std::string& unnamed = "lv_threadpool");
   // Waits until every task posted before has run, then ends the thread.
   ~PoolWorker();
   PoolWorker(const PoolWorker&) = delete;
@@ -50,6 +51,7 @@ class PoolWorker {
   std::exception_ptr m_pException;
   int32_t m_nId;
   std::string m_strNamePrefix;
+  std::string m_strUnnamed;
   bool m_bEnded = false;  // the thread has left its loop; nothing posted will run any more
   bool m_bNamed = false;  // the thread carries its name
 
@@ -84,6 +86,8 @@ class WorkerPoolBase {
   void DestroyWorkers();
   // Appends workers with ids first .. last - 1; stops at the first that cannot be started.
   void CreateWorkers(int32_t first, int32_t last, const std::string& namePrefix);
+  // Starts one worker; pools whose workers carry more than PoolWorker override it.
+  virtual std::unique_ptr<PoolWorker> NewWorker(int32_t id, const std::string& namePrefix);
 };
 
 class WorkerPool : public WorkerPoolBase {
