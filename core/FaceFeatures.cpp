@@ -455,6 +455,12 @@ void FaceFeatures::setDetectionShape(int width, int height, int orientation) {
   if (faces != nullptr) {
     try {
       for (std::size_t i = 0; i < faces->faces.size(); ++i) {
+        // A record the face alone holds takes the size in place, so a frame allocates nothing.
+        LVAI::FaceParsingHandle& own = faces->faces[i].faceParsing;
+        if (own && own.use_count() == 1) {
+          LVAI::SetFaceParsingSize(own, width, height);
+          continue;
+        }
         LVAI::FaceParsingHandle parsing = LVAI::GetFaceParsing(faces, i);
         LVAI::SetFaceParsingSize(parsing, width, height);
         LVAI::SetFaceParsing(faces, i, parsing);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <memory>
 #include <utility>
 
 #include "core/Orientation.h"
@@ -61,8 +62,51 @@ void ScalePoints(PointMatrix& points, float sx, float sy) {
 }
 
 // The faces that the transforms change must not share their 3D face with the source list.
-FaceFeaturesInternal CopyForTransform(const FaceFeaturesInternal& source) {
-  return cloneFaceList(source);
+// Gives what `destination = cloneFaceList(source)` gives, in the storage the destination
+// already holds: its point matrices, vectors and maps take the new values in place, and the
+// records it alone owns (face parsing, identity, 3D face) are assigned, not made anew, so a
+// list turned every frame allocates nothing once it has seen its faces.
+void CopyForTransform(const FaceFeaturesInternal& source, FaceFeaturesInternal& destination) {
+  destination.faces.resize(source.faces.size());
+  for (std::size_t i = 0; i < source.faces.size(); ++i) {
+    const FaceInternal& from = source.faces[i];
+    FaceInternal& to = destination.faces[i];
+    std::shared_ptr<FaceParsingRecord> parsing = std::move(to.faceParsing);
+    std::shared_ptr<IdentityRecord> identity = std::move(to.identity);
+    std::shared_ptr<Face3DRecord> face3D = std::move(to.face3D);
+    to = from;
+    to.mouthMask = to.mouthMask.clone();
+    if (from.faceParsing) {
+      if (parsing && parsing.use_count() == 1) {
+        *parsing = *from.faceParsing;
+      } else {
+        parsing = std::make_shared<FaceParsingRecord>(*from.faceParsing);
+      }
+      for (Image& image : parsing->images) image = image.clone();
+      to.faceParsing = std::move(parsing);
+    }
+    if (from.identity) {
+      if (identity && identity.use_count() == 1) {
+        *identity = *from.identity;
+      } else {
+        identity = std::make_shared<IdentityRecord>(*from.identity);
+      }
+      identity->faceCrop = identity->faceCrop.clone();
+      to.identity = std::move(identity);
+    }
+    if (from.face3D) {
+      if (face3D && face3D.use_count() == 1) {
+        *face3D = *from.face3D;
+      } else {
+        face3D = std::make_shared<Face3DRecord>(*from.face3D);
+      }
+      to.face3D = std::move(face3D);
+    }
+  }
+  destination.listFlags = source.listFlags;
+  destination.listState = source.listState;
+  destination.frameWidth = source.frameWidth;
+  destination.frameHeight = source.frameHeight;
 }
 
 constexpr int kLandmarkIndex15[15] = {0, 4, 9, 13, 18, 26, 22, 36, 44, 40, 63, 57, 70, 73, 83};
@@ -226,7 +270,7 @@ std::array<float, 3> rotateEuler(int from, int to, float pitch, float yaw, float
 
 void rotateFaces(const FaceFeaturesInternal& source, FaceFeaturesInternal& destination,
                  int from, int to, unsigned width, unsigned height) {
-  if (&source != &destination) destination = CopyForTransform(source);
+  if (&source != &destination) CopyForTransform(source, destination);
   const int e = relativeOrientation(from, to);
   const bool mirrored = isMirrored(e);
   const bool swaps = e > 4;
@@ -285,7 +329,7 @@ void rotateFaces(const FaceFeaturesInternal& source, FaceFeaturesInternal& desti
 
 void resizeFaces(const FaceFeaturesInternal& source, FaceFeaturesInternal& destination,
                  unsigned width, unsigned height, unsigned newWidth, unsigned newHeight) {
-  if (&source != &destination) destination = CopyForTransform(source);
+  if (&source != &destination) CopyForTransform(source, destination);
   scaleFaces(destination, width, height, newWidth, newHeight);
 }
 
@@ -324,7 +368,7 @@ void scaleFaces(FaceFeaturesInternal& list, unsigned width, unsigned height, uns
 void warpFaces(const FaceFeaturesInternal& source, FaceFeaturesInternal& destination,
                int32_t width, int32_t height, unsigned newWidth, unsigned newHeight,
                const float* m) {
-  if (&source != &destination) destination = CopyForTransform(source);
+  if (&source != &destination) CopyForTransform(source, destination);
   const float rollShift = std::atan2(m[3], m[4]);
   const float halfW = static_cast<float>(width / 2.0);
   const float halfH = static_cast<float>(height / 2.0);

@@ -180,7 +180,11 @@ void Face2DService::Reset() {
           : 0;
   const std::size_t keep = static_cast<std::size_t>(stash);
   if (keep < m_vecFace2DInfoPool.size()) {
-    for (std::size_t i = 0; i < keep; ++i) m_vecFace2DInfoPool[i]->Reset();
+    for (const auto& info : m_vecFace2DInfoPool) info->Reset();
+    // Last first, so that the spares come back in pool order.
+    for (std::size_t i = m_vecFace2DInfoPool.size(); i-- > keep;) {
+      m_vecSpareFace2DInfos.push_back(std::move(m_vecFace2DInfoPool[i]));
+    }
     m_vecFace2DInfoPool.resize(keep);
   } else {
     for (const auto& info : m_vecFace2DInfoPool) info->Reset();
@@ -243,6 +247,10 @@ void Face2DService::UpdateDerivedSizes(int32_t imageWidth, int32_t imageHeight) 
 void Face2DService::EnsureFaceInfos(int32_t count) {
   const std::size_t n = static_cast<std::size_t>(count);
   m_vecFace2DInfoPool.reserve(n);
+  while (m_vecFace2DInfoPool.size() < n && !m_vecSpareFace2DInfos.empty()) {
+    m_vecFace2DInfoPool.push_back(std::move(m_vecSpareFace2DInfos.back()));
+    m_vecSpareFace2DInfos.pop_back();
+  }
   while (m_vecFace2DInfoPool.size() < n) {
     auto info = std::make_shared<Face2DInfo>();
     info->SetServiceContext(m_pServiceContextRef);

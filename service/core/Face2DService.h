@@ -1,6 +1,7 @@
 #pragma once
 // The per-frame 2D face data: one Face2DInfo per face of the frame, taken from a pool that
-// keeps MaxStashFaceCount of them (with their GL buffers) between frames; the smoothing state
+// keeps MaxStashFaceCount of them between frames (those it lets go wait, cleared, for a later
+// frame with more faces, so their storage is made once); the smoothing state
 // of each tracked face id; the lip-mask and face-parsing infos shared by all faces; and the
 // face-part meshes, built once from the built-in template on first request and kept.
 //
@@ -102,6 +103,9 @@ class Face2DService : public ServiceContextProtocol {
   // Active infos of this frame, in item order; entry i is pool entry i.
   std::vector<Face2DInfo*> m_vecFace2DInfo;
   std::vector<std::shared_ptr<Face2DInfo>> m_vecFace2DInfoPool;
+  // Infos the pool let go at a frame start, cleared: a later frame with more faces takes
+  // them before it makes new ones, so a steady face count allocates nothing per frame.
+  std::vector<std::shared_ptr<Face2DInfo>> m_vecSpareFace2DInfos;
   int32_t m_nFaceCount = 0;
   std::shared_ptr<ModelFace2D> m_pModelFace2D;
   int32_t m_nDetectWidth = 0;

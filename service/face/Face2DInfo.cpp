@@ -354,18 +354,26 @@ bool Face2DInfo::UpdateDensePoints() {
 
   Vector2* staging = ScratchPoints(Scratch(), 0, count);
   const int64_t bytes = static_cast<int64_t>(count) * static_cast<int64_t>(sizeof(Vector2));
+  // A buffer filled before with the same layout keeps its storage; only its bytes change.
+  auto upload = [&](GLVertexBufferObject& buffer) {
+    if (buffer.m_bIsFilled && buffer.m_nSize == bytes && buffer.m_nWidth == count &&
+        buffer.m_nStride == static_cast<int32_t>(sizeof(Vector2)) && buffer.m_nHeight == 1) {
+      buffer.UpdateData(0, staging, bytes);
+    } else {
+      buffer.FillData(bytes, staging, sizeof(Vector2), count, 1, GL_DYNAMIC_DRAW);
+    }
+  };
   if (staging != nullptr && m_nImageWidth > 0 && m_nImageHeight > 0) {
     if (m_pDensePointBuffer && m_pDensePointBuffer->m_bIsValid) {
       std::memcpy(staging, m_aDensePoints, static_cast<size_t>(bytes));
-      m_pDensePointBuffer->FillData(bytes, staging, sizeof(Vector2), count, 1, GL_DYNAMIC_DRAW);
+      upload(*m_pDensePointBuffer);
     }
     if (m_pDenseNormalizedBuffer && m_pDenseNormalizedBuffer->m_bIsValid) {
       const float w = static_cast<float>(m_nImageWidth);
       const float h = static_cast<float>(m_nImageHeight);
       for (int i = 0; i < count; ++i)
         staging[i] = {m_aDensePoints[i].x / w, m_aDensePoints[i].y / h};
-      m_pDenseNormalizedBuffer->FillData(bytes, staging, sizeof(Vector2), count, 1,
-                                         GL_DYNAMIC_DRAW);
+      upload(*m_pDenseNormalizedBuffer);
     }
   }
   SetValid(kFace2DDensePoints, true);

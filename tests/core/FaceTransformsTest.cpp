@@ -287,6 +287,66 @@ TEST(FaceTransformsTest, RotateFacesFromUprightToSix) {
   EXPECT_EQ(src.mouthMaskTransform, snapshot.faces[0].mouthMaskTransform);
 }
 
+// A list turned every frame into the same destination reuses the storage the destination
+// holds; what it holds from an earlier frame (more faces, other points, records) must not show.
+TEST(FaceTransformsTest, RotatingIntoAListThatHeldOtherFacesGivesAFreshRotation) {
+  FaceFeaturesInternal earlier = OneFaceList();
+  earlier.faces.push_back(earlier.faces[0]);
+  earlier.faces[1].face3D = std::make_shared<LVAI::Face3DRecord>(*earlier.faces[0].face3D);
+  for (FaceInternal& face : earlier.faces) {
+    face.landmarks = Ramp(130, 40.0f);
+    face.box = {1, 2, 3, 4};
+    face.attributes[7] = 0.5f;
+    face.identity = std::make_shared<LVAI::IdentityRecord>();
+    face.identity->identityId = 9;
+    face.faceParsing->matrix = {1, 1, 1, 1, 1, 1};
+    face.face3D->roll = -1.0f;
+  }
+  FaceFeaturesInternal list = OneFaceList();
+  list.faces[0].attributes[3] = 0.25f;
+  list.listState = 2;
+
+  FaceFeaturesInternal fresh;
+  LVAI::rotateFaces(list, fresh, 1, 6, 100, 50);
+  FaceFeaturesInternal reused;
+  LVAI::rotateFaces(earlier, reused, 1, 6, 100, 50);
+  // A record someone else still holds keeps what it had.
+  const std::shared_ptr<LVAI::Face3DRecord> held = reused.faces[0].face3D;
+  const float heldRoll = held->roll;
+  LVAI::rotateFaces(list, reused, 1, 6, 100, 50);
+
+  ASSERT_EQ(reused.faces.size(), 1u);
+  EXPECT_EQ(reused.frameWidth, fresh.frameWidth);
+  EXPECT_EQ(reused.frameHeight, fresh.frameHeight);
+  EXPECT_EQ(reused.listState, 2);
+  const FaceInternal& a = fresh.faces[0];
+  const FaceInternal& b = reused.faces[0];
+  EXPECT_EQ(b.id, a.id);
+  EXPECT_EQ(b.box, a.box);
+  EXPECT_EQ(b.landmarks, a.landmarks);
+  for (int k = 0; k < LVAI::kPointSetCount; ++k) EXPECT_EQ(b.pointSets[k], a.pointSets[k]) << k;
+  EXPECT_EQ(b.visibility, a.visibility);
+  EXPECT_EQ(b.attributes, a.attributes);
+  ASSERT_EQ(b.identity != nullptr, a.identity != nullptr);
+  if (a.identity) EXPECT_EQ(b.identity->identityId, a.identity->identityId);
+  EXPECT_EQ(b.mouthMaskTransform, a.mouthMaskTransform);
+  ASSERT_NE(b.faceParsing, nullptr);
+  EXPECT_EQ(b.faceParsing->matrix, a.faceParsing->matrix);
+  EXPECT_EQ(b.faceParsing->width, a.faceParsing->width);
+  EXPECT_EQ(b.faceParsing->images.size(), a.faceParsing->images.size());
+  ASSERT_NE(b.face3D, nullptr);
+  EXPECT_EQ(b.face3D->matrix, a.face3D->matrix);
+  EXPECT_EQ(b.face3D->roll, a.face3D->roll);
+  EXPECT_EQ(b.roll, a.roll);
+  EXPECT_EQ(held->roll, heldRoll);
+  EXPECT_NE(b.face3D, held);
+  // Nothing of the result is shared with the source.
+  EXPECT_NE(b.faceParsing, list.faces[0].faceParsing);
+  if (b.identity) EXPECT_NE(b.identity, list.faces[0].identity);
+  EXPECT_NE(b.face3D, list.faces[0].face3D);
+  EXPECT_NE(b.mouthMask.plane0, list.faces[0].mouthMask.plane0);
+}
+
 TEST(FaceTransformsTest, SixThenEightGivesBackTheFaces) {
   const FaceFeaturesInternal list = OneFaceList();
   FaceFeaturesInternal turned, back;
