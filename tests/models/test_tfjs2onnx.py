@@ -271,9 +271,10 @@ def write_synthetic(folder, quantised_bin=True):
         {"name": "logit", "op": "_FusedMatMul", "input": ["fc/Relu", "fc3", "fc3b"],
          "attr": {**_fused("BiasAdd"), "transpose_a": {"b": False}, "transpose_b": {"b": False}}},
         {"name": "prob", "op": "Sigmoid", "input": ["logit"]},
+        {"name": "prob_out", "op": "Identity", "input": ["prob"]},
     ]
     model = {"format": "graph-model", "generatedBy": "test", "convertedBy": "test",
-             "signature": {"outputs": {"prob:0": {"name": "prob:0"}, "soft:0": {"name": "soft:0"},
+             "signature": {"outputs": {"prob_out:0": {"name": "prob_out:0"}, "soft:0": {"name": "soft:0"},
                                        "pool": {"name": "pool"}, "sum": {"name": "sum"}}},
              "modelTopology": {"node": nodes},
              "weightsManifest": [{"paths": ["w.bin"], "weights": manifest}]}
@@ -301,7 +302,7 @@ def test_synthetic(runner, work):
     rng = np.random.default_rng(3)
     x = rng.uniform(0, 255, (1, 13, 11, 3))
     ref = interpret(path, x / 255.0)
-    names = ["sum", "pool", "soft", "prob"]
+    names = ["sum", "pool", "soft", "prob_out"]
     got = run_opencv(runner, out, to_nchw(x / 255.0), names, work)
     for n in names:
         want = to_nchw(ref[n])

@@ -25,6 +25,7 @@ same bytes.
 
 import base64
 import json
+import math
 import os
 import sys
 import tempfile
@@ -117,7 +118,7 @@ def load_weights(path, model):
                 raise ConvertError(path, "a weight entry lacks its name or shape")
             if any(not isinstance(d, int) or d < 0 for d in shape):
                 raise ConvertError(path, f"weight {name}: bad shape {shape}")
-            count = int(np.prod(shape, dtype=np.int64)) if shape else 1
+            count = math.prod(shape)
             quant = entry.get("quantization")
             stored = quant.get("dtype") if quant else dtype
             if stored not in STORED_SIZE or dtype not in ("float32", "int32"):
@@ -267,7 +268,12 @@ class Converter:
         names = []
         if isinstance(outs, dict) and outs:
             for key in sorted(outs):
-                names.append(self.ref(outs[key].get("name", key)))
+                wanted = str(outs[key].get("name", key)).split(":")[0]
+                name = self.ref(wanted)
+                if name != wanted and name in self.shape:
+                    # An output that is an Identity keeps its own name.
+                    name = self.emit("Identity", [name], wanted, self.shape[name])
+                names.append(name)
         else:
             used = set()
             for node in self.nodes:
