@@ -149,6 +149,36 @@ TEST(FaceSequence, MotionCoversTheScaleRollAndPositionRanges)
     }
 }
 
+TEST(FaceSequence, ReferencePointsMoveWithTheirFaceAndStayInTheFrame)
+{
+    if (!LV_HAVE_REFERENCE)
+        GTEST_SKIP() << "dlib or its 68-point predictor is not installed (libdlib-dev, libdlib-data)";
+    const std::vector<cv::Point2d> reference[] = {
+        ReadReferencePoints(std::string(kRefDir) + "/grace_hopper_512x512.json"),
+        ReadReferencePoints(std::string(kRefDir) + "/astronaut.json")};
+    for (SequenceKind kind : {SequenceKind::S1, SequenceKind::S2}) {
+        const FaceSequence seq(kind, kSampleDir, kRefDir);
+        ASSERT_TRUE(seq.HasPoints());
+        for (int i = 0; i < seq.FrameCount(); ++i) {
+            const SequenceFrame truth = seq.Truth(i);
+            for (size_t f = 0; f < truth.faces.size(); ++f) {
+                const SequenceFace& face = truth.faces[f];
+                ASSERT_EQ(face.points.size(), 68u);
+                EXPECT_EQ(face.pointsInFrame, 68) << FaceSequence::Name(kind) << " frame " << i;
+                for (size_t k = 0; k < 68; ++k) {
+                    const cv::Point2d want = Apply(face.toFrame, reference[f][k]);
+                    ASSERT_NEAR(face.points[k].x, want.x, 1e-9);
+                    ASSERT_NEAR(face.points[k].y, want.y, 1e-9);
+                }
+            }
+        }
+    }
+    // Without a reference folder the faces carry no points.
+    const FaceSequence bare(SequenceKind::S1, kSampleDir);
+    EXPECT_FALSE(bare.HasPoints());
+    EXPECT_TRUE(bare.Truth(5).faces.at(0).points.empty());
+}
+
 TEST(FaceSequence, TwoFacePhotosNeverOverlap)
 {
     const FaceSequence seq(SequenceKind::S2, kSampleDir);
