@@ -12,8 +12,10 @@
 #include "effect/retouch/GLRetouchFoggySimpleProcessFilter.h"
 #include "effect/retouch/GLRetouchFoggySimpleProcessWithMaskFilter.h"
 #include "effect/retouch/GLRetouchFoggyVarianceFilter.h"
+#include "effect/retouch/ScopedTextureSampling.h"
 #include "service/gl/GLDoubleBuffer.h"
 #include "service/gl/GLFrameBufferObject.h"
+#include "service/gl/GLTexture.h"
 
 namespace EffectEngine {
 
@@ -155,7 +157,12 @@ void EffectRetouchFoggyBaseCell::ComputeMeanAndVariance(ServiceEngine::GLTexture
   filter.m_fDiffFactor = m_fVarDiffFactor;
   variance->Bind();
   filter.m_bExternalFBO = true;
-  filter.FilterWholeCanvasToFBO();
+  {
+    // The mean is read at its own texels, which nearest sampling gives exactly.
+    const ScopedTextureSampling meanTexels(mean->GetTexture()->m_nTextureId, GL_NEAREST,
+                                           GL_CLAMP_TO_EDGE);
+    filter.FilterWholeCanvasToFBO();
+  }
   filter.BindSource(nullptr, 0);
   filter.BindSource(nullptr, 1);
 

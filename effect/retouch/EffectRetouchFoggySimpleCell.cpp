@@ -3,6 +3,7 @@
 #include "effect/engine/CellConfigSupport.h"
 #include "effect/engine/DegreeParam.h"
 #include "effect/retouch/GLRetouchFoggyBaseProcessFilter.h"
+#include "effect/retouch/ScopedTextureSampling.h"
 #include "effect/smoothing/WholeFrameDraw.h"
 #include "service/core/ServiceContext.h"
 #include "service/gl/GLDoubleBuffer.h"
@@ -52,8 +53,14 @@ void EffectRetouchFoggySimpleCell::Render(ServiceEngine::GLDoubleBuffer* doubleB
   process.m_fSharpnessAlpha = SharpnessAlpha(degree);
   process.BindSource(m_vecWorkFbos[0]->GetTexture(), 1);
   process.BindSource(m_vecWorkFbos[1]->GetTexture(), 2);
-  // Swaps only after a draw that ran, so an invalid front never turns the back into the frame.
-  DrawWholeFrame(process, *doubleBuffer);
+  {
+    // The frame is read at its own texels, which nearest sampling gives exactly.
+    const ScopedTextureSampling frameTexels(FrameTextureName(*doubleBuffer), GL_NEAREST,
+                                            GL_CLAMP_TO_EDGE);
+    // Swaps only after a draw that ran, so an invalid front never turns the back into the
+    // frame.
+    DrawWholeFrame(process, *doubleBuffer);
+  }
   ClearFilterTextures();
   RecycleWorkFbos();
 }

@@ -254,7 +254,14 @@ bool EffectRetouchMoisturizingBaseCell::BuildWeights(ServiceEngine::GLDoubleBuff
   weight.BindMaterial(m_pSkinMapTexture.get(), 0);
   weight.BindMaterial(m_pHardLightMapTexture.get(), 1);
   BindTarget(weight, *m_pWeightOutputFbo);
-  weight.FilterWholeCanvasToFBO();
+  {
+    // Both inputs are read at their own texels, which nearest sampling gives exactly.
+    const ScopedTextureSampling frameTexels(m_pBuffer0->GetTexture()->m_nTextureId, GL_NEAREST,
+                                            GL_CLAMP_TO_EDGE);
+    const ScopedTextureSampling blurTexels(m_pBuffer1->GetTexture()->m_nTextureId, GL_NEAREST,
+                                           GL_CLAMP_TO_EDGE);
+    weight.FilterWholeCanvasToFBO();
+  }
   // The working buffers go back to the pool; no filter may keep a texture of theirs.
   weight.BindSource(nullptr, 0);
   weight.BindSource(nullptr, 1);

@@ -2,6 +2,7 @@
 
 #include "effect/engine/DegreeParam.h"
 #include "effect/retouch/GLMoisturizingProcessNormalFilter.h"
+#include "effect/retouch/ScopedTextureSampling.h"
 #include "effect/smoothing/WholeFrameDraw.h"
 #include "service/gl/GLDoubleBuffer.h"
 
@@ -46,7 +47,12 @@ void EffectRetouchMoisturizingSimpleCell::Render(ServiceEngine::GLDoubleBuffer* 
   if (!BuildWeights(*doubleBuffer)) return;
   GLMoisturizingProcessNormalFilter& process = *m_pProcessFilter;
   PrepareProcessFilter(process, degree);
-  DrawWholeFrame(process, *doubleBuffer);
+  {
+    // The frame is read at its own texels, which nearest sampling gives exactly.
+    const ScopedTextureSampling frameTexels(FrameTextureName(*doubleBuffer), GL_NEAREST,
+                                            GL_CLAMP_TO_EDGE);
+    DrawWholeFrame(process, *doubleBuffer);
+  }
   // Neither texture may outlive the frame in the filter: one goes back to the pool, the other
   // is the caller's.
   process.BindSource(nullptr, 0);

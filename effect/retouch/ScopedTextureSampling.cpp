@@ -1,6 +1,16 @@
 #include "effect/retouch/ScopedTextureSampling.h"
 
+#include "service/gl/GLDoubleBuffer.h"
+#include "service/gl/GLFrameBufferObject.h"
+#include "service/gl/GLTexture.h"
+
 namespace EffectEngine {
+
+GLuint FrameTextureName(ServiceEngine::GLDoubleBuffer& frame) {
+  if (!frame.m_bFrontBound || frame.m_pFrontFBO == nullptr) return 0;
+  const ServiceEngine::GLTexture* texture = frame.m_pFrontFBO->GetTexture();
+  return texture != nullptr && texture->m_bIsValid ? texture->m_nTextureId : 0;
+}
 
 ScopedTextureSampling::ScopedTextureSampling(GLuint texture, GLint filter, GLint wrap) {
   if (texture == 0) return;

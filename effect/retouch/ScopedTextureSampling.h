@@ -5,7 +5,14 @@
 
 #include <GLES3/gl32.h>
 
+namespace ServiceEngine {
+class GLDoubleBuffer;
+}  // namespace ServiceEngine
+
 namespace EffectEngine {
+
+// The texture name of the frame's front when the front is bound and valid, else 0.
+GLuint FrameTextureName(ServiceEngine::GLDoubleBuffer& frame);
 
 class ScopedTextureSampling {
  public:

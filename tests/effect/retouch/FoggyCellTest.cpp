@@ -227,6 +227,47 @@ TEST_F(FoggyCellTest, SimpleChainMatchesTheCpuReference) {
   }
 }
 
+// The process pass reads the frame's texels with a sampling state of its own; the pair's
+// textures keep the filter and wrap they came with.
+TEST_F(FoggyCellTest, SimpleLeavesTheFrameTexturesSamplingAsItFoundIt) {
+  auto* cell = MakeCell<EffectRetouchFoggySimpleCell>(SimpleJson(ChainSettings()));
+  ASSERT_TRUE(cell != nullptr && cell->Initialize());
+  const auto setSampling = [](GLuint texture, GLint filter, GLint wrap) {
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, wrap);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, wrap);
+    glBindTexture(GL_TEXTURE_2D, 0);
+  };
+  const auto sampling = [](GLuint texture) {
+    std::vector<GLint> state(4, 0);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, &state[0]);
+    glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, &state[1]);
+    glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, &state[2]);
+    glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, &state[3]);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    return state;
+  };
+  const std::vector<std::pair<GLint, GLint>> cases = {{GL_LINEAR, GL_CLAMP_TO_EDGE},
+                                                      {GL_NEAREST, GL_REPEAT},
+                                                      {GL_LINEAR, GL_MIRRORED_REPEAT}};
+  ASSERT_FALSE(cases.empty());
+  for (const auto& [filter, wrap] : cases) {
+    SCOPED_TRACE(filter);
+    lvtest::TestFrame frame(m_context.get(), m_frame, m_back);
+    const GLuint textures[2] = {frame.Pair().m_pFrontFBO->GetTexture()->m_nTextureId,
+                                frame.Pair().m_pBackFBO->GetTexture()->m_nTextureId};
+    for (GLuint texture : textures) setSampling(texture, filter, wrap);
+    cell->Render(&frame.Pair());
+    ASSERT_TRUE(frame.Swapped());
+    for (GLuint texture : textures) {
+      EXPECT_EQ(sampling(texture), (std::vector<GLint>{filter, filter, wrap, wrap}));
+    }
+  }
+}
+
 TEST_F(FoggyCellTest, SimpleDrawsFromADegreeOfOneHundredth) {
   const std::vector<std::pair<float, bool>> cases = {{0.009f, false}, {0.01f, true}};
   ASSERT_FALSE(cases.empty());
