@@ -17,7 +17,7 @@
 #
 # Each step says "up to date" and is skipped when its outputs already have the locked
 # digests. A present file with other bytes is made again, except with --offline, which never
-# runs npm or anything else that reaches the network and never rewrites a present file: there
+# runs npm or anything else that reaches the network and never replaces a present file: there
 # a missing tarball or a file with other bytes is an error naming it. --record-lock makes
 # everything anew (each conversion twice, which must give the same bytes), checks the
 # upstream networks' known digest prefixes and writes the lock.
@@ -218,10 +218,20 @@ class Setup:
             try:
                 with open(LOCK_PATH, "rb") as f:
                     lock = json.load(f)
+                if not isinstance(lock, dict):
+                    raise ValueError("the lock is not an object")
                 for key in ("tarballs", "members", "files"):
                     if not isinstance(lock.get(key, {}), dict):
                         raise ValueError(f"{key} is not an object")
+                    for name, entry in lock.get(key, {}).items():
+                        if not isinstance(entry, dict):
+                            raise ValueError(f"{key} entry {name!r} is not an object")
                     self.lock[key] = lock.get(key, {})
+                # Paths in the lock stay inside the cache.
+                for rel in self.lock["files"]:
+                    if not re.fullmatch(r"[A-Za-z0-9._-]+(/[A-Za-z0-9._-]+)*", rel) or \
+                       ".." in rel.split("/"):
+                        raise ValueError(f"file {rel!r} is not a plain path inside the cache")
             except (OSError, ValueError) as e:
                 raise Failure(f"{LOCK_PATH} cannot be read: {e}")
         elif not record:
@@ -704,22 +714,23 @@ class Setup:
         lock = self.new if self.record else self.lock
         count = 0
         for spec, entry in sorted(lock["tarballs"].items()):
-            p = self.path(entry["file"])
+            p = self.path(self.tarball_rel(spec) if not self.record else entry["file"])
             if not os.path.isfile(p):
                 raise Failure(f"{p} is missing")
             size, sha, integrity = file_digests(p)
-            if (size, sha, integrity) != (entry["size"], entry["sha256"], entry["integrity"]):
+            if (size, sha, integrity) != (entry.get("size"), entry.get("sha256"),
+                                          entry.get("integrity")):
                 raise Failure(f"{p} has SHA-256 {sha} ({size} bytes), the lock has "
-                              f"{entry['sha256']} ({entry['size']} bytes)")
+                              f"{entry.get('sha256')} ({entry.get('size')} bytes)")
             count += 1
         for rel, entry in sorted(lock["files"].items()):
             p = self.path(rel)
             if not os.path.isfile(p):
                 raise Failure(f"{p} is missing")
             size, sha, _ = file_digests(p)
-            if (size, sha) != (entry["size"], entry["sha256"]):
+            if (size, sha) != (entry.get("size"), entry.get("sha256")):
                 raise Failure(f"{p} has SHA-256 {sha} ({size} bytes), the lock has "
-                              f"{entry['sha256']} ({entry['size']} bytes)")
+                              f"{entry.get('sha256')} ({entry.get('size')} bytes)")
             count += 1
         say("verify", f"{count} files match the lock")
 
