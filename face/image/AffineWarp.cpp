@@ -152,23 +152,30 @@ void WarpImage(Engine engine, const Image& src, Image& dst, int width, int heigh
 
 enum class FloatKind { kGray, kFour };
 
-// kBytes bytes per source pixel; byte kPlane[c] goes to plane c. Positions outside
-// [0, W - 1) x [0, H - 1), NaN included, give 0.
+struct FloatWarpArgs {
+  const uint8_t* P;  // plane 0
+  ptrdiff_t S;  // its stride
+  int W, H;  // 0 x 0 for a source without pixels
+  float* planes[3];
+  int width, height;
+  double inv[6];
+};
+
+// kBytes bytes per source pixel; byte k0, k1, k2 goes to plane 0, 1, 2. Positions outside
+// [0, W - 1) x [0, H - 1), NaN included, give 0. Inlined into a plain and an FMA-enabled
+// copy: both round every fused step once, so they give the same floats.
 template <int kBytes, int k0, int k1, int k2, FloatKind kKind>
-void WarpToFloat(const Image& src, Tensor& out, int width, int height, const float* m) {
-  if (!detail::ShapeTensor(out, {3, height, width})) return;
-  float inv[6];
-  invertAffine(m, inv);
-  if (height < 1) return;
-  const double d0 = inv[0], d1 = inv[1], d2 = inv[2], d3 = inv[3], d4 = inv[4], d5 = inv[5];
-  const bool readable = detail::HasPlanes(src);
-  const int W = readable ? src.width : 0, H = readable ? src.height : 0;
-  const ptrdiff_t S = src.stride0;
-  const uint8_t* P = src.plane0;
-  const ptrdiff_t n = static_cast<ptrdiff_t>(width) * height;
-  float* planes[3] = {out.data, out.data + n, out.data + 2 * n};
+__attribute__((always_inline)) inline void WarpRowsToFloat(const FloatWarpArgs& a) {
+  const double d0 = a.inv[0], d1 = a.inv[1], d2 = a.inv[2], d3 = a.inv[3], d4 = a.inv[4],
+               d5 = a.inv[5];
+  const int W = a.W, H = a.H, width = a.width;
+  const ptrdiff_t S = a.S;
+  const uint8_t* P = a.P;
+  float* const p0 = a.planes[0];
+  float* const p1 = a.planes[1];
+  float* const p2 = a.planes[2];
   double yd = 0.0;
-  for (int y = 0; y < height; ++y, yd += 1.0) {
+  for (int y = 0; y < a.height; ++y, yd += 1.0) {
     double sx = std::fma(yd, d1, d2);
     double sy = std::fma(yd, d4, d5);
     const double ex = sx + d0 * (width - 1), ey = sy + d3 * (width - 1);
@@ -182,35 +189,70 @@ void WarpToFloat(const Image& src, Tensor& out, int width, int height, const flo
       const double x0d = std::floor(sx), y0d = std::floor(sy);
       const ptrdiff_t o = rowBase + x;
       if (!fast && !(y0d >= 0 && y0d < H - 1 && x0d >= 0 && x0d < W - 1)) {
-        planes[0][o] = planes[1][o] = planes[2][o] = 0.0f;
+        p0[o] = p1[o] = p2[o] = 0.0f;
         continue;
       }
       const int x0 = static_cast<int>(x0d), y0 = static_cast<int>(y0d);
       const float fx = static_cast<float>(sx - x0d);
       const float fy = static_cast<float>(sy - y0d);
-      const uint8_t* p0 = P + y0 * S + static_cast<ptrdiff_t>(x0) * kBytes;
-      const uint8_t* p1 = p0 + S;
+      const uint8_t* q0 = P + y0 * S + static_cast<ptrdiff_t>(x0) * kBytes;
+      const uint8_t* q1 = q0 + S;
       if (kKind == FloatKind::kGray) {
-        const float a = 1.0f - fx;
-        const float top = std::fma(static_cast<float>(p0[kBytes]), fx, a * static_cast<float>(p0[0]));
-        const float bottom = std::fma(static_cast<float>(p1[kBytes]), fx, a * static_cast<float>(p1[0]));
-        const float v = std::fma(bottom - top, fy, top);
-        planes[0][o] = planes[1][o] = planes[2][o] = v;
+        const float g = 1.0f - fx;
+        const float top = std::fma(static_cast<float>(q0[kBytes]), fx, g * static_cast<float>(q0[0]));
+        const float bottom = std::fma(static_cast<float>(q1[kBytes]), fx, g * static_cast<float>(q1[0]));
+        p0[o] = p1[o] = p2[o] = std::fma(bottom - top, fy, top);
         continue;
       }
-      const float a = 1.0f - fx, b = 1.0f - fy;
-      const float w00 = a * b, w01 = b * fx, w10 = a * fy, w11 = fx * fy;
-      const int bytes[3] = {k0, k1, k2};
-      for (int c = 0; c < 3; ++c) {
-        const int k = bytes[c];
-        float v = w00 * static_cast<float>(p0[k]);
-        v = std::fma(w01, static_cast<float>(p0[kBytes + k]), v);
-        v = std::fma(w10, static_cast<float>(p1[k]), v);
-        v = std::fma(w11, static_cast<float>(p1[kBytes + k]), v);
-        planes[c][o] = v;
-      }
+      const float ga = 1.0f - fx, gb = 1.0f - fy;
+      const float w00 = ga * gb, w01 = gb * fx, w10 = ga * fy, w11 = fx * fy;
+      auto channel = [&](int k) {
+        float v = w00 * static_cast<float>(q0[k]);
+        v = std::fma(w01, static_cast<float>(q0[kBytes + k]), v);
+        v = std::fma(w10, static_cast<float>(q1[k]), v);
+        return std::fma(w11, static_cast<float>(q1[kBytes + k]), v);
+      };
+      p0[o] = channel(k0);
+      p1[o] = channel(k1);
+      p2[o] = channel(k2);
     }
   }
+}
+
+template <int kBytes, int k0, int k1, int k2, FloatKind kKind>
+void WarpRowsPlain(const FloatWarpArgs& a) {
+  WarpRowsToFloat<kBytes, k0, k1, k2, kKind>(a);
+}
+
+#if defined(__x86_64__)
+template <int kBytes, int k0, int k1, int k2, FloatKind kKind>
+__attribute__((target("avx2,fma"))) void WarpRowsFma(const FloatWarpArgs& a) {
+  WarpRowsToFloat<kBytes, k0, k1, k2, kKind>(a);
+}
+bool HasFma() {
+  static const bool has = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+  return has;
+}
+#endif
+
+template <int kBytes, int k0, int k1, int k2, FloatKind kKind>
+void WarpToFloat(const Image& src, Tensor& out, int width, int height, const float* m) {
+  if (!detail::ShapeTensor(out, {3, height, width})) return;
+  float inv[6];
+  invertAffine(m, inv);
+  if (height < 1) return;
+  const bool readable = detail::HasPlanes(src);
+  const ptrdiff_t n = static_cast<ptrdiff_t>(width) * height;
+  FloatWarpArgs a{src.plane0, src.stride0, readable ? src.width : 0, readable ? src.height : 0,
+                  {out.data, out.data + n, out.data + 2 * n}, width, height,
+                  {inv[0], inv[1], inv[2], inv[3], inv[4], inv[5]}};
+#if defined(__x86_64__)
+  if (HasFma()) {
+    WarpRowsFma<kBytes, k0, k1, k2, kKind>(a);
+    return;
+  }
+#endif
+  WarpRowsPlain<kBytes, k0, k1, k2, kKind>(a);
 }
 
 void warpGrayToFP(const Image& s, Tensor& t, int w, int h, const float* m) {

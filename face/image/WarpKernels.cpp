@@ -24,6 +24,9 @@ void invertAffine(const float* m, float* inv) {
 
 namespace {
 
+// The per-pixel steps stay inside the loops that call them.
+#define LV_PIXEL_STEP __attribute__((always_inline)) inline
+
 // A NaN coordinate lands this far left of any source, whatever it is added to.
 constexpr int64_t kLostCoordinate = -(int64_t{1} << 50);
 // Beyond the 16-bit pixel range already, and small enough that two of them add up safely.
@@ -32,29 +35,29 @@ constexpr float kCoordinateLimit = 1099511627776.0f;  // 2^40
 // Halves round away from zero, in float, as the coordinate tables are specified; a NaN or
 // huge value (a lost face, a zero-size box) is clamped first so that the conversion is
 // defined and the pixel falls outside the source.
-int64_t RoundFixed(float v) {
+LV_PIXEL_STEP int64_t RoundFixed(float v) {
   if (std::isnan(v)) return kLostCoordinate;
   v = std::min(std::max(v, -kCoordinateLimit), kCoordinateLimit);
   return static_cast<int64_t>(v >= 0.0f ? v + 0.5f : v - 0.5f);
 }
 
-int Sat16(int64_t v) { return static_cast<int>(std::min<int64_t>(std::max<int64_t>(v, -32768), 32767)); }
+LV_PIXEL_STEP int Sat16(int64_t v) { return static_cast<int>(std::min<int64_t>(std::max<int64_t>(v, -32768), 32767)); }
 
 struct Fixed {
   int i;  // integer part, saturated to 16 bits
   uint32_t f;  // 10-bit fraction
 };
 
-Fixed Split(int64_t v) { return {Sat16(v >> 10), static_cast<uint32_t>(v & 1023)}; }
+LV_PIXEL_STEP Fixed Split(int64_t v) { return {Sat16(v >> 10), static_cast<uint32_t>(v & 1023)}; }
 
-uint32_t Bilinear(uint32_t p00, uint32_t p01, uint32_t p10, uint32_t p11, uint32_t fx,
+LV_PIXEL_STEP uint32_t Bilinear(uint32_t p00, uint32_t p01, uint32_t p10, uint32_t p11, uint32_t fx,
                   uint32_t fy) {
   const uint32_t top = (p00 * (1024 - fx) + p01 * fx) >> 5;
   const uint32_t bottom = (p10 * (1024 - fx) + p11 * fx) >> 5;
   return (top * (1024 - fy) + bottom * fy) >> 15;
 }
 
-uint32_t Linear(uint32_t p0, uint32_t p1, uint32_t f) { return (p0 * (1024 - f) + p1 * f) >> 10; }
+LV_PIXEL_STEP uint32_t Linear(uint32_t p0, uint32_t p1, uint32_t f) { return (p0 * (1024 - f) + p1 * f) >> 10; }
 
 // x * 1024 * coefficient per destination column, rounded.
 std::vector<int64_t> ColumnTable(int width, float coefficient) {
@@ -171,7 +174,7 @@ constexpr GroupTaps kSecondLastRowTaps{Tap::kBilinear,   Tap::kHorizontal, Tap::
 constexpr GroupTaps kLastRowTaps{Tap::kHorizontal, Tap::kHorizontal, Tap::kHorizontal,
                                  Tap::kHorizontal, Tap::kNearest,    Tap::kNearest};
 
-uint8_t ClampByte(int v) { return static_cast<uint8_t>(std::min(std::max(v, 0), 255)); }
+LV_PIXEL_STEP uint8_t ClampByte(int v) { return static_cast<uint8_t>(std::min(std::max(v, 0), 255)); }
 
 template <int kUIndex, int kR, int kG, int kB, int kBytes>
 class FusedWarp {
@@ -209,26 +212,26 @@ class FusedWarp {
     return RoundFixed(scale * std::fma(a, static_cast<float>(y), b));
   }
 
-  void lumaAt(const Row& row, int x, Fixed& fx, Fixed& fy) const {
+  LV_PIXEL_STEP void lumaAt(const Row& row, int x, Fixed& fx, Fixed& fy) const {
     fx = Split(m_tableX[x] + row.x0);
     fy = Split(m_tableY[x] + row.y0);
   }
-  void chromaAt(const Row& row, int x, Fixed& fx, Fixed& fy) const {
+  LV_PIXEL_STEP void chromaAt(const Row& row, int x, Fixed& fx, Fixed& fy) const {
     const int k = x / 2;
     fx = Split(m_tableX[k] + row.xc0);
     fy = Split(m_tableY[k] + row.yc0);
   }
-  bool lumaInside(const Row& row, int x) const {
+  LV_PIXEL_STEP bool lumaInside(const Row& row, int x) const {
     Fixed fx, fy;
     lumaAt(row, x, fx, fy);
     return fx.i >= 0 && fx.i <= m_nW - 2 && fy.i >= 0 && fy.i <= m_nH - 2;
   }
 
-  uint32_t luma(int x, int y) const {
+  LV_PIXEL_STEP uint32_t luma(int x, int y) const {
     return m_pY[static_cast<ptrdiff_t>(y) * m_nStrideY + x];
   }
 
-  uint32_t interpolateLuma(const Fixed& fx, const Fixed& fy, Tap tap) const {
+  LV_PIXEL_STEP uint32_t interpolateLuma(const Fixed& fx, const Fixed& fy, Tap tap) const {
     const int x = fx.i, y = fy.i;
     switch (tap) {
       case Tap::kBilinear:
@@ -242,7 +245,7 @@ class FusedWarp {
   // One chroma pair. Reads stay inside plane 1: a column or row index beyond the plane takes
   // the nearest pair of the plane. In the checked (scalar) form, every tap but the first that
   // lies outside the plane reads the border's G and B bytes instead.
-  void chromaTap(int cx, int cy, bool first, bool checked, uint32_t* pair) const {
+  LV_PIXEL_STEP void chromaTap(int cx, int cy, bool first, bool checked, uint32_t* pair) const {
     if (checked && !first && !(2 * cx < m_nW && 2 * cy < m_nH)) {
       pair[0] = m_border[1];
       pair[1] = m_border[2];
@@ -255,7 +258,7 @@ class FusedWarp {
     pair[1] = p[1];
   }
 
-  void interpolateChroma(const Fixed& fx, const Fixed& fy, Tap tap, bool checked,
+  LV_PIXEL_STEP void interpolateChroma(const Fixed& fx, const Fixed& fy, Tap tap, bool checked,
                          uint32_t* out) const {
     uint32_t p00[2], p01[2], p10[2], p11[2];
     chromaTap(fx.i, fy.i, true, checked, p00);
@@ -281,11 +284,11 @@ class FusedWarp {
     }
   }
 
-  uint8_t* pixel(int x, int y) const {
+  LV_PIXEL_STEP uint8_t* pixel(int x, int y) const {
     return m_pDst + static_cast<ptrdiff_t>(y) * m_nDstStride + static_cast<ptrdiff_t>(x) * kBytes;
   }
 
-  void store(uint8_t* out, uint32_t Y, const uint32_t* uv) const {
+  LV_PIXEL_STEP void store(uint8_t* out, uint32_t Y, const uint32_t* uv) const {
     const int y64 = static_cast<int>(Y) * 64;
     const int u = static_cast<int>(uv[kUIndex]) - 128;
     const int v = static_cast<int>(uv[1 - kUIndex]) - 128;
@@ -295,23 +298,62 @@ class FusedWarp {
     if (kBytes == 4) out[3] = 0;
   }
 
-  void storeBorder(uint8_t* out) const {
+  LV_PIXEL_STEP void storeBorder(uint8_t* out) const {
     out[kR] = m_border[0];
     out[kG] = m_border[1];
     out[kB] = m_border[2];
     if (kBytes == 4) out[3] = 0;
   }
 
-  void compute(const Row* rows, int rowCount, int y, int x, Tap lumaTap, Tap chromaTap,
-               bool checked) const {
+  // `columns` (1 or 2) pixels from column x, which share one chroma sample, in every row of
+  // the group.
+  LV_PIXEL_STEP void compute(const Row* rows, int rowCount, int y, int x, int columns, Tap lumaTap,
+               Tap chromaTap, bool checked) const {
     Fixed cx, cy;
     chromaAt(rows[0], x, cx, cy);
     uint32_t uv[2];
     interpolateChroma(cx, cy, chromaTap, checked, uv);
     for (int j = 0; j < rowCount; ++j) {
-      Fixed fx, fy;
-      lumaAt(rows[j], x, fx, fy);
-      store(pixel(x, y + j), interpolateLuma(fx, fy, lumaTap), uv);
+      for (int i = 0; i < columns; ++i) {
+        Fixed fx, fy;
+        lumaAt(rows[j], x + i, fx, fy);
+        store(pixel(x + i, y + j), interpolateLuma(fx, fy, lumaTap), uv);
+      }
+    }
+  }
+
+  // A block of eight columns whose pixels all lie inside: one chroma sample per column pair,
+  // read clamped to the plane, no test per pixel.
+  template <bool kLumaBilinear, bool kChromaBilinear>
+  void insideBlock(const Row* rows, int rowCount, int y, int x) const {
+    const ptrdiff_t ys = m_nStrideY;
+    for (int i = 0; i < 8; i += 2) {
+      const int k = (x + i) / 2;
+      const Fixed cx = Split(m_tableX[k] + rows[0].xc0);
+      const Fixed cy = Split(m_tableY[k] + rows[0].yc0);
+      const int c0 = std::min(std::max(cx.i, 0), m_nChromaColumns - 1);
+      const int c1 = std::min(std::max(cx.i + 1, 0), m_nChromaColumns - 1);
+      const int r0 = std::min(std::max(cy.i, 0), m_nChromaRows - 1);
+      const uint8_t* t0 = m_pUV + static_cast<ptrdiff_t>(r0) * m_nStrideUV;
+      uint32_t uv[2];
+      if (kChromaBilinear) {
+        const int r1 = std::min(std::max(cy.i + 1, 0), m_nChromaRows - 1);
+        const uint8_t* t1 = m_pUV + static_cast<ptrdiff_t>(r1) * m_nStrideUV;
+        for (int c = 0; c < 2; ++c)
+          uv[c] = Bilinear(t0[2 * c0 + c], t0[2 * c1 + c], t1[2 * c0 + c], t1[2 * c1 + c], cx.f, cy.f);
+      } else {
+        for (int c = 0; c < 2; ++c) uv[c] = Linear(t0[2 * c0 + c], t0[2 * c1 + c], cx.f);
+      }
+      for (int j = 0; j < rowCount; ++j) {
+        for (int ii = 0; ii < 2; ++ii) {
+          const Fixed fx = Split(m_tableX[x + i + ii] + rows[j].x0);
+          const Fixed fy = Split(m_tableY[x + i + ii] + rows[j].y0);
+          const uint8_t* p = m_pY + fy.i * ys + fx.i;
+          const uint32_t Y = kLumaBilinear ? Bilinear(p[0], p[1], p[ys], p[ys + 1], fx.f, fy.f)
+                                           : Linear(p[0], p[1], fx.f);
+          store(pixel(x + i + ii, y + j), Y, uv);
+        }
+      }
     }
   }
 
@@ -321,13 +363,12 @@ class FusedWarp {
     bool all = true;
     for (int j = 0; j < rowCount; ++j)
       for (int i = 0; i < columns; ++i) all = all && lumaInside(rows[j], x + i);
-    for (int i = 0; i < columns; ++i) {
-      if (all) {
-        compute(rows, rowCount, y, x + i, lumaTap, chromaTap, true);
-      } else {
-        for (int j = 0; j < rowCount; ++j) storeBorder(pixel(x + i, y + j));
-      }
+    if (all) {
+      compute(rows, rowCount, y, x, columns, lumaTap, chromaTap, true);
+      return;
     }
+    for (int i = 0; i < columns; ++i)
+      for (int j = 0; j < rowCount; ++j) storeBorder(pixel(x + i, y + j));
   }
 
   void rowGroup(int y, int rowCount, const GroupTaps& taps) const {
@@ -356,8 +397,15 @@ class FusedWarp {
       chromaAt(rows[0], x + 6, c1x, c1y);
       in = in && c0y.i < m_nH / 2 - 1 && c1y.i < m_nH / 2 - 1;
       if (in) {
-        for (int i = 0; i < 8; ++i)
-          compute(rows, rowCount, y, x + i, taps.lumaBlock, taps.chromaBlock, false);
+        const bool lumaBilinear = taps.lumaBlock == Tap::kBilinear;
+        const bool chromaBilinear = taps.chromaBlock == Tap::kBilinear;
+        if (lumaBilinear && chromaBilinear) {
+          insideBlock<true, true>(rows, rowCount, y, x);
+        } else if (lumaBilinear) {
+          insideBlock<true, false>(rows, rowCount, y, x);
+        } else {
+          insideBlock<false, false>(rows, rowCount, y, x);
+        }
       } else if (out) {
         for (int j = 0; j < rowCount; ++j)
           for (int i = 0; i < 8; ++i) storeBorder(pixel(x + i, y + j));
@@ -393,6 +441,8 @@ void RunFused(const uint8_t* srcY, int strideY, const uint8_t* srcUV, int stride
   FusedWarp<kUIndex, kR, kG, kB, kBytes> warp(srcY, strideY, srcUV, strideUV, W, H, border);
   warp.run(dst, dstStride, w, h, m);
 }
+
+#undef LV_PIXEL_STEP
 
 }  // namespace
 
