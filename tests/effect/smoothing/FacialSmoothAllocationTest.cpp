@@ -183,15 +183,21 @@ TYPED_TEST_SUITE(FacialSmoothAllocationTest, FacialSmoothCells);
 TYPED_TEST(FacialSmoothAllocationTest, FacesCostNoAllocationOnceSized) {
   this->MakeCell(CellConfig<TypeParam>(this->Material("m.png")));
   ASSERT_TRUE(this->m_cell->Initialize());
-  const long none = this->CountFrame(0);
-  const long one = this->CountFrame(1);
-  const long three = this->CountFrame(3);
-  testing::Test::RecordProperty(
-      "AllocationsWith0And1And3Faces",
-      std::to_string(none) + " " + std::to_string(one) + " " + std::to_string(three));
-  EXPECT_EQ(one, none);
-  EXPECT_EQ(three, none);
-  EXPECT_LE(three, kMostPerFrame);
+  // Infos kept between frames, and none kept (the shipped global configuration): the infos a
+  // frame start lets go are taken again by the next frame.
+  for (const int stash : {3, 0}) {
+    SCOPED_TRACE(stash);
+    this->m_context->GetGlobalStateService()->m_nMaxStashFaceCount = stash;
+    const long none = this->CountFrame(0);
+    const long one = this->CountFrame(1);
+    const long three = this->CountFrame(3);
+    testing::Test::RecordProperty(
+        "AllocationsWith0And1And3FacesKeeping" + std::to_string(stash),
+        std::to_string(none) + " " + std::to_string(one) + " " + std::to_string(three));
+    EXPECT_EQ(one, none);
+    EXPECT_EQ(three, none);
+    EXPECT_LE(three, kMostPerFrame);
+  }
 }
 
 }  // namespace
