@@ -125,20 +125,29 @@ void EffectRetouchFoggyBaseCell::MeanBlurTwoPass(ServiceEngine::GLTexture* src,
     return;
   }
   GLRetouchFoggy1DMeanBlurFilter& filter = *m_pMeanBlurFilter;
+  // The scratch buffers are sampled linearly and clamped, so their whole texels may be
+  // fetched; a frame texture keeps the linear reads, whatever its sampling.
+  bool ownSource = false;
+  for (ServiceEngine::GLFrameBufferObject* fbo : m_vecWorkFbos) {
+    ownSource = ownSource || (src != nullptr && fbo != nullptr && fbo->GetTexture() == src);
+  }
   filter.SetCanvasSize(width, height);
   filter.BindSource(src, 0);
+  filter.m_bTexelTaps = ownSource;
   tmp->Bind();
   filter.m_fCoordOffset[0] = 0.0f;
   filter.m_fCoordOffset[1] = interval / static_cast<float>(height);
   filter.m_bExternalFBO = true;
   filter.FilterWholeCanvasToFBO();
   filter.BindSource(tmp->GetTexture(), 0);
+  filter.m_bTexelTaps = true;
   out->Bind();
   filter.m_fCoordOffset[0] = interval / static_cast<float>(width);
   filter.m_fCoordOffset[1] = 0.0f;
   filter.m_bExternalFBO = true;
   filter.FilterWholeCanvasToFBO();
   filter.BindSource(nullptr, 0);
+  filter.m_bTexelTaps = false;
 }
 
 void EffectRetouchFoggyBaseCell::ComputeMeanAndVariance(ServiceEngine::GLTexture* src) {

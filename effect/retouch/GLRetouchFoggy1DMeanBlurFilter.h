@@ -26,6 +26,25 @@ class GLRetouchFoggy1DMeanBlurFilter : public GLRetouchFoggyBaseFilter {
 
   float m_fCoordOffset[2] = {0.0f, 0.0f};
   bool m_bUseAlphaWeight = false;
+  // The caller's source is sampled linearly and clamped to the edge. Where it also has the
+  // canvas size and the taps are a whole or half number of texels apart along one axis, the
+  // plain mean reads the taps that fall on texels by texel fetches (the same values without
+  // the linear filter's work).
+  bool m_bTexelTaps = false;
+  // Whether the last draw read texel taps.
+  bool TexelTapsLastDraw() const { return m_pTexelProgram != nullptr; }
+
+ private:
+  // The texel-tap program for taps `halfTexels` half texels apart, registered on first use;
+  // null when the taps do not allow it or the program cannot be made.
+  ServiceEngine::GLProgram* TexelProgram(int halfTexels);
+
+  ServiceEngine::GLProgram* m_pWholeTexelProgram = nullptr;
+  ServiceEngine::GLProgram* m_pHalfTexelProgram = nullptr;
+  bool m_bWholeTexelTried = false;
+  bool m_bHalfTexelTried = false;
+  ServiceEngine::GLProgram* m_pTexelProgram = nullptr;  // the program of the current draw
+  float m_fTexelStep[2] = {0.0f, 0.0f};
 };
 
 }  // namespace EffectEngine

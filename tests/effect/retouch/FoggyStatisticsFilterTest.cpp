@@ -14,8 +14,10 @@
 #include "effect/retouch/GLRetouchFoggy1DMeanBlurFilter.h"
 #include "effect/retouch/GLRetouchFoggyMergeMaskFilter.h"
 #include "effect/retouch/GLRetouchFoggyVarianceFilter.h"
+#include "service/gl/GLFrameBufferObject.h"
 #include "service/gl/GLProgramService.h"
 #include "support/LogCapture.h"
+#include "tests/effect/smoothing/SmoothingTestSupport.h"
 #include "tests/service/filter/FilterTestSupport.h"
 
 namespace {
@@ -144,6 +146,47 @@ TEST_F(FoggyStatisticsFilterTest, MeanBlurMatchesTheNineTapReferenceOnBothAxes) 
     const FloatImage out = Blur(filter, image, c.dx, c.dy, c.step);
     EXPECT_LT(lvtest::MaxDifference(out, MeanReference(image, c.dx, c.dy, c.step, c.weighted)),
               kTolerance);
+  }
+}
+
+// On an 8-bit source of the canvas size, taps a whole or half number of texels apart read
+// their whole texels by texel fetches and give the linear taps' mean exactly; any other step,
+// and the alpha-weighted mean, keep the linear taps.
+TEST_F(FoggyStatisticsFilterTest, TexelTapsGiveTheLinearTapsMeanExactly) {
+  struct Case {
+    float step;
+    bool texels;
+  };
+  const std::vector<Case> cases = {{1.0f, true},  {1.5f, true},  {2.0f, true},
+                                   {2.5f, true},  {0.5f, true},  {1.25f, false}};
+  ASSERT_FALSE(cases.empty());
+  const FloatImage image = lvtest::RandomByteImage(38, 27, 21);
+  auto texture = lvtest::MakeByteTexture(image);
+  for (const Case& c : cases) {
+    for (int axis = 0; axis < 2; ++axis) {
+      for (bool weighted : {false, true}) {
+        SCOPED_TRACE(testing::Message() << c.step << " axis " << axis << " weighted " << weighted);
+        GLRetouchFoggy1DMeanBlurFilter filter;
+        filter.m_bUseAlphaWeight = weighted;
+        Prepare(filter, image.width, image.height);
+        filter.BindSource(texture.get(), 0);
+        filter.m_fCoordOffset[0] = axis == 0 ? c.step / image.width : 0.0f;
+        filter.m_fCoordOffset[1] = axis == 1 ? c.step / image.height : 0.0f;
+        FloatImage out[2];
+        for (int texels = 0; texels < 2; ++texels) {
+          filter.m_bTexelTaps = texels == 1;
+          ServiceEngine::GLFrameBufferObject target(image.width, image.height, GL_RGBA);
+          ASSERT_TRUE(target.Bind());
+          filter.FilterWholeCanvasToFBO();
+          EXPECT_EQ(filter.TexelTapsLastDraw(), texels == 1 && c.texels && !weighted);
+          out[texels] = lvtest::ReadRgba8(target);
+        }
+        EXPECT_EQ(lvtest::MaxDifference(out[0], out[1]), 0.0f);
+        // The mean did move the noise, so the comparison holds something.
+        EXPECT_GT(lvtest::MaxDifference(out[0], image, 0, 2), 0.1f);
+        filter.BindSource(nullptr, 0);
+      }
+    }
   }
 }
 
