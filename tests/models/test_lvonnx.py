@@ -307,7 +307,11 @@ class BuiltCacheTest(unittest.TestCase):
         cases = [("116", lambda e: e["outputs"][0].update(shape=[1, 2]), "manifest says [1,2]"),
                  ("2722133617", lambda e: e["inputs"][0].update(name="2987570318"), "no input"),
                  ("9003", lambda e: e["graphs"][1]["outputs"][0].update(name="1"), "differs"),
-                 ("9002", lambda e: e.update(payload="lvcm"), "payload kind")]
+                 ("9002", lambda e: e.update(payload="lvcm"), "payload kind"),
+                 ("9001", lambda e: e.pop("inputs"), "inputs is not a non-empty list"),
+                 ("9004", lambda e: e.pop("graphs"), "number of sub-graphs"),
+                 ("9003", lambda e: e.update(file="../9003"), "inside the cache"),
+                 ("116", lambda e: e["inputs"][0].update(shape=[1, 1 << 20, 1 << 20]), "2^28")]
         self.assertTrue(cases)
         for number, change, message in cases:
             bad = copy.deepcopy(self.manifest)

@@ -55,6 +55,14 @@ std::string ShapeText(const std::vector<int>& s) {
   return t + "]";
 }
 
+// A member of a JSON object, or null when it is missing (const operator[] would not check).
+const Json& Field(const Json& object, const char* key) {
+  static const Json kNull;
+  if (!object.is_object()) return kNull;
+  const auto it = object.find(key);
+  return it == object.end() ? kNull : *it;
+}
+
 std::vector<TensorSpec> ReadSpecs(const Json& list, const std::string& what) {
   if (!list.is_array() || list.empty()) throw SmokeError(what + " is not a non-empty list");
   std::vector<TensorSpec> out;
@@ -63,10 +71,14 @@ std::vector<TensorSpec> ReadSpecs(const Json& list, const std::string& what) {
         !e["shape"].is_array() || e["shape"].empty())
       throw SmokeError(what + " entry without a name and a shape");
     TensorSpec t{e["name"].get<std::string>(), {}};
+    int64_t elements = 1;
     for (const Json& d : e["shape"]) {
       if (!d.is_number_integer() || d.get<int64_t>() <= 0 || d.get<int64_t>() > (1 << 20))
         throw SmokeError(what + " " + t.name + ": a dimension is not a positive integer");
       t.shape.push_back(d.get<int>());
+      elements *= d.get<int64_t>();
+      if (elements > (int64_t(1) << 28))
+        throw SmokeError(what + " " + t.name + ": more than 2^28 elements");
     }
     out.push_back(std::move(t));
   }
@@ -142,32 +154,30 @@ int RunLvcm(const std::vector<uint8_t>& file, size_t base, size_t size, const Js
                      std::to_string(size - kLvcmPrefix) + " bytes left or 64 KiB");
   Json header = Json::parse(file.begin() + long(base + kLvcmPrefix),
                             file.begin() + long(base + kLvcmPrefix + headerLength), nullptr, false);
-  if (header.is_discarded() || !header.is_object() || !header.contains("graphs") ||
-      !header["graphs"].is_array())
+  if (header.is_discarded() || !Field(header, "graphs").is_array())
     throw SmokeError(what + ": the LVCM header is not a JSON object with graphs");
-  if (!header.contains("inputs") || !header.contains("outputs") ||
-      !SameSpecs(ReadSpecs(header["inputs"], what), ReadSpecs(entry["inputs"], what)) ||
-      !SameSpecs(ReadSpecs(header["outputs"], what), ReadSpecs(entry["outputs"], what)))
+  if (!SameSpecs(ReadSpecs(Field(header, "inputs"), what), ReadSpecs(Field(entry, "inputs"), what)) ||
+      !SameSpecs(ReadSpecs(Field(header, "outputs"), what), ReadSpecs(Field(entry, "outputs"), what)))
     throw SmokeError(what + ": the LVCM interface differs from the manifest");
-  const Json& listed = entry.value("graphs", Json::array());
+  const Json& listed = Field(entry, "graphs");
   if (!listed.is_array() || listed.size() != header["graphs"].size())
     throw SmokeError(what + ": the manifest lists another number of sub-graphs");
   int count = 0;
   for (const Json& g : header["graphs"]) {
     const Json& m = listed[size_t(count)];
-    if (!g.is_object() || !g.contains("offset") || !g["offset"].is_number_unsigned() ||
-        !g.contains("size") || !g["size"].is_number_unsigned() || !g.contains("name"))
+    if (!Field(g, "offset").is_number_unsigned() || !Field(g, "size").is_number_unsigned() ||
+        !Field(g, "name").is_string())
       throw SmokeError(what + ": a sub-graph without name, offset and size");
-    const std::string name = g["name"].is_string() ? g["name"].get<std::string>() : "?";
+    const std::string name = g["name"].get<std::string>();
     const uint64_t off = g["offset"].get<uint64_t>(), len = g["size"].get<uint64_t>();
     if (off < kLvcmPrefix + headerLength || len == 0 || off > size || len > size - off)
       throw SmokeError(what + ": sub-graph " + name + " lies outside the " +
                        std::to_string(size) + " bytes");
-    const auto gin = ReadSpecs(g["inputs"], what + " " + name);
-    const auto gout = ReadSpecs(g["outputs"], what + " " + name);
-    if (!m.is_object() || m.value("name", "") != name ||
-        !SameSpecs(gin, ReadSpecs(m["inputs"], what + " " + name)) ||
-        !SameSpecs(gout, ReadSpecs(m["outputs"], what + " " + name)))
+    const auto gin = ReadSpecs(Field(g, "inputs"), what + " " + name);
+    const auto gout = ReadSpecs(Field(g, "outputs"), what + " " + name);
+    if (!Field(m, "name").is_string() || m["name"].get<std::string>() != name ||
+        !SameSpecs(gin, ReadSpecs(Field(m, "inputs"), what + " " + name)) ||
+        !SameSpecs(gout, ReadSpecs(Field(m, "outputs"), what + " " + name)))
       throw SmokeError(what + ": sub-graph " + name + " differs from the manifest");
     RunGraph(&file[base + off], size_t(len), gin, gout, what + " sub-graph " + name);
     ++count;
@@ -177,14 +187,14 @@ int RunLvcm(const std::vector<uint8_t>& file, size_t base, size_t size, const Js
 }
 
 std::string SmokeOne(const Json& entry, const std::string& root) {
-  if (!entry.is_object() || !entry.contains("file") || !entry["file"].is_string())
-    throw SmokeError("a manifest entry without a file");
+  if (!Field(entry, "file").is_string()) throw SmokeError("a manifest entry without a file");
   const std::string rel = entry["file"].get<std::string>();
   if (rel.empty() || rel[0] == '/' || ("/" + rel + "/").find("/../") != std::string::npos)
     throw SmokeError(rel + ": the file must lie inside the cache");
   const std::string path = root + "/" + rel;
   const std::vector<uint8_t> file = ReadFile(path);
-  const std::string container = entry.value("container", "");
+  const std::string container =
+      Field(entry, "container").is_string() ? entry["container"].get<std::string>() : "";
   std::string payload = container;
   size_t base = 0, size = file.size();
   if (container == "tfl3") {
@@ -197,14 +207,14 @@ std::string SmokeOne(const Json& entry, const std::string& root) {
       throw SmokeError(path + ": payload size " + std::to_string(length) + ", " +
                        std::to_string(file.size() - kTfl3Header) + " bytes follow the envelope");
     payload = kind == 1 ? "onnx" : kind == 2 ? "lvcm" : "?";
-    if (payload != entry.value("payload", ""))
+    if (!Field(entry, "payload").is_string() || payload != entry["payload"].get<std::string>())
       throw SmokeError(path + ": payload kind " + std::to_string(kind) + " is not the manifest's");
     base = kTfl3Header;
     size = length;
   }
   if (payload == "onnx") {
-    RunGraph(file.data() + base, size, ReadSpecs(entry["inputs"], path + " inputs"),
-             ReadSpecs(entry["outputs"], path + " outputs"), path);
+    RunGraph(file.data() + base, size, ReadSpecs(Field(entry, "inputs"), path + " inputs"),
+             ReadSpecs(Field(entry, "outputs"), path + " outputs"), path);
     return "ok " + rel + " " + container;
   }
   if (payload == "lvcm") {
