@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Checks tools/models/setup_models.sh on copies of a filled model cache:
-#   - a second --offline run says "up to date" at every step and changes no byte;
+#   - a second --offline run says "up to date" at every step and changes no byte, and NOTICES
+#     is written on every run;
 #   - with --offline, a changed byte in a tarball, an extracted member, a converted or a built
 #     file fails, naming that file, and a missing tarball is named without npm running;
 #   - a tarball missing a member, holding a link in its place or an unsafe name, or whose
@@ -49,6 +50,16 @@ snapshot "$pristine" >"$work/after"
 find "$pristine" -type f -printf '%P %T@\n' | sort >"$work/after.times"
 cmp -s "$work/before" "$work/after" || fail "the second run changed files: $(diff "$work/before" "$work/after" | head -5)"
 cmp -s "$work/before.times" "$work/after.times" || fail "the second run rewrote files: $(diff "$work/before.times" "$work/after.times" | head -5)"
+
+# --- the notices, written on every run, even --offline -----------------------------------------
+notices=$pristine/NOTICES
+for text in "Apache License 2.0" "MIT License" "for tests only" "never shipped"; do
+  grep -qF "$text" "$notices" || fail "NOTICES does not say '$text'"
+done
+cp "$notices" "$work/NOTICES.kept"
+rm "$notices"
+bash "$script" --offline --cache "$pristine" >"$work/case.out" 2>&1 || fail "a run without NOTICES fails"
+cmp -s "$notices" "$work/NOTICES.kept" || fail "an offline run does not write NOTICES again"
 
 # --- a changed byte in a cached file ---------------------------------------------------------
 # One locked file of each kind the cache holds: a tarball, a member, a conversion, a built file.
