@@ -455,8 +455,10 @@ TEST_F(GaussianBlurFilterTest, LineKernelAndFullMaskKeepAConstantImage) {
 
 // The alpha-only kernel on an 8-bit source of the canvas size: one texel apart along either
 // axis the gathers give the nine taps' alpha exactly, uneven weights included, with the colour
-// left 0, and the stored result is the nine-tap one; any other step, a canvas of another size
-// or the option off blurs all four channels with the taps.
+// left 0, and the stored result is the nine-tap one; another whole or half number of texels
+// apart, texel fetches and linear reads between texels give the taps' alpha to the bit, the
+// colour left 0; taps along both axes, a canvas of another size or the option off blur all
+// four channels with the taps.
 TEST_F(GaussianBlurFilterTest, AlphaOnlyKernelGathersTheTapsExactly) {
   const int width = 37;
   const int height = 23;
@@ -477,12 +479,15 @@ TEST_F(GaussianBlurFilterTest, AlphaOnlyKernelGathersTheTapsExactly) {
     int canvasWidth;
     bool alphaOnly;
     bool gathers;
+    bool texels;
   };
   const std::vector<Case> cases = {
-      {1.0f, 0.0f, width, true, true},   {0.0f, 1.0f, width, true, true},
-      {1.5f, 0.0f, width, true, false},  {0.0f, 2.0f, width, true, false},
-      {1.0f, 0.0f, width, false, false}, {1.0f, 1.0f, width, true, false},
-      {1.0f, 0.0f, width - 1, true, false}};
+      {1.0f, 0.0f, width, true, true, false},   {0.0f, 1.0f, width, true, true, false},
+      {1.5f, 0.0f, width, true, false, true},   {0.0f, 2.0f, width, true, false, true},
+      {0.0f, 1.5f, width, true, false, true},   {2.5f, 0.0f, width, true, false, true},
+      {0.5f, 0.0f, width, true, false, true},   {0.0f, 3.0f, width, true, false, true},
+      {1.25f, 0.0f, width, true, false, false}, {1.0f, 0.0f, width, false, false, false},
+      {1.0f, 1.0f, width, true, false, false},  {1.0f, 0.0f, width - 1, true, false, false}};
   ASSERT_FALSE(cases.empty());
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.stepX << " " << c.stepY << " " << c.canvasWidth << " "
@@ -504,6 +509,7 @@ TEST_F(GaussianBlurFilterTest, AlphaOnlyKernelGathersTheTapsExactly) {
     EXPECT_FALSE(LoggedMissingName(log));
     EXPECT_FALSE(log.Contains("Could not"));
     EXPECT_EQ(filter.GatheredLastDraw(), c.gathers);
+    EXPECT_EQ(filter.FetchedTexelsLastDraw(), c.texels);
     const FloatImage drawn = target.Read();
     if (c.gathers) {
       FloatImage expected(width, height);
@@ -531,6 +537,15 @@ TEST_F(GaussianBlurFilterTest, AlphaOnlyKernelGathersTheTapsExactly) {
       EXPECT_FALSE(filter.GatheredLastDraw());
       EXPECT_EQ(lvtest::MaxDifference(lvtest::ReadRgba8(gathered), lvtest::ReadRgba8(tapped), 3, 3),
                 0.0f);
+    } else if (c.texels) {
+      EXPECT_EQ(lvtest::MaxDifference(drawn, FloatImage(width, height, 0.0f), 0, 2), 0.0f);
+      filter.m_bAlphaOnly = false;
+      FloatTarget tapped(width, height, 0.5f);
+      filter.FilterWholeCanvasToFBO();
+      EXPECT_FALSE(filter.FetchedTexelsLastDraw());
+      EXPECT_EQ(lvtest::MaxDifference(drawn, tapped.Read(), 3, 3), 0.0f);
+      // The taps moved the noise, so the comparison holds something.
+      EXPECT_GT(lvtest::MaxDifference(drawn, source, 3, 3), 0.05f);
     } else {
       // The taps blur colour too: a noisy source leaves no channel at 0 or at the clear value.
       EXPECT_GT(lvtest::MaxDifference(drawn, FloatImage(c.canvasWidth, height, 0.5f), 0, 2), 0.05f);

@@ -1,0 +1,19 @@
+#version 300 es
+// Alpha-only 9-tap line kernel by texel fetches, vertex stage: the clip-space quad, its
+// texture coordinate and the taps at -3, -1, +1 and +3 steps of the offset, which fall between
+// two texels when the step is an odd number of half texels. Compacted names: P a_position, bf
+// u_coord_offset.
+in vec2 P;
+uniform vec2 bf;
+out vec2 v_tap_m1;
+out vec2 v_tap_m3;
+out vec2 v_tap_p1;
+out vec2 v_tap_p3;
+void main() {
+  gl_Position = vec4(P, 0.0, 1.0);
+  vec2 t = (P + 1.0) * 0.5;
+  v_tap_m1 = t + float(-1) * bf;
+  v_tap_m3 = t + float(-3) * bf;
+  v_tap_p1 = t + float(1) * bf;
+  v_tap_p3 = t + float(3) * bf;
+}
