@@ -7,6 +7,7 @@
 #   - a tarball missing a member, holding a link in its place or an unsafe name, or whose
 #     loader moves face_landmark.tflite, fails naming the member, and writes nothing outside
 #     the cache;
+#   - --record-lock refuses a changed upstream network and a converter that does not repeat;
 #   - online (through an npm stand-in), a changed tarball is fetched again with scripts off, a
 #     fetched tarball of other bytes or integrity fails naming it, and a changed converted
 #     file is made again to its locked bytes.
@@ -172,6 +173,52 @@ PY
   fi
   [ ! -e "$work/escaped" ] && [ ! -e "$case_dir/escaped" ] && [ ! -e "$work/listing/../escaped" ] ||
     fail "a tarball with $kind wrote a file outside the cache"
+done
+
+# --- recording: only unchanged upstream networks, only conversions that repeat -------------------
+record_root=$work/record-root
+case_dir=$work/record
+mkdir -p "$record_root/tools/models"
+cp "$script" "$record_root/tools/models/"
+# A converter whose second run gives other bytes.
+cat >"$record_root/tools/models/tflite2onnx.py" <<'PY'
+import os, sys
+open(sys.argv[2], "wb").write(os.urandom(64))
+PY
+record_cases=("changed-network|does not start with the known 427cbbe0fc41448d"
+              "unsteady-converter|tools/models/tflite2onnx.py gives onnx/face_landmark.onnx other bytes")
+[ "${#record_cases[@]}" -gt 0 ]
+for entry in "${record_cases[@]}"; do
+  IFS='|' read -r kind expected <<<"$entry"
+  rm -rf "$case_dir"
+  cp -a "$pristine" "$case_dir"
+  cp "$lock" "$record_root/tools/models/models.lock.json"
+  if [ "$kind" = changed-network ]; then
+    "$py" - "$lock" "$case_dir" <<'PY'
+import io, json, os, sys, tarfile
+lock, cache = json.load(open(sys.argv[1])), sys.argv[2]
+rel = next(e["file"] for s, e in lock["tarballs"].items() if "blazeface" in s)
+back = "package/ONNX/face_detection_back_256x256_barracuda.onnx"
+out = io.BytesIO()
+with tarfile.open(os.path.join(cache, rel), "r:gz") as src, \
+     tarfile.open(fileobj=out, mode="w:gz") as dst:
+    for m in src.getmembers():
+        data = src.extractfile(m).read() if m.isreg() else None
+        if m.name == back:
+            data = bytearray(data)
+            data[1000] ^= 0x01
+            data = bytes(data)
+        dst.addfile(m, io.BytesIO(data) if data is not None else None)
+open(os.path.join(cache, rel), "wb").write(out.getvalue())
+PY
+  fi
+  if bash "$record_root/tools/models/setup_models.sh" --offline --record-lock --cache "$case_dir" \
+      >"$work/case.out" 2>"$work/case.err"; then
+    fail "recording with a $kind passes"
+  elif ! grep -qF -- "$expected" "$work/case.err"; then
+    fail "recording with a $kind fails without '$expected': $(cat "$work/case.err")"
+  fi
+  cmp -s "$lock" "$record_root/tools/models/models.lock.json" || fail "recording with a $kind wrote the lock"
 done
 
 # --- fetching, through an npm stand-in that packs from the pristine copy ----------------------
