@@ -476,6 +476,43 @@ class BlocksTest(unittest.TestCase):
                 adapt_row(row, self.tmp, {})
 
 
+class SynthTest(unittest.TestCase):
+    def test_head_generator_is_a_strided_convolution(self):
+        row = {"synth": "head", "seed": 3, "inputs": [{"id": 1, "shape": [1, 2, 8, 12]}],
+               "outputs": [{"id": 3, "shape": [1, 5, 2, 3]}, {"id": 4, "shape": [1, 1, 4, 6]}]}
+        model, _ = lvonnx.synth_graph(row, "head")
+        inits = {t.name: numpy_helper.to_array(t) for t in model.graph.initializer}
+        x = np.random.default_rng(8).uniform(-1, 1, (1, 2, 8, 12)).astype(np.float32)
+        with tempfile.TemporaryDirectory() as tmp:
+            path = os.path.join(tmp, "head.onnx")
+            save(model, path)
+            outs = run(path, "1", x, ["3", "4"])
+        convs = {n.output[0]: n for n in model.graph.node if n.op_type == "Conv"}
+        self.assertEqual(sorted(convs), ["3", "4"])
+        for name, got in zip(["3", "4"], outs):
+            w, b = inits[convs[name].input[1]], inits[convs[name].input[2]]
+            k, s = w.shape[0], w.shape[2]
+            h, wd = x.shape[2] // s, x.shape[3] // s
+            tiles = x[0].reshape(2, h, s, wd, s).astype(np.float64)
+            want = np.einsum("kcyx,ciyjx->kij", w.astype(np.float64), tiles) + b[:, None, None]
+            np.testing.assert_allclose(got[0], want, atol=1e-5)
+            self.assertEqual(got.shape, (1, k, h, wd))
+
+    def test_synthetic_rows_that_do_not_fit_are_refused(self):
+        probe_in = [{"id": 1, "shape": [1, 3, 8, 8]}]
+        cases = [({"synth": "probe", "outputs": [{"id": 2, "shape": [1, 4]}]}, "channel means"),
+                 ({"synth": "head", "outputs": [{"id": 2, "shape": [1, 4, 3, 3]}]}, "stride"),
+                 ({"synth": "const", "outputs": [{"id": 2, "shape": [1, 3]}]}, "needs values"),
+                 ({"synth": "const", "outputs": [{"id": 2, "shape": [1, 3], "values": [1, 2]}]},
+                  "2 values"),
+                 ({"synth": "noise", "outputs": [{"id": 2, "shape": [1, 3]}]}, "unknown synthetic"),
+                 ({"synth": "probe", "outputs": [{"id": 2, "shape": [1, 0]}]}, "positive")]
+        self.assertTrue(cases)
+        for row, message in cases:
+            with self.assertRaisesRegex(lvonnx.ToolError, message, msg=str(row)):
+                lvonnx.synth_graph(dict(row, inputs=probe_in), "row")
+
+
 class ContainerTest(unittest.TestCase):
     def graphs(self):
         a = lvonnx.synth_graph({"synth": "probe", "inputs": [{"id": 1, "shape": [1, 2, 4, 4]}],
