@@ -10,6 +10,10 @@
 #include <cstdint>
 #include <vector>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include "core/LvaiError.h"
 #include "face/image/ImageOps.h"
 #include "face/image/ImageOpsInternal.h"
@@ -161,19 +165,49 @@ struct FloatWarpArgs {
   double inv[6];
 };
 
-// kBytes bytes per source pixel; byte k0, k1, k2 goes to plane 0, 1, 2. Positions outside
-// [0, W - 1) x [0, H - 1), NaN included, give 0. Inlined into a plain and an FMA-enabled
-// copy: both round every fused step once, so they give the same floats.
+// One output pixel: byte k0, k1, k2 of a kBytes-byte source pixel goes to plane 0, 1, 2;
+// positions outside [0, W - 1) x [0, H - 1), NaN included, give 0. Inlined into the plain
+// rows and the FMA-enabled ones: both round every fused step once, so they give the same
+// floats.
 template <int kBytes, int k0, int k1, int k2, FloatKind kKind>
-__attribute__((always_inline)) inline void WarpRowsToFloat(const FloatWarpArgs& a) {
+__attribute__((always_inline)) inline void FloatPixel(const FloatWarpArgs& a, double sx, double sy,
+                                                      ptrdiff_t o, bool fast) {
+  const double x0d = std::floor(sx), y0d = std::floor(sy);
+  if (!fast && !(y0d >= 0 && y0d < a.H - 1 && x0d >= 0 && x0d < a.W - 1)) {
+    a.planes[0][o] = a.planes[1][o] = a.planes[2][o] = 0.0f;
+    return;
+  }
+  const int x0 = static_cast<int>(x0d), y0 = static_cast<int>(y0d);
+  const float fx = static_cast<float>(sx - x0d);
+  const float fy = static_cast<float>(sy - y0d);
+  const uint8_t* q0 = a.P + y0 * a.S + static_cast<ptrdiff_t>(x0) * kBytes;
+  const uint8_t* q1 = q0 + a.S;
+  if (kKind == FloatKind::kGray) {
+    const float g = 1.0f - fx;
+    const float top = std::fma(static_cast<float>(q0[kBytes]), fx, g * static_cast<float>(q0[0]));
+    const float bottom = std::fma(static_cast<float>(q1[kBytes]), fx, g * static_cast<float>(q1[0]));
+    a.planes[0][o] = a.planes[1][o] = a.planes[2][o] = std::fma(bottom - top, fy, top);
+    return;
+  }
+  const float ga = 1.0f - fx, gb = 1.0f - fy;
+  const float w00 = ga * gb, w01 = gb * fx, w10 = ga * fy, w11 = fx * fy;
+  const int bytes[3] = {k0, k1, k2};
+  for (int c = 0; c < 3; ++c) {
+    const int k = bytes[c];
+    float v = w00 * static_cast<float>(q0[k]);
+    v = std::fma(w01, static_cast<float>(q0[kBytes + k]), v);
+    v = std::fma(w10, static_cast<float>(q1[k]), v);
+    a.planes[c][o] = std::fma(w11, static_cast<float>(q1[kBytes + k]), v);
+  }
+}
+
+// The rows one pixel at a time. A fast row is one whose end samples lie at least a pixel
+// inside, so every sample of it does.
+template <int kBytes, int k0, int k1, int k2, FloatKind kKind>
+void WarpRowsPlain(const FloatWarpArgs& a) {
   const double d0 = a.inv[0], d1 = a.inv[1], d2 = a.inv[2], d3 = a.inv[3], d4 = a.inv[4],
                d5 = a.inv[5];
   const int W = a.W, H = a.H, width = a.width;
-  const ptrdiff_t S = a.S;
-  const uint8_t* P = a.P;
-  float* const p0 = a.planes[0];
-  float* const p1 = a.planes[1];
-  float* const p2 = a.planes[2];
   double yd = 0.0;
   for (int y = 0; y < a.height; ++y, yd += 1.0) {
     double sx = std::fma(yd, d1, d2);
@@ -185,49 +219,93 @@ __attribute__((always_inline)) inline void WarpRowsToFloat(const FloatWarpArgs& 
     };
     const bool fast = fastEnd(sx, sy) && fastEnd(ex, ey);
     const ptrdiff_t rowBase = static_cast<ptrdiff_t>(y) * width;
-    for (int x = 0; x < width; ++x, sx += d0, sy += d3) {
-      const double x0d = std::floor(sx), y0d = std::floor(sy);
-      const ptrdiff_t o = rowBase + x;
-      if (!fast && !(y0d >= 0 && y0d < H - 1 && x0d >= 0 && x0d < W - 1)) {
-        p0[o] = p1[o] = p2[o] = 0.0f;
-        continue;
-      }
-      const int x0 = static_cast<int>(x0d), y0 = static_cast<int>(y0d);
-      const float fx = static_cast<float>(sx - x0d);
-      const float fy = static_cast<float>(sy - y0d);
-      const uint8_t* q0 = P + y0 * S + static_cast<ptrdiff_t>(x0) * kBytes;
-      const uint8_t* q1 = q0 + S;
-      if (kKind == FloatKind::kGray) {
-        const float g = 1.0f - fx;
-        const float top = std::fma(static_cast<float>(q0[kBytes]), fx, g * static_cast<float>(q0[0]));
-        const float bottom = std::fma(static_cast<float>(q1[kBytes]), fx, g * static_cast<float>(q1[0]));
-        p0[o] = p1[o] = p2[o] = std::fma(bottom - top, fy, top);
-        continue;
-      }
-      const float ga = 1.0f - fx, gb = 1.0f - fy;
-      const float w00 = ga * gb, w01 = gb * fx, w10 = ga * fy, w11 = fx * fy;
-      auto channel = [&](int k) {
-        float v = w00 * static_cast<float>(q0[k]);
-        v = std::fma(w01, static_cast<float>(q0[kBytes + k]), v);
-        v = std::fma(w10, static_cast<float>(q1[k]), v);
-        return std::fma(w11, static_cast<float>(q1[kBytes + k]), v);
-      };
-      p0[o] = channel(k0);
-      p1[o] = channel(k1);
-      p2[o] = channel(k2);
-    }
+    for (int x = 0; x < width; ++x, sx += d0, sy += d3)
+      FloatPixel<kBytes, k0, k1, k2, kKind>(a, sx, sy, rowBase + x, fast);
   }
 }
 
-template <int kBytes, int k0, int k1, int k2, FloatKind kKind>
-void WarpRowsPlain(const FloatWarpArgs& a) {
-  WarpRowsToFloat<kBytes, k0, k1, k2, kKind>(a);
-}
 
 #if defined(__x86_64__)
+// The channel-k byte of four gathered pixels, as floats.
+template <int k>
+__attribute__((target("avx2,fma"), always_inline)) inline __m128 Byte(__m128i pixels) {
+  return _mm_cvtepi32_ps(_mm_and_si128(_mm_srli_epi32(pixels, 8 * k), _mm_set1_epi32(0xff)));
+}
+
+template <int k>
+__attribute__((target("avx2,fma"), always_inline)) inline __m128 Weighted(
+    __m128i g00, __m128i g01, __m128i g10, __m128i g11, __m128 w00, __m128 w01, __m128 w10,
+    __m128 w11) {
+  __m128 v = _mm_mul_ps(w00, Byte<k>(g00));
+  v = _mm_fmadd_ps(w01, Byte<k>(g01), v);
+  v = _mm_fmadd_ps(w10, Byte<k>(g10), v);
+  return _mm_fmadd_ps(w11, Byte<k>(g11), v);
+}
+
+// Rows whose samples all lie inside go four pixels at a time: positions still accumulate one
+// addition per pixel, the floors, weights and fused sums are the scalar ones lane by lane, and
+// each gather reads one pixel's four bytes (at most one byte past the taps, inside the row or
+// the next one on such rows).
 template <int kBytes, int k0, int k1, int k2, FloatKind kKind>
 __attribute__((target("avx2,fma"))) void WarpRowsFma(const FloatWarpArgs& a) {
-  WarpRowsToFloat<kBytes, k0, k1, k2, kKind>(a);
+  const double d0 = a.inv[0], d1 = a.inv[1], d2 = a.inv[2], d3 = a.inv[3], d4 = a.inv[4],
+               d5 = a.inv[5];
+  const int W = a.W, H = a.H, width = a.width;
+  const int* base = reinterpret_cast<const int*>(a.P);
+  const __m128i stride = _mm_set1_epi32(static_cast<int32_t>(a.S));
+  const __m128i step = _mm_set1_epi32(kBytes);
+  const __m128 one = _mm_set1_ps(1.0f);
+  double yd = 0.0;
+  for (int y = 0; y < a.height; ++y, yd += 1.0) {
+    double sx = std::fma(yd, d1, d2);
+    double sy = std::fma(yd, d4, d5);
+    const double ex = sx + d0 * (width - 1), ey = sy + d3 * (width - 1);
+    const double fsx = std::floor(sx), fsy = std::floor(sy), fex = std::floor(ex),
+                 fey = std::floor(ey);
+    const bool fast = fsx >= 1 && fsx <= W - 3 && fsy >= 1 && fsy <= H - 3 && fex >= 1 &&
+                      fex <= W - 3 && fey >= 1 && fey <= H - 3;
+    const ptrdiff_t rowBase = static_cast<ptrdiff_t>(y) * width;
+    int x = 0;
+    if (fast) {
+      for (; x + 4 <= width; x += 4) {
+        alignas(32) double xs[4], ys[4];
+        for (int k = 0; k < 4; ++k, sx += d0, sy += d3) {
+          xs[k] = sx;
+          ys[k] = sy;
+        }
+        const __m256d SX = _mm256_load_pd(xs), SY = _mm256_load_pd(ys);
+        const __m256d FX = _mm256_floor_pd(SX), FY = _mm256_floor_pd(SY);
+        const __m128 fx = _mm256_cvtpd_ps(_mm256_sub_pd(SX, FX));
+        const __m128 fy = _mm256_cvtpd_ps(_mm256_sub_pd(SY, FY));
+        const __m128i offset = _mm_add_epi32(_mm_mullo_epi32(_mm256_cvttpd_epi32(FY), stride),
+                                             _mm_mullo_epi32(_mm256_cvttpd_epi32(FX), step));
+        const __m128i g00 = _mm_i32gather_epi32(base, offset, 1);
+        const __m128i g01 = _mm_i32gather_epi32(base, _mm_add_epi32(offset, step), 1);
+        const __m128i below = _mm_add_epi32(offset, stride);
+        const __m128i g10 = _mm_i32gather_epi32(base, below, 1);
+        const __m128i g11 = _mm_i32gather_epi32(base, _mm_add_epi32(below, step), 1);
+        const ptrdiff_t o = rowBase + x;
+        if (kKind == FloatKind::kGray) {
+          const __m128 g = _mm_sub_ps(one, fx);
+          const __m128 top = _mm_fmadd_ps(Byte<0>(g01), fx, _mm_mul_ps(g, Byte<0>(g00)));
+          const __m128 bottom = _mm_fmadd_ps(Byte<0>(g11), fx, _mm_mul_ps(g, Byte<0>(g10)));
+          const __m128 v = _mm_fmadd_ps(_mm_sub_ps(bottom, top), fy, top);
+          _mm_storeu_ps(a.planes[0] + o, v);
+          _mm_storeu_ps(a.planes[1] + o, v);
+          _mm_storeu_ps(a.planes[2] + o, v);
+          continue;
+        }
+        const __m128 ga = _mm_sub_ps(one, fx), gb = _mm_sub_ps(one, fy);
+        const __m128 w00 = _mm_mul_ps(ga, gb), w01 = _mm_mul_ps(gb, fx);
+        const __m128 w10 = _mm_mul_ps(ga, fy), w11 = _mm_mul_ps(fx, fy);
+        _mm_storeu_ps(a.planes[0] + o, Weighted<k0>(g00, g01, g10, g11, w00, w01, w10, w11));
+        _mm_storeu_ps(a.planes[1] + o, Weighted<k1>(g00, g01, g10, g11, w00, w01, w10, w11));
+        _mm_storeu_ps(a.planes[2] + o, Weighted<k2>(g00, g01, g10, g11, w00, w01, w10, w11));
+      }
+    }
+    for (; x < width; ++x, sx += d0, sy += d3)
+      FloatPixel<kBytes, k0, k1, k2, kKind>(a, sx, sy, rowBase + x, fast);
+  }
 }
 bool HasFma() {
   static const bool has = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");

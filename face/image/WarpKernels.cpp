@@ -5,6 +5,10 @@
 #include <cstddef>
 #include <vector>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 namespace LVAI {
 
 void invertAffine(const float* m, float* inv) {
@@ -176,6 +180,92 @@ constexpr GroupTaps kLastRowTaps{Tap::kHorizontal, Tap::kHorizontal, Tap::kHoriz
 
 LV_PIXEL_STEP uint8_t ClampByte(int v) { return static_cast<uint8_t>(std::min(std::max(v, 0), 255)); }
 
+// Eight pixels of an inside block in one or two rows, with AVX2: the luma taps gathered four
+// bytes at a time (two of them used), the weighted sums formed exactly in 32-bit lanes, and
+// the colour of each pixel from its column pair's chroma (U - 128 and V - 128 given).
+struct VectorBlock {
+  const uint8_t* luma;
+  ptrdiff_t stride;
+  const int32_t* tableX;  // entries of the block's first column onwards
+  const int32_t* tableY;
+  int32_t x0[2], y0[2];
+  int rows;
+  bool bilinear;
+  int32_t u[8], v[8];
+  uint8_t* out[2];
+};
+
+#if defined(__x86_64__)
+bool HasAvx2() {
+  static const bool has = __builtin_cpu_supports("avx2");
+  return has;
+}
+
+template <int kR, int kG, int kB, int kBytes>
+__attribute__((target("avx2"))) void VectorLumaColour(const VectorBlock& b) {
+  const __m256i ax = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b.tableX));
+  const __m256i ay = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b.tableY));
+  const __m256i fraction = _mm256_set1_epi32(1023);
+  const __m256i one = _mm256_set1_epi32(1024);
+  const __m256i low = _mm256_set1_epi32(-32768), high = _mm256_set1_epi32(32767);
+  const __m256i zero = _mm256_setzero_si256(), top8 = _mm256_set1_epi32(255);
+  // Bytes 0 and 1 of each lane to its two 16-bit halves.
+  const __m256i spread = _mm256_setr_epi8(0, -128, 1, -128, 4, -128, 5, -128, 8, -128, 9, -128,
+                                          12, -128, 13, -128, 0, -128, 1, -128, 4, -128, 5, -128,
+                                          8, -128, 9, -128, 12, -128, 13, -128);
+  const __m256i stride = _mm256_set1_epi32(static_cast<int32_t>(b.stride));
+  const __m256i u = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b.u));
+  const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b.v));
+  const __m256i addR = _mm256_mullo_epi32(v, _mm256_set1_epi32(90));
+  const __m256i addG = _mm256_sub_epi32(
+      _mm256_setzero_si256(),
+      _mm256_add_epi32(_mm256_mullo_epi32(v, _mm256_set1_epi32(46)),
+                       _mm256_mullo_epi32(u, _mm256_set1_epi32(22))));
+  const __m256i addB = _mm256_mullo_epi32(u, _mm256_set1_epi32(113));
+  const int* base = reinterpret_cast<const int*>(b.luma);
+  for (int j = 0; j < b.rows; ++j) {
+    const __m256i X = _mm256_add_epi32(ax, _mm256_set1_epi32(b.x0[j]));
+    const __m256i Y = _mm256_add_epi32(ay, _mm256_set1_epi32(b.y0[j]));
+    const __m256i xi = _mm256_min_epi32(_mm256_max_epi32(_mm256_srai_epi32(X, 10), low), high);
+    const __m256i yi = _mm256_min_epi32(_mm256_max_epi32(_mm256_srai_epi32(Y, 10), low), high);
+    const __m256i fx = _mm256_and_si256(X, fraction);
+    const __m256i fy = _mm256_and_si256(Y, fraction);
+    const __m256i offset = _mm256_add_epi32(_mm256_mullo_epi32(yi, stride), xi);
+    const __m256i wx = _mm256_or_si256(_mm256_sub_epi32(one, fx), _mm256_slli_epi32(fx, 16));
+    const __m256i top = _mm256_madd_epi16(
+        _mm256_shuffle_epi8(_mm256_i32gather_epi32(base, offset, 1), spread), wx);
+    __m256i value;
+    if (b.bilinear) {
+      const __m256i bottom = _mm256_madd_epi16(
+          _mm256_shuffle_epi8(_mm256_i32gather_epi32(base, _mm256_add_epi32(offset, stride), 1),
+                              spread),
+          wx);
+      const __m256i pair =
+          _mm256_or_si256(_mm256_srli_epi32(top, 5), _mm256_slli_epi32(_mm256_srli_epi32(bottom, 5), 16));
+      const __m256i wy = _mm256_or_si256(_mm256_sub_epi32(one, fy), _mm256_slli_epi32(fy, 16));
+      value = _mm256_srli_epi32(_mm256_madd_epi16(pair, wy), 15);
+    } else {
+      value = _mm256_srli_epi32(top, 10);
+    }
+    const __m256i y64 = _mm256_slli_epi32(value, 6);
+    alignas(32) int32_t r[8], g[8], bl[8];
+    const __m256i sumR = _mm256_srai_epi32(_mm256_add_epi32(y64, addR), 6);
+    const __m256i sumG = _mm256_srai_epi32(_mm256_add_epi32(y64, addG), 6);
+    const __m256i sumB = _mm256_srai_epi32(_mm256_add_epi32(y64, addB), 6);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(r), _mm256_min_epi32(_mm256_max_epi32(sumR, zero), top8));
+    _mm256_store_si256(reinterpret_cast<__m256i*>(g), _mm256_min_epi32(_mm256_max_epi32(sumG, zero), top8));
+    _mm256_store_si256(reinterpret_cast<__m256i*>(bl), _mm256_min_epi32(_mm256_max_epi32(sumB, zero), top8));
+    uint8_t* o = b.out[j];
+    for (int i = 0; i < 8; ++i, o += kBytes) {
+      o[kR] = static_cast<uint8_t>(r[i]);
+      o[kG] = static_cast<uint8_t>(g[i]);
+      o[kB] = static_cast<uint8_t>(bl[i]);
+      if (kBytes == 4) o[3] = 0;
+    }
+  }
+}
+#endif
+
 template <int kUIndex, int kR, int kG, int kB, int kBytes>
 class FusedWarp {
  public:
@@ -192,6 +282,15 @@ class FusedWarp {
     invertAffine(m, inv);
     m_tableX = ColumnTable(w, inv[0]);
     m_tableY = ColumnTable(w, inv[3]);
+    m_bVector = false;
+#if defined(__x86_64__)
+    // The vector blocks add in 32 bits: tables and row starts well inside that range.
+    m_bVector = HasAvx2() && Fits32(m_tableX) && Fits32(m_tableY);
+    if (m_bVector) {
+      m_tableX32.assign(m_tableX.begin(), m_tableX.end());
+      m_tableY32.assign(m_tableY.begin(), m_tableY.end());
+    }
+#endif
     m_inv = inv;
     m_pDst = dst;
     m_nDstStride = dstStride;
@@ -324,9 +423,18 @@ class FusedWarp {
 
   // A block of eight columns whose pixels all lie inside: one chroma sample per column pair,
   // read clamped to the plane, no test per pixel.
+  static bool Fits32(const std::vector<int64_t>& table) {
+    for (const int64_t v : table)
+      if (v < -(int64_t{1} << 30) || v > (int64_t{1} << 30)) return false;
+    return true;
+  }
+
   template <bool kLumaBilinear, bool kChromaBilinear>
   void insideBlock(const Row* rows, int rowCount, int y, int x) const {
     const ptrdiff_t ys = m_nStrideY;
+#if defined(__x86_64__)
+    if (m_bVector && vectorBlock<kLumaBilinear, kChromaBilinear>(rows, rowCount, y, x)) return;
+#endif
     for (int i = 0; i < 8; i += 2) {
       const int k = (x + i) / 2;
       const Fixed cx = Split(m_tableX[k] + rows[0].xc0);
@@ -356,6 +464,59 @@ class FusedWarp {
       }
     }
   }
+
+#if defined(__x86_64__)
+  // False when the block's gathers could read past the luma plane (each reads two bytes
+  // beyond its taps) or its coordinates leave the 32-bit range; the scalar block then runs.
+  template <bool kLumaBilinear, bool kChromaBilinear>
+  bool vectorBlock(const Row* rows, int rowCount, int y, int x) const {
+    VectorBlock b;
+    b.rows = rowCount;
+    b.bilinear = kLumaBilinear;
+    b.luma = m_pY;
+    b.stride = m_nStrideY;
+    b.tableX = m_tableX32.data() + x;
+    b.tableY = m_tableY32.data() + x;
+    const bool slack = m_nStrideY >= m_nW + 2;
+    for (int j = 0; j < rowCount; ++j) {
+      const int64_t limit = int64_t{1} << 30;
+      if (rows[j].x0 < -limit || rows[j].x0 > limit || rows[j].y0 < -limit || rows[j].y0 > limit)
+        return false;
+      b.x0[j] = static_cast<int32_t>(rows[j].x0);
+      b.y0[j] = static_cast<int32_t>(rows[j].y0);
+      if (!slack) {
+        Fixed ax, ay, ex, ey;
+        lumaAt(rows[j], x, ax, ay);
+        lumaAt(rows[j], x + 7, ex, ey);
+        const int lastRow = std::max(ay.i, ey.i) + (kLumaBilinear ? 1 : 0);
+        if (lastRow > m_nH - 2) return false;
+      }
+      b.out[j] = pixel(x, y + j);
+    }
+    for (int i = 0; i < 8; i += 2) {
+      const int k = (x + i) / 2;
+      const Fixed cx = Split(m_tableX[k] + rows[0].xc0);
+      const Fixed cy = Split(m_tableY[k] + rows[0].yc0);
+      const int c0 = std::min(std::max(cx.i, 0), m_nChromaColumns - 1);
+      const int c1 = std::min(std::max(cx.i + 1, 0), m_nChromaColumns - 1);
+      const int r0 = std::min(std::max(cy.i, 0), m_nChromaRows - 1);
+      const uint8_t* t0 = m_pUV + static_cast<ptrdiff_t>(r0) * m_nStrideUV;
+      uint32_t uv[2];
+      if (kChromaBilinear) {
+        const int r1 = std::min(std::max(cy.i + 1, 0), m_nChromaRows - 1);
+        const uint8_t* t1 = m_pUV + static_cast<ptrdiff_t>(r1) * m_nStrideUV;
+        for (int c = 0; c < 2; ++c)
+          uv[c] = Bilinear(t0[2 * c0 + c], t0[2 * c1 + c], t1[2 * c0 + c], t1[2 * c1 + c], cx.f, cy.f);
+      } else {
+        for (int c = 0; c < 2; ++c) uv[c] = Linear(t0[2 * c0 + c], t0[2 * c1 + c], cx.f);
+      }
+      b.u[i] = b.u[i + 1] = static_cast<int32_t>(uv[kUIndex]) - 128;
+      b.v[i] = b.v[i + 1] = static_cast<int32_t>(uv[1 - kUIndex]) - 128;
+    }
+    VectorLumaColour<kR, kG, kB, kBytes>(b);
+    return true;
+  }
+#endif
 
   // A column pair or the last column: computed only when every pixel of it is inside.
   void columnGroup(const Row* rows, int rowCount, int y, int x, int columns, Tap lumaTap,
@@ -429,6 +590,9 @@ class FusedWarp {
   uint8_t m_border[3];
   std::vector<int64_t> m_tableX;
   std::vector<int64_t> m_tableY;
+  std::vector<int32_t> m_tableX32;
+  std::vector<int32_t> m_tableY32;
+  bool m_bVector = false;
   const float* m_inv = nullptr;
   uint8_t* m_pDst = nullptr;
   int m_nDstStride = 0;

@@ -31,6 +31,9 @@ std::vector<MatrixCase> Matrices(int W, int H) {
       {"rotation30scaled", {a, -b, W * 0.3f, b, a, -H * 0.2f}},
       {"downscale", {0.45f, 0.05f, 1.0f, -0.05f, 0.45f, 0.5f}},
       {"upscaleAcrossLeftEdge", {2.1f, 0, 5.3f, 0, 1.9f, 0.7f}},
+      // Rows of these lie wholly inside a large enough source.
+      {"interior", {1, 0, -2.5f, 0, 1, -2.25f}},
+      {"interiorTurned", {0.9f, 0.1f, -3.0f, -0.1f, 0.9f, -2.0f}},
   };
 }
 
