@@ -280,7 +280,7 @@ if PATH="$work/npm-bin:$PATH" bash "$script" --cache "$case_dir" >"$work/case.ou
 else
   fail "a changed tarball is not fetched again: $(cat "$work/case.err")"
 fi
-ls "$case_dir/npm" | grep -q '^\.pack\.' && fail "the fetch left its temporary folder in $case_dir/npm"
+ls -A "$case_dir/npm" | grep -q '^\.pack\.' && fail "the fetch left its temporary folder in $case_dir/npm"
 
 # Online, what npm gives is checked: other bytes, or an integrity that is not the file's.
 fetch_cases=("bad-bytes|as fetched has SHA-256" "bad-integrity|npm's integrity")
@@ -296,6 +296,7 @@ for entry in "${fetch_cases[@]}"; do
       fail "a fetched tarball with $mode fails without '$expected' and its name: $(cat "$work/case.err")"
   fi
   [ ! -e "$case_dir/$first_tarball" ] || fail "a fetched tarball with $mode was kept"
+  ls -A "$case_dir/npm" | grep -q '^\.pack\.' && fail "a refused fetch left its temporary folder"
 done
 
 # Online, a converted file with a changed byte is made again, to the locked bytes.
