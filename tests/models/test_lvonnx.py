@@ -252,7 +252,8 @@ class BuiltCacheTest(unittest.TestCase):
 
     def test_every_file_passes_the_first_bytes_tests_and_check(self):
         lines = lvonnx.check(self.cache)
-        self.assertEqual(len(lines), len(self.manifest["models"]))
+        self.assertEqual(len(lines), len(self.manifest["models"]) + 1)  # + onnx/selfie...
+        self.assertIn("ok onnx/selfie_segmentation.onnx onnx", lines)
         kinds = set()
         for e in self.manifest["models"]:
             with open(self.path(e), "rb") as f:
@@ -283,6 +284,14 @@ class BuiltCacheTest(unittest.TestCase):
         self.assertEqual(p.returncode, 1)
         self.assertEqual(len(p.stderr.strip().split("\n")), 1)
         self.assertIn("9003", p.stderr)
+        shutil.copyfile(os.path.join(self.cache, "resources", "model", "9003"), target)
+        lvonnx.check(broken)
+        refused = os.path.join(broken, "onnx", "refused.onnx")
+        with open(refused, "wb") as f:
+            f.write(struct.pack("<IIII", 0, 0, 0x9591BC81, 0) + bytes(16))
+        with self.assertRaisesRegex(lvonnx.ToolError, "refused.onnx: .* format 3"):
+            lvonnx.check(broken)
+        os.remove(refused)
 
     def test_two_builds_give_identical_bytes(self):
         again = os.path.join(self.tmp, "again")

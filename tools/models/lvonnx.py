@@ -946,6 +946,17 @@ def check(cache):
         else:
             raise ToolError("%s: container %s not known" % (fpath, container))
         lines.append("ok %s %s %s" % (e["file"], container, e.get("payload", "")))
+    # The converted and upstream ONNX files the adapters read, some used as they are.
+    for folder in ("onnx", "src"):
+        d = os.path.join(cache, folder)
+        for name in sorted(os.listdir(d)) if os.path.isdir(d) else []:
+            if name.endswith(".onnx"):
+                with open(os.path.join(d, name), "rb") as f:
+                    code = runner_format(f.read(16))
+                if code != 0:
+                    raise ToolError("%s: the network runner's first-bytes tests give format %d" %
+                                    (os.path.join(d, name), code))
+                lines.append("ok %s/%s onnx" % (folder, name))
     return lines
 
 
