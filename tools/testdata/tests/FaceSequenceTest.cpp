@@ -215,6 +215,28 @@ TEST(FaceSequence, SameFramesWhateverTheOrderOrInstance)
     }
 }
 
+// The bytes of a few frames, as every run on this system's OpenCV 4.6 makes them (also
+// with its SIMD paths disabled). A change here changes every test that reads the sequences.
+TEST(FaceSequence, FramesHaveTheirRecordedDigests)
+{
+    struct Case {
+        SequenceKind kind;
+        int index;
+        std::uint64_t digest;
+    };
+    const Case cases[] = {
+        {SequenceKind::S1, 0, 0xb6a0b74675753815ull},         {SequenceKind::S1, 150, 0x61b44d98851d505eull},
+        {SequenceKind::S1, 299, 0xe6faa7e974e2f120ull},       {SequenceKind::S2, 0, 0x80d72d1d21f0df84ull},
+        {SequenceKind::S2, 150, 0xdb4071871a21164eull},       {SequenceKind::S2, 299, 0xcf9003650a1f4425ull},
+        {SequenceKind::S1Leaving, 150, 0x44c9c15221768ccbull},
+    };
+    ASSERT_GT(std::size(cases), 0u);
+    for (const Case& c : cases) {
+        const FaceSequence seq(c.kind, kSampleDir);
+        EXPECT_EQ(Digest(seq.Frame(c.index)), c.digest) << FaceSequence::Name(c.kind) << " frame " << c.index;
+    }
+}
+
 TEST(FaceSequence, LeavingFaceIsWhollyOutsideForTwentyFrames)
 {
     const FaceSequence seq(SequenceKind::S1Leaving, kSampleDir, kRefDir);
