@@ -21,7 +21,8 @@ namespace {
 
 int Usage()
 {
-    std::fprintf(stderr, "usage: make_sequence --photos DIR [--ref DIR] --sequence S1|S2|S1-leaving --out DIR [--png]\n");
+    std::fprintf(stderr,
+                 "usage: make_sequence --photos DIR [--ref DIR] --sequence S1|S2|S1-leaving --out DIR [--png]\n");
     return 2;
 }
 
@@ -36,7 +37,10 @@ int main(int argc, char** argv)
         if (arg == "--png") {
             png = true;
         } else if (i + 1 < argc && (arg == "--photos" || arg == "--ref" || arg == "--sequence" || arg == "--out")) {
-            std::string& target = arg == "--photos" ? photos : arg == "--ref" ? ref : arg == "--sequence" ? sequence : out;
+            std::string& target = arg == "--photos" ? photos
+                                  : arg == "--ref"  ? ref
+                                  : arg == "--sequence" ? sequence
+                                                        : out;
             target = argv[++i];
         } else {
             return Usage();

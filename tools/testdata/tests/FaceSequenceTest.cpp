@@ -254,7 +254,8 @@ TEST(FaceSequence, LeavingFaceIsWhollyOutsideForTwentyFrames)
             EXPECT_GT(centre.x - 256 * std::sqrt(2.0) * face.scale, FaceSequence::kWidth) << i;
             EXPECT_EQ(face.pointsInFrame, 0) << i;
             EXPECT_EQ(Digest(seq.Frame(i)), Digest(empty)) << i;
-        } else if (i < FaceSequence::kLeaveFirst - 10 || i >= FaceSequence::kLeaveFirst + FaceSequence::kLeaveFrames + 10) {
+        } else if (i < FaceSequence::kLeaveFirst - 10 ||
+                   i >= FaceSequence::kLeaveFirst + FaceSequence::kLeaveFrames + 10) {
             EXPECT_EQ(face.toFrame, still.toFrame) << i;
         }
         if (!away && seq.HasPoints()) {
@@ -337,9 +338,15 @@ TEST(MakeSequenceTool, WritesTheSameTruthOnEveryRun)
     EXPECT_EQ(face.at("points").size(), seq.Truth(123).faces.at(1).points.size());
 
     // Refused arguments and folders: a usage error, and an error naming the missing photo.
-    EXPECT_NE(std::system((std::string(LV_MAKE_SEQUENCE_PATH) + " --sequence S3 --photos x --out y 2>/dev/null").c_str()), 0);
-    EXPECT_NE(std::system((std::string(LV_MAKE_SEQUENCE_PATH) + " --sequence S1 --photos " + dir.string() +
-                           " --out " + dir.string() + " 2>/dev/null").c_str()), 0);
+    const std::string tool = LV_MAKE_SEQUENCE_PATH;
+    EXPECT_NE(std::system((tool + " --sequence S3 --photos x --out y 2>/dev/null").c_str()), 0);
+    std::filesystem::create_directories(dir);
+    const std::filesystem::path err = dir / "stderr.txt";
+    EXPECT_NE(std::system((tool + " --sequence S1 --photos " + dir.string() + " --out " + dir.string() + " 2>" +
+                           err.string()).c_str()), 0);
+    std::ifstream errIn(err);
+    const std::string message((std::istreambuf_iterator<char>(errIn)), std::istreambuf_iterator<char>());
+    EXPECT_NE(message.find("coffee.png"), std::string::npos) << message;
     std::filesystem::remove_all(dir);
 }
 
