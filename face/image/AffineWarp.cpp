@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #if defined(__x86_64__)
@@ -242,19 +243,23 @@ __attribute__((target("avx2,fma"), always_inline)) inline __m128 Weighted(
   return _mm_fmadd_ps(w11, Byte<k>(g11), v);
 }
 
-// Rows whose samples all lie inside go four pixels at a time: positions still accumulate one
-// addition per pixel, the floors, weights and fused sums are the scalar ones lane by lane, and
-// each gather reads one pixel's four bytes (at most one byte past the taps, inside the row or
-// the next one on such rows).
+// Four pixels at a time: positions still accumulate one addition per pixel, and the
+// floors, tests, weights and fused sums are the scalar ones lane by lane. Each tap is read
+// as four bytes, at most two past the tap: inside the row or the next one, except
+// near the end of the last row, where the pixels go one by one.
 template <int kBytes, int k0, int k1, int k2, FloatKind kKind>
 __attribute__((target("avx2,fma"))) void WarpRowsFma(const FloatWarpArgs& a) {
   const double d0 = a.inv[0], d1 = a.inv[1], d2 = a.inv[2], d3 = a.inv[3], d4 = a.inv[4],
                d5 = a.inv[5];
   const int W = a.W, H = a.H, width = a.width;
-  const int* base = reinterpret_cast<const int*>(a.P);
   const __m128i stride = _mm_set1_epi32(static_cast<int32_t>(a.S));
   const __m128i step = _mm_set1_epi32(kBytes);
   const __m128 one = _mm_set1_ps(1.0f);
+  const __m256d zero = _mm256_setzero_pd();
+  const __m256d lastX = _mm256_set1_pd(W - 1), lastY = _mm256_set1_pd(H - 1);
+  const __m256d secondLastY = _mm256_set1_pd(H - 2);
+  // A tap pixel x + 1 whose four-byte read would pass the end of the last row.
+  const __m256d tailX = _mm256_set1_pd(static_cast<double>(a.S - 4) / kBytes - 1);
   double yd = 0.0;
   for (int y = 0; y < a.height; ++y, yd += 1.0) {
     double sx = std::fma(yd, d1, d2);
@@ -266,47 +271,86 @@ __attribute__((target("avx2,fma"))) void WarpRowsFma(const FloatWarpArgs& a) {
                       fex <= W - 3 && fey >= 1 && fey <= H - 3;
     const ptrdiff_t rowBase = static_cast<ptrdiff_t>(y) * width;
     int x = 0;
-    if (fast) {
-      for (; x + 4 <= width; x += 4) {
-        alignas(32) double xs[4], ys[4];
-        for (int k = 0; k < 4; ++k, sx += d0, sy += d3) {
-          xs[k] = sx;
-          ys[k] = sy;
-        }
-        const __m256d SX = _mm256_load_pd(xs), SY = _mm256_load_pd(ys);
-        const __m256d FX = _mm256_floor_pd(SX), FY = _mm256_floor_pd(SY);
-        const __m128 fx = _mm256_cvtpd_ps(_mm256_sub_pd(SX, FX));
-        const __m128 fy = _mm256_cvtpd_ps(_mm256_sub_pd(SY, FY));
-        const __m128i offset = _mm_add_epi32(_mm_mullo_epi32(_mm256_cvttpd_epi32(FY), stride),
-                                             _mm_mullo_epi32(_mm256_cvttpd_epi32(FX), step));
-        const __m128i g00 = _mm_i32gather_epi32(base, offset, 1);
-        const __m128i g01 = _mm_i32gather_epi32(base, _mm_add_epi32(offset, step), 1);
-        const __m128i below = _mm_add_epi32(offset, stride);
-        const __m128i g10 = _mm_i32gather_epi32(base, below, 1);
-        const __m128i g11 = _mm_i32gather_epi32(base, _mm_add_epi32(below, step), 1);
-        const ptrdiff_t o = rowBase + x;
-        if (kKind == FloatKind::kGray) {
-          const __m128 g = _mm_sub_ps(one, fx);
-          const __m128 top = _mm_fmadd_ps(Byte<0>(g01), fx, _mm_mul_ps(g, Byte<0>(g00)));
-          const __m128 bottom = _mm_fmadd_ps(Byte<0>(g11), fx, _mm_mul_ps(g, Byte<0>(g10)));
-          const __m128 v = _mm_fmadd_ps(_mm_sub_ps(bottom, top), fy, top);
-          _mm_storeu_ps(a.planes[0] + o, v);
-          _mm_storeu_ps(a.planes[1] + o, v);
-          _mm_storeu_ps(a.planes[2] + o, v);
+    for (; x + 4 <= width; x += 4) {
+      double xs[4], ys[4];
+      for (int k = 0; k < 4; ++k, sx += d0, sy += d3) {
+        xs[k] = sx;
+        ys[k] = sy;
+      }
+      const ptrdiff_t o = rowBase + x;
+      const __m256d SX = _mm256_setr_pd(xs[0], xs[1], xs[2], xs[3]);
+      const __m256d SY = _mm256_setr_pd(ys[0], ys[1], ys[2], ys[3]);
+      __m256d FX = _mm256_floor_pd(SX), FY = _mm256_floor_pd(SY);
+      int lanes = 0xf;
+      if (!fast) {
+        const __m256d valid = _mm256_and_pd(
+            _mm256_and_pd(_mm256_cmp_pd(FY, zero, _CMP_GE_OQ), _mm256_cmp_pd(FY, lastY, _CMP_LT_OQ)),
+            _mm256_and_pd(_mm256_cmp_pd(FX, zero, _CMP_GE_OQ), _mm256_cmp_pd(FX, lastX, _CMP_LT_OQ)));
+        lanes = _mm256_movemask_pd(valid);
+        const __m256d tail = _mm256_and_pd(
+            valid, _mm256_and_pd(_mm256_cmp_pd(FY, secondLastY, _CMP_EQ_OQ),
+                                 _mm256_cmp_pd(FX, tailX, _CMP_GT_OQ)));
+        if (_mm256_movemask_pd(tail) != 0) {
+          for (int k = 0; k < 4; ++k) FloatPixel<kBytes, k0, k1, k2, kKind>(a, xs[k], ys[k], o + k, false);
           continue;
         }
-        const __m128 ga = _mm_sub_ps(one, fx), gb = _mm_sub_ps(one, fy);
-        const __m128 w00 = _mm_mul_ps(ga, gb), w01 = _mm_mul_ps(gb, fx);
-        const __m128 w10 = _mm_mul_ps(ga, fy), w11 = _mm_mul_ps(fx, fy);
-        _mm_storeu_ps(a.planes[0] + o, Weighted<k0>(g00, g01, g10, g11, w00, w01, w10, w11));
-        _mm_storeu_ps(a.planes[1] + o, Weighted<k1>(g00, g01, g10, g11, w00, w01, w10, w11));
-        _mm_storeu_ps(a.planes[2] + o, Weighted<k2>(g00, g01, g10, g11, w00, w01, w10, w11));
+        if (lanes == 0) {
+          const __m128 z = _mm_setzero_ps();
+          _mm_storeu_ps(a.planes[0] + o, z);
+          _mm_storeu_ps(a.planes[1] + o, z);
+          _mm_storeu_ps(a.planes[2] + o, z);
+          continue;
+        }
+        // Outside lanes read nothing and convert no out-of-range position.
+        FX = _mm256_blendv_pd(zero, FX, valid);
+        FY = _mm256_blendv_pd(zero, FY, valid);
       }
+      const __m128i keep = _mm_setr_epi32(-(lanes & 1), -((lanes >> 1) & 1), -((lanes >> 2) & 1),
+                                          -((lanes >> 3) & 1));
+      const __m128 fx = _mm256_cvtpd_ps(_mm256_sub_pd(SX, _mm256_floor_pd(SX)));
+      const __m128 fy = _mm256_cvtpd_ps(_mm256_sub_pd(SY, _mm256_floor_pd(SY)));
+      const __m128i offset = _mm_add_epi32(_mm_mullo_epi32(_mm256_cvttpd_epi32(FY), stride),
+                                           _mm_mullo_epi32(_mm256_cvttpd_epi32(FX), step));
+      alignas(16) int32_t at[4];
+      _mm_store_si128(reinterpret_cast<__m128i*>(at), offset);
+      int32_t taps[4][4] = {};
+      const ptrdiff_t S = a.S;
+      for (int k = 0; k < 4; ++k) {
+        if (((lanes >> k) & 1) == 0) continue;
+        const uint8_t* q = a.P + at[k];
+        std::memcpy(&taps[0][k], q, 4);
+        std::memcpy(&taps[1][k], q + kBytes, 4);
+        std::memcpy(&taps[2][k], q + S, 4);
+        std::memcpy(&taps[3][k], q + S + kBytes, 4);
+      }
+      // Built in registers: a vector load of just-stored lanes would stall on the stores.
+      const __m128i g00 = _mm_setr_epi32(taps[0][0], taps[0][1], taps[0][2], taps[0][3]);
+      const __m128i g01 = _mm_setr_epi32(taps[1][0], taps[1][1], taps[1][2], taps[1][3]);
+      const __m128i g10 = _mm_setr_epi32(taps[2][0], taps[2][1], taps[2][2], taps[2][3]);
+      const __m128i g11 = _mm_setr_epi32(taps[3][0], taps[3][1], taps[3][2], taps[3][3]);
+      const __m128 kept = _mm_castsi128_ps(keep);
+      if (kKind == FloatKind::kGray) {
+        const __m128 g = _mm_sub_ps(one, fx);
+        const __m128 top = _mm_fmadd_ps(Byte<0>(g01), fx, _mm_mul_ps(g, Byte<0>(g00)));
+        const __m128 bottom = _mm_fmadd_ps(Byte<0>(g11), fx, _mm_mul_ps(g, Byte<0>(g10)));
+        const __m128 v = _mm_and_ps(_mm_fmadd_ps(_mm_sub_ps(bottom, top), fy, top), kept);
+        _mm_storeu_ps(a.planes[0] + o, v);
+        _mm_storeu_ps(a.planes[1] + o, v);
+        _mm_storeu_ps(a.planes[2] + o, v);
+        continue;
+      }
+      const __m128 ga = _mm_sub_ps(one, fx), gb = _mm_sub_ps(one, fy);
+      const __m128 w00 = _mm_mul_ps(ga, gb), w01 = _mm_mul_ps(gb, fx);
+      const __m128 w10 = _mm_mul_ps(ga, fy), w11 = _mm_mul_ps(fx, fy);
+      _mm_storeu_ps(a.planes[0] + o, _mm_and_ps(Weighted<k0>(g00, g01, g10, g11, w00, w01, w10, w11), kept));
+      _mm_storeu_ps(a.planes[1] + o, _mm_and_ps(Weighted<k1>(g00, g01, g10, g11, w00, w01, w10, w11), kept));
+      _mm_storeu_ps(a.planes[2] + o, _mm_and_ps(Weighted<k2>(g00, g01, g10, g11, w00, w01, w10, w11), kept));
     }
     for (; x < width; ++x, sx += d0, sy += d3)
       FloatPixel<kBytes, k0, k1, k2, kKind>(a, sx, sy, rowBase + x, fast);
   }
 }
+
 bool HasFma() {
   static const bool has = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
   return has;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstring>
 #include <vector>
 
 #if defined(__x86_64__)
@@ -180,8 +181,8 @@ constexpr GroupTaps kLastRowTaps{Tap::kHorizontal, Tap::kHorizontal, Tap::kHoriz
 
 LV_PIXEL_STEP uint8_t ClampByte(int v) { return static_cast<uint8_t>(std::min(std::max(v, 0), 255)); }
 
-// Eight pixels of an inside block in one or two rows, with AVX2: the luma taps gathered four
-// bytes at a time (two of them used), the weighted sums formed exactly in 32-bit lanes, and
+// Eight pixels of an inside block in one or two rows, with AVX2: each luma tap pair read as
+// two bytes, the weighted sums formed exactly in 32-bit lanes, and
 // the colour of each pixel from its column pair's chroma (U - 128 and V - 128 given).
 struct VectorBlock {
   const uint8_t* luma;
@@ -214,15 +215,15 @@ __attribute__((target("avx2"))) void VectorLumaColour(const VectorBlock& b) {
                                           12, -128, 13, -128, 0, -128, 1, -128, 4, -128, 5, -128,
                                           8, -128, 9, -128, 12, -128, 13, -128);
   const __m256i stride = _mm256_set1_epi32(static_cast<int32_t>(b.stride));
-  const __m256i u = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b.u));
-  const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b.v));
+  // Built in registers: a vector load of just-stored lanes would stall on the stores.
+  const __m256i u = _mm256_setr_epi32(b.u[0], b.u[1], b.u[2], b.u[3], b.u[4], b.u[5], b.u[6], b.u[7]);
+  const __m256i v = _mm256_setr_epi32(b.v[0], b.v[1], b.v[2], b.v[3], b.v[4], b.v[5], b.v[6], b.v[7]);
   const __m256i addR = _mm256_mullo_epi32(v, _mm256_set1_epi32(90));
   const __m256i addG = _mm256_sub_epi32(
       _mm256_setzero_si256(),
       _mm256_add_epi32(_mm256_mullo_epi32(v, _mm256_set1_epi32(46)),
                        _mm256_mullo_epi32(u, _mm256_set1_epi32(22))));
   const __m256i addB = _mm256_mullo_epi32(u, _mm256_set1_epi32(113));
-  const int* base = reinterpret_cast<const int*>(b.luma);
   for (int j = 0; j < b.rows; ++j) {
     const __m256i X = _mm256_add_epi32(ax, _mm256_set1_epi32(b.x0[j]));
     const __m256i Y = _mm256_add_epi32(ay, _mm256_set1_epi32(b.y0[j]));
@@ -232,13 +233,20 @@ __attribute__((target("avx2"))) void VectorLumaColour(const VectorBlock& b) {
     const __m256i fy = _mm256_and_si256(Y, fraction);
     const __m256i offset = _mm256_add_epi32(_mm256_mullo_epi32(yi, stride), xi);
     const __m256i wx = _mm256_or_si256(_mm256_sub_epi32(one, fx), _mm256_slli_epi32(fx, 16));
+    alignas(32) int32_t at[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(at), offset);
+    uint16_t t[8], d[8];
+    for (int i = 0; i < 8; ++i) {
+      std::memcpy(&t[i], b.luma + at[i], 2);
+      if (b.bilinear) std::memcpy(&d[i], b.luma + at[i] + b.stride, 2);
+    }
     const __m256i top = _mm256_madd_epi16(
-        _mm256_shuffle_epi8(_mm256_i32gather_epi32(base, offset, 1), spread), wx);
+        _mm256_shuffle_epi8(_mm256_setr_epi32(t[0], t[1], t[2], t[3], t[4], t[5], t[6], t[7]), spread),
+        wx);
     __m256i value;
     if (b.bilinear) {
       const __m256i bottom = _mm256_madd_epi16(
-          _mm256_shuffle_epi8(_mm256_i32gather_epi32(base, _mm256_add_epi32(offset, stride), 1),
-                              spread),
+          _mm256_shuffle_epi8(_mm256_setr_epi32(d[0], d[1], d[2], d[3], d[4], d[5], d[6], d[7]), spread),
           wx);
       const __m256i pair =
           _mm256_or_si256(_mm256_srli_epi32(top, 5), _mm256_slli_epi32(_mm256_srli_epi32(bottom, 5), 16));
@@ -466,8 +474,7 @@ class FusedWarp {
   }
 
 #if defined(__x86_64__)
-  // False when the block's gathers could read past the luma plane (each reads two bytes
-  // beyond its taps) or its coordinates leave the 32-bit range; the scalar block then runs.
+  // False when the block's coordinates leave the 32-bit range; the scalar block then runs.
   template <bool kLumaBilinear, bool kChromaBilinear>
   bool vectorBlock(const Row* rows, int rowCount, int y, int x) const {
     VectorBlock b;
@@ -477,20 +484,12 @@ class FusedWarp {
     b.stride = m_nStrideY;
     b.tableX = m_tableX32.data() + x;
     b.tableY = m_tableY32.data() + x;
-    const bool slack = m_nStrideY >= m_nW + 2;
     for (int j = 0; j < rowCount; ++j) {
       const int64_t limit = int64_t{1} << 30;
       if (rows[j].x0 < -limit || rows[j].x0 > limit || rows[j].y0 < -limit || rows[j].y0 > limit)
         return false;
       b.x0[j] = static_cast<int32_t>(rows[j].x0);
       b.y0[j] = static_cast<int32_t>(rows[j].y0);
-      if (!slack) {
-        Fixed ax, ay, ex, ey;
-        lumaAt(rows[j], x, ax, ay);
-        lumaAt(rows[j], x + 7, ex, ey);
-        const int lastRow = std::max(ay.i, ey.i) + (kLumaBilinear ? 1 : 0);
-        if (lastRow > m_nH - 2) return false;
-      }
       b.out[j] = pixel(x, y + j);
     }
     for (int i = 0; i < 8; i += 2) {
