@@ -134,6 +134,9 @@ void EffectRetouchFoggyBaseCell::MeanBlurTwoPass(ServiceEngine::GLTexture* src,
   filter.SetCanvasSize(width, height);
   filter.BindSource(src, 0);
   filter.m_bTexelTaps = ownSource;
+  // Only the second pass may write the squared difference.
+  ServiceEngine::GLTexture* const difference = filter.m_pDifferenceTarget;
+  filter.m_pDifferenceTarget = nullptr;
   tmp->Bind();
   filter.m_fCoordOffset[0] = 0.0f;
   filter.m_fCoordOffset[1] = interval / static_cast<float>(height);
@@ -141,6 +144,7 @@ void EffectRetouchFoggyBaseCell::MeanBlurTwoPass(ServiceEngine::GLTexture* src,
   filter.FilterWholeCanvasToFBO();
   filter.BindSource(tmp->GetTexture(), 0);
   filter.m_bTexelTaps = true;
+  filter.m_pDifferenceTarget = difference;
   out->Bind();
   filter.m_fCoordOffset[0] = interval / static_cast<float>(width);
   filter.m_fCoordOffset[1] = 0.0f;
@@ -157,23 +161,37 @@ void EffectRetouchFoggyBaseCell::ComputeMeanAndVariance(ServiceEngine::GLTexture
   ServiceEngine::GLFrameBufferObject* scratch = m_vecWorkFbos[2];
   const int32_t width = m_stScaleOpt.m_nProcessWidth;
   const int32_t height = m_stScaleOpt.m_nProcessHeight;
-  MeanBlurTwoPass(src, mean, variance, width, height, m_fSampleInterval);
-
-  GLRetouchFoggyVarianceFilter& filter = *m_pVarianceFilter;
-  filter.SetCanvasSize(width, height);
-  filter.BindSource(src, 0);
-  filter.BindSource(mean->GetTexture(), 1);
-  filter.m_fDiffFactor = m_fVarDiffFactor;
-  variance->Bind();
-  filter.m_bExternalFBO = true;
-  {
-    // The mean is read at its own texels, which nearest sampling gives exactly.
-    const ScopedTextureSampling meanTexels(mean->GetTexture()->m_nTextureId, GL_NEAREST,
-                                           GL_CLAMP_TO_EDGE);
-    filter.FilterWholeCanvasToFBO();
+  // The second mean pass writes the squared difference beside the mean where it can, which
+  // spares the squared-difference pass; its first pass then goes through the third buffer.
+  if (m_pMeanBlurFilter != nullptr && src != nullptr) {
+    m_pMeanBlurFilter->m_pDifferenceTarget = variance->GetTexture();
+    m_pMeanBlurFilter->m_fDiffFactor = m_fVarDiffFactor;
+    m_pMeanBlurFilter->BindSource(src, 1);
   }
-  filter.BindSource(nullptr, 0);
-  filter.BindSource(nullptr, 1);
+  MeanBlurTwoPass(src, mean, scratch, width, height, m_fSampleInterval);
+  const bool fused = m_pMeanBlurFilter != nullptr && m_pMeanBlurFilter->DifferenceWrittenLastDraw();
+  if (m_pMeanBlurFilter != nullptr) {
+    m_pMeanBlurFilter->m_pDifferenceTarget = nullptr;
+    m_pMeanBlurFilter->BindSource(nullptr, 1);
+  }
+
+  if (!fused) {
+    GLRetouchFoggyVarianceFilter& filter = *m_pVarianceFilter;
+    filter.SetCanvasSize(width, height);
+    filter.BindSource(src, 0);
+    filter.BindSource(mean->GetTexture(), 1);
+    filter.m_fDiffFactor = m_fVarDiffFactor;
+    variance->Bind();
+    filter.m_bExternalFBO = true;
+    {
+      // The mean is read at its own texels, which nearest sampling gives exactly.
+      const ScopedTextureSampling meanTexels(mean->GetTexture()->m_nTextureId, GL_NEAREST,
+                                             GL_CLAMP_TO_EDGE);
+      filter.FilterWholeCanvasToFBO();
+    }
+    filter.BindSource(nullptr, 0);
+    filter.BindSource(nullptr, 1);
+  }
 
   MeanBlurTwoPass(variance->GetTexture(), variance, scratch, width, height, m_fSampleInterval);
 }

@@ -18,8 +18,6 @@ class GLRetouchFoggy1DMeanBlurFilter : public GLRetouchFoggyBaseFilter {
 
   bool Initialize() override;
   void FilterWholeCanvasToFBO() override;
-  // Source 0 on unit 0.
-  void BindTextures() override;
   void SetUniforms(ServiceEngine::GLProgram* program) override;
   // "USE_ALPHA_WEIGHT" with the option, else none.
   std::string GetDefines() override;
@@ -31,19 +29,29 @@ class GLRetouchFoggy1DMeanBlurFilter : public GLRetouchFoggyBaseFilter {
   // plain mean reads the taps that fall on texels by texel fetches (the same values without
   // the linear filter's work).
   bool m_bTexelTaps = false;
-  // Whether the last draw read texel taps.
-  bool TexelTapsLastDraw() const { return m_pTexelProgram != nullptr; }
+  // With texel taps and a target here, the draw also writes the frame (source 1, read at
+  // each pixel's centre) against the mean as its 8-bit target stores it, scaled by
+  // m_fDiffFactor, squared and capped at 1, into this texture of the canvas size through a
+  // second colour attachment of the bound frame buffer: the squared-difference pass's output.
+  ServiceEngine::GLTexture* m_pDifferenceTarget = nullptr;
+  float m_fDiffFactor = 7.07f;
+  // Whether the last draw read texel taps, and whether it also wrote the difference.
+  bool TexelTapsLastDraw() const { return m_nTexelKind >= 0; }
+  bool DifferenceWrittenLastDraw() const { return m_nTexelKind >= kDifferenceWholeTexels; }
+  // Source 0 on unit 0 ("s_texture"); with the difference, source 1 on unit 1.
+  void BindTextures() override;
 
  private:
-  // The texel-tap program for taps `halfTexels` half texels apart, registered on first use;
-  // null when the taps do not allow it or the program cannot be made.
-  ServiceEngine::GLProgram* TexelProgram(int halfTexels);
+  enum TexelKind { kWholeTexels, kHalfTexels, kDifferenceWholeTexels, kDifferenceHalfTexels };
+  static constexpr int kTexelKinds = 4;
+  // The program of `kind`, registered on first use; null when it cannot be made.
+  ServiceEngine::GLProgram* TexelProgram(int kind);
+  // Draws with the program of m_nTexelKind, the difference target attached when it has one.
+  void DrawTexelTaps();
 
-  ServiceEngine::GLProgram* m_pWholeTexelProgram = nullptr;
-  ServiceEngine::GLProgram* m_pHalfTexelProgram = nullptr;
-  bool m_bWholeTexelTried = false;
-  bool m_bHalfTexelTried = false;
-  ServiceEngine::GLProgram* m_pTexelProgram = nullptr;  // the program of the current draw
+  ServiceEngine::GLProgram* m_aTexelPrograms[kTexelKinds] = {};
+  bool m_aTexelTried[kTexelKinds] = {};
+  int m_nTexelKind = -1;  // of the current draw; -1 for the linear taps
   float m_fTexelStep[2] = {0.0f, 0.0f};
 };
 

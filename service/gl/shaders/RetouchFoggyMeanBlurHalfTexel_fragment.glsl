@@ -1,32 +1,8 @@
 #version 300 es
-// Foggy mean blur along one axis, nine taps an odd number of half texels apart on a source
-// of the canvas size: the taps at even steps are texels, fetched with the coordinate clamped
-// to the edge (what a linear read at the texel's centre gives); those at odd steps fall
-// between two texels and are read linearly as before. 0.1111 times the sum in the order of
-// the linear form; alpha 1. u_texel_step: the texels between taps two steps apart. Compacted
-// names: j s_texture.
+// Foggy mean blur along one axis, nine taps an odd number of half texels apart on a source of
+// the canvas size, the even ones read as texels: 0.1111 times the sum; alpha 1.
 precision highp float;
 precision highp sampler2D;
-in vec2 v_tap_m1;
-in vec2 v_tap_m3;
-in vec2 v_tap_p1;
-in vec2 v_tap_p3;
-uniform sampler2D j;
-uniform vec2 u_texel_step;
+#include "RetouchFoggyMeanHalfTexelTaps_include.glsl"
 out vec4 o;
-void main() {
-  ivec2 last = textureSize(j, 0) - 1;
-  ivec2 p = ivec2(gl_FragCoord.xy);
-  ivec2 d = ivec2(u_texel_step);
-  vec4 c = texelFetch(j, p, 0);
-  vec4 t1 = texture(j, v_tap_m1);
-  vec4 t2 = texelFetch(j, clamp(p - d, ivec2(0), last), 0);
-  vec4 t3 = texture(j, v_tap_m3);
-  vec4 t4 = texelFetch(j, clamp(p - 2 * d, ivec2(0), last), 0);
-  vec4 t5 = texture(j, v_tap_p1);
-  vec4 t6 = texelFetch(j, clamp(p + d, ivec2(0), last), 0);
-  vec4 t7 = texture(j, v_tap_p3);
-  vec4 t8 = texelFetch(j, clamp(p + 2 * d, ivec2(0), last), 0);
-  vec3 s = c.rgb + t1.rgb + t2.rgb + t3.rgb + t4.rgb + t5.rgb + t6.rgb + t7.rgb + t8.rgb;
-  o = vec4(0.1111 * s, 1.0);
-}
+void main() { o = vec4(0.1111 * FoggyTapSum(), 1.0); }

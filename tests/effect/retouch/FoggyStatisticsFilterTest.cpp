@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <functional>
 #include <memory>
 #include <string>
@@ -187,6 +188,74 @@ TEST_F(FoggyStatisticsFilterTest, TexelTapsGiveTheLinearTapsMeanExactly) {
         filter.BindSource(nullptr, 0);
       }
     }
+  }
+}
+
+// The mean's second pass with a difference target: the mean as the plain pass stores it,
+// and in the target the squared difference pass's output over that stored mean, to the bit,
+// for a frame of the canvas size and of twice it (read at each pixel's centre); a step off
+// the half texels draws the mean alone.
+TEST_F(FoggyStatisticsFilterTest, MeanWithTheDifferenceGivesTheDifferencePassExactly) {
+  struct Case {
+    float step;
+    int frameScale;
+    bool fused;
+  };
+  const std::vector<Case> cases = {{1.0f, 1, true}, {1.5f, 2, true}, {2.0f, 2, true},
+                                   {1.5f, 1, true}, {1.25f, 2, false}};
+  ASSERT_FALSE(cases.empty());
+  constexpr int kW = 30;
+  constexpr int kH = 22;
+  // A smooth ramp under the noise keeps the scaled differences mostly below the cap.
+  FloatImage taps = lvtest::RandomByteImage(kW, kH, 31);
+  for (float& v : taps.pixels) v = std::round((0.4f + 0.2f * v) * 255.0f) / 255.0f;
+  auto tapTexture = lvtest::MakeByteTexture(taps);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.step << " frame x" << c.frameScale);
+    FloatImage frame = lvtest::RandomByteImage(kW * c.frameScale, kH * c.frameScale, 32);
+    for (float& v : frame.pixels) v = std::round((0.4f + 0.2f * v) * 255.0f) / 255.0f;
+    auto frameTexture = lvtest::MakeByteTexture(frame);
+    GLRetouchFoggy1DMeanBlurFilter mean;
+    Prepare(mean, kW, kH);
+    mean.m_bTexelTaps = true;
+    mean.m_fDiffFactor = 7.07f;
+    mean.m_fCoordOffset[0] = c.step / kW;
+    mean.BindSource(tapTexture.get(), 0);
+    mean.BindSource(frameTexture.get(), 1);
+    ServiceEngine::GLFrameBufferObject fusedMean(kW, kH, GL_RGBA);
+    ServiceEngine::GLFrameBufferObject fusedDifference(kW, kH, GL_RGBA);
+    mean.m_pDifferenceTarget = fusedDifference.GetTexture();
+    ASSERT_TRUE(fusedMean.Bind());
+    mean.FilterWholeCanvasToFBO();
+    EXPECT_EQ(mean.DifferenceWrittenLastDraw(), c.fused);
+    mean.m_pDifferenceTarget = nullptr;
+    ServiceEngine::GLFrameBufferObject plainMean(kW, kH, GL_RGBA);
+    ASSERT_TRUE(plainMean.Bind());
+    mean.FilterWholeCanvasToFBO();
+    EXPECT_FALSE(mean.DifferenceWrittenLastDraw());
+    GLRetouchFoggyVarianceFilter variance;
+    Prepare(variance, kW, kH);
+    variance.m_fDiffFactor = 7.07f;
+    variance.BindSource(frameTexture.get(), 0);
+    variance.BindSource(plainMean.GetTexture(), 1);
+    ServiceEngine::GLFrameBufferObject difference(kW, kH, GL_RGBA);
+    ASSERT_TRUE(difference.Bind());
+    variance.FilterWholeCanvasToFBO();
+    const FloatImage expected = lvtest::ReadRgba8(difference);
+    EXPECT_EQ(lvtest::MaxDifference(lvtest::ReadRgba8(fusedMean), lvtest::ReadRgba8(plainMean)),
+              0.0f);
+    if (c.fused) {
+      EXPECT_EQ(lvtest::MaxDifference(lvtest::ReadRgba8(fusedDifference), expected), 0.0f);
+      // The differences vary, so the comparison holds something.
+      EXPECT_GT(lvtest::MaxDifference(expected, FloatImage(kW, kH, 0.0f), 0, 2), 0.05f);
+    }
+    // The frame buffer keeps one colour attachment.
+    ASSERT_TRUE(fusedMean.Bind());
+    GLint attached = -1;
+    glGetFramebufferAttachmentParameteriv(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT1,
+                                          GL_FRAMEBUFFER_ATTACHMENT_OBJECT_TYPE, &attached);
+    EXPECT_EQ(attached, GL_NONE);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
   }
 }
 
