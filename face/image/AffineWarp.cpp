@@ -229,37 +229,77 @@ void WarpRowsPlain(const FloatWarpArgs& a) {
 #if defined(__x86_64__)
 // The channel-k byte of four gathered pixels, as floats.
 template <int k>
-__attribute__((target("avx2,fma"), always_inline)) inline __m128 Byte(__m128i pixels) {
-  return _mm_cvtepi32_ps(_mm_and_si128(_mm_srli_epi32(pixels, 8 * k), _mm_set1_epi32(0xff)));
+__attribute__((target("avx2,fma"), always_inline)) inline __m256 Byte(__m256i pixels) {
+  return _mm256_cvtepi32_ps(
+      _mm256_and_si256(_mm256_srli_epi32(pixels, 8 * k), _mm256_set1_epi32(0xff)));
 }
 
 template <int k>
-__attribute__((target("avx2,fma"), always_inline)) inline __m128 Weighted(
-    __m128i g00, __m128i g01, __m128i g10, __m128i g11, __m128 w00, __m128 w01, __m128 w10,
-    __m128 w11) {
-  __m128 v = _mm_mul_ps(w00, Byte<k>(g00));
-  v = _mm_fmadd_ps(w01, Byte<k>(g01), v);
-  v = _mm_fmadd_ps(w10, Byte<k>(g10), v);
-  return _mm_fmadd_ps(w11, Byte<k>(g11), v);
+__attribute__((target("avx2,fma"), always_inline)) inline __m256 Weighted(
+    __m256i g00, __m256i g01, __m256i g10, __m256i g11, __m256 w00, __m256 w01, __m256 w10,
+    __m256 w11) {
+  __m256 v = _mm256_mul_ps(w00, Byte<k>(g00));
+  v = _mm256_fmadd_ps(w01, Byte<k>(g01), v);
+  v = _mm256_fmadd_ps(w10, Byte<k>(g10), v);
+  return _mm256_fmadd_ps(w11, Byte<k>(g11), v);
 }
 
-// Four pixels at a time: positions still accumulate one addition per pixel, and the
+// Four positions: their floors, which lie inside [0, W - 1) x [0, H - 1), and which of those
+// read past the end of the last row.
+struct Quad {
+  __m256d fx, fy;  // floors, 0 where outside
+  __m128 tx, ty;  // fractions as floats
+  __m128i offset;  // byte offset of the top-left tap, 0 where outside
+  int inside;  // lane bits
+  int tail;
+};
+
+template <int kBytes>
+__attribute__((target("avx2,fma"), always_inline)) inline Quad Locate(
+    const double* xs, const double* ys, bool fast, int W, int H, ptrdiff_t S) {
+  const __m256d zero = _mm256_setzero_pd();
+  const __m256d SX = _mm256_setr_pd(xs[0], xs[1], xs[2], xs[3]);
+  const __m256d SY = _mm256_setr_pd(ys[0], ys[1], ys[2], ys[3]);
+  Quad q;
+  q.fx = _mm256_floor_pd(SX);
+  q.fy = _mm256_floor_pd(SY);
+  q.tx = _mm256_cvtpd_ps(_mm256_sub_pd(SX, q.fx));
+  q.ty = _mm256_cvtpd_ps(_mm256_sub_pd(SY, q.fy));
+  q.inside = 0xf;
+  q.tail = 0;
+  if (!fast) {
+    const __m256d valid = _mm256_and_pd(
+        _mm256_and_pd(_mm256_cmp_pd(q.fy, zero, _CMP_GE_OQ),
+                      _mm256_cmp_pd(q.fy, _mm256_set1_pd(H - 1), _CMP_LT_OQ)),
+        _mm256_and_pd(_mm256_cmp_pd(q.fx, zero, _CMP_GE_OQ),
+                      _mm256_cmp_pd(q.fx, _mm256_set1_pd(W - 1), _CMP_LT_OQ)));
+    q.inside = _mm256_movemask_pd(valid);
+    // A tap pixel x + 1 whose four-byte read would pass the end of the last row.
+    const __m256d tailX = _mm256_set1_pd(static_cast<double>(S - 4) / kBytes - 1);
+    q.tail = _mm256_movemask_pd(_mm256_and_pd(
+        valid, _mm256_and_pd(_mm256_cmp_pd(q.fy, _mm256_set1_pd(H - 2), _CMP_EQ_OQ),
+                             _mm256_cmp_pd(q.fx, tailX, _CMP_GT_OQ))));
+    // Outside lanes read nothing and convert no out-of-range position.
+    q.fx = _mm256_blendv_pd(zero, q.fx, valid);
+    q.fy = _mm256_blendv_pd(zero, q.fy, valid);
+  }
+  q.offset = _mm_add_epi32(_mm_mullo_epi32(_mm256_cvttpd_epi32(q.fy),
+                                           _mm_set1_epi32(static_cast<int32_t>(S))),
+                           _mm_mullo_epi32(_mm256_cvttpd_epi32(q.fx), _mm_set1_epi32(kBytes)));
+  return q;
+}
+
+// Eight pixels at a time: positions still accumulate one addition per pixel, and the
 // floors, tests, weights and fused sums are the scalar ones lane by lane. Each tap is read
-// as four bytes, at most two past the tap: inside the row or the next one, except
-// near the end of the last row, where the pixels go one by one.
+// as four bytes, at most two past the tap: inside the row or the next one, except near the
+// end of the last row, where the pixels go one by one.
 template <int kBytes, int k0, int k1, int k2, FloatKind kKind>
 __attribute__((target("avx2,fma"))) void WarpRowsFma(const FloatWarpArgs& a) {
   const double d0 = a.inv[0], d1 = a.inv[1], d2 = a.inv[2], d3 = a.inv[3], d4 = a.inv[4],
                d5 = a.inv[5];
   const int W = a.W, H = a.H, width = a.width;
-  const __m128i stride = _mm_set1_epi32(static_cast<int32_t>(a.S));
-  const __m128i step = _mm_set1_epi32(kBytes);
-  const __m128 one = _mm_set1_ps(1.0f);
-  const __m256d zero = _mm256_setzero_pd();
-  const __m256d lastX = _mm256_set1_pd(W - 1), lastY = _mm256_set1_pd(H - 1);
-  const __m256d secondLastY = _mm256_set1_pd(H - 2);
-  // A tap pixel x + 1 whose four-byte read would pass the end of the last row.
-  const __m256d tailX = _mm256_set1_pd(static_cast<double>(a.S - 4) / kBytes - 1);
+  const ptrdiff_t S = a.S;
+  const __m256 one = _mm256_set1_ps(1.0f);
   double yd = 0.0;
   for (int y = 0; y < a.height; ++y, yd += 1.0) {
     double sx = std::fma(yd, d1, d2);
@@ -271,51 +311,33 @@ __attribute__((target("avx2,fma"))) void WarpRowsFma(const FloatWarpArgs& a) {
                       fex <= W - 3 && fey >= 1 && fey <= H - 3;
     const ptrdiff_t rowBase = static_cast<ptrdiff_t>(y) * width;
     int x = 0;
-    for (; x + 4 <= width; x += 4) {
-      double xs[4], ys[4];
-      for (int k = 0; k < 4; ++k, sx += d0, sy += d3) {
+    for (; x + 8 <= width; x += 8) {
+      double xs[8], ys[8];
+      for (int k = 0; k < 8; ++k, sx += d0, sy += d3) {
         xs[k] = sx;
         ys[k] = sy;
       }
       const ptrdiff_t o = rowBase + x;
-      const __m256d SX = _mm256_setr_pd(xs[0], xs[1], xs[2], xs[3]);
-      const __m256d SY = _mm256_setr_pd(ys[0], ys[1], ys[2], ys[3]);
-      __m256d FX = _mm256_floor_pd(SX), FY = _mm256_floor_pd(SY);
-      int lanes = 0xf;
-      if (!fast) {
-        const __m256d valid = _mm256_and_pd(
-            _mm256_and_pd(_mm256_cmp_pd(FY, zero, _CMP_GE_OQ), _mm256_cmp_pd(FY, lastY, _CMP_LT_OQ)),
-            _mm256_and_pd(_mm256_cmp_pd(FX, zero, _CMP_GE_OQ), _mm256_cmp_pd(FX, lastX, _CMP_LT_OQ)));
-        lanes = _mm256_movemask_pd(valid);
-        const __m256d tail = _mm256_and_pd(
-            valid, _mm256_and_pd(_mm256_cmp_pd(FY, secondLastY, _CMP_EQ_OQ),
-                                 _mm256_cmp_pd(FX, tailX, _CMP_GT_OQ)));
-        if (_mm256_movemask_pd(tail) != 0) {
-          for (int k = 0; k < 4; ++k) FloatPixel<kBytes, k0, k1, k2, kKind>(a, xs[k], ys[k], o + k, false);
-          continue;
-        }
-        if (lanes == 0) {
-          const __m128 z = _mm_setzero_ps();
-          _mm_storeu_ps(a.planes[0] + o, z);
-          _mm_storeu_ps(a.planes[1] + o, z);
-          _mm_storeu_ps(a.planes[2] + o, z);
-          continue;
-        }
-        // Outside lanes read nothing and convert no out-of-range position.
-        FX = _mm256_blendv_pd(zero, FX, valid);
-        FY = _mm256_blendv_pd(zero, FY, valid);
+      const Quad lo = Locate<kBytes>(xs, ys, fast, W, H, S);
+      const Quad hi = Locate<kBytes>(xs + 4, ys + 4, fast, W, H, S);
+      const int lanes = lo.inside | (hi.inside << 4);
+      if ((lo.tail | hi.tail) != 0) {
+        for (int k = 0; k < 8; ++k)
+          FloatPixel<kBytes, k0, k1, k2, kKind>(a, xs[k], ys[k], o + k, false);
+        continue;
       }
-      const __m128i keep = _mm_setr_epi32(-(lanes & 1), -((lanes >> 1) & 1), -((lanes >> 2) & 1),
-                                          -((lanes >> 3) & 1));
-      const __m128 fx = _mm256_cvtpd_ps(_mm256_sub_pd(SX, _mm256_floor_pd(SX)));
-      const __m128 fy = _mm256_cvtpd_ps(_mm256_sub_pd(SY, _mm256_floor_pd(SY)));
-      const __m128i offset = _mm_add_epi32(_mm_mullo_epi32(_mm256_cvttpd_epi32(FY), stride),
-                                           _mm_mullo_epi32(_mm256_cvttpd_epi32(FX), step));
-      alignas(16) int32_t at[4];
-      _mm_store_si128(reinterpret_cast<__m128i*>(at), offset);
-      int32_t taps[4][4] = {};
-      const ptrdiff_t S = a.S;
-      for (int k = 0; k < 4; ++k) {
+      if (lanes == 0) {
+        const __m256 z = _mm256_setzero_ps();
+        _mm256_storeu_ps(a.planes[0] + o, z);
+        _mm256_storeu_ps(a.planes[1] + o, z);
+        _mm256_storeu_ps(a.planes[2] + o, z);
+        continue;
+      }
+      alignas(32) int32_t at[8];
+      _mm_store_si128(reinterpret_cast<__m128i*>(at), lo.offset);
+      _mm_store_si128(reinterpret_cast<__m128i*>(at + 4), hi.offset);
+      int32_t taps[4][8] = {};
+      for (int k = 0; k < 8; ++k) {
         if (((lanes >> k) & 1) == 0) continue;
         const uint8_t* q = a.P + at[k];
         std::memcpy(&taps[0][k], q, 4);
@@ -324,27 +346,34 @@ __attribute__((target("avx2,fma"))) void WarpRowsFma(const FloatWarpArgs& a) {
         std::memcpy(&taps[3][k], q + S + kBytes, 4);
       }
       // Built in registers: a vector load of just-stored lanes would stall on the stores.
-      const __m128i g00 = _mm_setr_epi32(taps[0][0], taps[0][1], taps[0][2], taps[0][3]);
-      const __m128i g01 = _mm_setr_epi32(taps[1][0], taps[1][1], taps[1][2], taps[1][3]);
-      const __m128i g10 = _mm_setr_epi32(taps[2][0], taps[2][1], taps[2][2], taps[2][3]);
-      const __m128i g11 = _mm_setr_epi32(taps[3][0], taps[3][1], taps[3][2], taps[3][3]);
-      const __m128 kept = _mm_castsi128_ps(keep);
+      __m256i g[4];
+      for (int t = 0; t < 4; ++t)
+        g[t] = _mm256_setr_epi32(taps[t][0], taps[t][1], taps[t][2], taps[t][3], taps[t][4],
+                                 taps[t][5], taps[t][6], taps[t][7]);
+      const __m256 kept = _mm256_castsi256_ps(_mm256_setr_epi32(
+          -(lanes & 1), -((lanes >> 1) & 1), -((lanes >> 2) & 1), -((lanes >> 3) & 1),
+          -((lanes >> 4) & 1), -((lanes >> 5) & 1), -((lanes >> 6) & 1), -((lanes >> 7) & 1)));
+      const __m256 fx = _mm256_set_m128(hi.tx, lo.tx);
+      const __m256 fy = _mm256_set_m128(hi.ty, lo.ty);
       if (kKind == FloatKind::kGray) {
-        const __m128 g = _mm_sub_ps(one, fx);
-        const __m128 top = _mm_fmadd_ps(Byte<0>(g01), fx, _mm_mul_ps(g, Byte<0>(g00)));
-        const __m128 bottom = _mm_fmadd_ps(Byte<0>(g11), fx, _mm_mul_ps(g, Byte<0>(g10)));
-        const __m128 v = _mm_and_ps(_mm_fmadd_ps(_mm_sub_ps(bottom, top), fy, top), kept);
-        _mm_storeu_ps(a.planes[0] + o, v);
-        _mm_storeu_ps(a.planes[1] + o, v);
-        _mm_storeu_ps(a.planes[2] + o, v);
+        const __m256 gx = _mm256_sub_ps(one, fx);
+        const __m256 top = _mm256_fmadd_ps(Byte<0>(g[1]), fx, _mm256_mul_ps(gx, Byte<0>(g[0])));
+        const __m256 bottom = _mm256_fmadd_ps(Byte<0>(g[3]), fx, _mm256_mul_ps(gx, Byte<0>(g[2])));
+        const __m256 v = _mm256_and_ps(_mm256_fmadd_ps(_mm256_sub_ps(bottom, top), fy, top), kept);
+        _mm256_storeu_ps(a.planes[0] + o, v);
+        _mm256_storeu_ps(a.planes[1] + o, v);
+        _mm256_storeu_ps(a.planes[2] + o, v);
         continue;
       }
-      const __m128 ga = _mm_sub_ps(one, fx), gb = _mm_sub_ps(one, fy);
-      const __m128 w00 = _mm_mul_ps(ga, gb), w01 = _mm_mul_ps(gb, fx);
-      const __m128 w10 = _mm_mul_ps(ga, fy), w11 = _mm_mul_ps(fx, fy);
-      _mm_storeu_ps(a.planes[0] + o, _mm_and_ps(Weighted<k0>(g00, g01, g10, g11, w00, w01, w10, w11), kept));
-      _mm_storeu_ps(a.planes[1] + o, _mm_and_ps(Weighted<k1>(g00, g01, g10, g11, w00, w01, w10, w11), kept));
-      _mm_storeu_ps(a.planes[2] + o, _mm_and_ps(Weighted<k2>(g00, g01, g10, g11, w00, w01, w10, w11), kept));
+      const __m256 ga = _mm256_sub_ps(one, fx), gb = _mm256_sub_ps(one, fy);
+      const __m256 w00 = _mm256_mul_ps(ga, gb), w01 = _mm256_mul_ps(gb, fx);
+      const __m256 w10 = _mm256_mul_ps(ga, fy), w11 = _mm256_mul_ps(fx, fy);
+      _mm256_storeu_ps(a.planes[0] + o,
+                       _mm256_and_ps(Weighted<k0>(g[0], g[1], g[2], g[3], w00, w01, w10, w11), kept));
+      _mm256_storeu_ps(a.planes[1] + o,
+                       _mm256_and_ps(Weighted<k1>(g[0], g[1], g[2], g[3], w00, w01, w10, w11), kept));
+      _mm256_storeu_ps(a.planes[2] + o,
+                       _mm256_and_ps(Weighted<k2>(g[0], g[1], g[2], g[3], w00, w01, w10, w11), kept));
     }
     for (; x < width; ++x, sx += d0, sy += d3)
       FloatPixel<kBytes, k0, k1, k2, kKind>(a, sx, sy, rowBase + x, fast);

@@ -278,21 +278,24 @@ TEST(FaceAffineWarp, FloatWarpsEqualTheReference) {
   int checked = 0;
   for (int format : {LVAI::GRAY, LVAI::BGR, LVAI::RGB, LVAI::RGBA, LVAI::BGRA}) {
     for (lvtest::Size2 s : {lvtest::Size2{1, 1}, lvtest::Size2{2, 2}, lvtest::Size2{7, 5}, lvtest::Size2{33, 17}}) {
-      const LVAI::Image src = lvtest::RandomImage(format, s.width, s.height, format + 3 * s.height);
-      for (const MatrixCase& mc : Matrices(s.width, s.height)) {
-        for (int order : {LVAI::BGR, LVAI::RGB}) {
-          for (bool fixed : {true, false}) {
-            const std::string what = std::to_string(format) + " " + mc.name + " to " + std::to_string(order);
-            LVAI::Tensor t;
-            if (fixed) {
-              LVAI::warpToFPFixed(src, t, static_cast<LVAI::PixelFormat>(order), 9, 6, mc.m, true);
-            } else {
-              LVAI::warpToFPCv(src, t, static_cast<LVAI::PixelFormat>(order), 9, 6, mc.m, true);
+      // Unpadded rows too: there the last row's taps end where the plane does.
+      for (int pad : {5, 0}) {
+        const LVAI::Image src = lvtest::RandomImage(format, s.width, s.height, format + 3 * s.height, pad);
+        for (const MatrixCase& mc : Matrices(s.width, s.height)) {
+          for (int order : {LVAI::BGR, LVAI::RGB}) {
+            for (bool fixed : {true, false}) {
+              const std::string what = std::to_string(format) + " " + mc.name + " to " + std::to_string(order);
+              LVAI::Tensor t;
+              if (fixed) {
+                LVAI::warpToFPFixed(src, t, static_cast<LVAI::PixelFormat>(order), 9, 6, mc.m, true);
+              } else {
+                LVAI::warpToFPCv(src, t, static_cast<LVAI::PixelFormat>(order), 9, 6, mc.m, true);
+              }
+              ASSERT_EQ(t.shape, (std::vector<int>{3, 6, 9})) << what;
+              const auto expected = RefWarpToFloat(src, order, 9, 6, mc.m);
+              ASSERT_EQ(std::vector<float>(t.data, t.data + t.count), expected) << what << " pad " << pad;
+              ++checked;
             }
-            ASSERT_EQ(t.shape, (std::vector<int>{3, 6, 9})) << what;
-            const auto expected = RefWarpToFloat(src, order, 9, 6, mc.m);
-            ASSERT_EQ(std::vector<float>(t.data, t.data + t.count), expected) << what;
-            ++checked;
           }
         }
       }
