@@ -256,20 +256,30 @@ __attribute__((target("avx2"))) void VectorLumaColour(const VectorBlock& b) {
       value = _mm256_srli_epi32(top, 10);
     }
     const __m256i y64 = _mm256_slli_epi32(value, 6);
-    alignas(32) int32_t r[8], g[8], bl[8];
     const __m256i sumR = _mm256_srai_epi32(_mm256_add_epi32(y64, addR), 6);
     const __m256i sumG = _mm256_srai_epi32(_mm256_add_epi32(y64, addG), 6);
     const __m256i sumB = _mm256_srai_epi32(_mm256_add_epi32(y64, addB), 6);
-    _mm256_store_si256(reinterpret_cast<__m256i*>(r), _mm256_min_epi32(_mm256_max_epi32(sumR, zero), top8));
-    _mm256_store_si256(reinterpret_cast<__m256i*>(g), _mm256_min_epi32(_mm256_max_epi32(sumG, zero), top8));
-    _mm256_store_si256(reinterpret_cast<__m256i*>(bl), _mm256_min_epi32(_mm256_max_epi32(sumB, zero), top8));
+    const __m256i r = _mm256_min_epi32(_mm256_max_epi32(sumR, zero), top8);
+    const __m256i g = _mm256_min_epi32(_mm256_max_epi32(sumG, zero), top8);
+    const __m256i bl = _mm256_min_epi32(_mm256_max_epi32(sumB, zero), top8);
+    // One 4-byte pixel a lane in the destination's byte order, the fourth byte 0.
+    const __m256i packed = _mm256_or_si256(
+        _mm256_or_si256(_mm256_slli_epi32(r, 8 * kR), _mm256_slli_epi32(g, 8 * kG)),
+        _mm256_slli_epi32(bl, 8 * kB));
     uint8_t* o = b.out[j];
-    for (int i = 0; i < 8; ++i, o += kBytes) {
-      o[kR] = static_cast<uint8_t>(r[i]);
-      o[kG] = static_cast<uint8_t>(g[i]);
-      o[kB] = static_cast<uint8_t>(bl[i]);
-      if (kBytes == 4) o[3] = 0;
+    if (kBytes == 4) {
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(o), packed);
+      continue;
     }
+    // Four 3-byte pixels from each half, written as exactly 12 bytes.
+    const __m256i squeeze = _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -128, -128,
+                                             -128, -128, 0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14,
+                                             -128, -128, -128, -128);
+    const __m256i three = _mm256_shuffle_epi8(packed, squeeze);
+    alignas(32) uint8_t bytes[32];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(bytes), three);
+    std::memcpy(o, bytes, 12);
+    std::memcpy(o + 12, bytes + 16, 12);
   }
 }
 #endif
