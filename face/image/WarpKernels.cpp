@@ -192,7 +192,15 @@ struct VectorBlock {
   int32_t x0[2], y0[2];
   int rows;
   bool bilinear;
-  int32_t u[8], v[8];
+  // The block's four chroma samples: table entries from column x / 2, the reference row's
+  // chroma start, and the plane with its size in pairs.
+  const int32_t* chromaTableX;
+  const int32_t* chromaTableY;
+  int32_t xc0, yc0;
+  bool chromaBilinear;
+  const uint8_t* chroma;
+  ptrdiff_t chromaStride;
+  int chromaColumns, chromaRows;
   uint8_t* out[2];
 };
 
@@ -202,7 +210,7 @@ bool HasAvx2() {
   return has;
 }
 
-template <int kR, int kG, int kB, int kBytes>
+template <int kUIndex, int kR, int kG, int kB, int kBytes>
 __attribute__((target("avx2"))) void VectorLumaColour(const VectorBlock& b) {
   const __m256i ax = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b.tableX));
   const __m256i ay = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b.tableY));
@@ -215,9 +223,74 @@ __attribute__((target("avx2"))) void VectorLumaColour(const VectorBlock& b) {
                                           12, -128, 13, -128, 0, -128, 1, -128, 4, -128, 5, -128,
                                           8, -128, 9, -128, 12, -128, 13, -128);
   const __m256i stride = _mm256_set1_epi32(static_cast<int32_t>(b.stride));
-  // Built in registers: a vector load of just-stored lanes would stall on the stores.
-  const __m256i u = _mm256_setr_epi32(b.u[0], b.u[1], b.u[2], b.u[3], b.u[4], b.u[5], b.u[6], b.u[7]);
-  const __m256i v = _mm256_setr_epi32(b.v[0], b.v[1], b.v[2], b.v[3], b.v[4], b.v[5], b.v[6], b.v[7]);
+  // Chroma: four samples, each pair's two bytes in lanes 2s and 2s + 1, taps clamped to
+  // the plane.
+  __m256i u, v;
+  {
+    const __m128i fraction4 = _mm_set1_epi32(1023), one4 = _mm_set1_epi32(1024);
+    const __m128i X = _mm_add_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(b.chromaTableX)),
+                                    _mm_set1_epi32(b.xc0));
+    const __m128i Y = _mm_add_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(b.chromaTableY)),
+                                    _mm_set1_epi32(b.yc0));
+    const __m128i low4 = _mm_set1_epi32(-32768), high4 = _mm_set1_epi32(32767);
+    const __m128i xi = _mm_min_epi32(_mm_max_epi32(_mm_srai_epi32(X, 10), low4), high4);
+    const __m128i yi = _mm_min_epi32(_mm_max_epi32(_mm_srai_epi32(Y, 10), low4), high4);
+    const __m128i none = _mm_setzero_si128();
+    const __m128i lastC = _mm_set1_epi32(b.chromaColumns - 1), lastR = _mm_set1_epi32(b.chromaRows - 1);
+    const __m128i c0 = _mm_min_epi32(_mm_max_epi32(xi, none), lastC);
+    const __m128i c1 = _mm_min_epi32(_mm_max_epi32(_mm_add_epi32(xi, _mm_set1_epi32(1)), none), lastC);
+    const __m128i r0 = _mm_min_epi32(_mm_max_epi32(yi, none), lastR);
+    const __m128i r1 = _mm_min_epi32(_mm_max_epi32(_mm_add_epi32(yi, _mm_set1_epi32(1)), none), lastR);
+    const __m128i cs = _mm_set1_epi32(static_cast<int32_t>(b.chromaStride));
+    alignas(16) int32_t a0[4], a1[4], b0[4], b1[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(a0), _mm_add_epi32(_mm_mullo_epi32(r0, cs), _mm_slli_epi32(c0, 1)));
+    _mm_store_si128(reinterpret_cast<__m128i*>(a1), _mm_add_epi32(_mm_mullo_epi32(r0, cs), _mm_slli_epi32(c1, 1)));
+    _mm_store_si128(reinterpret_cast<__m128i*>(b0), _mm_add_epi32(_mm_mullo_epi32(r1, cs), _mm_slli_epi32(c0, 1)));
+    _mm_store_si128(reinterpret_cast<__m128i*>(b1), _mm_add_epi32(_mm_mullo_epi32(r1, cs), _mm_slli_epi32(c1, 1)));
+    // Bytes U0 V0 U1 V1 of each sample's top (and bottom) taps.
+    int32_t top[4], bottom[4];
+    for (int k = 0; k < 4; ++k) {
+      uint16_t p0, p1;
+      std::memcpy(&p0, b.chroma + a0[k], 2);
+      std::memcpy(&p1, b.chroma + a1[k], 2);
+      top[k] = static_cast<int32_t>(p0 | (static_cast<uint32_t>(p1) << 16));
+      if (b.chromaBilinear) {
+        std::memcpy(&p0, b.chroma + b0[k], 2);
+        std::memcpy(&p1, b.chroma + b1[k], 2);
+        bottom[k] = static_cast<int32_t>(p0 | (static_cast<uint32_t>(p1) << 16));
+      }
+    }
+    // Each sample's word sits in two lanes: the first takes bytes 0 and 2, the second 1 and 3.
+    const __m256i pairs = _mm256_setr_epi8(0, -128, 2, -128, 5, -128, 7, -128, 8, -128, 10, -128,
+                                           13, -128, 15, -128, 0, -128, 2, -128, 5, -128, 7, -128,
+                                           8, -128, 10, -128, 13, -128, 15, -128);
+    const __m256i twice = _mm256_setr_epi32(0, 0, 1, 1, 2, 2, 3, 3);
+    const __m128i fx4 = _mm_and_si128(X, fraction4), fy4 = _mm_and_si128(Y, fraction4);
+    const __m256i wx = _mm256_permutevar8x32_epi32(
+        _mm256_castsi128_si256(_mm_or_si128(_mm_sub_epi32(one4, fx4), _mm_slli_epi32(fx4, 16))), twice);
+    const __m256i t = _mm256_madd_epi16(
+        _mm256_shuffle_epi8(_mm256_setr_epi32(top[0], top[0], top[1], top[1], top[2], top[2], top[3], top[3]),
+                            pairs),
+        wx);
+    __m256i c;
+    if (b.chromaBilinear) {
+      const __m256i d = _mm256_madd_epi16(
+          _mm256_shuffle_epi8(_mm256_setr_epi32(bottom[0], bottom[0], bottom[1], bottom[1], bottom[2],
+                                                bottom[2], bottom[3], bottom[3]),
+                              pairs),
+          wx);
+      const __m256i wy = _mm256_permutevar8x32_epi32(
+          _mm256_castsi128_si256(_mm_or_si128(_mm_sub_epi32(one4, fy4), _mm_slli_epi32(fy4, 16))), twice);
+      const __m256i pair = _mm256_or_si256(_mm256_srli_epi32(t, 5), _mm256_slli_epi32(_mm256_srli_epi32(d, 5), 16));
+      c = _mm256_srli_epi32(_mm256_madd_epi16(pair, wy), 15);
+    } else {
+      c = _mm256_srli_epi32(t, 10);
+    }
+    // Lane 2s holds the pair's first byte, 2s + 1 its second; pixel i takes sample i / 2.
+    const __m256i neutral = _mm256_set1_epi32(128);
+    u = _mm256_sub_epi32(_mm256_permutevar8x32_epi32(c, _mm256_setr_epi32(kUIndex, kUIndex, 2 + kUIndex, 2 + kUIndex, 4 + kUIndex, 4 + kUIndex, 6 + kUIndex, 6 + kUIndex)), neutral);
+    v = _mm256_sub_epi32(_mm256_permutevar8x32_epi32(c, _mm256_setr_epi32(1 - kUIndex, 1 - kUIndex, 3 - kUIndex, 3 - kUIndex, 5 - kUIndex, 5 - kUIndex, 7 - kUIndex, 7 - kUIndex)), neutral);
+  }
   const __m256i addR = _mm256_mullo_epi32(v, _mm256_set1_epi32(90));
   const __m256i addG = _mm256_sub_epi32(
       _mm256_setzero_si256(),
@@ -502,27 +575,19 @@ class FusedWarp {
       b.y0[j] = static_cast<int32_t>(rows[j].y0);
       b.out[j] = pixel(x, y + j);
     }
-    for (int i = 0; i < 8; i += 2) {
-      const int k = (x + i) / 2;
-      const Fixed cx = Split(m_tableX[k] + rows[0].xc0);
-      const Fixed cy = Split(m_tableY[k] + rows[0].yc0);
-      const int c0 = std::min(std::max(cx.i, 0), m_nChromaColumns - 1);
-      const int c1 = std::min(std::max(cx.i + 1, 0), m_nChromaColumns - 1);
-      const int r0 = std::min(std::max(cy.i, 0), m_nChromaRows - 1);
-      const uint8_t* t0 = m_pUV + static_cast<ptrdiff_t>(r0) * m_nStrideUV;
-      uint32_t uv[2];
-      if (kChromaBilinear) {
-        const int r1 = std::min(std::max(cy.i + 1, 0), m_nChromaRows - 1);
-        const uint8_t* t1 = m_pUV + static_cast<ptrdiff_t>(r1) * m_nStrideUV;
-        for (int c = 0; c < 2; ++c)
-          uv[c] = Bilinear(t0[2 * c0 + c], t0[2 * c1 + c], t1[2 * c0 + c], t1[2 * c1 + c], cx.f, cy.f);
-      } else {
-        for (int c = 0; c < 2; ++c) uv[c] = Linear(t0[2 * c0 + c], t0[2 * c1 + c], cx.f);
-      }
-      b.u[i] = b.u[i + 1] = static_cast<int32_t>(uv[kUIndex]) - 128;
-      b.v[i] = b.v[i + 1] = static_cast<int32_t>(uv[1 - kUIndex]) - 128;
-    }
-    VectorLumaColour<kR, kG, kB, kBytes>(b);
+    const int64_t limit = int64_t{1} << 30;
+    if (rows[0].xc0 < -limit || rows[0].xc0 > limit || rows[0].yc0 < -limit || rows[0].yc0 > limit)
+      return false;
+    b.chromaTableX = m_tableX32.data() + x / 2;
+    b.chromaTableY = m_tableY32.data() + x / 2;
+    b.xc0 = static_cast<int32_t>(rows[0].xc0);
+    b.yc0 = static_cast<int32_t>(rows[0].yc0);
+    b.chromaBilinear = kChromaBilinear;
+    b.chroma = m_pUV;
+    b.chromaStride = m_nStrideUV;
+    b.chromaColumns = m_nChromaColumns;
+    b.chromaRows = m_nChromaRows;
+    VectorLumaColour<kUIndex, kR, kG, kB, kBytes>(b);
     return true;
   }
 #endif
