@@ -227,7 +227,7 @@ void WarpRowsPlain(const FloatWarpArgs& a) {
 
 
 #if defined(__x86_64__)
-// The channel-k byte of four gathered pixels, as floats.
+// The channel-k byte of eight 4-byte taps, as floats.
 template <int k>
 __attribute__((target("avx2,fma"), always_inline)) inline __m256 Byte(__m256i pixels) {
   return _mm256_cvtepi32_ps(
