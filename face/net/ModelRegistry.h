@@ -1,0 +1,54 @@
+#pragma once
+// The face-analysis model registry: model ids mapped to a model's bytes in memory or to the
+// path of a model file. It never reads a model itself; copies share the bytes.
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+
+#include "core/LvaiTensor.h"
+
+namespace LVAI {
+
+// Model bytes: owned storage shared by every copy, or the caller's bytes, never freed here.
+class ModelBytes : public BasicBuffer<uint8_t> {
+ public:
+  // The caller's bytes, which must outlive every holder.
+  void wrap(const uint8_t* bytes, std::size_t size) {
+    wrapElements(const_cast<uint8_t*>(bytes), size);
+  }
+  std::size_t size() const { return static_cast<std::size_t>(end - data); }
+};
+
+struct ModelEntry {
+  enum Kind : int32_t { kNone = 0, kFilePath = 1, kMemory = 2 };
+
+  // kFilePath: the path with its terminating zero byte; kMemory: the model bytes.
+  ModelBytes bytes;
+  int32_t kind = kNone;
+
+  // The path text of a kFilePath entry, empty otherwise.
+  const char* path() const {
+    return kind == kFilePath && bytes.data != nullptr ? reinterpret_cast<const char*>(bytes.data)
+                                                      : "";
+  }
+};
+
+// Model ids in ascending order; lookups are the map's own.
+class ModelRegistry : public std::map<int32_t, ModelEntry> {
+ public:
+  // Registers the bytes under `id`, replacing any entry of it: a private 16-byte-aligned
+  // copy with `copy` set, else the caller's bytes. 0, or -1 (with the entry of `id` removed)
+  // for empty bytes.
+  int appendFromBuffer(int32_t id, const void* data, std::size_t size, bool copy);
+  // Registers the path of an existing file (or folder) under `id`, replacing any entry of
+  // it. 0, or -1 (with the entry of `id` removed) when the path names nothing.
+  int appendFilePath(int32_t id, const char* path, std::size_t length);
+  // True when an entry was removed.
+  bool erase(int32_t id);
+};
+
+// The registry's entry under its other name.
+using DataBuffer = ModelEntry;
+
+}  // namespace LVAI
