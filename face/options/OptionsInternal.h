@@ -1,0 +1,121 @@
+#pragma once
+// The options record every face-analysis detector receives: tuning fields with their
+// defaults and clamping setters, then the fields that decide how networks are run.
+
+#include <array>
+#include <cstdint>
+#include <unordered_map>
+#include <vector>
+
+namespace LVAI {
+
+// Network settings of one model, replacing the record's own for that model.
+struct ModelOverride {
+  bool lowPrecision = true;  // low precision allowed for this model
+  int32_t numThreads = 1;    // replaces OptionsInternal::numThreads
+  bool deferResize = false;  // deferred resizing allowed for this model
+};
+
+// What the sessions of one model are made with.
+struct NetSettings {
+  int32_t precisionMode;  // 0 normal, 2 low
+  int32_t resizeMode;     // 6 resize at once, 7 defer resizing
+  int32_t numThread;
+};
+
+// Tuning fields named tuningNN are read by the detectors that define what they tune; the
+// number is the field's place in the record.
+struct OptionsInternal {
+  // Every field at its default; the tracker set looks for smaller faces and fewer of them.
+  static OptionsInternal defaults(bool tracker);
+
+  float minFaceRatio = 0.1f;      // smallest face, as a fraction of the shorter side
+  int32_t maxFaceCount = 10;
+  int32_t detectionInterval = 15;  // frames between detections
+  float intervalSpeedUp = 3.0f;
+  bool tuning05 = false;
+  float killThreshold = 0.4f;         // new faces
+  float trackedKillThreshold = 0.4f;  // faces already tracked
+  uint32_t tuning08 = 0;
+  float tuning09 = 0.8f;
+  int32_t tuning10 = 0;
+  float tuning11 = 0.12f;
+  int32_t tuning12 = 1;
+  int32_t tuning13 = 0;
+  bool hasTuning14 = false;
+  std::vector<int> tuning14;
+  float tuning15 = 0.8f;
+  bool tuning16 = false;
+  bool tuning17 = true;
+  bool tuning18 = false;
+  bool tuning19 = false;
+  bool hasTuning20 = false;
+  std::vector<int> tuning20;  // ascending
+  bool tuning21 = false;
+  bool tuning22 = false;
+  bool hasTuning23 = false;
+  std::vector<int> tuning23;  // ascending
+  bool tuning24 = false;
+  bool tuning25 = false;
+  bool tuning26 = true;
+  bool tuning27 = true;
+  int32_t threadPowerSaveMode = -1;
+  std::array<float, 4> cropMargins{0.214f, 0.214f, 0.214f, 0.214f};  // left, top, right, bottom
+  std::array<bool, 6> tuning30{};
+  int32_t tuning31 = 2;
+  int32_t tuning32 = 5;
+  int32_t sessionPolicy = 1;  // below 2 one session per detector, else alignmentSessions
+  bool tuning34 = false;
+  bool tuning35 = true;
+  int32_t tuning36 = 0;
+  int32_t alignmentSessions = 1;  // parallel sessions (and session records) per detector
+  int32_t tuning38 = 0;
+  int32_t tuning39 = 1;
+  int32_t tuning40 = -1;
+  bool tuning41 = true;
+  int32_t tuning42 = 1;
+  int32_t tuning43 = 0;
+
+  bool lowPrecision = true;  // precision mode 2 unless a model override forbids it
+  int32_t numThreads = 1;    // of each session
+  bool deferResize = false;  // resize mode 7 where a model override allows it
+  std::unordered_map<int32_t, ModelOverride> modelOverrides;
+
+  void setMinFaceRatio(float value);     // at least 0.001
+  void setMaxFaceCount(int32_t value);   // below 2 gives 1
+  void setDetectionInterval(int32_t value);  // below 2 gives 1
+  void setIntervalSpeedUp(float value);  // at least 1.0
+  void setKillThreshold(float value);
+  void setTuning10(int32_t value);
+  void setTuning12(int32_t value);  // kept only when above 0
+  void setTuning13(int32_t value);
+  // The flag says whether the copied list holds anything.
+  void setTuning14(const std::vector<int>& values);
+  void setTuning17(bool value);
+  void setTuning18(bool value);
+  void setTuning19(bool value);
+  // Sorted ascending; an empty list clears the flag and keeps the stored list.
+  void setTuning20(const std::vector<int>& values);
+  void setTuning21(bool value);
+  void setTuning22(bool value);
+  void setTuning23(const std::vector<int>& values);  // as setTuning20
+  void setTuning24(bool value);
+  void setTuning25(bool value);
+  void setTuning26(bool value);
+  void setCropMargins(float left, float top, float right, float bottom);
+  void setTuning30(int index, bool value);  // index 0..5; others are ignored
+  void setTuning34(bool value);
+  void setAlignmentSessions(int32_t value);
+  void setTuning38(int32_t value);
+  void setTuning41(bool value);
+  void setTuning43(int32_t value);
+
+  // Inserts or replaces the override of `modelId`.
+  void setModelOverride(int32_t modelId, const ModelOverride& entry);
+
+  // The precision, resize mode and thread count of `modelId`'s sessions; detectors that
+  // never defer resizing pass mayDefer false.
+  NetSettings netSettings(int32_t modelId, bool mayDefer = true) const;
+};
+
+}  // namespace LVAI
