@@ -281,11 +281,18 @@ Session* Interpreter::createSession(const ScheduleConfig& config) {
       return nullptr;
     }
   }
-  for (const auto& value : graphInputs)
-    if (std::find(inputs.begin(), inputs.end(), value.name) == inputs.end()) {
-      const std::vector<int> shape = StaticShape(value.dims);
-      session->m_idleInputs.emplace_back(value.name, cv::Mat(static_cast<int>(shape.size()), shape.data(), CV_32F, cv::Scalar(0)));
+  for (const auto& value : graphInputs) {
+    if (std::find(inputs.begin(), inputs.end(), value.name) != inputs.end()) continue;
+    std::vector<int> shape = StaticShape(value.dims);
+    if (shape.empty()) shape.push_back(1);
+    // The same size limit as a session tensor's host memory.
+    Tensor probe(static_cast<int>(shape.size()), Tensor::CAFFE);
+    if (!probe.reshapeOwned(shape, Tensor::Packing::None)) {
+      std::fprintf(stderr, "Create Session error: input %s is too large\n", value.name.c_str());
+      return nullptr;
     }
+    session->m_idleInputs.emplace_back(value.name, cv::Mat(shape, CV_32F, cv::Scalar(0)));
+  }
   for (const std::string& name : outputs) {
     const lv_mnn::ValueInfo* value = FindValue(graphOutputs, name);
     // A path may end at an inner tensor of an ONNX graph; its shape is known after a run.

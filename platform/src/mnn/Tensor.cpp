@@ -31,6 +31,16 @@ int64_t HostBytes(const std::vector<int>& shape, halide_type_t type, Tensor::Pac
   return bytes > kMaxBytes ? -1 : bytes;
 }
 
+// Host tensors are taken in NCHW order; an NHWC one of four dimensions would need a
+// transpose the networks here never ask for, so it is refused rather than misread.
+bool SameOrder(const Tensor& tensor, const Tensor& host) {
+  if (host.getDimensionType() != Tensor::TENSORFLOW || host.dimensions() != 4 ||
+      tensor.getDimensionType() == Tensor::TENSORFLOW)
+    return true;
+  std::fprintf(stderr, "Tensor copy: NHWC host tensors are not supported\n");
+  return false;
+}
+
 }  // namespace
 
 Tensor::Tensor(int dimSize, DimensionType type)
@@ -145,6 +155,7 @@ void Tensor::printShape() const {
 
 bool Tensor::copyFromHostTensor(const Tensor* hostTensor) {
   if (!hostTensor || !hostTensor->m_pHost || !m_pHost) return false;
+  if (!SameOrder(*this, *hostTensor)) return false;
   if (hostTensor->m_type != halide_type_of<float>() || m_type != halide_type_of<float>() ||
       hostTensor->m_ePacking != Packing::None || hostTensor->elementSize() != elementSize()) {
     std::fprintf(stderr, "copyFromHostTensor: host tensor of %d elements for %d\n",
@@ -166,6 +177,7 @@ bool Tensor::copyFromHostTensor(const Tensor* hostTensor) {
 
 bool Tensor::copyToHostTensor(Tensor* hostTensor) const {
   if (!hostTensor || !hostTensor->m_pHost || !m_pHost) return false;
+  if (!SameOrder(*this, *hostTensor)) return false;
   if (hostTensor->m_type != halide_type_of<float>() || m_type != halide_type_of<float>() ||
       hostTensor->m_ePacking != Packing::None || hostTensor->elementSize() != elementSize()) {
     std::fprintf(stderr, "copyToHostTensor: host tensor of %d elements for %d\n",

@@ -122,8 +122,17 @@ TEST(MnnStandInTensor, HostTensorsOverCallerMemoryAndTheirChecks) {
   EXPECT_FALSE(small->copyFromHostTensor(wrap.get()));
   EXPECT_FALSE(wrap->copyToHostTensor(small.get()));
   EXPECT_FALSE(small->copyFromHostTensor(nullptr));
+  // An NHWC host tensor is refused, not read as NCHW.
+  MNN::Tensor packed(4, MNN::Tensor::CAFFE);
+  ASSERT_TRUE(packed.reshapeOwned({1, 2, 3, 4}, MNN::Tensor::Packing::C4Float));
+  std::unique_ptr<MNN::Tensor> nhwc(MNN::Tensor::create<float>({1, 3, 4, 2}, data.data()));
+  EXPECT_EQ(nhwc->getDimensionType(), MNN::Tensor::TENSORFLOW);
+  EXPECT_FALSE(packed.copyFromHostTensor(nhwc.get()));
+  EXPECT_FALSE(packed.copyToHostTensor(nhwc.get()));
+  EXPECT_TRUE(packed.copyFromHostTensor(wrap.get()));
   const std::string lines = ::testing::internal::GetCapturedStderr();
   EXPECT_NE(lines.find("6 elements for"), std::string::npos) << lines;
+  EXPECT_NE(lines.find("NHWC host tensors are not supported"), std::string::npos) << lines;
   EXPECT_EQ(data[0], 1.0f);
 }
 
