@@ -129,7 +129,44 @@ class FaceInternal {
   Image alignedImage;
   Affine6f alignedTransform;
   int32_t accuracyType;      // 33, 34, 35 are reported outside as 16, 17, 32
+
+  // The names the detectors know these fields by; confidence, landmarks, attributes,
+  // mouthMask, faceParsing and face3D keep their own.
+#define LV_FACE_FIELD_NAME(name, field)            \
+  auto& name() { return field; }                   \
+  const auto& name() const { return field; }
+  LV_FACE_FIELD_NAME(faceId, id)
+  LV_FACE_FIELD_NAME(trackCount, trackFrameCount)
+  LV_FACE_FIELD_NAME(prevConfidence, previousConfidence)
+  LV_FACE_FIELD_NAME(faceBox, box)
+  LV_FACE_FIELD_NAME(squareBox, keyPointBox)
+  LV_FACE_FIELD_NAME(landmarkVisibility, visibility)
+  LV_FACE_FIELD_NAME(foreheadLandmarks, pointSets[kForeheadPointSet])
+  LV_FACE_FIELD_NAME(pitchRadian, pitch)
+  LV_FACE_FIELD_NAME(yawRadian, yaw)
+  LV_FACE_FIELD_NAME(rollRadian, roll)
+  LV_FACE_FIELD_NAME(attributeStatus, attributeDone)
+  LV_FACE_FIELD_NAME(qualityLevel, attributeState)
+  LV_FACE_FIELD_NAME(mouthMaskAffine, mouthMaskTransform)
+  LV_FACE_FIELD_NAME(processFlags, stageFlags)
+  LV_FACE_FIELD_NAME(alignedCrop, alignedImage)
+  LV_FACE_FIELD_NAME(alignedCropAffine, alignedTransform)
+  LV_FACE_FIELD_NAME(landmarkAccuracyType, accuracyType)
+  LV_FACE_FIELD_NAME(keptCrop, cropImage)
+  LV_FACE_FIELD_NAME(keptCropInverse, cropTransform)
+  LV_FACE_FIELD_NAME(landmarkOutput, stateTensors[0])
+  LV_FACE_FIELD_NAME(featureMap, stateTensors[1])
+  LV_FACE_FIELD_NAME(eyeRefinePoints0, eyePoints[0])
+  LV_FACE_FIELD_NAME(eyeRefinePoints1, eyePoints[1])
+  LV_FACE_FIELD_NAME(mouthRefinePoints, mouthPoints)
+  LV_FACE_FIELD_NAME(pendingLandmarks, alternateLandmarks)
+  LV_FACE_FIELD_NAME(prevVisibility, extraVectors[0])
+  LV_FACE_FIELD_NAME(visibilityMotion, extraVectors[1])
+#undef LV_FACE_FIELD_NAME
 };
+
+// The face record under the name the detectors use.
+using FaceInfo = FaceInternal;
 
 using FaceVector = std::vector<FaceInternal, Eigen::aligned_allocator<FaceInternal>>;
 

@@ -6,6 +6,7 @@
 #include <memory>
 #include <utility>
 
+#include "core/LandmarkSelection.h"
 #include "core/Orientation.h"
 
 namespace LVAI {
@@ -107,16 +108,6 @@ void CopyForTransform(const FaceFeaturesInternal& source, FaceFeaturesInternal& 
   destination.listState = source.listState;
   destination.frameWidth = source.frameWidth;
   destination.frameHeight = source.frameHeight;
-}
-
-constexpr int kLandmarkIndex15[15] = {0, 4, 9, 13, 18, 26, 22, 36, 44, 40, 63, 57, 70, 73, 83};
-constexpr int kLandmarkIndex12[12] = {5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
-
-template <std::size_t N>
-Box4f SquareBoxOfRows(const PointMatrix& points, const int (&rows)[N]) {
-  PointMatrix selected(static_cast<Eigen::Index>(N), 2);
-  for (std::size_t k = 0; k < N; ++k) selected.row(k) = points.row(rows[k]).leftCols(2);
-  return squareBoundingBox(selected);
 }
 
 }  // namespace
@@ -381,9 +372,9 @@ void warpFaces(const FaceFeaturesInternal& source, FaceFeaturesInternal& destina
       const Eigen::Index rows = std::min<Eigen::Index>(face.landmarks.rows(), kFacePointCount);
       face.box = pointsBoundingBox(face.landmarks, static_cast<std::size_t>(rows));
       if (face.landmarks.rows() == 130) {
-        face.keyPointBox = SquareBoxOfRows(face.landmarks, kLandmarkIndex15);
+        face.keyPointBox = squareBoundingBox(selectLandmarks(face.landmarks, kLandmarkIndex15));
       } else if (face.landmarks.rows() == 17) {
-        face.keyPointBox = SquareBoxOfRows(face.landmarks, kLandmarkIndex12);
+        face.keyPointBox = squareBoundingBox(selectLandmarks(face.landmarks, kLandmarkIndex12));
       }
     }
     MapPoints(face.pointSets[0], m);
