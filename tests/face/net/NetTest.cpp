@@ -332,3 +332,32 @@ TEST_F(NetTest, FourThreadsOnFourSessionsGiveTheSerialResults) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(NetDamagedModelTest, EveryPrefixAndACorruptedLengthGiveANetWithoutInterpreter) {
+  const std::string model = lvtest::TwoOutputModel();
+  std::vector<std::size_t> cuts;
+  for (std::size_t cut = 1; cut < model.size(); cut += 1) cuts.push_back(cut);
+  ASSERT_GT(cuts.size(), 10u);
+  LVAI::NetConfig config;
+  for (const std::size_t cut : cuts) {
+    const std::string prefix = model.substr(0, cut);
+    lvtest::LogCapture log;
+    LVAI::Net net(prefix.data(), prefix.size(), 1, config);
+    EXPECT_FALSE(net.hasInterpreter()) << "cut " << cut;
+    EXPECT_EQ(log.Texts(), std::vector<std::string>{"failed to create Net"}) << "cut " << cut;
+  }
+  // The graph's stated length (the varint after its key, 0x3A) made 16383, past the model.
+  std::string corrupted = model;
+  const std::size_t graphKey = corrupted.find('\x3a');
+  ASSERT_NE(graphKey, std::string::npos);
+  corrupted[graphKey + 1] = '\xff';
+  corrupted[graphKey + 2] = '\x7f';
+  lvtest::LogCapture log;
+  LVAI::Net net(corrupted.data(), corrupted.size(), 1, config);
+  EXPECT_FALSE(net.hasInterpreter());
+  EXPECT_EQ(log.Texts(), std::vector<std::string>{"failed to create Net"});
+}
+
+}  // namespace
