@@ -1,9 +1,9 @@
 #pragma once
 // The capture renderer's skin segmentation network, reached through a shared handle so that
-// the renderer's workers keep it alive while they use it. This build loads no network: a
-// load succeeds in nothing, the input shape is empty and a run gives an empty mask; the
-// handle remembers what it was asked to load. The operations are virtual so that another
-// network can stand behind the same handle.
+// the renderer's workers keep it alive while they use it. The handle owns one network
+// session, empty until a load succeeds and replaced on every load; it remembers what it
+// was asked to load. The operations are virtual so that another network can stand behind
+// the same handle.
 
 #include <cstddef>
 #include <cstdint>
@@ -14,27 +14,34 @@
 
 #include "Lucernova/Image.h"
 
+namespace LVAI {
+class CaptureModelSession;
+}
+
 namespace Lucernova {
 
 class CaptureModelSessionHandle {
  public:
   virtual ~CaptureModelSessionHandle() = default;
 
-  // Whether the handle now holds a network: false here.
+  // Whether the handle now holds a network. The earlier network is let go either way.
   virtual bool loadFromFile(const std::string& path);
   virtual bool loadFromBuffer(const uint8_t* data, size_t size);
   // Entries 2 and 3 are the network's input height and width; empty without a network.
   virtual std::vector<int> getInputShape() const;
   // Nothing without a network.
   virtual void resizeInput(const std::vector<int>& shape);
-  // The mask of `input`, written into `output` when given; empty without a network.
+  // The GRAY mask of `input`. With `output` holding pixels the mask is written into them
+  // and the result shares them (an output smaller than the network's output throws
+  // LVAI::Exception); an empty `output` receives a new mask of the network's output size.
+  // Empty without a network, for an input the network cannot take or a failed run.
   virtual Image run(const Image& input, Image* output);
 
   // What was asked of the handle, in order.
   const std::vector<std::string>& LoadRequests() const { return m_vecLoadRequests; }
 
  private:
-  std::vector<int> m_vecInputShape;
+  std::shared_ptr<LVAI::CaptureModelSession> m_pSession;
   std::vector<std::string> m_vecLoadRequests;
 };
 
