@@ -188,6 +188,22 @@ TEST_F(NetTest, UnknownAndShortBindingsAreSkippedWithTheirMessages) {
                                                    "resize error"}));
 }
 
+TEST_F(NetTest, ResizeGivesTheInputTheBoundShapeAndKeepsTheBindings) {
+  for (const int resizeMode : {6, 7}) {
+    SCOPED_TRACE(resizeMode);
+    LVAI::NetConfig config;
+    config.resizeMode = resizeMode;
+    LVAI::Net net(entry(), 1, config);
+    LVAI::Tensor input = Ramp({3, 6, 5}, -40.0f, 1.0f);
+    LVAI::Tensor out;
+    net.setInput(kInput, &input).setOutput(kDouble, &out).resize(0, 0);
+    EXPECT_EQ(net.getInputShape(kInput), (std::vector<int>{1, 3, 6, 5}));
+    net.forward(0, 0);
+    ASSERT_EQ(out.shape, (std::vector<int>{1, 3, 6, 5}));
+    for (int k = 0; k < 90; ++k) ASSERT_EQ(out.data[k], 2.0f * input.data[k]) << k;
+  }
+}
+
 TEST_F(NetTest, ListOutputsKeepADestinationOfTheSameCountAndReallocateOthers) {
   LVAI::Net net(entry(), 1, m_config);
   MNN::Tensor* in = net.getInput("1001", 0, 0);
