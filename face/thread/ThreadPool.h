@@ -43,6 +43,10 @@ class ThreadPool : public LVCore::WorkerPoolBase {
   int32_t SetThreadCount(int32_t count, const std::string& namePrefix) override;
   int32_t SetCpuPowersave(int32_t mode) override;
 
+  // The per-face loop of the detectors: parallelFor over `pool`, with the same rules.
+  static void RunParallel(ThreadPool* pool, const std::function<void(int32_t)>& task,
+                          int32_t count, int32_t limit = 0);
+
  protected:
   std::unique_ptr<LVCore::PoolWorker> NewWorker(int32_t id,
                                                 const std::string& namePrefix) override;
@@ -63,6 +67,11 @@ class WorkerOnlyThreadPool : public ThreadPool {
 // the exception); an exception on the calling thread is rethrown once the workers are done.
 void parallelFor(ThreadPool* pool, const std::function<void(int32_t)>& task, int32_t n,
                  int32_t limit = 0);
+
+inline void ThreadPool::RunParallel(ThreadPool* pool, const std::function<void(int32_t)>& task,
+                                    int32_t count, int32_t limit) {
+  parallelFor(pool, task, count, limit);
+}
 
 // Names the calling thread; a name longer than 15 characters keeps its last 15.
 void setThreadName(const std::string& name);
