@@ -382,7 +382,7 @@ __attribute__((target("avx2,fma"))) void WarpRowsFma(const FloatWarpArgs& a) {
 
 bool HasFma() {
   static const bool has = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
-  return has;
+  return has && vectorKernelsUsed();
 }
 #endif
 

@@ -1,6 +1,7 @@
 #include "face/image/WarpKernels.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstddef>
 #include <cstring>
@@ -11,6 +12,13 @@
 #endif
 
 namespace LVAI {
+
+namespace {
+std::atomic<bool> g_bVectorKernels{true};
+}  // namespace
+
+void useVectorKernels(bool enabled) { g_bVectorKernels.store(enabled); }
+bool vectorKernelsUsed() { return g_bVectorKernels.load(); }
 
 void invertAffine(const float* m, float* inv) {
   const float det = std::fma(m[4], m[0], -(m[3] * m[1]));
@@ -207,7 +215,7 @@ struct VectorBlock {
 #if defined(__x86_64__)
 bool HasAvx2() {
   static const bool has = __builtin_cpu_supports("avx2");
-  return has;
+  return has && vectorKernelsUsed();
 }
 
 template <int kUIndex, int kR, int kG, int kB, int kBytes>

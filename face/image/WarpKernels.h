@@ -8,6 +8,11 @@
 
 namespace LVAI {
 
+// The AVX2 paths run where the CPU has them (same values as the portable paths); tests turn
+// them off to check the portable paths too.
+void useVectorKernels(bool enabled);
+bool vectorKernelsUsed();
+
 // Single precision, fused where noted; a singular matrix gives six zeros.
 void invertAffine(const float* matrix, float* inverse);
 

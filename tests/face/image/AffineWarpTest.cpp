@@ -274,7 +274,7 @@ std::vector<float> RefWarpToFloat(const LVAI::Image& src, int order, int w, int 
   return out;
 }
 
-TEST(FaceAffineWarp, FloatWarpsEqualTheReference) {
+void CheckFloatWarps() {
   int checked = 0;
   for (int format : {LVAI::GRAY, LVAI::BGR, LVAI::RGB, LVAI::RGBA, LVAI::BGRA}) {
     for (lvtest::Size2 s : {lvtest::Size2{1, 1}, lvtest::Size2{2, 2}, lvtest::Size2{7, 5}, lvtest::Size2{33, 17}}) {
@@ -302,6 +302,10 @@ TEST(FaceAffineWarp, FloatWarpsEqualTheReference) {
     }
   }
   EXPECT_GT(checked, 0);
+}
+
+TEST(FaceAffineWarp, FloatWarpsEqualTheReference) {
+  lvtest::WithEveryKernelPath(CheckFloatWarps);
 }
 
 TEST(FaceAffineWarp, FloatWarpOfYuvIsTheImageWarpThenTheFloatConversion) {

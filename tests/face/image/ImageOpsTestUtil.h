@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/LvaiImage.h"
+#include "face/image/WarpKernels.h"
 
 namespace lvtest {
 
@@ -75,6 +76,18 @@ inline void ExpectPlaneEq(const uint8_t* expected, int expectedStride, const uin
       }
     }
   }
+}
+
+// Runs `check` with the vector kernels and with the portable ones; restores the setting.
+template <typename Check>
+void WithEveryKernelPath(Check check) {
+  const bool saved = LVAI::vectorKernelsUsed();
+  for (const bool vector : {true, false}) {
+    LVAI::useVectorKernels(vector);
+    SCOPED_TRACE(vector ? "vector kernels" : "portable kernels");
+    check();
+  }
+  LVAI::useVectorKernels(saved);
 }
 
 }  // namespace lvtest

@@ -457,7 +457,7 @@ std::vector<uint8_t> RunFused(const FusedSpec& k, const YuvSource& s, int w, int
   return out;
 }
 
-TEST(FaceWarpKernels, FusedKernelsEqualTheReferenceBitForBit) {
+void CheckFusedKernels() {
   // Sources at the check sizes and one larger frame, so that blocks of eight fall inside.
   std::vector<lvtest::Size2> sources = lvtest::CheckSizes();
   sources.push_back({40, 30});
@@ -487,6 +487,10 @@ TEST(FaceWarpKernels, FusedKernelsEqualTheReferenceBitForBit) {
     }
   }
   EXPECT_GT(checked, 0);
+}
+
+TEST(FaceWarpKernels, FusedKernelsEqualTheReferenceBitForBit) {
+  lvtest::WithEveryKernelPath(CheckFusedKernels);
 }
 
 TEST(FaceWarpKernels, FusedIdentityKeepsLumaAndBlackensTheLastRowAndColumns) {
