@@ -37,7 +37,8 @@ int32_t ModelFormatOfHeader(const uint8_t* bytes, std::size_t size) {
 
 int32_t ProbeModelFormat(const ModelEntry& entry) {
   if (entry.kind == ModelEntry::kFilePath) {
-    const char* path = entry.path();
+    const std::string text = entry.pathText();
+    const char* path = text.c_str();
     struct stat info;
     if (::stat(path, &info) != 0) throw std::runtime_error("error: file doesn't exist!");
     if (S_ISDIR(info.st_mode)) return 2;
@@ -55,7 +56,7 @@ int32_t ProbeModelFormat(const ModelEntry& entry) {
 
 ModelNet::ModelNet(const ModelEntry& entry, const ModelNetOptions& options) : m_options(options) {
   if (entry.kind == ModelEntry::kFilePath) {
-    m_strPath = entry.path();
+    m_strPath = entry.pathText();
   } else if (entry.kind == ModelEntry::kMemory) {
     m_pData = entry.bytes.data;
     m_nSize = entry.bytes.size();

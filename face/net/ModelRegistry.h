@@ -2,9 +2,11 @@
 // The face-analysis model registry: model ids mapped to a model's bytes in memory or to the
 // path of a model file. It never reads a model itself; copies share the bytes.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <string>
 
 #include "core/LvaiTensor.h"
 
@@ -31,6 +33,12 @@ struct ModelEntry {
   const char* path() const {
     return kind == kFilePath && bytes.data != nullptr ? reinterpret_cast<const char*>(bytes.data)
                                                       : "";
+  }
+  // The same text up to its zero byte, or to the end of bytes that lack one.
+  std::string pathText() const {
+    if (kind != kFilePath || bytes.data == nullptr) return std::string();
+    const char* text = reinterpret_cast<const char*>(bytes.data);
+    return std::string(text, std::find(text, text + bytes.size(), '\0'));
   }
 };
 

@@ -54,10 +54,7 @@ std::string tensorName(uint32_t id) { return std::to_string(id); }
 Net::Net(const ModelEntry& entry, int32_t sessions, const NetConfig& config) {
   MNN::Interpreter* interpreter = nullptr;
   if (entry.kind == ModelEntry::kFilePath && entry.bytes.data != nullptr) {
-    // The path ends at its zero byte, or at the end of the bytes of an entry made elsewhere.
-    const char* text = reinterpret_cast<const char*>(entry.bytes.data);
-    const std::string path(text, std::find(text, text + entry.bytes.size(), '\0'));
-    interpreter = MNN::Interpreter::createFromFile(path.c_str());
+    interpreter = MNN::Interpreter::createFromFile(entry.pathText().c_str());
   } else if (entry.kind == ModelEntry::kMemory && entry.bytes.size() != 0) {
     interpreter = MNN::Interpreter::createFromBuffer(entry.bytes.data, entry.bytes.size());
   }
