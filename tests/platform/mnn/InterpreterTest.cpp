@@ -191,6 +191,7 @@ TEST_F(MnnStandIn, SessionCreationFailures) {
       {"small.onnx", {}, {"nope"}, "no tensor nope"},
       {"small.lvcm", {}, {"nope"}, "no tensor nope"},
       {"unknown_glue.lvcm", {}, {}, "no glue function no_such_glue"},
+      {"unknown_op.onnx", {}, {}, "Create Session error: OpenCV"},
   };
   ASSERT_FALSE(cases.empty());
   for (const Case& c : cases) {

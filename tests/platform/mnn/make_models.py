@@ -7,6 +7,7 @@
   small.lvcm          the same interface as a composite of two sub-graphs, glue "identity"
   unknown_glue.lvcm   the same with a glue name no function has
   short_raw.onnx      small.onnx whose weight states 18 floats and holds 17
+  unknown_op.onnx     a well-formed graph of an operator OpenCV DNN does not have
 """
 
 import os
@@ -62,6 +63,9 @@ def main(out):
     short.raw_data = short.raw_data[:-4]
     sn, si = conv_part(short)
     files["short_raw.onnx"] = model(sn + pn, si + pi, IN, OUT)
+
+    files["unknown_op.onnx"] = model([helper.make_node("LvNoSuchOperator", ["aux"], ["plus"])], [],
+                                     IN[1:], OUT[2:])
 
     a = model(cn, ci, IN[:1], OUT[:2])
     b = model(pn, pi, IN[1:], OUT[2:])
