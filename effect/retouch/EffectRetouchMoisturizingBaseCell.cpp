@@ -2,7 +2,9 @@
 
 #include <GLES3/gl32.h>
 
+#include <algorithm>
 #include <array>
+#include <iterator>
 #include <utility>
 
 #include "config/log/Log.h"
@@ -12,6 +14,7 @@
 #include "effect/retouch/GLLumaToAlphaFilter.h"
 #include "effect/retouch/GLMoisturizingProcessBaseFilter.h"
 #include "effect/retouch/GLMoisturizingWeightDataFilter.h"
+#include "effect/retouch/GLMoisturizingWeightGatherFilter.h"
 #include "effect/retouch/ScopedTextureSampling.h"
 #include "effect/retouch/SkinMapTable.h"
 #include "service/core/GLStateService.h"
@@ -81,6 +84,8 @@ bool EffectRetouchMoisturizingBaseCell::InitializeFilters() {
   m_pBlurFilter = MakeFilter<ServiceEngine::GLFixGaussKernel1DFilter>(
       [](ServiceEngine::GLFixGaussKernel1DFilter& blur) { blur.m_bAlphaOnly = true; });
   m_pWeightFilter = MakeFilter<GLMoisturizingWeightDataFilter>();
+  // Optional: without it the weights take a pass of their own.
+  m_pWeightGatherFilter = MakeFilter<GLMoisturizingWeightGatherFilter>();
   if (m_pLumaFilter && m_pBlurFilter && m_pWeightFilter) return true;
   LV_LOGE(LV_TAG_SERVICE, "EffectRetouchMoisturizingBaseCell::%s::return false.",
           "InitializeFilters");
@@ -244,6 +249,39 @@ bool EffectRetouchMoisturizingBaseCell::BuildWeights(ServiceEngine::GLDoubleBuff
     blur.FilterWholeCanvasToFBO();
   };
   blurPair(*m_pBuffer0, m_fSampleInterval);
+  const bool withBlur = m_bWeightsWithBlur && m_pWeightGatherFilter != nullptr && !fetch &&
+                        lumaSource != m_pSourceCopyFbo->GetTexture() && lumaSource != nullptr &&
+                        m_pWeightOutputFbo == m_pBuffer2;
+  if (withBlur) {
+    // The weights read the frame itself, so the luma copy in buffer 0 may take the pass one
+    // texel across; the pass down writes the blurred luma and the weights together.
+    blur.BindSource(m_pBuffer1->GetTexture(), 0);
+    blur.m_fCoordOffset[0] = 1.0f / static_cast<float>(width);
+    blur.m_fCoordOffset[1] = 0.0f;
+    m_pBuffer0->Bind();
+    blur.FilterWholeCanvasToFBO();
+    blur.BindSource(nullptr, 0);
+    GLMoisturizingWeightGatherFilter& gather = *m_pWeightGatherFilter;
+    gather.SetCanvasSize(width, height);
+    gather.m_fCurWeight = blur.m_fCurWeight;
+    std::copy(std::begin(blur.m_fNeighborWeight), std::end(blur.m_fNeighborWeight),
+              gather.m_fNeighborWeight);
+    gather.BindSource(m_pBuffer0->GetTexture(), 0);
+    gather.BindSource(lumaSource, 1);
+    gather.BindMaterial(m_pSkinMapTexture.get(), 0);
+    gather.BindMaterial(m_pHardLightMapTexture.get(), 1);
+    gather.m_pWeightTarget = m_pWeightOutputFbo->GetTexture();
+    BindTarget(gather, *m_pBuffer1);
+    {
+      const ScopedTextureSampling linear(lumaSource->m_nTextureId, GL_LINEAR, GL_CLAMP_TO_EDGE);
+      gather.FilterWholeCanvasToFBO();
+    }
+    gather.BindSource(nullptr, 0);
+    gather.BindSource(nullptr, 1);
+    gather.m_pWeightTarget = nullptr;
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    return true;
+  }
   blurPair(*m_pBuffer1, 1.0f);
   blur.BindSource(nullptr, 0);
 

@@ -26,6 +26,7 @@ namespace EffectEngine {
 
 class GLMoisturizingProcessBaseFilter;
 class GLMoisturizingWeightDataFilter;
+class GLMoisturizingWeightGatherFilter;
 
 class EffectRetouchMoisturizingBaseCell : public EffectBaseCell {
  public:
@@ -87,6 +88,12 @@ class EffectRetouchMoisturizingBaseCell : public EffectBaseCell {
   std::shared_ptr<ServiceEngine::GLLumaToAlphaFilter> m_pLumaFilter;
   std::shared_ptr<ServiceEngine::GLFixGaussKernel1DFilter> m_pBlurFilter;
   std::shared_ptr<GLMoisturizingWeightDataFilter> m_pWeightFilter;
+  // The last blur pass with the weights beside it (OpenGL ES 3.2, no framebuffer fetch); null
+  // where it cannot be made.
+  std::shared_ptr<GLMoisturizingWeightGatherFilter> m_pWeightGatherFilter;
+  // Whether the weights are drawn by the last blur pass where that filter exists; the
+  // weights and the blurred luma are the same either way.
+  bool m_bWeightsWithBlur = true;
   std::string m_strType;
   float m_fSampleInterval = 1.5f;  // processing pixels between blur taps
   std::string m_strBeautyMapPath;

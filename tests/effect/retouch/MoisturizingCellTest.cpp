@@ -591,6 +591,48 @@ TEST_F(MoisturizingCellTest, ReducedWeightsAreThoseOfTheLinearBlitWhateverTheFro
   }
 }
 
+// The last blur pass may draw the weights beside the blurred luma; both are then what the
+// separate weight pass gives, to the bit, at full and half size and for the intervals that
+// gather, fetch texels or read linearly.
+TEST_F(MoisturizingCellTest, WeightsBesideTheLastBlurPassAreTheWeightPasses) {
+  const FloatImage frame = SkinFrame(13);
+  struct Case {
+    float interval;
+    float factor;
+  };
+  const std::vector<Case> cases = {{1.5f, 1.0f}, {1.0f, 1.0f}, {1.5f, 0.5f}, {1.25f, 0.5f}};
+  ASSERT_FALSE(cases.empty());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.interval << " factor " << c.factor);
+    lv_json json = Json("Simple", 1.0f, c.factor);
+    json["SampleInterval"] = c.interval;
+    auto* cell = Make<EffectRetouchMoisturizingSimpleCell>(json);
+    ASSERT_TRUE(cell != nullptr && cell->Initialize());
+    ASSERT_NE(cell->m_pWeightGatherFilter, nullptr);
+    FloatImage blurred[2];
+    FloatImage weights[2];
+    for (int fused = 0; fused < 2; ++fused) {
+      cell->m_bWeightsWithBlur = fused == 1;
+      lvtest::TestFrame pair(m_context.get(), frame, frame);
+      ASSERT_TRUE(cell->BuildWeights(pair.Pair()));
+      blurred[fused] = lvtest::ReadRgba8(*cell->m_pBuffer1);
+      weights[fused] = lvtest::ReadRgba8(*cell->m_pWeightOutputFbo);
+      // Drawn together, buffer 0 took the pass across and holds no colour.
+      const FloatImage first = lvtest::ReadRgba8(*cell->m_pBuffer0);
+      EXPECT_EQ(lvtest::MaxDifference(first, FloatImage(first.width, first.height, 0.0f), 0, 2) ==
+                    0.0f,
+                fused == 1);
+      cell->ReleaseWorkBuffers();
+    }
+    EXPECT_EQ(lvtest::MaxDifference(blurred[0], blurred[1], 3, 3), 0.0f);
+    EXPECT_EQ(lvtest::MaxDifference(weights[0], weights[1]), 0.0f);
+    // The weights carry detail, so the comparison holds something.
+    EXPECT_GT(lvtest::MaxDifference(weights[0], FloatImage(weights[0].width, weights[0].height,
+                                                           0.0f), 1, 1),
+              0.1f);
+  }
+}
+
 TEST_F(MoisturizingCellTest, WorkingBufferRolesFollowFetch) {
   const FloatImage frame = SkinFrame(7);
   const std::vector<bool> fetches = {false, true};

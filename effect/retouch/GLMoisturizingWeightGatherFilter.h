@@ -1,0 +1,37 @@
+#pragma once
+// The last pass of the moisturising luma blur (the nine-tap line kernel one texel apart down
+// the canvas, on alpha, by gathers) drawing the weights beside it: the blurred luma into the
+// bound frame buffer, the weight texture into m_pWeightTarget through a second colour
+// attachment for the draw. Both are what the blur pass and the weight pass give from their
+// 8-bit buffers. Source 0: the luma blurred across, of the canvas size; source 1: the frame,
+// read linearly at each pixel's centre; materials 0 and 1: the skin and hard-light maps.
+// Needs OpenGL ES 3.2 (gathers, and the unfused rounding of "precise").
+
+#include "service/filter/GLBaseFilter.h"
+
+namespace ServiceEngine {
+class GLTexture;
+}  // namespace ServiceEngine
+
+namespace EffectEngine {
+
+class GLMoisturizingWeightGatherFilter : public ServiceEngine::GLBaseFilter {
+ public:
+  GLMoisturizingWeightGatherFilter();
+  ~GLMoisturizingWeightGatherFilter() override;
+
+  // False without a context, before OpenGL ES 3.2 or when the program cannot be made.
+  bool Initialize() override;
+  // Nothing is drawn unless the sources, the materials and the weight target are there and
+  // source 0 and the target have the canvas size.
+  void FilterWholeCanvasToFBO() override;
+  void BindTextures() override;
+  void SetUniforms(ServiceEngine::GLProgram* program) override;
+  bool CheckTexture() override;
+
+  float m_fCurWeight = 0.0f;
+  float m_fNeighborWeight[8] = {};  // taps -4 .. -1, then +1 .. +4
+  ServiceEngine::GLTexture* m_pWeightTarget = nullptr;
+};
+
+}  // namespace EffectEngine
