@@ -14,6 +14,7 @@ namespace {
 constexpr uint32_t kVertexId = 606870309u;
 constexpr uint32_t kFragmentId = 934371138u;
 constexpr uint32_t kTexelVertexId = 606870310u;
+constexpr uint32_t kDifferenceVertexId = 606870311u;
 
 // The texel-tap programs by kind: whole and half texel steps, without and with the difference.
 struct TexelProgramInfo {
@@ -111,14 +112,19 @@ void GLRetouchFoggy1DMeanBlurFilter::DrawTexelTaps() {
 ServiceEngine::GLProgram* GLRetouchFoggy1DMeanBlurFilter::TexelProgram(int kind) {
   if (!m_aTexelTried[kind]) {
     m_aTexelTried[kind] = true;
-    // Texel fetches and a second colour output come with OpenGL ES 3.0.
+    // Texel fetches and a second colour output come with OpenGL ES 3.0; the difference's
+    // unfused rounding (precise) with 3.2.
+    const bool difference = kind >= kDifferenceWholeTexels;
     const ServiceEngine::GLStateService* state =
         m_pServiceContextRef != nullptr ? m_pServiceContextRef->GetGLStateService() : nullptr;
-    if (state == nullptr || state->m_nGLVersion < 30) return nullptr;
+    if (state == nullptr || state->m_nGLVersion < (difference ? 32 : 30)) return nullptr;
     ServiceEngine::GLProgram* const linear = m_pRefProgram;
     const TexelProgramInfo& info = kTexelProgramInfos[kind];
-    if (RegisterFoggyProgram(info.pKey, kTexelVertexId, info.nFragmentId,
-                             "RetouchFoggyMeanBlurTexel_vertex", info.pFragment)) {
+    if (RegisterFoggyProgram(info.pKey, difference ? kDifferenceVertexId : kTexelVertexId,
+                             info.nFragmentId,
+                             difference ? "RetouchFoggyMeanDifference_vertex"
+                                        : "RetouchFoggyMeanBlurTexel_vertex",
+                             info.pFragment)) {
       m_aTexelPrograms[kind] = m_pRefProgram;
     }
     m_pRefProgram = linear;

@@ -1,4 +1,4 @@
-#version 300 es
+#version 320 es
 // The foggy mean's second pass, taps an odd number of half texels apart, with the squared
 // difference in the second target.
 precision highp float;

@@ -1,4 +1,4 @@
-#version 300 es
+#version 320 es
 // The foggy mean's second pass, taps a whole number of texels apart, with the squared
 // difference in the second target.
 precision highp float;
