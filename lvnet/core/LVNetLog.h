@@ -9,19 +9,26 @@ namespace LVNet {
 
 extern const char* const kLogTag;  // "[LVNet]"
 
-// printf-style error text; never throws.
-void LogError(const char* format, ...) noexcept __attribute__((format(printf, 1, 2)));
-
-// One warning code, every time it is called.
-void LogWarningCode(int code) noexcept;
+// printf-style texts; neither throws.
+void LogError(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void LogWarning(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// "Warning code: %d".
+void LogWarningCode(int code);
 
 }  // namespace LVNet
 
 #define LVNET_LOGE(...) ::LVNet::LogError(__VA_ARGS__)
 
-// A warning written once per process; each call site has its own flag, never reset.
-#define LVNET_WARN_ONCE(code)                                      \
-  do {                                                             \
-    static std::atomic<bool> s_bWarned_{false};                    \
-    if (!s_bWarned_.exchange(true)) ::LVNet::LogWarningCode(code); \
+// Warnings written once per process: each use is its own call site with its own flag, set
+// by the first warning and never reset.
+#define LVNET_WARN_ONCE(...)                                            \
+  do {                                                                  \
+    static std::atomic<bool> lvnetWarnedOnce_{false};                   \
+    if (!lvnetWarnedOnce_.exchange(true)) ::LVNet::LogWarning(__VA_ARGS__); \
+  } while (0)
+
+#define LVNET_WARN_CODE_ONCE(code)                                      \
+  do {                                                                  \
+    static std::atomic<bool> lvnetWarnedOnce_{false};                   \
+    if (!lvnetWarnedOnce_.exchange(true)) ::LVNet::LogWarningCode(code); \
   } while (0)

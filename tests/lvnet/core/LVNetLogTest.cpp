@@ -7,8 +7,8 @@
 
 namespace {
 
-void WarnFromOneSite(int code) { LVNET_WARN_ONCE(code); }
-void WarnFromAnotherSite(int code) { LVNET_WARN_ONCE(code); }
+void WarnFromOneSite(int code) { LVNET_WARN_CODE_ONCE(code); }
+void WarnFromAnotherSite(int code) { LVNET_WARN_CODE_ONCE(code); }
 
 TEST(LVNetLog, ErrorGoesToTheLogAndToStandardErrorInRed) {
   lvtest::LogCapture log;
