@@ -262,9 +262,10 @@ def load_mesh_maps(path):
 def map_weights(entries, mesh_points, what):
     """Rows of mesh point weights: one (index -> weight) dict per output point.
 
-    An entry is {"index": i}, {"mean": [i, ...]} or an arc-length fraction frozen on a
+    An entry is {"index": i}, {"mean": [i, ...]}, an arc-length fraction frozen on a
     reference mesh: {"arc": [i0, i1, ...], "fraction": f, "segment": s, "t": a}, the
-    point (1 - a) * mesh[arc[s]] + a * mesh[arc[s + 1]] (see freeze_arc).
+    point (1 - a) * mesh[arc[s]] + a * mesh[arc[s + 1]] (see freeze_arc), or fixed
+    weights {"mix": [[i, w], ...]}, the point sum w * mesh[i].
     """
     if not isinstance(entries, list) or not entries:
         raise ToolError("%s: a map is a non-empty list of entries" % what)
@@ -300,8 +301,20 @@ def map_weights(entries, mesh_points, what):
             row[a] = row.get(a, 0.0) + 1.0 - t
             row[b] = row.get(b, 0.0) + t
             rows.append(row)
+        elif "mix" in e:
+            # Fixed weights frozen on a reference mesh, e.g. a point synthesised about a centre.
+            mix = e["mix"]
+            if not isinstance(mix, list) or not mix:
+                raise ToolError("%s: a mix needs a non-empty list of [index, weight]" % what)
+            row = {}
+            for pair in mix:
+                if (not isinstance(pair, list) or len(pair) != 2 or isinstance(pair[1], bool)
+                        or not isinstance(pair[1], (int, float))):
+                    raise ToolError("%s: mix pair %r is not [index, weight]" % (what, pair))
+                row[index(pair[0])] = row.get(index(pair[0]), 0.0) + float(pair[1])
+            rows.append(row)
         else:
-            raise ToolError("%s: entry %r is none of index, mean, arc" % (what, e))
+            raise ToolError("%s: entry %r is none of index, mean, arc, mix" % (what, e))
     return rows
 
 
