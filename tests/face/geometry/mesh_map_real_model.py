@@ -8,6 +8,7 @@ mirrored rows. Needs LV_MODEL_MANIFEST (the cache) and LVONNX_RUN (lvonnx_graph_
 
 import json
 import os
+import re
 import sys
 import unittest
 
@@ -54,6 +55,20 @@ class MeshMapRealModel(unittest.TestCase):
         self.assertEqual([e["row"] for e in self.entries],
                          [source.index(s) for s in range(130)])
         self.assertEqual(self.doc["crop"]["box"], list(shape.CROP_BOX))
+        notes = {e["row"]: e.get("note") for e in self.entries}
+        synthesised = set(range(26, 36)) | set(range(44, 54))
+        approximate = (set(range(59, 73)) | {109, 141}) - set(shape.FILLED_ROWS)
+        self.assertEqual({r for r, n in notes.items() if n == "synthesised"}, synthesised)
+        self.assertEqual({r for r, n in notes.items() if n == "approximate"}, approximate)
+
+    def test_committed_table_is_the_shape_of_this_mesh(self):
+        table = os.path.join(ROOT, "face", "geometry", "ReferenceFaceShape.inc")
+        with open(table) as f:
+            text = f.read()
+        values = [float(v) for v in re.findall(r"(-?\d[0-9.]*(?:e-?\d+)?)f,", text)]
+        self.assertEqual(len(values), 284)
+        made = shape.shape_from({e["row"]: e for e in self.entries}, self.mesh)
+        self.assertLessEqual(float(np.abs(made.reshape(-1) - np.float32(values)).max()), 1e-6)
 
     def test_frozen_fractions_and_rings_reproduce_on_the_frontal_crop(self):
         arcs = [e for e in self.entries if "arc" in e]
