@@ -1,6 +1,7 @@
 // The network runner on the 468-point face mesh (192 x 192 input, model cache onnx/
 // face_landmark.onnx): four threads on four sessions of one net, one net with OpenCV's
-// pool at 1, 4 and 8 threads, and the same forwards through plain cv::dnn beside them.
+// pool at 1, 4 and 8 threads, one net fed in its packed input memory, and the same forwards
+// through plain cv::dnn beside them.
 // Times are per forward; the four-session case also reports forwards per second over all
 // threads. Run pinned, e.g. taskset -c 0-7 build/<dir>/bench/lv_net_bench.
 
@@ -16,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "face/image/PackedInput.h"
 #include "face/net/Net.h"
 
 namespace {
@@ -87,6 +89,25 @@ void BM_NetForward(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_NetForward)->Arg(1)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The detectors' form: a 192 x 192 BGR crop written straight into the session's packed
+// input memory, then a run without an input copy.
+void BM_NetForwardWithoutCopy(benchmark::State& state) {
+  if (!MeshPresent()) return state.SkipWithError("no face_landmark.onnx in the model cache");
+  const MeshNet mesh(1, 1);
+  if (!mesh.ready()) return state.SkipWithError("the mesh net could not be made");
+  LVAI::Image crop(kInputShape[3], kInputShape[2], LVAI::BGR, 1);
+  std::mt19937 rng(5);
+  for (int64_t k = 0; k < crop.total(); ++k) crop.plane0[k] = static_cast<uint8_t>(rng());
+  const float factors[3] = {1.0f / 255, 1.0f / 255, 1.0f / 255};
+  float* packed = mesh.inputLists[0][0].first->host<float>();
+  for (auto _ : state) {
+    LVAI::cvtToFpNc4hw4(crop, packed, factors);
+    mesh.net->forward_inputs_without_copy(mesh.inputLists[0], mesh.outputLists[0], 0, 0);
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_NetForwardWithoutCopy)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Plain cv::dnn: the same graph, input and outputs, with the pool at the argument.
 void BM_PlainCvDnnForward(benchmark::State& state) {
