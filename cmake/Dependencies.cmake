@@ -25,6 +25,8 @@ target_include_directories(lv_yuv SYSTEM INTERFACE ${LV_YUV_INCLUDE_DIR})
 pkg_check_modules(LV_EGL REQUIRED IMPORTED_TARGET egl glesv2)
 pkg_check_modules(LV_LCMS2 REQUIRED IMPORTED_TARGET lcms2)
 pkg_check_modules(LV_TURBOJPEG REQUIRED IMPORTED_TARGET libturbojpeg)
+# Clipper 6: polygon differences of the face-crop occluders.
+pkg_check_modules(LV_POLYCLIPPING REQUIRED IMPORTED_TARGET polyclipping)
 find_path(LV_STB_INCLUDE_DIR stb_image.h PATH_SUFFIXES stb REQUIRED)
 find_package(nlohmann_json 3 REQUIRED)
 find_package(ZLIB REQUIRED)

@@ -46,22 +46,6 @@ Affine6f Compose(const float* left, const Affine6f& right) {
   return out;
 }
 
-void MapPoints(PointMatrix& points, const float* m) {
-  if (!HasPoints(points)) return;
-  for (Eigen::Index r = 0; r < points.rows(); ++r) {
-    const float x = points(r, 0);
-    const float y = points(r, 1);
-    points(r, 0) = m[0] * x + m[1] * y + m[2];
-    points(r, 1) = m[3] * x + m[4] * y + m[5];
-  }
-}
-
-void ScalePoints(PointMatrix& points, float sx, float sy) {
-  if (!HasPoints(points)) return;
-  points.col(0) *= sx;
-  points.col(1) *= sy;
-}
-
 // The faces that the transforms change must not share their 3D face with the source list.
 // Gives what `destination = cloneFaceList(source)` gives, in the storage the destination
 // already holds: its point matrices, vectors and maps take the new values in place, and the
@@ -111,6 +95,22 @@ void CopyForTransform(const FaceFeaturesInternal& source, FaceFeaturesInternal& 
 }
 
 }  // namespace
+
+void MapPoints(PointMatrix& points, const float* m) {
+  if (!HasPoints(points)) return;
+  for (Eigen::Index r = 0; r < points.rows(); ++r) {
+    const float x = points(r, 0);
+    const float y = points(r, 1);
+    points(r, 0) = m[0] * x + m[1] * y + m[2];
+    points(r, 1) = m[3] * x + m[4] * y + m[5];
+  }
+}
+
+void ScalePoints(PointMatrix& points, float sx, float sy) {
+  if (!HasPoints(points)) return;
+  points.col(0) *= sx;
+  points.col(1) *= sy;
+}
 
 bool isMirrored(int code) { return code == 2 || code == 4 || code == 5 || code == 7; }
 

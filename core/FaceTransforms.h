@@ -80,6 +80,11 @@ void warpFaceFeatures(const FaceFeaturesInternal* source, FaceFeaturesInternal* 
                       int32_t width, int32_t height, unsigned newWidth, unsigned newHeight,
                       const float* matrix);
 
+// In place: every row (x, y) becomes (m0 x + m1 y + m2, m3 x + m4 y + m5) for the row-major
+// 2 x 3 matrix m, or (sx x, sy y); point sets narrower than two columns stay as they are.
+void MapPoints(PointMatrix& points, const float* m);
+void ScalePoints(PointMatrix& points, float sx, float sy);
+
 // (min x, min y, max x - min x, max y - min y) of the first `rows` rows (bounded by the
 // rows present); all zero without points.
 Box4f pointsBoundingBox(const PointMatrix& points, std::size_t rows);

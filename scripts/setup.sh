@@ -8,6 +8,7 @@ packages=(
   libopencv-core-dev libopencv-imgproc-dev libopencv-imgcodecs-dev libopencv-dnn-dev
   libturbojpeg0-dev libjpeg62-turbo-dev libpng-dev liblcms2-dev libyuv-dev
   libcpuinfo-dev libeigen3-dev libassimp-dev libtinyobjloader-dev
+  libpolyclipping-dev
   nlohmann-json3-dev libcereal-dev libspdlog-dev libfmt-dev libstb-dev zlib1g-dev
   libegl-dev libgles-dev libegl-mesa0 libgl1-mesa-dri
   libgtest-dev libgmock-dev libbenchmark-dev
