@@ -202,9 +202,17 @@ TEST(SimilarityTransform, FittingFusesItsSteps) {
   const float centre[2] = {w * 0.5f + x0, h * 0.5f + y0};
   const float offset[2] = {(w * 0.5f) * (right - left), (h * 0.5f) * (bottom - top)};
   const float base[2] = {std::fma(-scale, offset[0], 58.5f), std::fma(-scale, offset[1], 46.5f)};
-  for (int i = 0; i < 3; ++i)
-    for (int j = 0; j < 2; ++j)
+  int unfusedDiffers = 0;
+  for (int i = 0; i < 3; ++i) {
+    for (int j = 0; j < 2; ++j) {
       EXPECT_EQ(out(i, j), std::fma(scale, points(i, j) - centre[j], base[j])) << i << "," << j;
+      const float unfusedBase = (j == 0 ? 58.5f : 46.5f) - scale * offset[j];
+      const float product = scale * (points(i, j) - centre[j]);
+      if (product + unfusedBase != out(i, j)) ++unfusedDiffers;
+    }
+  }
+  // The values are chosen so that the check tells the fused form from the plain one.
+  EXPECT_GT(unfusedDiffers, 0);
   // An empty set gives an empty result.
   EXPECT_EQ(LVAI::fitShapeToCanvas(LVAI::PointMatrix(0, 2), 10, 10, 0, 0, 0, 0).rows(), 0);
 }
