@@ -331,9 +331,13 @@ def main():
         "crop": {"photo": "grace_hopper_512x512.jpg", "box": list(CROP_BOX), "side": SIDE},
         "maps": {"face130": [entries[by_source[s]] for s in range(130)]},
     }
+    # One entry a line, so that a change to one point reads as one line.
+    maps = doc.pop("maps")
+    text = json.dumps(doc, indent=1)[:-2] + ',\n "maps": {\n'
+    text += ",\n".join('  %s: [\n%s\n  ]' % (json.dumps(name), ",\n".join(
+        "   " + json.dumps(e) for e in entries)) for name, entries in maps.items())
     with open(a.mesh_map, "w") as f:
-        json.dump(doc, f, indent=1, sort_keys=False)
-        f.write("\n")
+        f.write(text + "\n }\n}\n")
     write_table(a.table, shape_from(entries, mesh))
 
 
