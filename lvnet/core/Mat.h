@@ -193,6 +193,13 @@ class Mat {
   bool operator==(const Mat& other) const { return !(*this != other); }
   void finish() const;
 
+  // Image operations, defined with the image-processing code. Each may run in place (the
+  // destination the source itself): the result is built in a new Mat and assigned at the end.
+  // 0 on success, -500000 on failure.
+  int32_t resize(Mat& dst, int32_t rows, int32_t cols) const;
+  int32_t combineBatch(Mat& dst, int32_t memType) const;
+  int32_t cvtColor(Mat& dst, int32_t format) const;
+
   const MatStorage& storage() const { return *m_pStorage; }
 
  private:
