@@ -5,9 +5,13 @@
 #include "lvnet/gl/MatGlBuffer.h"
 
 #include <GLES2/gl2ext.h>
+#include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "lv_platform/HardwareBufferTest.h"
@@ -162,6 +166,47 @@ TEST_F(LVNetMatGlBufferTest, ReleaseGivesBackTheHardwareBufferOnce) {
   mat = Mat();
   EXPECT_FALSE(glIsTexture(texture));
   EXPECT_EQ(lv_platform::LiveHardwareBufferCount(), before);
+}
+
+}  // namespace
+
+namespace {
+
+// Run only in a fresh process by the test below, with rpcmem loaded before anything asks
+// whether it is available.
+TEST_F(LVNetMatGlBufferTest, DISABLED_SemiPlanarRowsFollowTheAcceleratorAlignment) {
+  const std::string path = std::string(LV_TESTLIB_DIR) + "/libcdsprpc.so";
+  ASSERT_NE(dlopen(path.c_str(), RTLD_NOW), nullptr) << dlerror();
+  Mat mat(130, 64, MAT_NV12, MEM_GL_HARDWARE_BUFFER);
+  ASSERT_FALSE(mat.empty());
+  const int stride = mat.cols().allocated;
+  EXPECT_EQ(mat.rows().count, 130);
+  EXPECT_EQ(mat.rows().allocated, 192);
+  EXPECT_EQ(mat.byteSize(), stride * 192);
+  // The view counts the aligned rows, more than the buffer holds; only the buffer is read.
+  uint8_t* view = mat.data();
+  ASSERT_NE(view, nullptr);
+  const ChromaPlane chroma = mat.chromaPlane();
+  EXPECT_EQ(chroma.data, view + stride * 192);
+  EXPECT_EQ(chroma.rows, 96);
+  chroma.data[chroma.rows * chroma.cols * 2 - 1] = 0;  // the whole chroma view is in the copy
+}
+
+TEST(LVNetMatGlBufferChildTest, SemiPlanarRowsFollowTheAcceleratorAlignment) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const char* args[] = {"/proc/self/exe", "--gtest_also_run_disabled_tests",
+                          "--gtest_filter=LVNetMatGlBufferTest."
+                          "DISABLED_SemiPlanarRowsFollowTheAcceleratorAlignment",
+                          nullptr};
+    execv("/proc/self/exe", const_cast<char* const*>(args));
+    _exit(127);
+  }
+  ASSERT_GT(pid, 0);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 }  // namespace
