@@ -30,7 +30,10 @@ class FlatIndex {
     uint16_t tableSize = 0;
   };
 
-  bool Root(Table* table) const { return TableAt(0, table); }
+  bool Root(Table* table) const {
+    size_t pos = 0;
+    return Follow(0, &pos) && TableAt(pos, table);
+  }
 
   // Position of field `slot` inside the table, or 0 when the field is absent; false when
   // the field's `width` bytes do not fit in the table and the buffer.
@@ -84,9 +87,11 @@ class FlatIndex {
     return true;
   }
 
-  bool FloatVector(const Table& t, int slot, std::vector<float>* out) const {
+  // An absent vector leaves *present false.
+  bool FloatVector(const Table& t, int slot, std::vector<float>* out, bool* present) const {
     size_t first = 0, count = 0;
     if (!VectorField(t, slot, 4, &first, &count)) return false;
+    *present = first != 0;
     out->resize(count);
     for (size_t i = 0; i < count; ++i) std::memcpy(&(*out)[i], m_pBytes + first + 4 * i, 4);
     return true;
@@ -99,9 +104,7 @@ class FlatIndex {
   }
 
  private:
-  bool Fits(size_t pos, size_t width) const {
-    return pos <= m_nLength && width <= m_nLength - pos;
-  }
+  bool Fits(size_t pos, size_t width) const { return pos <= m_nLength && width <= m_nLength - pos; }
   uint16_t U16(size_t pos) const {
     uint16_t v;
     std::memcpy(&v, m_pBytes + pos, 2);
@@ -151,13 +154,15 @@ bool ReadEntryTable(const FlatIndex& index, const FlatIndex::Table& t, int64_t i
                     ModelEntry* entry) {
   std::string backend, mode;
   std::vector<float> mean, scale;
+  bool hasMean = false, hasScale = false;
   int32_t offset = 0;
   size_t optFirst = 0, optCount = 0;
   if (!index.Int32(t, 0, 0, &entry->device) || !index.String(t, 1, &backend) ||
-      !index.String(t, 2, &mode) || !index.FloatVector(t, 3, &mean) ||
-      !index.FloatVector(t, 4, &scale) || !index.VectorField(t, 5, 4, &optFirst, &optCount) ||
-      !index.String(t, 6, &entry->fileName) || !index.String(t, 7, &entry->extra) ||
-      !index.Int32(t, 8, 0, &offset) || !index.Int32(t, 9, 0, &entry->size)) {
+      !index.String(t, 2, &mode) || !index.FloatVector(t, 3, &mean, &hasMean) ||
+      !index.FloatVector(t, 4, &scale, &hasScale) ||
+      !index.VectorField(t, 5, 4, &optFirst, &optCount) || !index.String(t, 6, &entry->fileName) ||
+      !index.String(t, 7, &entry->extra) || !index.Int32(t, 8, 0, &offset) ||
+      !index.Int32(t, 9, 0, &entry->size)) {
     return false;
   }
   for (size_t i = 0; i < optCount; ++i) {
@@ -175,12 +180,13 @@ bool ReadEntryTable(const FlatIndex& index, const FlatIndex::Table& t, int64_t i
   } catch (const std::exception&) {
     return false;
   }
-  entry->SetMean(mean);
-  entry->SetScale(scale);
+  // Absent lists keep their defaults, as in the JSON form.
+  if (hasMean) entry->SetMean(mean);
+  if (hasScale) entry->SetScale(scale);
   // The stored offset counts from the end of the index; one past int32 is no position.
   int64_t absolute = static_cast<int64_t>(offset) + indexSize;
-  entry->offset = absolute > INT32_MAX || absolute < INT32_MIN ? -1
-                                                                : static_cast<int32_t>(absolute);
+  entry->offset =
+      absolute > INT32_MAX || absolute < INT32_MIN ? -1 : static_cast<int32_t>(absolute);
   return true;
 }
 
@@ -294,7 +300,7 @@ int32_t ParseBackendType(const std::string& text) {
   int32_t number = 0;
   if (LeadingNumber(text, &number)) return number;
   static const std::map<std::string, int32_t> kBackends = {
-      {"MNN", 0},      {"TNN", 1},    {"SNPE", 2},  {"NP", 4},         {"NEURON", 5},
+      {"MNN", 0},      {"TNN", 1},    {"SNPE", 2},   {"NP", 4},        {"NEURON", 5},
       {"OPENVINO", 7}, {"COREML", 9}, {"ARMNN", 10}, {"NEURON_V1", 11}};
   auto it = kBackends.find(text);
   return it == kBackends.end() ? 1000 : it->second;
@@ -306,7 +312,10 @@ int32_t ParsePerformanceMode(const std::string& text) {
   static const std::map<std::string, int32_t> kModes = [] {
     std::map<std::string, int32_t> modes = {{"s", 0}, {"h", 1}, {"p", 2}};
     // Level 0-4, "k" then "o": s-row 1001.. (no level-0 k form), h-row 1100.., l-row 1200...
-    const struct { char row; int32_t base; } rows[] = {{'s', 1000}, {'h', 1100}, {'l', 1200}};
+    const struct {
+      char row;
+      int32_t base;
+    } rows[] = {{'s', 1000}, {'h', 1100}, {'l', 1200}};
     for (const auto& r : rows) {
       for (int form = 0; form < 2; ++form) {
         for (int level = 0; level < 5; ++level) {
@@ -376,8 +385,8 @@ uint8_t* ModelEntry::ReadWholeFile(int32_t* outSize) {
     return nullptr;
   }
   data = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(length)));
-  if (data && std::fread(data, 1, static_cast<size_t>(length), file) !=
-                  static_cast<size_t>(length)) {
+  if (data &&
+      std::fread(data, 1, static_cast<size_t>(length), file) != static_cast<size_t>(length)) {
     ReleaseData();
   }
   std::fclose(file);
@@ -397,8 +406,7 @@ uint8_t* ModelEntry::ReadRange(int32_t* outSize) {
   }
   data = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(size)));
   if (data && (std::fseek(file, offset, SEEK_SET) != 0 ||
-               std::fread(data, 1, static_cast<size_t>(size), file) !=
-                   static_cast<size_t>(size))) {
+               std::fread(data, 1, static_cast<size_t>(size), file) != static_cast<size_t>(size))) {
     ReleaseData();
   }
   std::fclose(file);
@@ -456,8 +464,8 @@ int32_t ModelBundle::ReadPacked(const std::string& path) {
   // The index must lie inside the file; its length is checked before it is allocated.
   uint64_t available = static_cast<uint64_t>(fileLength) - kHeaderSize;
   if (fileIndexSize >= (1ull << 31) || fileIndexSize > available) {
-    LVNET_LOGE("model bundle %s: index of %llu bytes, %llu bytes follow the header",
-               path.c_str(), static_cast<unsigned long long>(fileIndexSize),
+    LVNET_LOGE("model bundle %s: index of %llu bytes, %llu bytes follow the header", path.c_str(),
+               static_cast<unsigned long long>(fileIndexSize),
                static_cast<unsigned long long>(available));
     return kErrorBundleIndex;
   }
@@ -467,8 +475,8 @@ int32_t ModelBundle::ReadPacked(const std::string& path) {
   } catch (const std::bad_alloc&) {
     return kErrorBundleIndex;
   }
-  if (!bytes.empty() && !in.read(reinterpret_cast<char*>(bytes.data()),
-                                 static_cast<std::streamsize>(bytes.size()))) {
+  if (!bytes.empty() &&
+      !in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()))) {
     return kErrorBundleIndex;
   }
   in.close();
@@ -498,8 +506,8 @@ int32_t ModelBundle::ReadPacked(const std::string& path) {
       auto entry = std::make_shared<ModelEntry>();
       if (!index.TableElement(entryFirst, e, &entryTable) ||
           !ReadEntryTable(index, entryTable, indexSize, entry.get())) {
-        LVNET_LOGE("model bundle %s: entry %zu of %s lies outside the index, skipped",
-                   path.c_str(), e, name.c_str());
+        LVNET_LOGE("model bundle %s: entry %zu of %s lies outside the index, skipped", path.c_str(),
+                   e, name.c_str());
         continue;
       }
       entry->path = path;

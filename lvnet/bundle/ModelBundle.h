@@ -14,10 +14,10 @@
 namespace LVNet {
 
 // Results of ModelBundle::Read.
-constexpr int kErrorBundleJson = -1010;         // a JSON value of the wrong type or range
-constexpr int kErrorBundleVersion = -1014;      // packed container of another version
-constexpr int kErrorBundleUnreadable = -1015;   // cannot be opened as a stream, or bad JSON
-constexpr int kErrorBundleIndex = -1016;        // index that cannot be allocated or is malformed
+constexpr int kErrorBundleJson = -1010;        // a JSON value of the wrong type or range
+constexpr int kErrorBundleVersion = -1014;     // packed container of another version
+constexpr int kErrorBundleUnreadable = -1015;  // cannot be opened as a stream, or bad JSON
+constexpr int kErrorBundleIndex = -1016;       // index that cannot be allocated or is malformed
 
 // Bytes FF CA FF CB FF CC FF CD read as a little-endian uint64.
 constexpr uint64_t kBundleMagic = 0xCDFFCCFFCBFFCAFFull;
