@@ -5,11 +5,11 @@
     pack_mbundle.py --content FILE --out DIR  any content, for tests
 
 Outputs, each written under a temporary name and renamed into place:
-  <cache>/resources/model/models.mbundle   the packed container (header, FlatBuffers index,
-                                           the model files behind it)
-  <cache>/bundle/models.json               the JSON form, its keys matched by seeded hash
-  <cache>/bundle/<file>                    the model files the JSON form names
-With --out every file goes into DIR (models.mbundle, models.json and the model files).
+  <cache>/bundle/models.mbundle   the packed container (header, FlatBuffers index, the model
+                                  files behind it)
+  <cache>/bundle/models.json      the JSON form, its keys matched by seeded hash
+  <cache>/bundle/<file>           the model files the JSON form names
+With --out the same files go into DIR.
 
 Packed container: bytes FF CA FF CB FF CC FF CD, uint64 version 2, uint64 index size, the
 index, then the model files back to back. Index tables, by field slot:
@@ -295,20 +295,19 @@ def main(argv):
         with open(args["--content"], encoding="utf-8") as f:
             content = json.load(f)
         base = os.path.dirname(os.path.abspath(args["--content"]))
-        packed, text, files = pack(content, base, cache)
         out = args["--out"]
-        write_atomic(os.path.join(out, "models.mbundle"), packed)
-        write_atomic(os.path.join(out, "models.json"), text)
-        for name, data in files.items():
-            write_atomic(os.path.join(out, name), data)
-        return
-    if not cache:
+    elif cache:
+        content, base, out = CACHE_CONTENT, cache, os.path.join(cache, "bundle")
+    else:
         raise PackError("usage: pack_mbundle.py --cache DIR | --content FILE --out DIR")
-    packed, text, files = pack(CACHE_CONTENT, cache, cache)
-    write_atomic(os.path.join(cache, "resources", "model", "models.mbundle"), packed)
-    write_atomic(os.path.join(cache, "bundle", "models.json"), text)
+    packed, text, files = pack(content, base, cache)
+    for name in files:
+        if name in ("models.mbundle", "models.json"):
+            raise PackError("a model file may not be named %s" % name)
+    write_atomic(os.path.join(out, "models.mbundle"), packed)
+    write_atomic(os.path.join(out, "models.json"), text)
     for name, data in files.items():
-        write_atomic(os.path.join(cache, "bundle", name), data)
+        write_atomic(os.path.join(out, name), data)
 
 
 if __name__ == "__main__":

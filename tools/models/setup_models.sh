@@ -11,7 +11,8 @@
 # absolute name or ".." in the listing is refused), face_landmark.tflite cut out of the face
 # mesh's packed assets at the offsets its loader's file table gives; the TFLite and TFJS
 # networks are converted to ONNX in <cache>/onnx; lvonnx.py builds the adapted and synthetic
-# models (<cache>/resources/model) and <cache>/manifest.json and checks them; model_smoke is
+# models (<cache>/resources/model) and <cache>/manifest.json and checks them; pack_mbundle.py
+# writes the model bundle in both forms (<cache>/bundle); model_smoke is
 # built and runs every model of the manifest once; every file is checked against
 # tools/models/models.lock.json.
 #
@@ -630,6 +631,22 @@ class Setup:
         say(step, "wrote manifest.json and resources/model")
         return True
 
+    # -- the model bundle, packed and JSON, from the built models ---------------------------
+    def pack_bundle(self):
+        step = "pack bundle"
+        outs = [f"bundle/{n}" for n in ("models.mbundle", "models.json", "faceparsing.tfl",
+                                        "facebox.tfl", "landmark130.tfl")]
+        if self.tool_missing("pack_mbundle.py", outs, step):
+            return
+        if not self.record and self.all_ok(outs):
+            say(step, "up to date")
+            return
+        self.run_tool([PYTHON, os.path.join(TOOLS, "pack_mbundle.py"), "--cache", self.cache],
+                      "tools/models/pack_mbundle.py")
+        for r in outs:
+            self.settle(r)
+        say(step, "wrote bundle/models.mbundle and bundle/models.json")
+
     # A step with no file of its own (a check) leaves a stamp of the digests it ran on.
     def stamp_ok(self, name, content):
         p = self.path(os.path.join("stamps", name))
@@ -761,6 +778,7 @@ class Setup:
             self.convert(tool, src, out)
         if self.build():
             self.check_models()
+            self.pack_bundle()
             binary = self.build_smoke()
             if binary:
                 self.run_smoke(binary)

@@ -883,9 +883,9 @@ TEST(ModelBundleCache, DISABLED_CacheBundleFormsAgreeAndHoldTheParsingEnvelope) 
   ASSERT_NE(manifest, nullptr);
   const std::string cache = std::string(manifest).substr(0, std::string(manifest).rfind('/'));
   ModelBundle packed, json;
-  ASSERT_EQ(access((cache + "/resources/model/models.mbundle").c_str(), R_OK), 0)
+  ASSERT_EQ(access((cache + "/bundle/models.mbundle").c_str(), R_OK), 0)
       << "no bundle in the cache: run tools/models/setup_models.sh";
-  ASSERT_EQ(packed.Read(cache + "/resources/model/models.mbundle"), 0);
+  ASSERT_EQ(packed.Read(cache + "/bundle/models.mbundle"), 0);
   ASSERT_EQ(json.Read(cache + "/bundle/models.json"), 0);
   ExpectEqualBundles(packed, json);
   auto models = packed.Models();
