@@ -40,9 +40,9 @@ fi
 snapshot "$pristine" >"$work/before"
 find "$pristine" -type f -printf '%P %T@\n' | sort >"$work/before.times"
 if bash "$script" --offline --cache "$pristine" >"$work/second.out" 2>&1; then
-  steps=$(grep -cE '^setup_models: (notices|fetch|extract|convert [^:]*|build models|check models|build model_smoke|run model_smoke): ' "$work/second.out" || true)
-  stale=$(grep -E '^setup_models: (notices|fetch|extract|convert [^:]*|build models|check models|build model_smoke|run model_smoke): ' "$work/second.out" | grep -v ': up to date$' || true)
-  [ "$steps" -ge 9 ] || fail "the second run reports $steps steps, expected at least 9: $(cat "$work/second.out")"
+  steps=$(grep -cE '^setup_models: (notices|fetch|extract|convert [^:]*|build models|check models|pack bundle|build model_smoke|run model_smoke): ' "$work/second.out" || true)
+  stale=$(grep -E '^setup_models: (notices|fetch|extract|convert [^:]*|build models|check models|pack bundle|build model_smoke|run model_smoke): ' "$work/second.out" | grep -v ': up to date$' || true)
+  [ "$steps" -ge 10 ] || fail "the second run reports $steps steps, expected at least 10: $(cat "$work/second.out")"
   [ -z "$stale" ] || fail "the second run redid steps: $stale"
 else
   fail "the second offline run fails: $(cat "$work/second.out")"

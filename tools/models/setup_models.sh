@@ -641,8 +641,18 @@ class Setup:
         if not self.record and self.all_ok(outs):
             say(step, "up to date")
             return
-        self.run_tool([PYTHON, os.path.join(TOOLS, "pack_mbundle.py"), "--cache", self.cache],
-                      "tools/models/pack_mbundle.py")
+        cmd = [PYTHON, os.path.join(TOOLS, "pack_mbundle.py"), "--cache", self.cache]
+        self.run_tool(cmd, "tools/models/pack_mbundle.py")
+        for r in outs:
+            if not os.path.isfile(self.path(r)):
+                raise Failure(f"tools/models/pack_mbundle.py wrote no {self.path(r)}")
+        if self.record:
+            first = {r: sha256_of(self.path(r)) for r in outs}
+            self.run_tool(cmd, "tools/models/pack_mbundle.py")
+            for r in outs:
+                if sha256_of(self.path(r)) != first[r]:
+                    raise Failure(f"tools/models/pack_mbundle.py gives {r} other bytes on a "
+                                  "second run: not recording")
         for r in outs:
             self.settle(r)
         say(step, "wrote bundle/models.mbundle and bundle/models.json")
