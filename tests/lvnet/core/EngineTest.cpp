@@ -169,6 +169,15 @@ TEST(EngineFactory, UnsupportedTypesGiveTheNullEngine) {
   }
 }
 
+TEST(EngineFactory, TypeFourGivesTheTFLiteEngineOfTheConfiguration) {
+  std::unique_ptr<Engine> engine(LVNet::CreateEngine(ConfigOf(4, 5, 1)));
+  ASSERT_NE(engine, nullptr);
+  EXPECT_EQ(engine->GetBackendType(), 4);
+  EXPECT_TRUE(engine->IsDevice(5));
+  EXPECT_TRUE(engine->IsPerformanceMode(1));
+  EXPECT_EQ(engine->shared->cacheDir, "/tmp/lv-cache");
+}
+
 // The vendor backends' names reach the same operations.
 TEST(Engine, BackendNamesForwardToTheSameOperations) {
   LVNet::BackendConfig config = ConfigOf(9, 4, 2);
