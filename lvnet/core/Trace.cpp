@@ -26,6 +26,11 @@ TraceList& List() {
 
 constexpr int32_t kFormatNone = 9;
 
+// The release of a size; INT32_MIN (2 GiB cut to 32 bits) stays itself instead of overflowing.
+int32_t Released(int32_t bytes) {
+  return static_cast<int32_t>(0u - static_cast<uint32_t>(bytes));
+}
+
 }  // namespace
 
 void TraceMemory(int32_t bytes, int32_t memType, int32_t batch, int32_t rows, int32_t cols,
@@ -41,7 +46,7 @@ void TraceAlloc(int32_t bytes, int32_t memType) {
   TraceMemory(bytes, memType, 0, 0, 0, 0, kFormatNone);
 }
 
-void TraceFree(int32_t bytes, int32_t memType) { TraceAlloc(-bytes, memType); }
+void TraceFree(int32_t bytes, int32_t memType) { TraceAlloc(Released(bytes), memType); }
 
 void TraceMatAlloc(int32_t bytes, int32_t memType, int32_t batch, int32_t rows, int32_t cols,
                    int32_t channels, int32_t format) {
@@ -50,7 +55,7 @@ void TraceMatAlloc(int32_t bytes, int32_t memType, int32_t batch, int32_t rows, 
 
 void TraceMatFree(int32_t bytes, int32_t memType, int32_t batch, int32_t rows, int32_t cols,
                   int32_t channels, int32_t format) {
-  TraceMemory(-bytes, memType, batch, rows, cols, channels, format);
+  TraceMemory(Released(bytes), memType, batch, rows, cols, channels, format);
 }
 
 }  // namespace LVNet
