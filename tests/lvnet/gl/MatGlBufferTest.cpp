@@ -210,3 +210,53 @@ TEST(LVNetMatGlBufferChildTest, SemiPlanarRowsFollowTheAcceleratorAlignment) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(LVNetGlFormatTest, DrmAndGlTables) {
+  struct Case {
+    MatFormat format;
+    const char* fourcc;  // null: refused
+    int bytesPerPixel;
+  };
+  const std::vector<Case> cases = {{MAT_GRAY, "R8  ", 1}, {MAT_RGBA, "AB24", 4},
+                                   {MAT_BGRA, "AR24", 4}, {MAT_BGR, "RG24", 3},
+                                   {MAT_RGB, "BG24", 3},  {MAT_NV12, nullptr, 0},
+                                   {MAT_32FC4, nullptr, 0}};
+  ASSERT_FALSE(cases.empty());
+  for (const Case& c : cases) {
+    uint32_t fourcc = 0;
+    int32_t bytes = 0;
+    const bool known = DrmFormatOf(c.format, &fourcc, &bytes);
+    ASSERT_EQ(known, c.fourcc != nullptr) << c.format;
+    if (known) {
+      EXPECT_EQ(std::string(reinterpret_cast<const char*>(&fourcc), 4), c.fourcc);
+      EXPECT_EQ(bytes, c.bytesPerPixel);
+    }
+  }
+  lvtest::LogCapture log;
+  uint32_t fourcc = 0;
+  int32_t bytes = 0;
+  GlFormat gl;
+  // Formats worth a warning are told once per table and process (nothing else here asks).
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_FALSE(DrmFormatOf(MAT_NONE, &fourcc, &bytes));
+    EXPECT_FALSE(DrmFormatOf(static_cast<MatFormat>(40), &fourcc, &bytes));
+    EXPECT_FALSE(GlFormatOf(MAT_16UCX, &gl));
+  }
+  int drm = 0, glWarnings = 0;
+  for (const std::string& text : log.Texts()) {
+    drm += text == "Error format for DRM";
+    glWarnings += text.rfind("Error format for GL, ", 0) == 0;
+  }
+  EXPECT_EQ(drm, 1);
+  EXPECT_EQ(glWarnings, 1);
+  ASSERT_TRUE(GlFormatOf(MAT_RGB10A2, &gl));
+  EXPECT_EQ(gl.internalFormat, GL_RGB10_A2);
+  EXPECT_EQ(gl.type, static_cast<GLenum>(GL_UNSIGNED_INT_2_10_10_10_REV));
+  ASSERT_TRUE(GlFormatOf(MAT_16SC2, &gl));
+  EXPECT_EQ(gl.format, static_cast<GLenum>(GL_RG_INTEGER));
+  EXPECT_EQ(gl.internalFormat, GL_RG16I);
+}
+
+}  // namespace
