@@ -214,6 +214,52 @@ TEST(TFLiteBackend, RunsAnImageThroughTheRuntimeAndReadsOutputs) {
   EXPECT_NE(engine->RunImage(nullptr, LVNet::MAT_RGB, H, W), 0);
 }
 
+// An LVCM container with one sub-graph, its offset counted from the container's first byte.
+std::string LvcmContainer(const std::string& graph, const std::string& interfaceJson) {
+  std::string header;
+  size_t offset = 0;
+  // The header's length depends on the offset's digits: settle it in a few rounds.
+  for (int round = 0; round < 4; ++round) {
+    header = "{\"glue\": {\"name\": \"identity\", \"parameters\": {}}, " + interfaceJson +
+             ", \"graphs\": [{\"name\": \"g\", \"offset\": " + std::to_string(offset) +
+             ", \"size\": " + std::to_string(graph.size()) + "}]}";
+    offset = 12 + header.size();
+  }
+  std::string bytes = "LVCM";
+  for (uint32_t v : {1u, static_cast<uint32_t>(header.size())}) {
+    for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<char>(v >> (8 * i)));
+  }
+  return bytes + header + graph;
+}
+
+TEST(TFLiteBackend, RunsACompositePayload) {
+  LV_RUN_IN_FRESH_PROCESS(true);
+  using LVNetTest::Envelope;
+  using LVNetTest::OnnxModel;
+  using LVNetTest::ValueInfo;
+  const std::string graph =
+      OnnxModel({ValueInfo("x", {1, 2, 5, 4})}, {ValueInfo("y", {1, 4, 2, 5})},
+                {{"Transpose", {"x"}, {"y"}, {0, 3, 1, 2}}});
+  const std::vector<uint8_t> model = Envelope(
+      LvcmContainer(graph, "\"inputs\": [{\"name\": \"x\", \"shape\": [1, 2, 5, 4]}], "
+                           "\"outputs\": [{\"name\": \"y\", \"shape\": [1, 4, 2, 5]}]"),
+      2);
+  std::unique_ptr<Engine> engine = MakeEngine(0);
+  ASSERT_EQ(engine->LoadAndInitFromMemory(model.data(), model.size(), true), 0);
+  EXPECT_EQ(engine->GetInputChannels(), 4);
+  std::vector<float> input(2 * 5 * 4);
+  for (size_t i = 0; i < input.size(); ++i) input[i] = static_cast<float>(i);
+  ASSERT_EQ(engine->RunFloat(input.data(), 4, 2, 5, nullptr, nullptr), 0);
+  const LVNet::OutputBlob blob = engine->GetOutputDesc("0");
+  ASSERT_TRUE(SameShape(blob, {1, 4, 2, 5}));
+  for (int c = 0; c < 4; ++c) {
+    for (int p = 0; p < 10; ++p) EXPECT_EQ(blob.data[c * 10 + p], input[p * 4 + c]);
+  }
+  // The same bytes outside the envelope are refused.
+  std::unique_ptr<Engine> bare = MakeEngine(0);
+  EXPECT_EQ(bare->LoadModelFromMemory(model.data() + 28, model.size() - 28), -140003);
+}
+
 struct OutputCase {
   std::vector<int64_t> dims;
   std::vector<int32_t> desc, shape, tensor;
