@@ -1,7 +1,5 @@
 #include "core/WorkerPool.h"
 
-#include <sched.h>
-
 #include <utility>
 
 #include "Lucernova/TimeUtils.h"
@@ -10,6 +8,9 @@
 
 namespace LVCore {
 namespace {
+
+// How long an idle worker keeps looking for the next task of a burst before it sleeps.
+constexpr std::chrono::microseconds kIdleSpin{50};
 
 const char* ExceptionText(const std::exception_ptr& error) {
   try {
@@ -36,12 +37,14 @@ PoolWorker::~PoolWorker() {
     std::unique_lock<std::mutex> lock(m_mutex);
     m_signal.wait(lock, [this] { return m_queue.empty() || m_bEnded; });
     m_bRunning = 0;
+    m_bWoken.store(true, std::memory_order_release);
   }
   m_signal.notify_all();
   m_thread.join();
 }
 
 void PoolWorker::Post(Task task) {
+  bool asleep = false;
   {
     std::lock_guard<std::mutex> lock(m_mutex);
     if (m_bEnded) {
@@ -49,9 +52,13 @@ void PoolWorker::Post(Task task) {
       return;
     }
     m_queue.push_back(std::move(task));
+    m_bWoken.store(true, std::memory_order_release);
+    asleep = m_bAsleep;
   }
-  // To all: the worker and the threads waiting for an empty queue share the signal.
-  m_signal.notify_all();
+  // A worker still spinning after its last task sees the flag; only a sleeping one needs
+  // the (costly) wake-up. To all: the worker and the threads waiting for an empty queue
+  // share the signal.
+  if (asleep) m_signal.notify_all();
 }
 
 void PoolWorker::WaitIdle() {
@@ -77,7 +84,16 @@ void PoolWorker::Run() {
       Task* task = nullptr;
       {
         std::unique_lock<std::mutex> lock(m_mutex);
-        m_signal.wait(lock, [this] { return !m_queue.empty() || !m_bRunning; });
+        if (m_queue.empty() && m_bRunning) {
+          // Cleared under the mutex, so a post after this point sets it again.
+          m_bWoken.store(false, std::memory_order_relaxed);
+          lock.unlock();
+          SpinBriefly([this] { return m_bWoken.load(std::memory_order_acquire); }, kIdleSpin);
+          lock.lock();
+          m_bAsleep = true;
+          m_signal.wait(lock, [this] { return !m_queue.empty() || !m_bRunning; });
+          m_bAsleep = false;
+        }
         if (!m_bRunning) break;
         task = &m_queue.front();  // deque references survive push_back
       }
@@ -91,15 +107,17 @@ void PoolWorker::Run() {
         if (!m_pException) m_pException = std::move(error);
       }
       Task done;
+      bool idle = false;
       {
         std::lock_guard<std::mutex> lock(m_mutex);
         done = std::move(m_queue.front());
         m_queue.pop_front();
+        idle = m_queue.empty();
       }
       // Destroyed outside the mutex: what the task captured may post to this worker.
       done = nullptr;
-      m_signal.notify_all();
-      sched_yield();
+      // Waiters only wait for an empty queue (or the end).
+      if (idle) m_signal.notify_all();
     }
   } catch (...) {
     std::exception_ptr error = std::current_exception();

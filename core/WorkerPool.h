@@ -3,6 +3,10 @@
 // The pool does not balance load: its users pick the worker for each task, post to it and
 // wait for it, worker by worker.
 
+#include <sched.h>
+
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -15,6 +19,34 @@
 #include <vector>
 
 namespace LVCore {
+
+// Lets the core breathe inside a spin loop (and lets its sibling hyper-thread run).
+inline void CpuRelax() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#elif defined(__aarch64__) || defined(__arm__)
+  asm volatile("yield" ::: "memory");
+#endif
+}
+
+// Polls `ready` for at most `budget`, relaxing the core between polls and yielding it now
+// and then; true once it holds. Bridges the short gaps of a burst of tasks without a sleep
+// and a wake-up (tens of microseconds each). The yield matters when threads outnumber the
+// cores: a spinner sharing a core with the thread it waits for would otherwise hold it for
+// its whole budget. The budget keeps the spin bounded: after the burst the thread goes to
+// sleep, so an idle pool burns no battery.
+template <class Ready>
+bool SpinBriefly(Ready&& ready, std::chrono::microseconds budget) {
+  const auto until = std::chrono::steady_clock::now() + budget;
+  for (;;) {
+    for (int i = 0; i < 64; ++i) {
+      if (ready()) return true;
+      CpuRelax();
+    }
+    if (std::chrono::steady_clock::now() >= until) return ready();
+    sched_yield();
+  }
+}
 
 // One worker thread named "<prefix>_<id>", or `unnamed` ("lv_threadpool" unless given)
 // without a prefix (a name longer than 15 characters keeps its last 15). Tasks run one at a time, in posting order,
@@ -42,7 +74,7 @@ class PoolWorker {
   std::exception_ptr TakeException();
 
   // Waiters lock m_mutex and wait on m_signal until m_queue is empty or m_bEnded is set;
-  // m_signal is notified to all after every task.
+  // m_signal is notified to all whenever the queue runs empty and when the thread ends.
   std::thread m_thread;
   std::mutex m_mutex;
   std::condition_variable m_signal;
@@ -54,6 +86,10 @@ class PoolWorker {
   std::string m_strUnnamed;
   bool m_bEnded = false;  // the thread has left its loop; nothing posted will run any more
   bool m_bNamed = false;  // the thread carries its name
+  bool m_bAsleep = false;  // under m_mutex: the thread waits on m_signal for a task
+  // Set with every post and by the destructor, cleared by the thread when it finds nothing
+  // to do: lets it spin for the next task of a burst without taking the mutex.
+  std::atomic<bool> m_bWoken{false};
 
  private:
   void Run();

@@ -1,3 +1,5 @@
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <exception>
 #include <memory>
@@ -15,15 +17,22 @@ namespace {
 struct RunLatch {
   std::mutex mutex;
   std::condition_variable done;
-  int pending = 0;
+  std::atomic<int> pending{0};
 
   void CountDown() {
+    if (pending.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
+    // Under the mutex: a waiter that saw runs out is either not waiting yet (and will see
+    // none) or waiting already (and gets the signal).
     std::lock_guard<std::mutex> lock(mutex);
-    if (--pending == 0) done.notify_all();
+    done.notify_all();
   }
   void Wait() {
+    auto finished = [this] { return pending.load(std::memory_order_acquire) == 0; };
+    // Short runs end within microseconds: look for that before paying for a sleep and a
+    // wake-up. Bounded, so a long run leaves the caller asleep rather than spinning.
+    if (LVCore::SpinBriefly(finished, std::chrono::microseconds(50))) return;
     std::unique_lock<std::mutex> lock(mutex);
-    done.wait(lock, [this] { return pending == 0; });
+    done.wait(lock, finished);
   }
 };
 
@@ -31,8 +40,7 @@ struct RunLatch {
 // also when its worker dropped it unrun.
 struct CountDownOnExit {
   explicit CountDownOnExit(std::shared_ptr<RunLatch> latch) : m_latch(std::move(latch)) {
-    std::lock_guard<std::mutex> lock(m_latch->mutex);
-    ++m_latch->pending;
+    m_latch->pending.fetch_add(1, std::memory_order_relaxed);
   }
   ~CountDownOnExit() { m_latch->CountDown(); }
   std::shared_ptr<RunLatch> m_latch;

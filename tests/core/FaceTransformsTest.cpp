@@ -328,7 +328,9 @@ TEST(FaceTransformsTest, RotatingIntoAListThatHeldOtherFacesGivesAFreshRotation)
   EXPECT_EQ(b.visibility, a.visibility);
   EXPECT_EQ(b.attributes, a.attributes);
   ASSERT_EQ(b.identity != nullptr, a.identity != nullptr);
-  if (a.identity) EXPECT_EQ(b.identity->identityId, a.identity->identityId);
+  if (a.identity) {
+    EXPECT_EQ(b.identity->identityId, a.identity->identityId);
+  }
   EXPECT_EQ(b.mouthMaskTransform, a.mouthMaskTransform);
   ASSERT_NE(b.faceParsing, nullptr);
   EXPECT_EQ(b.faceParsing->matrix, a.faceParsing->matrix);
@@ -342,7 +344,9 @@ TEST(FaceTransformsTest, RotatingIntoAListThatHeldOtherFacesGivesAFreshRotation)
   EXPECT_NE(b.face3D, held);
   // Nothing of the result is shared with the source.
   EXPECT_NE(b.faceParsing, list.faces[0].faceParsing);
-  if (b.identity) EXPECT_NE(b.identity, list.faces[0].identity);
+  if (b.identity) {
+    EXPECT_NE(b.identity, list.faces[0].identity);
+  }
   EXPECT_NE(b.face3D, list.faces[0].face3D);
   EXPECT_NE(b.mouthMask.plane0, list.faces[0].mouthMask.plane0);
 }
