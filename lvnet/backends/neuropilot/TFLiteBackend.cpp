@@ -49,7 +49,7 @@ TFLiteBackend::~TFLiteBackend() {
   if (m_loaderThread.joinable()) m_loaderThread.join();
   Shim::OptionsFree(m_pOptions);
   if (m_pInterpreter != nullptr) Shim::InterpreterFree(m_pInterpreter);
-  for (auto& entry : m_outputBuffers) std::free(entry.second);
+  for (auto& entry : m_outputBuffers) std::free(entry.second.data);
 }
 
 int TFLiteBackend::ConfigureOptions(bool fromFile) {
@@ -354,11 +354,16 @@ OutputBlob TFLiteBackend::GetOutput(const char* name) {
   Shape4 r = Ch != 1 ? Shape4{N, H, W, Ch} : (W != 1 ? Shape4{N, 1, H, W} : Shape4{N, 1, 1, H});
   r = BatchFix(r);
   const std::string key = kOutputNames[index];
-  float*& buffer = m_outputBuffers[key];
-  if (buffer == nullptr) {
-    buffer = static_cast<float*>(std::calloc(byteSize == 0 ? 1 : byteSize, 4));
-    if (buffer == nullptr) return {};
+  // Allocated once per name; a later model with a larger output gets a larger buffer.
+  OutputBuffer& slot = m_outputBuffers[key];
+  if (slot.data == nullptr || slot.bytes < byteSize * 4) {
+    float* grown = static_cast<float*>(std::calloc(byteSize == 0 ? 1 : byteSize, 4));
+    if (grown == nullptr) return {};
+    std::free(slot.data);
+    slot.data = grown;
+    slot.bytes = byteSize * 4;
   }
+  float* buffer = slot.data;
   if (type == kTFLiteFloat32) {
     Shim::GetOutputTensorData(m_pInterpreter, index, buffer, byteSize);
   } else if (IsByteType(type)) {
@@ -426,13 +431,14 @@ Tensor TFLiteBackend::GetOutputTensor(const char* name) {
     Shim::GetDequantizedOutputByIndex(m_pInterpreter, raw.data(), byteSize * 4, index);
   }
   const std::string key = kOutputNames[index];
+  // One tensor per name, made again only when a later model's output has another shape.
   auto found = m_outputTensors.find(key);
-  if (found == m_outputTensors.end()) {
-    found = m_outputTensors.emplace(key, Tensor(r.n, r.c, r.h, r.w, MEM_CPU)).first;
+  if (found == m_outputTensors.end() || found->second.dim(0) != r.n ||
+      found->second.dim(1) != r.c || found->second.dim(2) != r.h || found->second.dim(3) != r.w) {
+    found = m_outputTensors.insert_or_assign(key, Tensor(r.n, r.c, r.h, r.w, MEM_CPU)).first;
   }
   Tensor& cached = found->second;
   const int64_t total = Product(r.n, r.c, r.h, r.w);
-  // The cached tensor keeps the first read's shape; copy only what both hold.
   if (cached.empty() || cached.count() < total || raw.count() < total) return Tensor(MEM_CPU);
   const float* src = raw.data();
   float* dst = cached.data();

@@ -67,7 +67,11 @@ class TFLiteBackend : public Engine {
 
   void* m_pInterpreter = nullptr;
   void* m_pOptions = nullptr;
-  std::map<std::string, float*> m_outputBuffers;
+  struct OutputBuffer {
+    float* data = nullptr;
+    size_t bytes = 0;
+  };
+  std::map<std::string, OutputBuffer> m_outputBuffers;
   std::map<std::string, Tensor> m_outputTensors;
   bool m_bChannelMajor = false;
   int m_nStatus = 0;

@@ -260,6 +260,27 @@ TEST(TFLiteBackend, RunsACompositePayload) {
   EXPECT_EQ(bare->LoadModelFromMemory(model.data() + 28, model.size() - 28), -140003);
 }
 
+TEST(TFLiteBackend, ALaterModelWithALargerOutputGetsLargerOutputStorage) {
+  LV_RUN_IN_FRESH_PROCESS(true);
+  std::unique_ptr<Engine> engine = MakeEngine(0);
+  const std::vector<uint8_t> small = IdentityEnvelope({1, 4});
+  const std::vector<uint8_t> large = IdentityEnvelope({1, 2, 4, 8});
+  ASSERT_EQ(engine->LoadAndInitFromMemory(small.data(), small.size(), true), 0);
+  EXPECT_TRUE(SameShape(engine->GetOutputDesc("0"), {1, 1, 1, 4}));
+  EXPECT_EQ(engine->GetOutputTensor("0").count(), 4);
+  ASSERT_EQ(engine->LoadAndInitFromMemory(large.data(), large.size(), true), 0);
+  std::vector<float> input(2 * 4 * 8);
+  for (size_t i = 0; i < input.size(); ++i) input[i] = static_cast<float>(i) + 0.5f;
+  ASSERT_EQ(engine->RunFloat(input.data(), 8, 2, 4, nullptr, nullptr), 0);
+  const LVNet::OutputBlob blob = engine->GetOutputDesc("0");
+  ASSERT_TRUE(SameShape(blob, {1, 2, 4, 8}));
+  EXPECT_EQ(blob.data[63], input[63]);
+  const LVNet::Tensor tensor = engine->GetOutputTensor("0");
+  ASSERT_EQ(tensor.count(), 64);
+  EXPECT_EQ(tensor.dim(1), 8);
+  EXPECT_EQ(tensor.data()[63], input[63]);  // plane 7, last row and column
+}
+
 struct OutputCase {
   std::vector<int64_t> dims;
   std::vector<int32_t> desc, shape, tensor;
