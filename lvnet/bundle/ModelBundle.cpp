@@ -1,10 +1,12 @@
 #include "lvnet/bundle/ModelBundle.h"
 
 #include <cctype>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <limits>
 #include <new>
 #include <stdexcept>
 
@@ -225,7 +227,11 @@ std::vector<float> FloatList(const nlohmann::json& v) {
   std::vector<float> out;
   for (const auto& x : v) {
     if (!x.is_number()) throw std::invalid_argument("bundle mean or scale holds a non-number");
-    out.push_back(x.get<float>());
+    const double value = x.get<double>();
+    if (std::fabs(value) > std::numeric_limits<float>::max()) {
+      throw std::out_of_range("bundle mean or scale value out of the float range");
+    }
+    out.push_back(static_cast<float>(value));
   }
   return out;
 }

@@ -315,14 +315,21 @@ TEST(ModelBundleRead, ResultCodesOfOddFiles) {
     for (int i = 0; i < 8; ++i) b[16 + i] = static_cast<uint8_t>(size >> (8 * i));
     cases.push_back({"index size beyond the file", b, true, kErrorBundleIndex, 0});
   }
-  const char* badJson[] = {
+  const std::string mean = std::string("\"") + BundleKeys::kKeyMean.text + "\": ";
+  static const std::vector<std::string> badJson = {
       "{\"version\": 2.5}",
       "{\"version\": \"2\"}",
       "{\"version\": 18446744073709551615}",
       "[1, 2]",
+      JsonBundle("{" + mean + "[1e39]}"),
+      JsonBundle("{" + mean + "[\"0.5\"]}"),
+      JsonBundle("{" + mean + "7}"),
+      std::string("{\"version\": 2, \"") + BundleKeys::kKeyModels.text +
+          "\": {\"m\": {\"99999999999\": {}}}}",
+      std::string("{\"version\": 2, \"") + BundleKeys::kKeyModels.text + "\": {\"m\": 5}}",
   };
-  for (const char* text : badJson) {
-    cases.push_back({text, Bytes(text, text + std::strlen(text)), true, kErrorBundleJson, 0});
+  for (const std::string& text : badJson) {
+    cases.push_back({text.c_str(), Bytes(text.begin(), text.end()), true, kErrorBundleJson, 0});
   }
   ASSERT_FALSE(cases.empty());
   int n = 0;
