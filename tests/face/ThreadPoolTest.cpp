@@ -162,6 +162,28 @@ TEST(FaceParallelFor, EveryIndexRunsOnceInContiguousRunsOverWorkersAndCaller) {
   EXPECT_EQ(runner.back(), pool.worker(7).m_thread.get_id());
 }
 
+// Gaps around the workers' brief spin after a task: a burst finds each worker busy,
+// spinning, dropping off to sleep or asleep, and none of them may miss its run.
+TEST(FaceParallelFor, BurstsWithIdleGapsRunEveryIndexOnce) {
+  using namespace std::chrono_literals;
+  WorkerOnlyThreadPool pool;
+  ASSERT_EQ(pool.resize(8, "burst"), 8);
+  const std::vector<std::chrono::microseconds> gaps = {0us, 5us, 40us, 60us, 300us};
+  ASSERT_FALSE(gaps.empty());
+  constexpr int32_t kCount = 24;
+  std::vector<std::atomic<int>> calls(kCount);
+  for (int burst = 0; burst < 1500; ++burst) {
+    for (auto& c : calls) c.store(0, std::memory_order_relaxed);
+    const int32_t n = 2 + burst % (kCount - 1);
+    LVAI::parallelFor(&pool, [&](int32_t i) { ++calls[static_cast<std::size_t>(i)]; }, n);
+    for (int32_t i = 0; i < kCount; ++i)
+      ASSERT_EQ(calls[static_cast<std::size_t>(i)].load(), i < n ? 1 : 0)
+          << "burst " << burst << " of " << n << " indices, index " << i;
+    const auto gap = gaps[static_cast<std::size_t>(burst) % gaps.size()];
+    if (gap.count() > 0) std::this_thread::sleep_for(gap);
+  }
+}
+
 TEST(FaceParallelFor, FewIndicesALimitOfOneOrNoPoolRunInOrderOnTheCaller) {
   ThreadPool pool;
   ASSERT_EQ(pool.resize(4, "FaceD_Sync"), 4);
