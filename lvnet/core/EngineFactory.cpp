@@ -1,5 +1,6 @@
 #include "lvnet/backends/neuropilot/TFLiteBackend.h"
 #include "lvnet/core/Engine.h"
+#include "lvnet/snpe/SnpeSelectorEngine.h"
 
 namespace LVNet {
 
@@ -7,6 +8,8 @@ namespace LVNet {
 // null engine, as every unknown type does.
 Engine* CreateEngine(const EngineConfig& config) {
   switch (config.backendType) {
+    case 2:
+      return new SnpeSelectorEngine(config);
     case 4:
       return CreateTFLiteBackend(config);
     default:
