@@ -265,6 +265,7 @@ int TFLiteBackend::InferFloat(const float* data, int, int, int, const float*, co
   int type = 0;
   Shim::GetTensorByteSize(m_pInterpreter, kTFLiteInputTensor, 0, &byteSize);
   Shim::GetTensorType(m_pInterpreter, kTFLiteInputTensor, 0, &type);
+  if (data == nullptr) return kErrorInputMemory;  // nothing to copy from (an empty tensor)
   if (type == kTFLiteFloat32) {
     Shim::SetInputTensorData(m_pInterpreter, 0, data, byteSize);
     RecordPreprocessTime(watch.ElapsedMs());

@@ -210,7 +210,9 @@ TEST(TFLiteBackend, RunsAnImageThroughTheRuntimeAndReadsOutputs) {
   ASSERT_EQ(engine->RunFloat(floats.data(), C, H, W, nullptr, nullptr), 0);
   const LVNet::OutputBlob third = engine->GetOutputDesc("0");
   EXPECT_EQ(third.data[(1 * H + 2) * W + 3], floats[(2 * W + 3) * C + 1]);
-  // A Mat that cannot be made is refused.
+  // No floats, or a Mat that cannot be made, are refused.
+  EXPECT_EQ(engine->RunFloat(nullptr, C, H, W, nullptr, nullptr), -1016);
+  EXPECT_EQ(engine->RunTensor(LVNet::Tensor(LVNet::MEM_CPU), nullptr, nullptr), -1016);
   EXPECT_NE(engine->RunImage(nullptr, LVNet::MAT_RGB, H, W), 0);
 }
 
