@@ -471,7 +471,7 @@ bool TFLiteBackend::IsDeviceAvailable(int device) {
 void TFLiteBackend::GetVersion(char* buffer) {
   if (buffer == nullptr) return;
   if (IsDeviceAvailable(5)) {
-    std::snprintf(buffer, 201, "version: NDK-%d", androidSdkLevel());
+    std::snprintf(buffer, 200, "version: NDK-%d", androidSdkLevel());  // buffers hold 200 bytes
   } else {
     buffer[0] = '\0';
   }
