@@ -9,6 +9,8 @@
 
 namespace LVAI {
 
+class ThreadPool;
+
 // Network settings of one model, replacing the record's own for that model.
 struct ModelOverride {
   bool lowPrecision = true;  // low precision allowed for this model
@@ -80,6 +82,13 @@ struct OptionsInternal {
   int32_t numThreads = 1;    // of each session
   bool deferResize = false;  // resize mode 7 where a model override allows it
   std::unordered_map<int32_t, ModelOverride> modelOverrides;
+
+  // How the detectors run their faces and what they keep of them.
+  int32_t workerCount = 1;              // worker instances (and sessions) per detector
+  ThreadPool* threadPool = nullptr;     // the caller's pool for the per-face loops, or none
+  bool keepFaceCrop = false;            // store each face's network crop and its inverse
+  bool enableVisibility = false;        // fill the per-point landmark visibility
+  float faceOverlapThreshold = 0.5f;    // faces overlapping more than this are merged
 
   void setMinFaceRatio(float value);     // at least 0.001
   void setMaxFaceCount(int32_t value);   // below 2 gives 1
