@@ -352,6 +352,36 @@ TEST_F(FaceAlignmentorTest, ContractCasesOnSyntheticNetworks) {
   }
 }
 
+TEST_F(FaceAlignmentorTest, ALaterInitGrowsTheInstancesAndKeepsTheReferenceShape) {
+  const LVAI::ModelRegistry registry = Registry({{34, EchoModel(34)}});
+  LVAI::OptionsInternal options = Options();
+  LVAI::FaceAlignmentor detector(34);
+  EXPECT_EQ(detector.concurrency(), 0u);
+  ASSERT_EQ(detector.init(options, registry), 0);
+  EXPECT_EQ(detector.concurrency(), 1u);
+  const LVAI::PointMatrix reference = detector.referenceShape();
+  options.workerCount = 3;
+  ASSERT_EQ(detector.init(options, registry), 0);
+  EXPECT_EQ(detector.concurrency(), 3u);
+  EXPECT_EQ(detector.workerRecordCount(), 3u);
+  EXPECT_EQ(detector.referenceShape(), reference);
+  // Every instance runs on its own context.
+  const LVAI::PointMatrix points = FaceLandmarks(34);
+  for (int32_t w = 0; w < 3; ++w) {
+    LVAI::FaceInternal face = PointFace(points.topRows(118));
+    detector.detectFaceOnWorker(NoiseFrame(LVAI::BGR, 1), face, options, w);
+    EXPECT_LE(MaxDistance(face.landmarks, points), 1e-3f) << w;
+  }
+  // Fewer instances later: a worker past them does nothing.
+  options.workerCount = 2;
+  ASSERT_EQ(detector.init(options, registry), 0);
+  EXPECT_EQ(detector.concurrency(), 2u);
+  LVAI::FaceInternal face = PointFace(points);
+  face.landmarkAccuracyType() = -5;
+  detector.detectFaceOnWorker(NoiseFrame(LVAI::BGR, 1), face, options, 2);
+  EXPECT_EQ(face.landmarkAccuracyType(), -5);
+}
+
 TEST_F(FaceAlignmentorTest, MissingModelLogsBothLinesAndFails) {
   const LVAI::ModelRegistry registry = Registry({{10, lvtest::TwoOutputModel()}});
   for (const int32_t id : {0, 35}) {
@@ -450,6 +480,24 @@ TEST_F(FaceAlignmentorTest, BadInputLeavesFacesUnchangedOrFallsBackToTheBox) {
     features.faces.push_back(face);
     detector.detect(frame, features, options);
     EXPECT_EQ(features.faces[0].landmarks, before.landmarks);
+  }
+  // A network whose context cannot be made, and one without the input: no instances.
+  {
+    lvtest::LogCapture log;
+    lv_platform::FailMnnSessionCreation(1);
+    LVAI::FaceAlignmentor detector(34);
+    EXPECT_EQ(detector.init(Options(), Registry({{34, echo}})), 0);
+    lv_platform::FailMnnSessionCreation(0);
+    EXPECT_TRUE(log.Contains("error"));
+    EXPECT_EQ(detector.concurrency(), 0u);
+    EXPECT_EQ(detector.workerRecordCount(), 0u);
+  }
+  {
+    LVAI::FaceAlignmentor detector(34);
+    EXPECT_EQ(detector.init(Options(), Registry({{34, lvtest::TwoOutputModel()}})), 0);
+    EXPECT_EQ(detector.concurrency(), 0u);
+    EXPECT_EQ(detector.workerRecordCount(), 0u);
+    EXPECT_EQ(detector.referenceShape().size(), 0);
   }
   // Visibility of 10 values is fine while visibility is off.
   {
