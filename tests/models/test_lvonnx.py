@@ -157,6 +157,7 @@ class BuiltCacheTest(unittest.TestCase):
         cls.tmp = tempfile.mkdtemp(prefix="lvonnx-test-")
         cls.cache = os.path.join(cls.tmp, "cache")
         cls.real_selfie = real_or_standin(cls.cache, "selfie_segmentation.onnx", standin_selfie)
+        cls.real_mesh = real_or_standin(cls.cache, "face_landmark.onnx", standin_mesh)
         cls.manifest = lvonnx.build(cls.cache, ADAPTERS, MESH_MAP)
         cls.by_number = {e["file_number"]: e for e in cls.manifest["models"]}
 
@@ -250,10 +251,45 @@ class BuiltCacheTest(unittest.TestCase):
         self.assertEqual(out.shape, (1, 1))
         self.assertAlmostEqual(float(out[0, 0]), float(want[0]), delta=1e-5)
 
+    def test_alignment_rows_are_the_mesh_in_the_142_point_layout(self):
+        """BGR 0..255 in; the 130 mapped points at their rows, the rest filled; (1 - p, p)."""
+        maps = lvonnx.load_mesh_maps(MESH_MAP)
+        entries = maps["face130"]
+        mix = lvonnx.map_weights(entries, 468, "face130")
+        fill = [([60, 61], 59, 62), ([67, 68], 66, 69), ([84], 83, 85), ([86], 85, 87),
+                ([88], 87, 89), ([90], 89, 91), ([92], 91, 93), ([94], 73, 93),
+                ([107, 108], 89, 125)]
+        mesh_path = os.path.join(self.cache, "onnx", "face_landmark.onnx")
+        rng = np.random.default_rng(5)
+        bgr = rng.uniform(0, 255, (1, 3, 288, 288)).astype(np.float32)
+        cases = [(33, 192, 0, 0.0), (34, 192, 0, 0.0), (35, 192, 0, 0.0),
+                 (36, 288, 48, 48.0), (37, 288, 48, 48.0)]
+        self.assertTrue(cases)
+        for model_id, side, cut, offset in cases:
+            entry = self.by_number[str(model_id)]
+            x = np.ascontiguousarray(bgr[:, :, cut:cut + side, cut:cut + side]) if side == 192 \
+                else bgr
+            pts, score, vis = run(self.path(entry), "3597708705", x,
+                                  ["2297057593", "2297057596", "781171859"])
+            mesh_in = (bgr[:, ::-1, 48:240, 48:240] if side == 288 else x[:, ::-1]) / 255.0
+            mesh, logit = run(mesh_path, "t0", np.ascontiguousarray(mesh_in, np.float32),
+                              ["t213", "t210"])
+            want = np.zeros((142, 2))
+            want[[e["row"] for e in entries]] = lvonnx.apply_map(mix, mesh.reshape(-1))
+            for rows, a, b in fill:
+                for k, r in enumerate(rows, 1):
+                    want[r] = want[a] + k / (len(rows) + 1.0) * (want[b] - want[a])
+            got = pts.reshape(142, 2) * side - offset
+            self.assertLess(float(np.abs(got - want).max()), 2e-3, model_id)
+            p = 1.0 / (1.0 + np.exp(-float(logit.reshape(-1)[0])))
+            np.testing.assert_allclose(score.reshape(-1), [1.0 - p, p], atol=1e-5)
+            self.assertEqual(vis.reshape(-1).tolist(), [1.0] * 142)
+
     def test_every_file_passes_the_first_bytes_tests_and_check(self):
         lines = lvonnx.check(self.cache)
-        self.assertEqual(len(lines), len(self.manifest["models"]) + 1)  # + onnx/selfie...
+        self.assertEqual(len(lines), len(self.manifest["models"]) + 2)  # + the two onnx/
         self.assertIn("ok onnx/selfie_segmentation.onnx onnx", lines)
+        self.assertIn("ok onnx/face_landmark.onnx onnx", lines)
         kinds = set()
         for e in self.manifest["models"]:
             with open(self.path(e), "rb") as f:

@@ -25,9 +25,12 @@ A row of adapters.json ("models" list):
                             pre    {"input", "order", "scale", "bias"}: one 1x1 Conv
                             zoom   {"input", "pad": [t, l, b, r] | "slice": [y0, x0, y1, x1],
                                     "scale": [sy, sx]}: Pad or Slice, bilinear Upsample
-                            points {"from": "t213", "map", "output", "scale", "offset"}:
-                                   one Gemm from the mesh to the map's points (mesh_map.json)
-                            score  {"from", "output", "scale", "offset", "sigmoid": true}
+                            points {"from": "t213", "map", "output", "scale", "offset",
+                                    "layout": rows, "fill": [[[rows], a, b], ...]}:
+                                   one Gemm from the mesh to the map's points (mesh_map.json),
+                                   with a layout placed by their "row" and the rest filled
+                            score  {"from", "output", "scale", "offset", "sigmoid": true,
+                                    "size": 1 for one logit spread over the outputs}
                             const  {"input", "output", "values"}: 0 * x + values
                             rename the graph's interface to the contract names
   or synth (+ seed)       "probe", "const", "seeded" or "head" (see synth_graph)
@@ -433,6 +436,41 @@ def reshape_to(g, x, shape):
     return g.node("Reshape", [x, g.const("shape", np.array(shape, np.int64))], "reshape")
 
 
+def layout_rows(entries, rows, count, fill, ctx):
+    """The map's points placed at their "row" in a layout of count rows, and the rows left
+    out made as the landmark conversion fills them: [[rows], a, b] puts row k of n at
+    a + k / (n + 1) * (b - a), a fixed mix of the mesh points of a and b."""
+    if isinstance(count, bool) or not isinstance(count, int) or count <= 0:
+        raise ToolError("%s: points layout is a row count" % ctx)
+    out = [None] * count
+    for e, r in zip(entries, rows):
+        at = e.get("row")
+        if isinstance(at, bool) or not isinstance(at, int) or not 0 <= at < count or out[at]:
+            raise ToolError("%s: map row %r is outside the layout or taken twice" % (ctx, at))
+        out[at] = r
+    if not isinstance(fill, list):
+        raise ToolError("%s: points fill is a list of [[rows], from, to]" % ctx)
+    for seg in fill:
+        ok = isinstance(seg, list) and len(seg) == 3 and isinstance(seg[0], list) and seg[0]
+        ends = seg[1:] if ok else []
+        if not ok or any(isinstance(v, bool) or not isinstance(v, int) or not 0 <= v < count
+                         or out[v] is None for v in ends):
+            raise ToolError("%s: fill segment %r needs two filled end rows" % (ctx, seg))
+        a, z = out[ends[0]], out[ends[1]]
+        for k, r in enumerate(seg[0], 1):
+            if isinstance(r, bool) or not isinstance(r, int) or not 0 <= r < count or out[r]:
+                raise ToolError("%s: fill row %r is outside the layout or taken" % (ctx, r))
+            t = k / (len(seg[0]) + 1.0)
+            mix = {i: (1.0 - t) * w for i, w in a.items()}
+            for i, w in z.items():
+                mix[i] = mix.get(i, 0.0) + t * w
+            out[r] = mix
+    missing = [r for r in range(count) if out[r] is None]
+    if missing:
+        raise ToolError("%s: layout rows %r have no point" % (ctx, missing))
+    return out
+
+
 def block_points(g, b, ctx, row_outputs, maps, synth_points):
     """Mesh output -> K points (x, y) by one Gemm: each point a fixed mix of mesh points."""
     src = b.get("from", "t213")
@@ -445,6 +483,10 @@ def block_points(g, b, ctx, row_outputs, maps, synth_points):
     if name not in maps:
         raise ToolError("%s: points map %r is not in mesh_map.json" % (ctx, name))
     rows = map_weights(maps[name], size // coords, "%s: map %s" % (ctx, name))
+    layout = b.get("layout")
+    fill = b.get("fill", [])
+    if layout is not None:
+        rows = layout_rows(maps[name], rows, layout, fill, ctx)
     scale = floats(b.get("scale"), 2, ctx + ": points scale", 1.0)
     offset = floats(b.get("offset"), 2, ctx + ": points offset", 0.0)
     w = np.zeros((2 * len(rows), size), np.float64)
@@ -461,8 +503,10 @@ def block_points(g, b, ctx, row_outputs, maps, synth_points):
     if out_shape != [1, 2 * len(rows)]:
         y = reshape_to(g, y, out_shape)
     g.outputs[k] = y
-    synth_points.append({"output": k, "map": name, "rows": maps[name],
-                         "scale": scale, "offset": offset})
+    record = {"output": k, "map": name, "rows": maps[name], "scale": scale, "offset": offset}
+    if layout is not None:
+        record.update(layout=layout, fill=fill)
+    synth_points.append(record)
 
 
 def block_score(g, b, ctx, row_outputs):
@@ -475,7 +519,9 @@ def block_score(g, b, ctx, row_outputs):
     n = int(np.prod(out_shape))
     scale = floats(b.get("scale"), n, ctx + ": score scale", 1.0)
     offset = floats(b.get("offset"), n, ctx + ": score offset", 0.0)
-    y = gemm(g, g.node("Flatten", [src], "flat", axis=1), np.diag(scale), np.array(offset), "score")
+    # A single logit spreads over the n outputs (e.g. -x and x for the two class scores).
+    w = np.array(scale).reshape(n, 1) if b.get("size", n) == 1 else np.diag(scale)
+    y = gemm(g, g.node("Flatten", [src], "flat", axis=1), w, np.array(offset), "score")
     if b.get("sigmoid", True):
         y = g.node("Sigmoid", [y], "sigmoid")
     if out_shape != [1, n]:
