@@ -48,7 +48,8 @@ void ResizeBilinear(const uint8_t* src, int32_t srcWidth, int32_t srcHeight, int
     return;
   }
   std::vector<BilinearTap> columns(static_cast<size_t>(dstWidth));
-  for (int32_t dx = 0; dx < dstWidth; ++dx) columns[dx] = BilinearTapAt(dx, srcWidth, dstWidth, kCn);
+  for (int32_t dx = 0; dx < dstWidth; ++dx)
+    columns[dx] = BilinearTapAt(dx, srcWidth, dstWidth, kCn);
   std::vector<BilinearTap> rows(static_cast<size_t>(dstHeight));
   for (int32_t dy = 0; dy < dstHeight; ++dy) rows[dy] = BilinearTapAt(dy, srcHeight, dstHeight, 1);
 

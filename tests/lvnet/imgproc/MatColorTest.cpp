@@ -2,13 +2,12 @@
 // refusals, batches, in-place calls and the once-per-process warnings.
 
 #include <android/log.h>
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <cmath>
 #include <functional>
 #include <random>
 #include <sstream>
@@ -28,10 +27,8 @@ struct Layout {
   MatFormat format;
   int bytes, r, g, b;  // byte positions; a 4-byte pixel has its fourth byte last
 };
-const Layout kPacked[] = {{MAT_RGBA, 4, 0, 1, 2},
-                          {MAT_BGRA, 4, 2, 1, 0},
-                          {MAT_RGB, 3, 0, 1, 2},
-                          {MAT_BGR, 3, 2, 1, 0}};
+const Layout kPacked[] = {
+    {MAT_RGBA, 4, 0, 1, 2}, {MAT_BGRA, 4, 2, 1, 0}, {MAT_RGB, 3, 0, 1, 2}, {MAT_BGR, 3, 2, 1, 0}};
 
 // A Mat of `n` images of rows x cols whose every pixel is `pixel`.
 Mat Uniform(MatFormat format, int n, int rows, int cols, const std::vector<uint8_t>& pixel) {
@@ -132,14 +129,17 @@ TEST(LVNetMatColorTest, PackedToSemiPlanarTakesTheTopLeftPixelOfEachBlock) {
   for (int y = 0; y < 3; ++y) {
     for (int x = 0; x < 3; ++x) {
       const uint8_t* p = src.data() + (y * 3 + x) * 3;
-      EXPECT_EQ(dst.data()[y * dst.cols().step + x], (77 * p[0] + 150 * p[1] + 29 * p[2] + 128) >> 8);
+      EXPECT_EQ(dst.data()[y * dst.cols().step + x],
+                (77 * p[0] + 150 * p[1] + 29 * p[2] + 128) >> 8);
     }
   }
   const int picks[4][2] = {{0, 0}, {0, 2}, {2, 0}, {2, 2}};
   for (int i = 0; i < 4; ++i) {
     const uint8_t* p = src.data() + (picks[i][0] * 3 + picks[i][1]) * 3;
-    const int u = static_cast<int>(std::floor((-43 * p[0] - 84 * p[1] + 127 * p[2] + 128) / 256.0)) + 128;
-    const int v = static_cast<int>(std::floor((127 * p[0] - 106 * p[1] - 21 * p[2] + 128) / 256.0)) + 128;
+    const int u =
+        static_cast<int>(std::floor((-43 * p[0] - 84 * p[1] + 127 * p[2] + 128) / 256.0)) + 128;
+    const int v =
+        static_cast<int>(std::floor((127 * p[0] - 106 * p[1] - 21 * p[2] + 128) / 256.0)) + 128;
     EXPECT_EQ(ch.data[2 * i], u) << i;
     EXPECT_EQ(ch.data[2 * i + 1], v) << i;
   }
@@ -149,8 +149,8 @@ TEST(LVNetMatColorTest, PackedToGreyValues) {
   struct Case {
     int r, g, b, grey;
   };
-  const std::vector<Case> cases = {{255, 0, 0, 75}, {0, 255, 0, 151}, {0, 0, 255, 27},
-                                   {255, 255, 255, 255}, {1, 1, 1, 1}};
+  const std::vector<Case> cases = {
+      {255, 0, 0, 75}, {0, 255, 0, 151}, {0, 0, 255, 27}, {255, 255, 255, 255}, {1, 1, 1, 1}};
   ASSERT_FALSE(cases.empty());
   for (const Case& c : cases) {
     for (const Layout& l : kPacked) {
@@ -207,8 +207,7 @@ TEST(LVNetMatColorTest, SemiPlanarToPackedValues) {
 }
 
 // Per-pixel reference of the semi-planar to packed formulas.
-std::vector<uint8_t> FromSemiPlanar(const Mat& src, bool uFirst, const int k[4],
-                                    const Layout& l) {
+std::vector<uint8_t> FromSemiPlanar(const Mat& src, bool uFirst, const int k[4], const Layout& l) {
   const int rows = src.rows().count, cols = src.cols().count, n = src.batch();
   const int rowBytes = src.cols().step;
   const ChromaPlane ch = src.chromaPlane();
@@ -217,7 +216,8 @@ std::vector<uint8_t> FromSemiPlanar(const Mat& src, bool uFirst, const int k[4],
     for (int y = 0; y < rows; ++y) {
       for (int x = 0; x < cols; ++x) {
         const int Y = src.data()[(m * rows + y) * rowBytes + x];
-        const uint8_t* pair = ch.data + m * ch.rows * ch.cols * 2 + (y / 2) * ch.cols * 2 + (x / 2) * 2;
+        const uint8_t* pair =
+            ch.data + m * ch.rows * ch.cols * 2 + (y / 2) * ch.cols * 2 + (x / 2) * 2;
         const int d = pair[uFirst ? 0 : 1] - 128, e = pair[uFirst ? 1 : 0] - 128;
         auto shift = [](int v) { return static_cast<int>(std::floor(v / 256.0)); };
         uint8_t* p = out.data() + ((static_cast<size_t>(m) * rows + y) * cols + x) * l.bytes;
@@ -244,8 +244,8 @@ TEST(LVNetMatColorTest, SemiPlanarBatchesMatchTheFormulaAtEveryPixel) {
       Mat src(s.n, s.rows, s.cols, from, MEM_CPU);
       FillRandom(src, static_cast<uint32_t>(s.cols * 10 + from));
       for (const Layout& l : kPacked) {
-        SCOPED_TRACE(testing::Message() << s.n << "x" << s.rows << "x" << s.cols << " " << from
-                                        << " to " << l.format);
+        SCOPED_TRACE(testing::Message()
+                     << s.n << "x" << s.rows << "x" << s.cols << " " << from << " to " << l.format);
         Mat dst;
         ASSERT_EQ(Convert(src, dst, l.format), 0);
         ASSERT_EQ(dst.batch(), s.n);
@@ -331,8 +331,8 @@ TEST(LVNetMatColorTest, SemiPlanarBackToGreyCopiesLuma) {
 }
 
 TEST(LVNetMatColorTest, PackedBatchToSemiPlanarFillsEachImagePlane) {
-  const Mat src = Uniform(MAT_BGRA, 2, 2, 2, {0, 0, 255, 9, 255, 255, 255, 9, 0, 0, 255, 9,
-                                             255, 255, 255, 9});
+  const Mat src =
+      Uniform(MAT_BGRA, 2, 2, 2, {0, 0, 255, 9, 255, 255, 255, 9, 0, 0, 255, 9, 255, 255, 255, 9});
   // Image 0 red / white rows, image 1 the same pattern: make image 1 all blue instead.
   for (int i = 0; i < 4; ++i) {
     uint8_t* p = src.data() + 16 + 4 * i;
@@ -341,7 +341,8 @@ TEST(LVNetMatColorTest, PackedBatchToSemiPlanarFillsEachImagePlane) {
   Mat dst;
   ASSERT_EQ(Convert(src, dst, MAT_NV21), 0);
   const ChromaPlane ch = dst.chromaPlane();
-  EXPECT_EQ(std::vector<int>(dst.data(), dst.data() + 8), (std::vector<int>{77, 255, 77, 255, 29, 29, 29, 29}));
+  EXPECT_EQ(std::vector<int>(dst.data(), dst.data() + 8),
+            (std::vector<int>{77, 255, 77, 255, 29, 29, 29, 29}));
   EXPECT_EQ(std::vector<int>(ch.data, ch.data + 4), (std::vector<int>{255, 85, 107, 255}));
 }
 
@@ -394,7 +395,8 @@ TEST(LVNetMatColorTest, UnlistedPairsFailWithTheSourceRowsMessage) {
       {[] { return Mat(1, 2, 2, MAT_NV21, MEM_CPU); }, MAT_NV12, "Failed to cvtcolor Mat 7", false},
       {[] { return Mat(1, 2, 2, MAT_NV12, MEM_CPU); }, 28, "Failed to cvtcolor Mat 7", true},
       {[] { return Mat(1, 2, 2, MAT_8UC2, MEM_CPU); }, MAT_RGB, "Failed to cvtcolor Mat 6", false},
-      {[] { return Mat(1, 2, 2, MAT_16SC1, MEM_CPU); }, MAT_GRAY, "Failed to cvtcolor Mat 6", false},
+      {[] { return Mat(1, 2, 2, MAT_16SC1, MEM_CPU); }, MAT_GRAY, "Failed to cvtcolor Mat 6",
+       false},
   };
   ASSERT_FALSE(cases.empty());
   for (const Case& c : cases) {
@@ -473,10 +475,9 @@ std::string WarningReport() {
     const Mat* src;
     int32_t to;
   };
-  const Step steps[] = {{&nv12, MAT_RGB},  {&nv12, MAT_GRAY}, {&nv21, MAT_RGB},
-                        {&nv21, MAT_BGRA}, {&rgb, MAT_NV12},  {&rgb, MAT_NV12},
-                        {&rgb, MAT_NV21},  {&bgr, MAT_NV12},  {&rgba, MAT_NV21},
-                        {&rgba, MAT_NV21}, {&grey, MAT_NV12}, {&grey, MAT_NV21},
+  const Step steps[] = {{&nv12, MAT_RGB},  {&nv12, MAT_GRAY}, {&nv21, MAT_RGB},  {&nv21, MAT_BGRA},
+                        {&rgb, MAT_NV12},  {&rgb, MAT_NV12},  {&rgb, MAT_NV21},  {&bgr, MAT_NV12},
+                        {&rgba, MAT_NV21}, {&rgba, MAT_NV21}, {&grey, MAT_NV12}, {&grey, MAT_NV21},
                         {&rgb, MAT_RGBA}};
   out << " |";
   for (const Step& s : steps) {

@@ -2,10 +2,9 @@
 // the destination's storage, and in-place calls.
 
 #include <dlfcn.h>
+#include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <cstring>
 #include <functional>
@@ -72,11 +71,11 @@ TEST(LVNetMatResizeTest, PackedBatchResizesEachImageIntoConsecutiveImages) {
     MatFormat format;
     int cn;
   };
-  const std::vector<Case> cases = {{MAT_GRAY, 1}, {MAT_8UC2, 2}, {MAT_RGB, 3}, {MAT_BGR, 3},
-                                   {MAT_RGBA, 4}, {MAT_BGRA, 4}};
+  const std::vector<Case> cases = {{MAT_GRAY, 1}, {MAT_8UC2, 2}, {MAT_RGB, 3},
+                                   {MAT_BGR, 3},  {MAT_RGBA, 4}, {MAT_BGRA, 4}};
   ASSERT_FALSE(cases.empty());
-  using Kernel = void (*)(const uint8_t*, int32_t, int32_t, int32_t, uint8_t*, int32_t, int32_t,
-                          int32_t);
+  using Kernel =
+      void (*)(const uint8_t*, int32_t, int32_t, int32_t, uint8_t*, int32_t, int32_t, int32_t);
   const Kernel kernels[5] = {nullptr, resizeBilinearC1, resizeBilinearC2, resizeBilinearC3,
                              resizeBilinearC4};
   for (const Case& c : cases) {
@@ -250,8 +249,8 @@ TEST(LVNetMatCombineBatchTest, AnyChannelCopiesKeepTheirAllocatedChannels) {
     ElemType elem;
     int channels, allocated;
   };
-  const std::vector<Case> cases = {{ELEM_8U, 3, 3}, {ELEM_8U, 3, 4}, {ELEM_16S, 2, 2},
-                                   {ELEM_32F, 1, 4}};
+  const std::vector<Case> cases = {
+      {ELEM_8U, 3, 3}, {ELEM_8U, 3, 4}, {ELEM_16S, 2, 2}, {ELEM_32F, 1, 4}};
   ASSERT_FALSE(cases.empty());
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.elem << " " << c.channels << "/" << c.allocated);
@@ -348,8 +347,8 @@ TEST(LVNetMatImageOpsDeviceTest, SemiPlanarWithoutChromaPlaneFailsAndWritesNothi
     out << " grey=" << nv12.cvtColor(grey, MAT_GRAY) << " greyKind=" << grey.memType()
         << " value=" << int(grey.data()[15]);
     testing::internal::GetCapturedStderr();
-    out << " resizeErrors=" << Count(log, "Failed to resize Mat")
-        << " colourErrors=" << Count(log, "Failed to cvtcolor Mat 5") + Count(log, "Failed to cvtcolor Mat 7");
+    out << " resizeErrors=" << Count(log, "Failed to resize Mat") << " colourErrors="
+        << Count(log, "Failed to cvtcolor Mat 5") + Count(log, "Failed to cvtcolor Mat 7");
     return out.str();
   });
   EXPECT_EQ(report,

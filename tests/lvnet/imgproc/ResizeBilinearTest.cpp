@@ -1,13 +1,13 @@
 // Bilinear resize kernels: the taps of each column and row, the fixed-point arithmetic
 // against a direct per-pixel evaluation, and the edges.
 
-#include "lvnet/imgproc/ResizeBilinear.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <random>
 #include <vector>
+
+#include "lvnet/imgproc/ResizeBilinear.h"
 
 namespace {
 
@@ -75,8 +75,10 @@ std::vector<uint8_t> Direct(const std::vector<uint8_t>& src, int sw, int sh, int
           const uint8_t* r = src.data() + static_cast<size_t>(row) * sw * cn;
           return (r[tx.offset0 + k] * tx.weight0 + r[tx.offset1 + k] * tx.weight1) >> 4;
         };
-        const int v = (((h(ty.offset0) * ty.weight0) >> 16) + ((h(ty.offset1) * ty.weight1) >> 16) + 2) >> 2;
-        out[(static_cast<size_t>(dy) * dw + dx) * cn + k] = static_cast<uint8_t>(std::clamp(v, 0, 255));
+        const int v =
+            (((h(ty.offset0) * ty.weight0) >> 16) + ((h(ty.offset1) * ty.weight1) >> 16) + 2) >> 2;
+        out[(static_cast<size_t>(dy) * dw + dx) * cn + k] =
+            static_cast<uint8_t>(std::clamp(v, 0, 255));
       }
     }
   }
@@ -87,15 +89,15 @@ TEST(LVNetResizeBilinearTest, KernelsMatchDirectEvaluation) {
   struct Case {
     int sw, sh, dw, dh;
   };
-  const std::vector<Case> cases = {{7, 5, 7, 5},   {7, 5, 16, 11}, {16, 11, 5, 3}, {9, 4, 4, 13},
-                                   {1, 1, 5, 3},   {1, 6, 4, 2},   {6, 1, 2, 5},   {3, 3, 1, 1},
-                                   {33, 17, 32, 48}};
+  const std::vector<Case> cases = {{7, 5, 7, 5},  {7, 5, 16, 11}, {16, 11, 5, 3},
+                                   {9, 4, 4, 13}, {1, 1, 5, 3},   {1, 6, 4, 2},
+                                   {6, 1, 2, 5},  {3, 3, 1, 1},   {33, 17, 32, 48}};
   ASSERT_FALSE(cases.empty());
   std::mt19937 rng(7);
   for (int cn = 1; cn <= 4; ++cn) {
     for (const Case& c : cases) {
-      SCOPED_TRACE(testing::Message() << "cn " << cn << " " << c.sw << "x" << c.sh << " -> "
-                                      << c.dw << "x" << c.dh);
+      SCOPED_TRACE(testing::Message()
+                   << "cn " << cn << " " << c.sw << "x" << c.sh << " -> " << c.dw << "x" << c.dh);
       // Exactly sized buffers: any read or write outside them is reported by the sanitizer.
       std::vector<uint8_t> src(static_cast<size_t>(c.sw) * c.sh * cn);
       for (uint8_t& v : src) v = static_cast<uint8_t>(rng());
