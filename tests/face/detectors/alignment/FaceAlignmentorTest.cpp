@@ -322,6 +322,24 @@ TEST_F(FaceAlignmentorTest, ContractCasesOnSyntheticNetworks) {
          EXPECT_EQ(features.faces[0].landmarkAccuracyType(), 34);
          EXPECT_EQ(features.faces[1].landmarkAccuracyType(), 34);
        }},
+      {"NV21 and RGBA frames align alike and keep their crops", {34}, 34,
+       [](LVAI::OptionsInternal& o) { o.keepFaceCrop = true; },
+       [&](InspectedAlignmentor& d, const LVAI::OptionsInternal& o) {
+         const LVAI::PointMatrix points = FaceLandmarks(34);
+         for (const int format : {LVAI::NV21, LVAI::NV12, LVAI::RGBA}) {
+           SCOPED_TRACE(format);
+           LVAI::FaceInternal face = PointFace(points);
+           d.detectFace(NoiseFrame(format, 8), face, o);
+           EXPECT_LE(MaxDistance(face.landmarks, points), 1e-3f);
+           EXPECT_EQ(face.keptCrop().format, format);
+           EXPECT_EQ(face.keptCrop().width, kSide);
+           EXPECT_EQ(face.keptCrop().height, kSide);
+           const LVAI::Affine6f inverse = face.keptCropInverse();
+           // The kept inverse carries the mean face back onto the face.
+           const LVAI::PointMatrix back = LVAI::TransformPoints(Reference(34), inverse);
+           EXPECT_LE(MaxDistance(back, points), 1e-3f);
+         }
+       }},
       {"faces without bit 0 are left alone", {34}, 34,
        [](LVAI::OptionsInternal& o) { o.workerCount = 2; },
        [&](InspectedAlignmentor& d, const LVAI::OptionsInternal& o) {
