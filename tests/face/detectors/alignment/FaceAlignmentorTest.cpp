@@ -340,6 +340,26 @@ TEST_F(FaceAlignmentorTest, ContractCasesOnSyntheticNetworks) {
            EXPECT_LE(MaxDistance(back, points), 1e-3f);
          }
        }},
+      {"the crop samples pixel centres", {34}, 34,
+       [](LVAI::OptionsInternal& o) { o.keepFaceCrop = true; },
+       [&](InspectedAlignmentor& d, const LVAI::OptionsInternal& o) {
+         // At half scale a crop pixel centre falls between four frame pixels of a
+         // checkerboard (0 and 200); without the centre shift it would hit one of them.
+         LVAI::Image board(640, 480, LVAI::BGR, 1);
+         for (int y = 0; y < board.height; ++y)
+           for (int x = 0; x < 3 * board.width; ++x)
+             board.plane0[static_cast<int64_t>(y) * board.stride0 + x] =
+                 ((x / 3 + y) % 2 == 0) ? 0 : 200;
+         LVAI::FaceInternal face = PointFace(FaceLandmarks(34, 2.0f, 0.0f, 100.0f, 60.0f));
+         d.detectFace(board, face, o);
+         const LVAI::Image& crop = face.keptCrop();
+         ASSERT_EQ(crop.width, kSide);
+         int off = 0;
+         for (int y = 4; y < kSide - 4; ++y)
+           for (int x = 4; x < kSide - 4; ++x)
+             off += std::abs(crop.plane0[static_cast<int64_t>(y) * crop.stride0 + 3 * x] - 100) > 2;
+         EXPECT_EQ(off, 0);
+       }},
       {"faces without bit 0 are left alone", {34}, 34,
        [](LVAI::OptionsInternal& o) { o.workerCount = 2; },
        [&](InspectedAlignmentor& d, const LVAI::OptionsInternal& o) {
