@@ -25,10 +25,12 @@ A row of adapters.json ("models" list):
                             pre    {"input", "order", "scale", "bias"}: one 1x1 Conv
                             zoom   {"input", "pad": [t, l, b, r] | "slice": [y0, x0, y1, x1],
                                     "scale": [sy, sx]}: Pad or Slice, bilinear Upsample
+                            transpose {"input", "perm": [0, 3, 1, 2]}: e.g. NHWC in
                             points {"from": "t213", "map", "output", "scale", "offset",
                                     "layout": rows, "fill": [[[rows], a, b], ...]}:
                                    one Gemm from the mesh to the map's points (mesh_map.json),
-                                   with a layout placed by their "row" and the rest filled
+                                   with a layout placed by their "row" and the rest filled;
+                                   "offset" one (x, y) or one pair per point
                             score  {"from", "output", "scale", "offset", "sigmoid": true,
                                     "size": 1 for one logit spread over the outputs}
                             const  {"input", "output", "values"}: 0 * x + values
@@ -419,6 +421,25 @@ def block_zoom(g, b, ctx):
     g.inputs[k] = x
 
 
+def block_transpose(g, b, ctx):
+    """A Transpose in front of an input, e.g. perm [0, 3, 1, 2] takes NHWC in to NCHW."""
+    k = b.get("input", 0)
+    target = g.inputs[k]
+    perm = b.get("perm", [0, 3, 1, 2])
+    if (not isinstance(perm, list) or any(isinstance(v, bool) or not isinstance(v, int) for v in perm)
+            or sorted(perm) != list(range(len(perm)))):
+        raise ToolError("%s: transpose perm %r is not a permutation" % (ctx, perm))
+    shape = g.shapes.get(target)
+    if shape is not None and len(shape) != len(perm):
+        raise ToolError("%s: transpose perm %r does not fit the input's rank %d" %
+                        (ctx, perm, len(shape)))
+    x = g.fresh("in")
+    g.nodes.insert(0, helper.make_node("Transpose", [x], [target], name=g.fresh("transpose"),
+                                       perm=perm))
+    demote_input(g, target)
+    g.inputs[k] = x
+
+
 def demote_input(g, name):
     """A former graph input becomes an inner tensor; its declared type checks the block."""
     shape = g.shapes.pop(name, None)
@@ -488,13 +509,17 @@ def block_points(g, b, ctx, row_outputs, maps, synth_points):
     if layout is not None:
         rows = layout_rows(maps[name], rows, layout, fill, ctx)
     scale = floats(b.get("scale"), 2, ctx + ": points scale", 1.0)
-    offset = floats(b.get("offset"), 2, ctx + ": points offset", 0.0)
+    # One (x, y) pair for every point, or one pair per point (e.g. minus a mean face, so
+    # the output holds offsets from it).
+    per_point = isinstance(b.get("offset"), list) and len(b["offset"]) not in (1, 2)
+    offset = floats(b.get("offset"), 2 * len(rows) if per_point else 2,
+                    ctx + ": points offset", 0.0)
     w = np.zeros((2 * len(rows), size), np.float64)
     for r, mix in enumerate(rows):
         for i, wt in mix.items():
             w[2 * r, coords * i] += wt * scale[0]
             w[2 * r + 1, coords * i + 1] += wt * scale[1]
-    bias = np.tile(np.array(offset), len(rows))
+    bias = np.array(offset) if per_point else np.tile(np.array(offset), len(rows))
     out_shape = check_shape(row_outputs[k]["shape"], ctx)
     if int(np.prod(out_shape)) != 2 * len(rows):
         raise ToolError("%s: output %d holds %d values, the map gives %d" %
@@ -599,6 +624,8 @@ def adapt_graph(row, cache, maps, ctx):
             block_pre(g, b, bctx)
         elif kind == "zoom":
             block_zoom(g, b, bctx)
+        elif kind == "transpose":
+            block_transpose(g, b, bctx)
         elif kind == "points":
             block_points(g, b, bctx, outs, maps, points)
         elif kind == "score":
