@@ -428,6 +428,28 @@ class PointsTest(unittest.TestCase):
             with self.assertRaises(lvonnx.ToolError, msg=str(entries)):
                 lvonnx.map_weights(entries, 468, "map")
 
+    def test_layouts_place_rows_and_fill_the_rest(self):
+        entries = [{"index": 5, "row": 0}, {"index": 7, "row": 3}]
+        rows = lvonnx.map_weights(entries, 468, "map")
+        out = lvonnx.layout_rows(entries, rows, 4, [[[1, 2], 0, 3]], "layout")
+        self.assertEqual(out[0], {5: 1.0})
+        self.assertEqual(out[3], {7: 1.0})
+        self.assertAlmostEqual(out[1][5], 2.0 / 3.0)
+        self.assertAlmostEqual(out[1][7], 1.0 / 3.0)
+        self.assertAlmostEqual(out[2][7], 2.0 / 3.0)
+        bad = [(4, []),                               # rows 1 and 2 have no point
+               (3, [[[1, 2], 0, 3]]),                 # row 3 outside the layout
+               (4, [[[1, 2], 0, 1]]),                 # an end row not filled from the map
+               (4, [[[1, 3], 0, 3]]),                 # a filled row taken by the map
+               (4, [[[], 0, 3]]), (4, [[1, 0, 3]]), (4, "fill"), (0, [])]
+        self.assertTrue(bad)
+        for count, fill in bad:
+            with self.assertRaises(lvonnx.ToolError, msg=str((count, fill))):
+                lvonnx.layout_rows(entries, rows, count, fill, "layout")
+        twice = [{"index": 5, "row": 0}, {"index": 7, "row": 0}]
+        with self.assertRaises(lvonnx.ToolError):
+            lvonnx.layout_rows(twice, lvonnx.map_weights(twice, 468, "map"), 4, [], "layout")
+
 
 class BlocksTest(unittest.TestCase):
     """The other blocks, on a small source graph, as OpenCV runs them."""
