@@ -1,5 +1,7 @@
 #include "Glue.h"
 
+#include "Blaze2Heads.h"
+
 #include <algorithm>
 #include <utility>
 
@@ -33,6 +35,7 @@ void IdentityGlue(std::vector<GlueGraph>& graphs, const nlohmann::json&,
 
 const std::pair<const char*, GlueFunction> kGlues[] = {
     {"identity", IdentityGlue},
+    {"blaze2heads", blaze::Blaze2HeadsGlue},
 };
 
 }  // namespace
