@@ -29,25 +29,36 @@ std::vector<Decoded> DecodeHeads(const std::array<cv::Mat, 3>& heads, const Anch
   for (int si = 0; si < 3; ++si) {
     const cv::Mat& head = heads[si];
     const int n = head.dims;
-    const int rows = layout == HeadLayout::Interleaved ? head.size[n - 3] : head.size[n - 2];
-    const int cols = layout == HeadLayout::Interleaved ? head.size[n - 2] : head.size[n - 1];
+    const bool planar = layout == HeadLayout::Planar;
+    const int channels = layout == HeadLayout::Oriented ? 9 : 6;
+    const int rows = planar ? head.size[n - 2] : head.size[n - 3];
+    const int cols = planar ? head.size[n - 1] : head.size[n - 2];
     const float* d = head.ptr<float>();
     const int s = 8 << si;
     for (int a = 0; a < 3; ++a)
       for (int r = 0; r < rows; ++r)
         for (int c = 0; c < cols; ++c) {
           auto v = [&](int ch) {
-            return layout == HeadLayout::Interleaved ? d[((size_t(a) * rows + r) * cols + c) * 6 + ch]
-                                                     : d[((size_t(a) * 6 + ch) * rows + r) * cols + c];
+            return planar ? d[((size_t(a) * channels + ch) * rows + r) * cols + c]
+                          : d[((size_t(a) * rows + r) * cols + c) * channels + ch];
           };
-          const float score = float(Sigma(v(4)));
-          if (!(score > 0.5f)) continue;
+          float score = float(Sigma(v(4)));
+          if (layout == HeadLayout::Oriented) {
+            int k = 0;
+            for (int j = 1; j < 4; ++j)
+              if (v(5 + j) > v(5 + k)) k = j;
+            score = float(Sigma(v(5 + k))) * score;
+            if (!(score > 0.3f)) continue;
+            EXPECT_EQ(k, 0);
+          } else {
+            if (!(score > 0.5f)) continue;
+            EXPECT_EQ(v(5), 0.f);
+          }
           const float bw = float(std::pow(2 * Sigma(v(2)), 2)) * anchors.sizes[si * 3 + a][0];
           const float bh = float(std::pow(2 * Sigma(v(3)), 2)) * anchors.sizes[si * 3 + a][1];
           const float x = float((c - 0.5 + 2 * Sigma(v(0))) * s - bw / 2);
           const float y = float((r - 0.5 + 2 * Sigma(v(1))) * s - bh / 2);
           found.push_back({{score, x, y, bw, bh}, s, a, r, c});
-          EXPECT_EQ(v(5), 0.f);
         }
   }
   return found;
@@ -73,6 +84,8 @@ TEST(Blaze2Heads, EncodedBoxesDecodeBackForEachLayoutAndAnchorSet) {
        {0.99f, 12.5f, 10.f, 26.f, 30.f}, 16, 1},
       {"large, planar, edge cell", &lv_mnn::blaze::LargeAnchors(), HeadLayout::Planar, 96, 128,
        {0.6f, 110.f, 80.f, 14.f, 18.f}, 16, 0},
+      {"head, oriented", &lv_mnn::blaze::HeadAnchors(), HeadLayout::Oriented, 128, 96,
+       {0.9f, 20.f, 30.f, 50.f, 60.f}, 32, 0},
   };
   ASSERT_GT(std::size(cases), 0u);
   for (const Case& t : cases) {
@@ -81,12 +94,12 @@ TEST(Blaze2Heads, EncodedBoxesDecodeBackForEachLayoutAndAnchorSet) {
     lv_mnn::blaze::EncodeHeads({t.box}, t.height, t.width, *t.anchors, t.layout, heads);
     for (int si = 0; si < 3; ++si) {
       const int s = 8 << si, rows = (t.height + s - 1) / s, cols = (t.width + s - 1) / s;
-      if (t.layout == HeadLayout::Interleaved) {
+      if (t.layout != HeadLayout::Planar) {
         ASSERT_EQ(heads[si].dims, 5);
         EXPECT_EQ(heads[si].size[1], 3);
         EXPECT_EQ(heads[si].size[2], rows);
         EXPECT_EQ(heads[si].size[3], cols);
-        EXPECT_EQ(heads[si].size[4], 6);
+        EXPECT_EQ(heads[si].size[4], t.layout == HeadLayout::Oriented ? 9 : 6);
       } else {
         ASSERT_EQ(heads[si].dims, 4);
         EXPECT_EQ(heads[si].size[1], 18);
@@ -100,7 +113,7 @@ TEST(Blaze2Heads, EncodedBoxesDecodeBackForEachLayoutAndAnchorSet) {
     EXPECT_EQ(found[0].anchor, t.anchor);
     EXPECT_EQ(found[0].col, int(std::floor((t.box.x + t.box.width / 2) / t.stride)));
     EXPECT_EQ(found[0].row, int(std::floor((t.box.y + t.box.height / 2) / t.stride)));
-    EXPECT_NEAR(found[0].box.score, t.box.score, 1e-5);
+    EXPECT_NEAR(found[0].box.score, t.box.score, 1e-5);  // class 0 at +20 costs 2e-9
     EXPECT_NEAR(found[0].box.x, t.box.x, 1e-3);
     EXPECT_NEAR(found[0].box.y, t.box.y, 1e-3);
     EXPECT_NEAR(found[0].box.width, t.box.width, 1e-3);
@@ -220,6 +233,9 @@ TEST(Blaze2Heads, GlueRefusesBadParametersAndInputs) {
   const Case cases[] = {
       {"anchor set", {{"anchors", "medium"}, {"layout", "planar"}, {"heads", {"0", "1", "2"}}}, good},
       {"layout", {{"anchors", "small"}, {"layout", "mixed"}, {"heads", {"0", "1", "2"}}}, good},
+      {"input order", {{"anchors", "small"}, {"layout", "planar"}, {"input", "chwn"}, {"heads", {"0", "1", "2"}}}, good},
+      {"box scale", {{"anchors", "head"}, {"layout", "oriented"}, {"box_scale", -1.6}, {"heads", {"0", "1", "2"}}}, good},
+      {"nhwc input of four channels", {{"anchors", "head"}, {"layout", "oriented"}, {"input", "nhwc"}, {"heads", {"0", "1", "2"}}}, wrong},
       {"two heads", {{"anchors", "small"}, {"layout", "planar"}, {"heads", {"0", "1"}}}, good},
       {"input channels", ok, wrong},
       {"no sub-graph", ok, good},

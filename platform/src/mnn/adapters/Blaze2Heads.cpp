@@ -12,7 +12,6 @@ namespace blaze {
 namespace {
 
 constexpr int kStrides[3] = {8, 16, 32};
-constexpr int kChannels = 6;
 constexpr int kValuesPerAnchor = 16;  // box (4) and six key points (12)
 // The network's two anchor groups: a 16 x 16 grid of 2 anchors and an 8 x 8 grid of 6.
 constexpr int kGroupGrid[2] = {16, 8};
@@ -56,6 +55,12 @@ const cv::Mat& NetOutput(const std::map<std::string, cv::Mat>& results, const st
 const AnchorSet& SmallAnchors() {
   static const AnchorSet set{{{{4, 4}, {5, 7}, {8, 10}, {11, 14}, {16, 20}, {23, 32}, {40, 53}, {76, 93},
                                {123, 170}}}};
+  return set;
+}
+
+const AnchorSet& HeadAnchors() {
+  static const AnchorSet set{{{{4, 4}, {7, 7}, {11, 12}, {16, 18}, {22, 27}, {31, 38}, {48, 58}, {102, 117},
+                               {263, 256}}}};
   return set;
 }
 
@@ -123,15 +128,16 @@ std::vector<Box> WeightedSuppression(std::vector<Box> boxes, float threshold) {
 
 void EncodeHeads(const std::vector<Box>& boxes, int height, int width, const AnchorSet& anchors,
                  HeadLayout layout, std::array<cv::Mat, 3>& heads) {
+  const int channels = layout == HeadLayout::Oriented ? 9 : 6;
   int rows[3], cols[3];
   for (int si = 0; si < 3; ++si) {
     rows[si] = (height + kStrides[si] - 1) / kStrides[si];
     cols[si] = (width + kStrides[si] - 1) / kStrides[si];
-    if (layout == HeadLayout::Interleaved) {
-      const int dims[5] = {1, 3, rows[si], cols[si], kChannels};
+    if (layout != HeadLayout::Planar) {
+      const int dims[5] = {1, 3, rows[si], cols[si], channels};
       heads[si].create(5, dims, CV_32F);
     } else {
-      const int dims[4] = {1, 3 * kChannels, rows[si], cols[si]};
+      const int dims[4] = {1, 3 * channels, rows[si], cols[si]};
       heads[si].create(4, dims, CV_32F);
     }
     heads[si].setTo(0);
@@ -139,13 +145,15 @@ void EncodeHeads(const std::vector<Box>& boxes, int height, int width, const Anc
   auto at = [&](int si, int a, int r, int c, int ch) -> float& {
     float* data = heads[si].ptr<float>();
     const size_t R = rows[si], C = cols[si];
-    if (layout == HeadLayout::Interleaved) return data[((a * R + r) * C + c) * kChannels + ch];
-    return data[((size_t(a) * kChannels + ch) * R + r) * C + c];
+    if (layout != HeadLayout::Planar) return data[((a * R + r) * C + c) * channels + ch];
+    return data[((size_t(a) * channels + ch) * R + r) * C + c];
   };
   for (int si = 0; si < 3; ++si)
     for (int a = 0; a < 3; ++a)
       for (int r = 0; r < rows[si]; ++r)
-        for (int c = 0; c < cols[si]; ++c) at(si, a, r, c, 4) = kObjectnessEmpty;
+        for (int c = 0; c < cols[si]; ++c)
+          for (int ch = 4; ch < channels; ++ch)
+            at(si, a, r, c, ch) = ch == 4 || layout == HeadLayout::Oriented ? kObjectnessEmpty : 0;
 
   for (const Box& box : boxes) {
     const double w = box.width, h = box.height;
@@ -177,6 +185,7 @@ void EncodeHeads(const std::vector<Box>& boxes, int height, int width, const Anc
       at(p.si, p.a, ri, ci, 2) = Logit(std::sqrt(p.rw) / 2);
       at(p.si, p.a, ri, ci, 3) = Logit(std::sqrt(p.rh) / 2);
       objectness = Logit(box.score);
+      if (layout == HeadLayout::Oriented) at(p.si, p.a, ri, ci, 5) = kClassSet;
       break;
     }
   }
@@ -187,8 +196,19 @@ void Blaze2HeadsGlue(std::vector<GlueGraph>& graphs, const nlohmann::json& param
                      std::map<std::string, cv::Mat>& outputs) {
   const std::string anchorName = parameters.value("anchors", std::string());
   const std::string layoutName = parameters.value("layout", std::string());
-  if ((anchorName != "small" && anchorName != "large") || (layoutName != "interleaved" && layoutName != "planar"))
-    CV_Error(cv::Error::StsBadArg, "blaze2heads: anchors must be small or large, layout interleaved or planar");
+  const std::string inputName = parameters.value("input", std::string("nchw"));
+  const AnchorSet* anchors = anchorName == "small"   ? &SmallAnchors()
+                             : anchorName == "large" ? &LargeAnchors()
+                             : anchorName == "head"  ? &HeadAnchors()
+                                                     : nullptr;
+  const bool knownLayout = layoutName == "interleaved" || layoutName == "planar" || layoutName == "oriented";
+  if (!anchors || !knownLayout || (inputName != "nchw" && inputName != "nhwc"))
+    CV_Error(cv::Error::StsBadArg,
+             "blaze2heads: anchors must be small, large or head, layout interleaved, planar or oriented, "
+             "input nchw or nhwc");
+  const HeadLayout layout = layoutName == "planar"     ? HeadLayout::Planar
+                            : layoutName == "oriented" ? HeadLayout::Oriented
+                                                       : HeadLayout::Interleaved;
   const auto headsEntry = parameters.find("heads");
   if (headsEntry == parameters.end() || !headsEntry->is_array() || headsEntry->size() != 3 ||
       !std::all_of(headsEntry->begin(), headsEntry->end(), [](const nlohmann::json& j) { return j.is_string(); }))
@@ -196,13 +216,19 @@ void Blaze2HeadsGlue(std::vector<GlueGraph>& graphs, const nlohmann::json& param
   const auto scoreEntry = parameters.find("min_score");
   const float minScore =
       scoreEntry != parameters.end() && scoreEntry->is_number() ? scoreEntry->get<float>() : 0.5f;
+  const auto scaleEntry = parameters.find("box_scale");
+  const float boxScale = scaleEntry != parameters.end() && scaleEntry->is_number() ? scaleEntry->get<float>() : 1.f;
+  if (!(boxScale > 0.f) || !std::isfinite(boxScale)) CV_Error(cv::Error::StsBadArg, "blaze2heads: box_scale must be positive");
 
   if (inputs.size() != 1) CV_Error(cv::Error::StsBadArg, "blaze2heads: the container has one input");
   const cv::Mat& input = inputs.begin()->second;
-  if (input.dims != 4 || input.size[0] != 1 || input.size[1] != 3 || input.size[2] <= 0 || input.size[3] <= 0 ||
-      input.type() != CV_32F || !input.isContinuous())
-    CV_Error(cv::Error::StsBadSize, "blaze2heads: the input is not a [1, 3, H, W] float tensor");
-  const int height = input.size[2], width = input.size[3];
+  const bool nhwc = inputName == "nhwc";
+  const int channelAxis = nhwc ? 3 : 1;
+  if (input.dims != 4 || input.size[0] != 1 || input.size[channelAxis] != 3 || input.type() != CV_32F ||
+      !input.isContinuous())
+    CV_Error(cv::Error::StsBadSize, "blaze2heads: the input is not a one-image RGB float tensor");
+  const int height = nhwc ? input.size[1] : input.size[2], width = nhwc ? input.size[2] : input.size[3];
+  if (height <= 0 || width <= 0) CV_Error(cv::Error::StsBadSize, "blaze2heads: the input is empty");
 
   // Front network for small crops, back network for whole frames.
   const int longest = std::max(height, width);
@@ -215,13 +241,19 @@ void Blaze2HeadsGlue(std::vector<GlueGraph>& graphs, const nlohmann::json& param
     CV_Error(cv::Error::StsObjectNotFound, "blaze2heads: no one-input sub-graph " + graphName);
 
   // RGB 0..1 planes -> interleaved -1..1, letterboxed into the centre of the side x side input.
-  std::vector<cv::Mat> planes;
-  for (int ch = 0; ch < 3; ++ch)
-    planes.emplace_back(height, width, CV_32F,
-                        const_cast<float*>(input.ptr<float>()) + static_cast<size_t>(ch) * height * width);
   cv::Mat rgb;
-  cv::merge(planes, rgb);
-  rgb.convertTo(rgb, CV_32FC3, 2.0, -1.0);
+  if (nhwc) {
+    rgb = cv::Mat(height, width, CV_32FC3, const_cast<float*>(input.ptr<float>()));
+  } else {
+    std::vector<cv::Mat> planes;
+    for (int ch = 0; ch < 3; ++ch)
+      planes.emplace_back(height, width, CV_32F,
+                          const_cast<float*>(input.ptr<float>()) + static_cast<size_t>(ch) * height * width);
+    cv::merge(planes, rgb);
+  }
+  cv::Mat signedRgb;  // never in place: an NHWC view shares the caller's input
+  rgb.convertTo(signedRgb, CV_32FC3, 2.0, -1.0);
+  rgb = signedRgb;
   const double scale = static_cast<double>(side) / longest;
   const int nw = std::max(1, std::min(side, static_cast<int>(std::lround(width * scale))));
   const int nh = std::max(1, std::min(side, static_cast<int>(std::lround(height * scale))));
@@ -255,10 +287,15 @@ void Blaze2HeadsGlue(std::vector<GlueGraph>& graphs, const nlohmann::json& param
     box.y = (box.y - py) / sy;
     box.width /= sx;
     box.height /= sy;
+    if (boxScale != 1.f) {
+      box.x -= box.width * (boxScale - 1) / 2;
+      box.y -= box.height * (boxScale - 1) / 2;
+      box.width *= boxScale;
+      box.height *= boxScale;
+    }
   }
   std::array<cv::Mat, 3> heads;
-  EncodeHeads(boxes, height, width, anchorName == "small" ? SmallAnchors() : LargeAnchors(),
-              layoutName == "planar" ? HeadLayout::Planar : HeadLayout::Interleaved, heads);
+  EncodeHeads(boxes, height, width, *anchors, layout, heads);
   for (int si = 0; si < 3; ++si) outputs[(*headsEntry)[si].get<std::string>()] = heads[si];
 }
 

@@ -4,10 +4,13 @@
 // (strides 8, 16 and 32, three anchors each) the box detectors decode.
 //
 // Header parameters:
-//   "anchors"   "small" or "large": the anchor set of the heads
-//   "layout"    "interleaved" ([1, 3, R, C, 6]) or "planar" ([1, 18, R, C])
+//   "anchors"   "small", "large" or "head": the anchor set of the heads
+//   "layout"    "interleaved" ([1, 3, R, C, 6]), "planar" ([1, 18, R, C]) or "oriented"
+//               ([1, 3, R, C, 9], the four orientation classes after objectness, class 0 set)
 //   "min_score" BlazeFace score below which a box is not written
 //   "heads"     the three output names, strides 8, 16 and 32
+//   "input"     "nchw" (default, [1, 3, H, W]) or "nhwc" ([1, H, W, 3])
+//   "box_scale" factor on each box's sides about its centre (default 1)
 // Sub-graphs: "back256" and "front128", input NHWC in -1..1, outputs "scores_16",
 // "scores_32", "boxes_16", "boxes_32" (the two anchor groups of the network).
 
@@ -28,15 +31,18 @@ struct Box {
   float height = 0.f;
 };
 
-enum class HeadLayout { Interleaved, Planar };
+enum class HeadLayout { Interleaved, Planar, Oriented };
 
 struct AnchorSet {
   std::array<std::array<float, 2>, 9> sizes;  // (w, h), three per stride 8, 16, 32
 };
 const AnchorSet& SmallAnchors();
 const AnchorSet& LargeAnchors();
+const AnchorSet& HeadAnchors();
 
+// Objectness of a cell and anchor no box takes; the orientation classes a box does not have.
 constexpr int kObjectnessEmpty = -20;
+constexpr int kClassSet = 20;
 
 // Decodes the network's two anchor groups (side 256: strides 16 and 32; side 128: 8 and 16;
 // 2 and 6 anchors a cell) into boxes of the side x side network input, scores above
