@@ -92,7 +92,8 @@ TEST(TFLiteModel38RealModel, EngineOnTheTestRuntimeMatchesTheNetworkRunner) {
   ASSERT_TRUE(net.hasInterpreter());
   EXPECT_EQ(net.getInputShape(kInput), (std::vector<int>{1, kSide, kSide, 3}));
   LVAI::Tensor input({1, kSide, kSide, 3});
-  for (int i = 0; i < kSide * kSide * 3; ++i) input.data[i] = (rgb.data[i] - mean[i % 3]) * scale[i % 3];
+  for (int i = 0; i < kSide * kSide * 3; ++i)
+    input.data[i] = (rgb.data[i] - mean[i % 3]) * scale[i % 3];
   LVAI::Tensor wantPoints, wantScores, wantFeature;
   net.setInput(kInput, &input)
       .setOutput(kPoints, &wantPoints)
