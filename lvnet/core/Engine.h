@@ -65,6 +65,9 @@ class EngineShared {
 
   int32_t AddRef() { return m_nRefCount.fetch_add(1) + 1; }
   int32_t Release() { return m_nRefCount.fetch_sub(1) - 1; }
+  // Both the size and the memory of a shared block given: the backend puts its output
+  // tensors there.
+  bool HasSharedMemory() const { return sharedMemorySize != 0 && sharedMemory != nullptr; }
 
   std::string cacheDir;
   uint64_t sharedMemorySize = 0;

@@ -139,6 +139,24 @@ TEST(Engine, SharedRecordCopiesTheTextAndANullDirectoryBecomesEmpty) {
   EXPECT_EQ(other.shared->cacheDir, "");
 }
 
+TEST(Engine, SharedMemoryNeedsBothItsSizeAndItsBlock) {
+  int memory = 0;
+  struct Case {
+    uint64_t size;
+    void* block;
+    bool shared;
+  };
+  const Case cases[] = {{4096, &memory, true}, {0, &memory, false}, {4096, nullptr, false},
+                        {0, nullptr, false}};
+  for (const Case& c : cases) {
+    EngineConfig config = ConfigOf(4);
+    config.sharedMemorySize = c.size;
+    config.sharedMemory = c.block;
+    Engine engine(config);
+    EXPECT_EQ(engine.shared->HasSharedMemory(), c.shared) << c.size << " " << c.block;
+  }
+}
+
 TEST(EngineFactory, UnsupportedTypesGiveTheNullEngine) {
   const std::vector<int> types = {0, 1, 3, 5, 6, 7, 8, 9, 10, 11, 12, 13, -1, 1000};
   ASSERT_FALSE(types.empty());
