@@ -68,6 +68,8 @@ TEST(MnnStandInRealModel, ManifestModelsAreBitIdenticalToPlainDnn) {
   for (int threads : {1, 4}) {
     for (const auto& entry : models) {
       SCOPED_TRACE(entry.at("file").get<std::string>() + " on " + std::to_string(threads) + " threads");
+      // A glue other than the identity computes its outputs itself: its own tests cover it.
+      if (entry.contains("glue") && entry.at("glue").value("name", "") != "identity") continue;
       const std::vector<uint8_t> file = ReadBytes(root + "/" + entry.at("file").get<std::string>());
       ASSERT_EQ(file.size(), entry.at("size").get<size_t>());
       std::vector<uint8_t> bytes = file;
