@@ -264,7 +264,7 @@ void Blaze2HeadsGlue(std::vector<GlueGraph>& graphs, const nlohmann::json& param
   const int blobDims[4] = {1, side, side, 3};
   cv::Mat blob(4, blobDims, CV_32F, canvas.ptr<float>());
 
-  const std::vector<std::string> names = {"scores_16", "boxes_16", "scores_32", "boxes_32"};
+  const std::vector<std::string> names = {"scores_0", "boxes_0", "scores_1", "boxes_1"};
   graph->net.setInput(blob, graph->inputs[0]);
   std::vector<cv::Mat> results;
   graph->net.forward(results, names);
