@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <limits>
+#include <stdexcept>
 #include <utility>
 
 #include "core/LvaiError.h"
@@ -68,6 +69,37 @@ Tensor Tensor::wrap(const std::vector<int>& shape, float* data) {
   tensor.wrapElements(data, static_cast<std::size_t>(count));
   tensor.count = static_cast<int>(count);
   return tensor;
+}
+
+namespace {
+
+void RequireImageDims(const Tensor& t) {
+  if (t.shape.size() < 3) throw std::out_of_range("tensor has fewer than three dimensions");
+}
+
+}  // namespace
+
+void Tensor::subtract(float zeroPoint) {
+  RequireImageDims(*this);
+  if (zeroPoint == 0.0f || data == nullptr) return;
+  for (int i = 0; i < count; ++i) data[i] = data[i] - zeroPoint;
+}
+
+void Tensor::scale(float factor) {
+  RequireImageDims(*this);
+  if (factor == 1.0f || data == nullptr) return;
+  for (int i = 0; i < count; ++i) data[i] = data[i] * factor;
+}
+
+void Tensor::dequantize(float zeroPoint, float factor) {
+  RequireImageDims(*this);
+  if (factor == 1.0f) {
+    subtract(zeroPoint);
+  } else if (zeroPoint == 0.0f) {
+    scale(factor);
+  } else if (data != nullptr) {
+    for (int i = 0; i < count; ++i) data[i] = (data[i] - zeroPoint) * factor;
+  }
 }
 
 }  // namespace LVAI

@@ -94,6 +94,14 @@ class Tensor : public Buffer {
   // alive. A refused shape gives an empty tensor.
   static Tensor wrap(const std::vector<int>& shape, float* data);
 
+  // Element-wise on a tensor whose last three dimensions are channels, height and width;
+  // each throws std::out_of_range for fewer than three dimensions. subtract(z): v - z,
+  // nothing for z 0; scale(q): v * q, nothing for q 1; dequantize(z, q): (v - z) * q, by
+  // subtract when q is 1 and by scale when z is 0.
+  void subtract(float zeroPoint);
+  void scale(float factor);
+  void dequantize(float zeroPoint, float factor);
+
   std::vector<int> shape;
   int count = 0;  // product of the dimensions, 0 for an empty shape
 };
