@@ -89,6 +89,7 @@ struct OptionsInternal {
   bool keepFaceCrop = false;            // store each face's network crop and its inverse
   bool enableVisibility = false;        // fill the per-point landmark visibility
   float faceOverlapThreshold = 0.5f;    // faces overlapping more than this are merged
+  bool trackingMode = false;            // the synchronous tracking pipeline merges new faces
 
   void setMinFaceRatio(float value);     // at least 0.001
   void setMaxFaceCount(int32_t value);   // below 2 gives 1
