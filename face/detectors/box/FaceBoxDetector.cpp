@@ -72,6 +72,8 @@ bool planBoxFrame(int width, int height, float minFaceRatio, int target, bool sw
 std::vector<BoxCandidate> detectBoxes(NetRunner& net, const Image& image, float sx, float sy,
                                       const BoxNetSpec& spec) {
   std::vector<BoxCandidate> candidates;
+  // Bindings queued on a net that cannot run would stay queued past this call.
+  if (!net.hasInterpreter() || net.sessionCount(0) == 0) return candidates;
   Tensor input;
   cvtToFp(image, input, PixelFormat::RGB);
   if (input.count <= 0 || input.shape.size() < 3) return candidates;
