@@ -8,6 +8,7 @@
 #include "core/FaceTransforms.h"
 #include "core/LvaiError.h"
 #include "face/detectors/box/BoxDecode.h"
+#include "face/detectors/box/FaceBoxDetector.h"
 #include "face/image/ImageOps.h"
 #include "lvnet/core/LVNetLog.h"
 
@@ -216,26 +217,33 @@ void AcceleratedFaceBoxDetector::detect(const Image& image, FaceFeaturesInternal
   sortByArea(boxes);
   if (boxes.empty()) return;
 
+  // The face rule of the box detectors, without a roll and with the boxes only turned
+  // into the stored orientation.
   std::size_t n = boxes.size();
-  if (options.maxFaceCount > 0 && static_cast<std::size_t>(options.maxFaceCount) < n)
-    n = static_cast<std::size_t>(options.maxFaceCount);
-  FaceVector fresh(n);
+  const uint64_t limit = static_cast<uint64_t>(static_cast<int64_t>(options.maxFaceCount));
+  if (limit != 0 && limit < n) n = static_cast<std::size_t>(limit);
+  FaceFeaturesInternal fresh;
+  fresh.faces.resize(n);
   const unsigned frameW = static_cast<unsigned>(q <= 4 ? image.width : image.height);
   const unsigned frameH = static_cast<unsigned>(q <= 4 ? image.height : image.width);
   for (std::size_t i = 0; i < n; ++i) {
     const BoxCandidate& b = boxes[i];
-    FaceInternal& face = fresh[i];
+    FaceInternal& face = fresh.faces[i];
     face.id = static_cast<int32_t>(i);
     face.confidence = b.score;
     face.box = {b.x, b.y, b.width, b.height};
     if (q != 1 && q != 2)
       face.box = rotateBox(1, q, frameW, frameH, b.x, b.y, b.width, b.height);
   }
-  features.faces = std::move(fresh);
-  features.listFlags = 0;
-  features.listState = -1;
-  features.frameWidth = 0.0f;
-  features.frameHeight = 0.0f;
+  if (!options.trackingMode || features.faces.empty()) {
+    features.faces = std::move(fresh.faces);
+    features.listFlags = fresh.listFlags;
+    features.listState = fresh.listState;
+    features.frameWidth = fresh.frameWidth;
+    features.frameHeight = fresh.frameHeight;
+    return;
+  }
+  mergeNewFaces(features, fresh, limit);
 }
 
 }  // namespace LVAI

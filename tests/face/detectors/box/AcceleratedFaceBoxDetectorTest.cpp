@@ -237,6 +237,43 @@ TEST(AcceleratedFaceBoxDetectorTest, LetterboxIntoTheTopLeftOfABlackCanvas) {
   }
 }
 
+TEST(AcceleratedFaceBoxDetectorTest, TrackingModeMergesIntoTheKeptFaces) {
+  const std::string tflite = Header({0x1C, 0, 0, 0, 'T', 'F', 'L', '3'});
+  struct Case {
+    const char* what;
+    LVAI::Box4f kept;
+    int32_t maxFaces;
+    std::size_t faces;
+  };
+  const Case cases[] = {{"a new face far from the kept one", {900, 500, 50, 50}, 5, 2},
+                        {"the kept face already there", {180, 100, 90, 120}, 5, 1},
+                        {"the list already full", {900, 500, 50, 50}, 1, 1}};
+  ASSERT_GT(std::size(cases), 0u);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Script script;
+    OneBoxHeads(script, -20.0f, 0.0f, std::log(9.0f));
+    ScriptedDetector d(&script);
+    ASSERT_EQ(d.init(LVAI::OptionsInternal(), Registry(tflite)), 0);
+    LVAI::OptionsInternal options;
+    options.trackingMode = true;
+    options.maxFaceCount = c.maxFaces;
+    LVAI::FaceFeaturesInternal features;
+    features.faces.resize(1);
+    features.faces[0].id = 3;
+    features.faces[0].box = c.kept;
+    features.listFlags = 4;
+    d.detect(SolidBgr(1280, 720, 1), features, options);
+    ASSERT_EQ(features.faces.size(), c.faces);
+    EXPECT_EQ(features.faces[0].id, 3);
+    if (c.faces == 2) {
+      EXPECT_EQ(features.faces[1].id, 4);
+      EXPECT_EQ(features.listFlags, 5);
+      EXPECT_NEAR(features.faces[1].box[0], 176.0f, 1e-3f);
+    }
+  }
+}
+
 TEST(AcceleratedFaceBoxDetectorTest, QuantizedHeadsAndHeadsThatDoNotFit) {
   // Raw heads of a format-5 model: every term sits at its head's zero point, so it reads 0
   // only after dequantisation.
