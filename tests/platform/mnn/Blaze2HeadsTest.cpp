@@ -183,6 +183,7 @@ TEST(Blaze2Heads, GlueRefusesBadParametersAndInputs) {
       {"anchor set", {{"anchors", "medium"}, {"layout", "planar"}, {"heads", {"0", "1", "2"}}}, good},
       {"layout", {{"anchors", "small"}, {"layout", "mixed"}, {"heads", {"0", "1", "2"}}}, good},
       {"input order", {{"anchors", "small"}, {"layout", "planar"}, {"input", "chwn"}, {"heads", {"0", "1", "2"}}}, good},
+      {"channel-last interleaved heads", {{"anchors", "small"}, {"layout", "interleaved"}, {"output", "nhwc"}, {"heads", {"0", "1", "2"}}}, good},
       {"box scale", {{"anchors", "head"}, {"layout", "oriented"}, {"box_scale", -1.6}, {"heads", {"0", "1", "2"}}}, good},
       {"nhwc input of four channels", {{"anchors", "head"}, {"layout", "oriented"}, {"input", "nhwc"}, {"heads", {"0", "1", "2"}}}, wrong},
       {"two heads", {{"anchors", "small"}, {"layout", "planar"}, {"heads", {"0", "1"}}}, good},

@@ -197,15 +197,18 @@ void Blaze2HeadsGlue(std::vector<GlueGraph>& graphs, const nlohmann::json& param
   const std::string anchorName = parameters.value("anchors", std::string());
   const std::string layoutName = parameters.value("layout", std::string());
   const std::string inputName = parameters.value("input", std::string("nchw"));
+  const std::string outputName = parameters.value("output", std::string("nchw"));
   const AnchorSet* anchors = anchorName == "small"   ? &SmallAnchors()
                              : anchorName == "large" ? &LargeAnchors()
                              : anchorName == "head"  ? &HeadAnchors()
                                                      : nullptr;
   const bool knownLayout = layoutName == "interleaved" || layoutName == "planar" || layoutName == "oriented";
-  if (!anchors || !knownLayout || (inputName != "nchw" && inputName != "nhwc"))
+  const bool channelLast = outputName == "nhwc";
+  if (!anchors || !knownLayout || (inputName != "nchw" && inputName != "nhwc") ||
+      (outputName != "nchw" && !(channelLast && layoutName == "planar")))
     CV_Error(cv::Error::StsBadArg,
              "blaze2heads: anchors must be small, large or head, layout interleaved, planar or oriented, "
-             "input nchw or nhwc");
+             "input nchw or nhwc, output nchw or (planar) nhwc");
   const HeadLayout layout = layoutName == "planar"     ? HeadLayout::Planar
                             : layoutName == "oriented" ? HeadLayout::Oriented
                                                        : HeadLayout::Interleaved;
@@ -296,7 +299,18 @@ void Blaze2HeadsGlue(std::vector<GlueGraph>& graphs, const nlohmann::json& param
   }
   std::array<cv::Mat, 3> heads;
   EncodeHeads(boxes, height, width, *anchors, layout, heads);
-  for (int si = 0; si < 3; ++si) outputs[(*headsEntry)[si].get<std::string>()] = heads[si];
+  for (int si = 0; si < 3; ++si) {
+    cv::Mat head = heads[si];
+    if (channelLast) {
+      // [1, K, R, C] -> [1, R, C, K]: the runtimes of channel-last networks hand it back planar.
+      const int k = head.size[1], r = head.size[2], c = head.size[3];
+      const cv::Mat transposed = cv::Mat(k, r * c, CV_32F, head.ptr<float>()).t();
+      const int dims[4] = {1, r, c, k};
+      head = cv::Mat(4, dims, CV_32F);
+      transposed.copyTo(cv::Mat(r * c, k, CV_32F, head.ptr<float>()));
+    }
+    outputs[(*headsEntry)[si].get<std::string>()] = head;
+  }
 }
 
 }  // namespace blaze

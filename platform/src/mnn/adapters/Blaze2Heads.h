@@ -10,6 +10,7 @@
 //   "min_score" BlazeFace score below which a box is not written
 //   "heads"     the three output names, strides 8, 16 and 32
 //   "input"     "nchw" (default, [1, 3, H, W]) or "nhwc" ([1, H, W, 3])
+//   "output"    "nchw" (default) or, for planar heads, "nhwc" ([1, R, C, 18])
 //   "box_scale" factor on each box's sides about its centre (default 1)
 // Sub-graphs: "back256" and "front128", input NHWC in -1..1, outputs "scores_0", "boxes_0"
 // (16 x 16 cells of 2 anchors) and "scores_1", "boxes_1" (8 x 8 cells of 6 anchors).
