@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 #include <lv_platform/MnnStandInTest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <thread>
+#include <algorithm>
 #include <functional>
 #include <limits>
 #include <mutex>
@@ -12,6 +16,7 @@
 
 #include "face/geometry/BoxTransforms.h"
 #include "face/net/OnnxModels.h"
+#include "face/thread/ThreadPool.h"
 #include "support/LogCapture.h"
 
 namespace {
@@ -53,9 +58,16 @@ class GoldenRedetector : public LVAI::FaceBoxRedetector {
   }
   std::function<void(LVAI::BoxRedetectSlot&)> fill;
   std::vector<int32_t> ran;
+  std::atomic<bool> busy[4] = {};
+  std::atomic<int> overlaps{0};
 
  protected:
   void runSlot(LVAI::BoxRedetectSlot& slot, int32_t index) override {
+    if (index >= 0 && index < 4) {
+      if (busy[index].exchange(true)) ++overlaps;
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      busy[index] = false;
+    }
     {
       std::lock_guard<std::mutex> lock(m_mutex);
       ran.push_back(index);
@@ -166,6 +178,21 @@ TEST(FaceBoxRedetectorTest, WorkersAndDuplicates) {
     EXPECT_EQ(d.ran.size(), 2u);
     EXPECT_NE(d.ran[0], d.ran[1]);
   }
+}
+
+TEST(FaceBoxRedetectorTest, PoolRunsOneTaskPerSlot) {
+  LVAI::ThreadPool pool;
+  ASSERT_EQ(pool.resize(4, "redetect"), 4);
+  GoldenRedetector d(2);
+  LVAI::OptionsInternal options = Options(2);
+  options.threadPool = &pool;
+  LVAI::FaceFeaturesInternal features;
+  for (int k = 0; k < 5; ++k) features.faces.push_back(BoxFace(k, 10.0f + 60.0f * k, 20, 50, 50));
+  d.detect(GrayFrame(), features, options);
+  EXPECT_EQ(d.overlaps.load(), 0) << "a slot served two faces at once";
+  ASSERT_EQ(d.ran.size(), 5u);
+  EXPECT_EQ(std::count(d.ran.begin(), d.ran.end(), 0), 3);
+  EXPECT_EQ(std::count(d.ran.begin(), d.ran.end(), 1), 2);
 }
 
 TEST(FaceBoxRedetectorTest, BadInputLeavesTheFace) {
