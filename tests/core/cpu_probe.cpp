@@ -3,31 +3,13 @@
 //   "<call> -> <return> mode=<get_cpu_powersave()> cpus=<affinity of this thread>"
 // Calls: "enable:<mask>" for set_cpu_enable, "powersave:<mode>" for set_cpu_powersave.
 
-#include <sched.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "Lucernova/TimeUtils.h"
-
-namespace {
-
-std::string AffinityText() {
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  if (sched_getaffinity(0, sizeof(set), &set) != 0) return "error";
-  std::string text;
-  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
-    if (!CPU_ISSET(cpu, &set)) continue;
-    if (!text.empty()) text += ",";
-    text += std::to_string(cpu);
-  }
-  return text;
-}
-
-}  // namespace
+#include "support/CpuNumbering.h"
 
 int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
@@ -42,7 +24,7 @@ int main(int argc, char** argv) {
       return 2;
     }
     std::printf("%s -> %d mode=%d cpus=%s\n", arg, ret, Lucernova::get_cpu_powersave(),
-                AffinityText().c_str());
+                lvtest::ThreadAffinityText().c_str());
     std::fflush(stdout);
   }
   return 0;

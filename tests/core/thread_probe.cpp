@@ -8,7 +8,6 @@
 //   powersave:<mode>    a pool of two workers applies the power-save mode to itself
 
 #include <dirent.h>
-#include <sched.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -21,6 +20,7 @@
 
 #include "core/AsyncUtils.h"
 #include "core/WorkerPool.h"
+#include "support/CpuNumbering.h"
 
 namespace {
 
@@ -46,18 +46,6 @@ int CountThreadsNamed(const std::string& name) {
 
 int CountWorkers() { return CountThreadsNamed("syncUtilsWorker"); }
 
-std::string AffinityText() {
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  if (sched_getaffinity(0, sizeof(set), &set) != 0) return "error";
-  std::string text;
-  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
-    if (!CPU_ISSET(cpu, &set)) continue;
-    if (!text.empty()) text += ",";
-    text += std::to_string(cpu);
-  }
-  return text;
-}
 
 std::thread* SlowTeardown(const std::string& doneLine) {
   return new std::thread([doneLine] {
@@ -114,10 +102,10 @@ int main(int argc, char** argv) {
     pool.SetCpuPowersave(std::atoi(mode.c_str() + 10));
     for (const auto& worker : pool.m_vecWorkers) {
       const int id = worker->m_nId;
-      worker->Post([id] { Say("worker " + std::to_string(id) + " cpus=" + AffinityText()); });
+      worker->Post([id] { Say("worker " + std::to_string(id) + " cpus=" + lvtest::ThreadAffinityText()); });
       worker->WaitIdle();
     }
-    Say("caller cpus=" + AffinityText());
+    Say("caller cpus=" + lvtest::ThreadAffinityText());
     return 0;
   }
   return 2;

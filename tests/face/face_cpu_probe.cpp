@@ -5,50 +5,32 @@
 //   "pool:<m> -> <return> worker=<its affinity> caller=<this thread's>"
 //                                       ThreadPool::setCpuPowerSave on a one-worker pool
 
-#include <sched.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "face/thread/ThreadPool.h"
-
-namespace {
-
-std::string AffinityText() {
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  if (sched_getaffinity(0, sizeof(set), &set) != 0) return "error";
-  std::string text;
-  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
-    if (!CPU_ISSET(cpu, &set)) continue;
-    if (!text.empty()) text += ",";
-    text += std::to_string(cpu);
-  }
-  return text;
-}
-
-}  // namespace
+#include "support/CpuNumbering.h"
 
 int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     const char* arg = argv[i];
     if (std::strncmp(arg, "mode:", 5) == 0) {
       const int ret = LVAI::setCpuPowerSave(std::atoi(arg + 5));
-      std::printf("%s -> %d cpus=%s\n", arg, ret, AffinityText().c_str());
+      std::printf("%s -> %d cpus=%s\n", arg, ret, lvtest::ThreadAffinityText().c_str());
     } else if (std::strncmp(arg, "mask:", 5) == 0) {
       const int ret = LVAI::setCpuClusterMask(std::atoi(arg + 5));
-      std::printf("%s -> %d cpus=%s\n", arg, ret, AffinityText().c_str());
+      std::printf("%s -> %d cpus=%s\n", arg, ret, lvtest::ThreadAffinityText().c_str());
     } else if (std::strncmp(arg, "pool:", 5) == 0) {
       LVAI::ThreadPool pool;
       pool.resize(2, "Power");
       const int ret = pool.setCpuPowerSave(std::atoi(arg + 5));
       std::string worker;
-      pool.worker(0).post([&worker] { worker = AffinityText(); });
+      pool.worker(0).post([&worker] { worker = lvtest::ThreadAffinityText(); });
       pool.worker(0).WaitIdle();
       std::printf("%s -> %d worker=%s caller=%s\n", arg, ret, worker.c_str(),
-                  AffinityText().c_str());
+                  lvtest::ThreadAffinityText().c_str());
     } else {
       std::fprintf(stderr, "unknown call %s\n", arg);
       return 2;

@@ -32,6 +32,14 @@ inline cpu_set_t OwnAffinity() {
   return set;
 }
 
+// The calling thread's affinity as CpuListText gives it, or "error" when it cannot be read.
+inline std::string ThreadAffinityText() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof(set), &set) != 0) return "error";
+  return CpuListText(set);
+}
+
 // The CPUs the kernel lets a thread of this process be bound to: its cpuset's online CPUs.
 // That can be wider than the own affinity (narrowed by taskset, say), since a thread may
 // widen its own. A helper thread asks for every CPU and reads back what it was given.
