@@ -22,6 +22,7 @@
 #include "Lucernova/ImageUtils.h"
 #include "config/log/Log.h"
 #include "core/Orientation.h"
+#include "core/RotateSamples.h"
 #include "core/ScratchBuffer.h"
 
 namespace {
@@ -161,35 +162,7 @@ int RotateInterleavedPlane(const uint8_t* src, int srcStride, uint8_t* dst, int 
     src += (height - 1) * ss;
     ss = -ss;
   }
-  const ptrdiff_t unit = static_cast<ptrdiff_t>(kUnit);
-  const bool swaps = mode == libyuv::kRotate90 || mode == libyuv::kRotate270;
-  const int outWidth = swaps ? height : width;
-  const int outHeight = swaps ? width : height;
-  for (int y = 0; y < outHeight; ++y) {
-    // The source sample of output column 0 in this row, and the step between columns.
-    const uint8_t* from = nullptr;
-    ptrdiff_t step = 0;
-    switch (mode) {
-      case libyuv::kRotate90:
-        from = src + (height - 1) * ss + y * unit;
-        step = -ss;
-        break;
-      case libyuv::kRotate180:
-        from = src + (height - 1 - y) * ss + (width - 1) * unit;
-        step = -unit;
-        break;
-      case libyuv::kRotate270:
-        from = src + (width - 1 - y) * unit;
-        step = ss;
-        break;
-      default:
-        from = src + y * ss;
-        step = unit;
-        break;
-    }
-    uint8_t* to = dst + static_cast<ptrdiff_t>(y) * dstStride;
-    for (int x = 0; x < outWidth; ++x, from += step, to += unit) std::memcpy(to, from, kUnit);
-  }
+  LVCore::RotateSamples<kUnit>(src, ss, dst, dstStride, width, height, mode);
   return 0;
 }
 

@@ -11,6 +11,7 @@
 
 #include "core/LvaiError.h"
 #include "core/Orientation.h"
+#include "core/RotateSamples.h"
 #include "face/image/ImageOps.h"
 #include "face/image/ImageOpsInternal.h"
 
@@ -61,40 +62,6 @@ libyuv::RotationMode ModeOf(int degrees) {
   }
 }
 
-// A plane of kUnit-byte samples (3-byte pixels, chroma pairs) turned clockwise by `mode`;
-// width and height are the source's. libyuv turns only 1- and 4-byte samples.
-template <int kUnit>
-void RotateSamples(const uint8_t* src, ptrdiff_t ss, uint8_t* dst, int dstStride, int width,
-                   int height, libyuv::RotationMode mode) {
-  const bool swaps = mode == libyuv::kRotate90 || mode == libyuv::kRotate270;
-  const int outWidth = swaps ? height : width;
-  const int outHeight = swaps ? width : height;
-  for (int y = 0; y < outHeight; ++y) {
-    const uint8_t* from = nullptr;
-    ptrdiff_t step = 0;
-    switch (mode) {
-      case libyuv::kRotate90:
-        from = src + (height - 1) * ss + y * kUnit;
-        step = -ss;
-        break;
-      case libyuv::kRotate180:
-        from = src + (height - 1 - y) * ss + (width - 1) * kUnit;
-        step = -kUnit;
-        break;
-      case libyuv::kRotate270:
-        from = src + (width - 1 - y) * kUnit;
-        step = ss;
-        break;
-      default:
-        from = src + y * ss;
-        step = kUnit;
-        break;
-    }
-    uint8_t* to = dst + static_cast<ptrdiff_t>(y) * dstStride;
-    for (int x = 0; x < outWidth; ++x, from += step, to += kUnit) std::memcpy(to, from, kUnit);
-  }
-}
-
 // A source plane read bottom row first when flipped: the last row with the stride negated.
 struct Rows {
   const uint8_t* first;
@@ -116,18 +83,21 @@ int RotateImage(const Image& s, Image& d, const LVCore::OrientationTransform& t)
     case BGRA:
       // libyuv's quarter turns of 4-byte pixels take strides in whole pixels only.
       if (s.stride0 % 4 != 0 || d.stride0 % 4 != 0) {
-        RotateSamples<4>(y.first, y.stride, d.plane0, d.stride0, w, h, mode);
+        LVCore::RotateSamples<4>(y.first, y.stride, d.plane0, d.stride0, w, h, mode);
         return 0;
       }
       return libyuv::ARGBRotate(y.first, y.stride, d.plane0, d.stride0, w, h, mode);
     case BGR:
-    case RGB: RotateSamples<3>(y.first, y.stride, d.plane0, d.stride0, w, h, mode); return 0;
+    case RGB:
+      LVCore::RotateSamples<3>(y.first, y.stride, d.plane0, d.stride0, w, h, mode);
+      return 0;
     case NV12:
     case NV21: {
       if (libyuv::RotatePlane(y.first, y.stride, d.plane0, d.stride0, w, h, mode) != 0) return -1;
       // The pairs move whole, so one routine serves both chroma orders.
       const Rows uv = RowsOf(s.plane1, s.stride1, HalfUp(h), flip);
-      RotateSamples<2>(uv.first, uv.stride, d.plane1, d.stride1, HalfUp(w), HalfUp(h), mode);
+      LVCore::RotateSamples<2>(uv.first, uv.stride, d.plane1, d.stride1, HalfUp(w), HalfUp(h),
+                               mode);
       return 0;
     }
     case I420: {
