@@ -10,31 +10,8 @@ namespace {
 
 // Formats of one plane: strides 1 and 2 are 0 and planes 1 and 2 null.
 bool IsSinglePlane(int format) {
-  switch (format) {
-    case 1:
-    case 2:
-    case 768:
-    case 769:
-    case 770:
-    case 771:
-    case 1024:
-    case 1025:
-    case 1026:
-    case 1280:
-    case 1281:
-    case 1282:
-    case 1536:
-    case 1537:
-    case 1538:
-    case 1539:
-    case 1540:
-    case 1541:
-    case 1792:
-    case 1793:
-      return true;
-    default:
-      return false;
-  }
+  return format == LVCore::PIX_GRAY8 || format == LVCore::PIX_GRAY16 ||
+         LVCore::PackedBytesPerPixel(format) > 0;
 }
 
 // True for a valid geometry, format and orientation whose byte size fits the 32-bit signed

@@ -8,11 +8,6 @@
 
 namespace LVCore {
 
-namespace {
-
-constexpr int64_t kIntMax = std::numeric_limits<int>::max();
-
-// Bytes per pixel of the packed codes from 768 upward; 0 for any other code.
 int PackedBytesPerPixel(int format) {
   switch (format) {
     case 768:
@@ -41,6 +36,10 @@ int PackedBytesPerPixel(int format) {
       return 0;
   }
 }
+
+namespace {
+
+constexpr int64_t kIntMax = std::numeric_limits<int>::max();
 
 int BitsPerPixelOf(int format) {
   switch (format) {

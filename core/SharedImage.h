@@ -25,6 +25,10 @@ enum SharedPixelFormat : int32_t {
   PIX_BGRA8888 = 1281,
 };
 
+// Bytes per pixel of the packed (single-plane colour) codes from 768 upward; 0 for any
+// other code.
+int PackedBytesPerPixel(int format);
+
 // A byte range that either owns aligned heap storage shared through an atomic counter, or
 // points into foreign memory, optionally with a callback that runs once when the last
 // holder lets go of it. Foreign memory itself is never freed here.
