@@ -114,6 +114,8 @@ int FaceCropPreparer::init(const OptionsInternal& options, const ModelRegistry& 
 
 void FaceCropPreparer::detect(const Image& image, FaceFeaturesInternal& features,
                               const OptionsInternal& options) {
+  // Without an input size (or a frame) there is nothing to crop: the faces stay as they are.
+  if (image.empty() || m_nInputSize <= 0 || m_referenceShape.rows() != kFacePointCount) return;
   FaceVector& faces = features.faces;
   const auto run = [&](int32_t i) {
     if ((faces[static_cast<std::size_t>(i)].processFlags() & 1) != 0)

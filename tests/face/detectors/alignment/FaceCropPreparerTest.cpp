@@ -349,6 +349,10 @@ TEST_F(FaceCropPreparerTest, FacesStayUnchangedWithoutAUsableCrop) {
     features.faces.push_back(c.face);
     features.faces.push_back(c.face);
     c.preparer->detect(c.image, features, options);
+    // A preparer that cannot crop at all does not even merge the faces.
+    if (c.preparer != &ready || c.image.empty()) {
+      ASSERT_EQ(features.faces.size(), 2u);
+    }
     c.preparer->detectAt(c.image, features, 5, options);  // past the list: nothing
     c.preparer->detectFace(c.image, features.faces[1], options);
     for (const LVAI::FaceInternal& f : features.faces) EXPECT_TRUE(f.alignedCrop().empty());
