@@ -18,6 +18,7 @@
 #include "config/DebugConfig.h"
 #include "core/FaceFeaturesImpl.h"
 #include "service/face/ModelFace2D.h"
+#include "support/DetectedFace.h"
 #include "support/GLTestEnvironment.h"
 #include "support/ImageMeasures.h"
 #include "support/TemplateFace.h"
@@ -67,30 +68,7 @@ FaceFeatures TemplateFace(float left, float top, float width, Box& cheeks) {
 
   FaceFeatures record;
   record.setFaceCount(1);
-  IVector<IPoint_<float>> exported;
-  IVector<float> visibility;
-  float bx0 = 1e9f, by0 = 1e9f, bx1 = -1e9f, by1 = -1e9f;
-  for (int j = 0; j < 142; ++j) {
-    const IPoint_<float>& p = points[static_cast<size_t>(LVCore::kLandmarkExportOrder[j])];
-    exported.push_back(p);
-    visibility.push_back(1.0f);
-    bx0 = std::min(bx0, p.x), bx1 = std::max(bx1, p.x);
-    by0 = std::min(by0, p.y), by1 = std::max(by1, p.y);
-  }
-  record.setFaceID(0, 1);
-  record.setFaceConfidence(0, 1.0f);
-  record.setFaceLandmark2D(0, &exported);
-  record.setFaceLandmark2DVisable(0, &visibility);
-  Rect_<float> rect(bx0, by0, bx1 - bx0, by1 - by0);
-  record.setFaceBox(0, rect);
-  record.setGender(0, 0.1f, 0.9f);
-  record.setAge(0, 30.0f);
-  std::vector<float> forehead;
-  for (size_t j = 142; j < points.size(); ++j) {
-    forehead.push_back(points[j].x);
-    forehead.push_back(points[j].y);
-  }
-  record.setForeheadLandmark2D(0, forehead.data(), forehead.size() / 2);
+  lvtest::SetDetectedFace(record, 0, points);
   record.setDetectionShape(kSize, kSize, 1);
   return record;
 }

@@ -30,6 +30,7 @@
 #include "config/DebugConfig.h"
 #include "core/FaceFeaturesImpl.h"
 #include "service/face/ModelFace2D.h"
+#include "support/DetectedFace.h"
 #include "support/GLTestEnvironment.h"
 #include "support/GLTextures.h"
 #include "support/NeutralResources.h"
@@ -131,34 +132,7 @@ FaceFeatures StoredFaces(const std::vector<UprightFace>& faces, int width, int h
     for (const IPoint_<float>& p : faces[f].points) {
       stored.push_back(ToStored(p.x, p.y, width, height, orientation));
     }
-    IVector<IPoint_<float>> exported;
-    IVector<float> visibility;
-    Box box{1e9f, 1e9f, -1e9f, -1e9f};
-    for (int j = 0; j < 142; ++j) {
-      const IPoint_<float>& p = stored[static_cast<size_t>(LVCore::kLandmarkExportOrder[j])];
-      exported.push_back(p);
-      visibility.push_back(1.0f);
-      box.x0 = std::min(box.x0, p.x), box.x1 = std::max(box.x1, p.x);
-      box.y0 = std::min(box.y0, p.y), box.y1 = std::max(box.y1, p.y);
-    }
-    record.setFaceID(f, static_cast<int>(f) + 1);
-    record.setFaceConfidence(f, 1.0f);
-    record.setFaceLandmark2D(f, &exported);
-    record.setFaceLandmark2DVisable(f, &visibility);
-    Rect_<float> rect(box.x0, box.y0, box.Width(), box.Height());
-    record.setFaceBox(f, rect);
-    record.setGender(f, 0.1f, 0.9f);
-    record.setAge(f, 30.0f);
-  }
-  for (size_t f = 0; f < faces.size(); ++f) {
-    std::vector<float> forehead;
-    for (size_t j = 142; j < faces[f].points.size(); ++j) {
-      const IPoint_<float> p =
-          ToStored(faces[f].points[j].x, faces[f].points[j].y, width, height, orientation);
-      forehead.push_back(p.x);
-      forehead.push_back(p.y);
-    }
-    record.setForeheadLandmark2D(f, forehead.data(), forehead.size() / 2);
+    lvtest::SetDetectedFace(record, f, stored);
   }
   const bool swaps = orientation > 4;
   record.setDetectionShape(swaps ? height : width, swaps ? width : height, orientation);

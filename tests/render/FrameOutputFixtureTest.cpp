@@ -37,6 +37,7 @@
 #include "config/DebugConfig.h"
 #include "core/FaceFeaturesImpl.h"
 #include "service/face/ModelFace2D.h"
+#include "support/DetectedFace.h"
 #include "support/GLTestEnvironment.h"
 #include "support/GLTextures.h"
 #include "support/TemplateFace.h"
@@ -62,34 +63,7 @@ bool WritingFixtures() {
 FaceFeatures Faces(const std::vector<std::vector<IPoint_<float>>>& faces) {
   FaceFeatures record;
   record.setFaceCount(faces.size());
-  for (size_t f = 0; f < faces.size(); ++f) {
-    IVector<IPoint_<float>> exported;
-    IVector<float> visibility;
-    float x0 = 1e9f, y0 = 1e9f, x1 = -1e9f, y1 = -1e9f;
-    for (int j = 0; j < 142; ++j) {
-      const IPoint_<float>& p = faces[f][static_cast<size_t>(LVCore::kLandmarkExportOrder[j])];
-      exported.push_back(p);
-      visibility.push_back(1.0f);
-      x0 = std::min(x0, p.x), x1 = std::max(x1, p.x);
-      y0 = std::min(y0, p.y), y1 = std::max(y1, p.y);
-    }
-    record.setFaceID(f, static_cast<int>(f) + 1);
-    record.setFaceConfidence(f, 1.0f);
-    record.setFaceLandmark2D(f, &exported);
-    record.setFaceLandmark2DVisable(f, &visibility);
-    Rect_<float> rect(x0, y0, x1 - x0, y1 - y0);
-    record.setFaceBox(f, rect);
-    record.setGender(f, 0.1f, 0.9f);
-    record.setAge(f, 30.0f);
-  }
-  for (size_t f = 0; f < faces.size(); ++f) {
-    std::vector<float> forehead;
-    for (size_t j = 142; j < faces[f].size(); ++j) {
-      forehead.push_back(faces[f][j].x);
-      forehead.push_back(faces[f][j].y);
-    }
-    record.setForeheadLandmark2D(f, forehead.data(), forehead.size() / 2);
-  }
+  for (size_t f = 0; f < faces.size(); ++f) lvtest::SetDetectedFace(record, f, faces[f]);
   record.setDetectionShape(kWidth, kHeight, 1);
   return record;
 }

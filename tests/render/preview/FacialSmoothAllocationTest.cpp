@@ -28,6 +28,7 @@
 #include "config/DebugConfig.h"
 #include "core/FaceFeaturesImpl.h"
 #include "service/face/ModelFace2D.h"
+#include "support/DetectedFace.h"
 #include "support/GLTestEnvironment.h"
 #include "support/GLTextures.h"
 #include "support/MallocCounting.h"
@@ -82,30 +83,7 @@ void SetFaces(FaceFeatures& record, int count) {
       lvtest::TemplateFacePoints(112.0f, 38.0f, 40.0f)};
   record.setFaceCount(static_cast<size_t>(count));
   for (size_t f = 0; f < static_cast<size_t>(count); ++f) {
-    IVector<IPoint_<float>> exported;
-    IVector<float> visibility;
-    float x0 = 1e9f, y0 = 1e9f, x1 = -1e9f, y1 = -1e9f;
-    for (int j = 0; j < 142; ++j) {
-      const IPoint_<float>& p = placed[f][static_cast<size_t>(LVCore::kLandmarkExportOrder[j])];
-      exported.push_back(p);
-      visibility.push_back(1.0f);
-      x0 = std::min(x0, p.x), x1 = std::max(x1, p.x);
-      y0 = std::min(y0, p.y), y1 = std::max(y1, p.y);
-    }
-    record.setFaceID(f, static_cast<int>(f) + 1);
-    record.setFaceConfidence(f, 1.0f);
-    record.setFaceLandmark2D(f, &exported);
-    record.setFaceLandmark2DVisable(f, &visibility);
-    Rect_<float> box(x0, y0, x1 - x0, y1 - y0);
-    record.setFaceBox(f, box);
-    record.setGender(f, 0.1f, 0.9f);
-    record.setAge(f, 30.0f);
-    std::vector<float> forehead;
-    for (size_t j = 142; j < placed[f].size(); ++j) {
-      forehead.push_back(placed[f][j].x);
-      forehead.push_back(placed[f][j].y);
-    }
-    record.setForeheadLandmark2D(f, forehead.data(), forehead.size() / 2);
+    lvtest::SetDetectedFace(record, f, placed[f]);
   }
   record.setDetectionShape(kWidth, kHeight, 1);
 }
