@@ -40,6 +40,7 @@
 #include "support/DetectedFace.h"
 #include "support/GLTestEnvironment.h"
 #include "support/GLTextures.h"
+#include "support/SmoothingMaterial.h"
 #include "support/TemplateFace.h"
 
 namespace Lucernova {
@@ -191,7 +192,7 @@ class FrameOutputFixtureTest : public lvtest::GLTest {
     ASSERT_NE(mkdtemp(pattern.data()), nullptr);
     m_strRoot = pattern + "/";
     ASSERT_NO_FATAL_FAILURE(CopyResources());
-    ASSERT_TRUE(WriteMaterial(m_strRoot + "face.png"));
+    ASSERT_TRUE(lvtest::WriteSmoothingMaterial(m_strRoot + "face.png"));
     ASSERT_TRUE(WriteBeautyMap(m_strRoot + "beauty.png"));
     std::ofstream(m_strRoot + "cells.json")
         << R"({"Effects": [)"
@@ -229,24 +230,6 @@ class FrameOutputFixtureTest : public lvtest::GLTest {
       std::ofstream(m_strResources + "/" + name + "_effects.json")
           << R"({"Effects": [{"EffectName": "NONE"}]})";
     }
-  }
-
-  // The facial smoothing material: one pixel per 10 x 10 canvas pixels, bright at the
-  // canvas centre and falling off towards its edges.
-  static bool WriteMaterial(const std::string& path) {
-    const int w = static_cast<int>(ServiceEngine::ModelFace2D::kCanvasWidth / 10.0f);
-    const int h = static_cast<int>(ServiceEngine::ModelFace2D::kCanvasHeight / 10.0f);
-    Image material(w, h, Image::kImageFormat_RGBA, 1, w * 4, 0, 0);
-    for (int y = 0; y < h; ++y) {
-      for (int x = 0; x < w; ++x) {
-        const float dx = (x + 0.5f) / w - 0.5f, dy = (y + 0.5f) / h - 0.55f;
-        const float v = std::clamp(1.0f - 2.2f * std::sqrt(dx * dx + dy * dy), 0.0f, 1.0f);
-        uint8_t* p = material.plane0 + y * material.stride0 + 4 * x;
-        p[0] = p[1] = p[2] = static_cast<uint8_t>(std::lround(v * 255.0f));
-        p[3] = 255;
-      }
-    }
-    return ImageCodecs::EncodeToFile(path.c_str(), material, ImageCodecs::kType_PNG, 0) == 1;
   }
 
   // The moisturising cell's tone curve, 256 x 2: a lift of the mid tones by up to 20 levels.

@@ -32,6 +32,7 @@
 #include "support/GLTestEnvironment.h"
 #include "support/GLTextures.h"
 #include "support/MallocCounting.h"
+#include "support/SmoothingMaterial.h"
 #include "support/TemplateFace.h"
 
 namespace {
@@ -98,7 +99,7 @@ class FacialSmoothPreviewAllocationTest : public lvtest::GLTest {
     m_strRoot = pattern + "/";
     std::filesystem::copy(kResources, m_strRoot + "resources",
                           std::filesystem::copy_options::recursive);
-    ASSERT_TRUE(WriteMaterial(m_strRoot + "face.png"));
+    ASSERT_TRUE(lvtest::WriteSmoothingMaterial(m_strRoot + "face.png"));
     std::ofstream(m_strRoot + "cells.json")
         << R"({"Effects": [{"EffectName": "FacialSmoothSimple", "Path": "face.png",)"
         << R"( "HighFreqFactor": 0.2, "DegreeParam": {"ParamFlag": 1, "Default": 0}}]})";
@@ -109,23 +110,6 @@ class FacialSmoothPreviewAllocationTest : public lvtest::GLTest {
     LVCore::DebugConfig::GetInstance().ResetForTesting();
     std::filesystem::remove_all(m_strRoot);
     lvtest::GLTest::TearDown();
-  }
-
-  // Bright at the template canvas's centre, falling off towards its edges.
-  static bool WriteMaterial(const std::string& path) {
-    const int w = static_cast<int>(ServiceEngine::ModelFace2D::kCanvasWidth / 10.0f);
-    const int h = static_cast<int>(ServiceEngine::ModelFace2D::kCanvasHeight / 10.0f);
-    Image material(w, h, Image::kImageFormat_RGBA, 1, w * 4, 0, 0);
-    for (int y = 0; y < h; ++y) {
-      for (int x = 0; x < w; ++x) {
-        const float dx = (x + 0.5f) / w - 0.5f, dy = (y + 0.5f) / h - 0.55f;
-        const float v = std::clamp(1.0f - 2.2f * std::sqrt(dx * dx + dy * dy), 0.0f, 1.0f);
-        uint8_t* p = material.plane0 + y * material.stride0 + 4 * x;
-        p[0] = p[1] = p[2] = static_cast<uint8_t>(std::lround(v * 255.0f));
-        p[3] = 255;
-      }
-    }
-    return ImageCodecs::EncodeToFile(path.c_str(), material, ImageCodecs::kType_PNG, 0) == 1;
   }
 
   std::string m_strRoot;
