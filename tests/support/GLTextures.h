@@ -50,4 +50,16 @@ inline std::vector<uint8_t> ReadRgba(GLuint texture, int width, int height) {
   return pixels;
 }
 
+// A 2D texture's sampling state: min filter, mag filter, wrap S, wrap T.
+inline std::vector<GLint> SamplingState(GLuint texture) {
+  std::vector<GLint> state(4, 0);
+  glBindTexture(GL_TEXTURE_2D, texture);
+  glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, &state[0]);
+  glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, &state[1]);
+  glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, &state[2]);
+  glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, &state[3]);
+  glBindTexture(GL_TEXTURE_2D, 0);
+  return state;
+}
+
 }  // namespace lvtest

@@ -26,6 +26,7 @@
 #include "service/face/ModelFace2D.h"
 #include "service/filter/GLSingleLabelFilter.h"
 #include "service/gl/GLFrameBufferObject.h"
+#include "support/GLTextures.h"
 #include "support/LogCapture.h"
 #include "tests/effect/retouch/FactoryCellTestSupport.h"
 #include "tests/effect/smoothing/SmoothingTestSupport.h"
@@ -240,16 +241,6 @@ TEST_F(FoggyCellTest, SimpleLeavesTheFrameTexturesSamplingAsItFoundIt) {
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, wrap);
     glBindTexture(GL_TEXTURE_2D, 0);
   };
-  const auto sampling = [](GLuint texture) {
-    std::vector<GLint> state(4, 0);
-    glBindTexture(GL_TEXTURE_2D, texture);
-    glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, &state[0]);
-    glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, &state[1]);
-    glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, &state[2]);
-    glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, &state[3]);
-    glBindTexture(GL_TEXTURE_2D, 0);
-    return state;
-  };
   const std::vector<std::pair<GLint, GLint>> cases = {{GL_LINEAR, GL_CLAMP_TO_EDGE},
                                                       {GL_NEAREST, GL_REPEAT},
                                                       {GL_LINEAR, GL_MIRRORED_REPEAT}};
@@ -263,7 +254,7 @@ TEST_F(FoggyCellTest, SimpleLeavesTheFrameTexturesSamplingAsItFoundIt) {
     cell->Render(&frame.Pair());
     ASSERT_TRUE(frame.Swapped());
     for (GLuint texture : textures) {
-      EXPECT_EQ(sampling(texture), (std::vector<GLint>{filter, filter, wrap, wrap}));
+      EXPECT_EQ(lvtest::SamplingState(texture), (std::vector<GLint>{filter, filter, wrap, wrap}));
     }
   }
 }

@@ -846,17 +846,6 @@ TEST_F(PreviewFrameRoadTest, RunInContextAndReleaseOfTheFrameObjects) {
   EXPECT_EQ(DrawBuffers(in, 1, out, 1, &faces), 0);
 }
 
-std::vector<GLint> SamplingState(GLuint texture) {
-  std::vector<GLint> state(4, 0);
-  glBindTexture(GL_TEXTURE_2D, texture);
-  glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, &state[0]);
-  glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, &state[1]);
-  glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, &state[2]);
-  glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, &state[3]);
-  glBindTexture(GL_TEXTURE_2D, 0);
-  return state;
-}
-
 // Warm tones with noise of a fixed seed, for the smoothing to work on.
 std::vector<uint8_t> NoisyFrame(int width, int height) {
   std::vector<uint8_t> pixels(static_cast<size_t>(width) * height * 4);
@@ -955,7 +944,7 @@ TEST_F(PreviewFrameRoadTest, CellsReadTheCallersInputWithoutEverDrawingIntoIt) {
     const GLuint in = c.inPlace
                           ? lvtest::MakeRgbaTexture(w, h, pixels.data(), GL_LINEAR, GL_CLAMP_TO_EDGE)
                           : lvtest::MakeRgbaTexture(w, h, pixels.data(), GL_NEAREST, GL_REPEAT);
-    const std::vector<GLint> sampling = SamplingState(in);
+    const std::vector<GLint> sampling = lvtest::SamplingState(in);
     const GLuint out =
         c.inPlace ? in : lvtest::MakeRgbaTexture(w, h, nullptr, GL_LINEAR, GL_CLAMP_TO_EDGE);
     for (int frame = 0; frame < 4; ++frame) {
@@ -973,7 +962,7 @@ TEST_F(PreviewFrameRoadTest, CellsReadTheCallersInputWithoutEverDrawingIntoIt) {
       if (!c.inPlace) {
         EXPECT_EQ(ReadRgba(in, w, h), pixels);
       }
-      EXPECT_EQ(SamplingState(in), sampling);
+      EXPECT_EQ(lvtest::SamplingState(in), sampling);
     }
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
     m_pImpl.reset();
