@@ -85,6 +85,23 @@ def standin_mesh(path):
                      [("t213", [1, 1404, 1, 1]), ("t210", [1, 1, 1, 1])], inits), path)
 
 
+def blaze_source(folder, name, side):
+    """The BlazeFace network under src/ of the real cache, or a stand-in of its interface:
+    NHWC side x side in, scores [1, 512, 1] and [1, 384, 1], boxes [1, 512, 16] and [1, 384, 16]."""
+    dst = os.path.join(folder, "src", name)
+    os.makedirs(os.path.dirname(dst), exist_ok=True)
+    src = os.path.join(REAL_CACHE, "src", name) if REAL_CACHE else ""
+    if src and os.path.isfile(src):
+        shutil.copyfile(src, dst)
+        return
+    shapes = [[1, 512, 1], [1, 384, 1], [1, 512, 16], [1, 384, 16]]
+    inits = {"z%d" % k: np.zeros(sh, np.float32) for k, sh in enumerate(shapes)}
+    nodes = [helper.make_node("ReduceMean", ["t0"], ["m"], axes=[1, 2, 3], keepdims=0)]
+    nodes += [helper.make_node("Add", ["z%d" % k, "m"], ["o%d" % k]) for k in range(4)]
+    save(plain_model(nodes, [("t0", [1, side, side, 3])], [("o%d" % k, sh) for k, sh in enumerate(shapes)],
+                     inits), dst)
+
+
 def real_or_standin(folder, name, make):
     """Copies the converted network from the real cache, or makes its stand-in."""
     dst = os.path.join(folder, "onnx", name)
@@ -158,6 +175,8 @@ class BuiltCacheTest(unittest.TestCase):
         cls.cache = os.path.join(cls.tmp, "cache")
         cls.real_selfie = real_or_standin(cls.cache, "selfie_segmentation.onnx", standin_selfie)
         cls.real_mesh = real_or_standin(cls.cache, "face_landmark.onnx", standin_mesh)
+        blaze_source(cls.cache, "face_detection_back_256x256_barracuda.onnx", 256)
+        blaze_source(cls.cache, "face_detection_front_128x128_barracuda.onnx", 128)
         cls.manifest = lvonnx.build(cls.cache, ADAPTERS, MESH_MAP)
         cls.by_number = {e["file_number"]: e for e in cls.manifest["models"]}
 
@@ -287,9 +306,11 @@ class BuiltCacheTest(unittest.TestCase):
 
     def test_every_file_passes_the_first_bytes_tests_and_check(self):
         lines = lvonnx.check(self.cache)
-        self.assertEqual(len(lines), len(self.manifest["models"]) + 2)  # + the two onnx/
+        self.assertEqual(len(lines), len(self.manifest["models"]) + 4)  # + the two onnx/, two src/
         self.assertIn("ok onnx/selfie_segmentation.onnx onnx", lines)
         self.assertIn("ok onnx/face_landmark.onnx onnx", lines)
+        self.assertIn("ok src/face_detection_back_256x256_barracuda.onnx onnx", lines)
+        self.assertIn("ok src/face_detection_front_128x128_barracuda.onnx onnx", lines)
         kinds = set()
         for e in self.manifest["models"]:
             with open(self.path(e), "rb") as f:
@@ -332,6 +353,7 @@ class BuiltCacheTest(unittest.TestCase):
     def test_two_builds_give_identical_bytes(self):
         again = os.path.join(self.tmp, "again")
         shutil.copytree(os.path.join(self.cache, "onnx"), os.path.join(again, "onnx"))
+        shutil.copytree(os.path.join(self.cache, "src"), os.path.join(again, "src"))
         p = subprocess.run([sys.executable, os.path.join(ROOT, "tools", "models", "lvonnx.py"),
                             "build", "--cache", again], capture_output=True, text=True)
         self.assertEqual(p.returncode, 0, p.stderr)
