@@ -493,24 +493,16 @@ void warpAffineFixed(const Image& src, Image& dst, int width, int height, const 
 
 Image warpAffineCv(const Image& src, int width, int height, const float* matrix, Image* dst,
                    bool keepFormat) {
-  if (dst != nullptr) {
-    warpAffineCv(src, *dst, width, height, matrix, keepFormat);
-    return *dst;
-  }
-  Image result;
-  warpAffineCv(src, result, width, height, matrix, keepFormat);
-  return result;
+  return detail::FillInto(dst, [&](Image& out) {
+    warpAffineCv(src, out, width, height, matrix, keepFormat);
+  });
 }
 
 Image warpAffineFixed(const Image& src, int width, int height, const float* matrix, Image* dst,
                       bool keepFormat) {
-  if (dst != nullptr) {
-    warpAffineFixed(src, *dst, width, height, matrix, keepFormat);
-    return *dst;
-  }
-  Image result;
-  warpAffineFixed(src, result, width, height, matrix, keepFormat);
-  return result;
+  return detail::FillInto(dst, [&](Image& out) {
+    warpAffineFixed(src, out, width, height, matrix, keepFormat);
+  });
 }
 
 void warpAffineToFormat(const Image& src, Image& dst, PixelFormat format, int width, int height,
@@ -540,13 +532,9 @@ void warpAffineToFormat(const Image& src, Image& dst, PixelFormat format, int wi
 
 Image warpAffineToFormat(const Image& src, int width, int height, PixelFormat format,
                          const float* matrix, Image* dst) {
-  if (dst != nullptr) {
-    warpAffineToFormat(src, *dst, format, width, height, matrix);
-    return *dst;
-  }
-  Image result;
-  warpAffineToFormat(src, result, format, width, height, matrix);
-  return result;
+  return detail::FillInto(dst, [&](Image& out) {
+    warpAffineToFormat(src, out, format, width, height, matrix);
+  });
 }
 
 void warpToFPCv(const Image& src, Tensor& out, PixelFormat order, int width, int height,
@@ -561,24 +549,16 @@ void warpToFPFixed(const Image& src, Tensor& out, PixelFormat order, int width, 
 
 Tensor warpToFPCv(const Image& src, PixelFormat order, int width, int height, const float* matrix,
                   Tensor* dst, bool keepFormat) {
-  if (dst != nullptr) {
-    warpToFPCv(src, *dst, order, width, height, matrix, keepFormat);
-    return *dst;
-  }
-  Tensor result;
-  warpToFPCv(src, result, order, width, height, matrix, keepFormat);
-  return result;
+  return detail::FillInto(dst, [&](Tensor& out) {
+    warpToFPCv(src, out, order, width, height, matrix, keepFormat);
+  });
 }
 
 Tensor warpToFPFixed(const Image& src, PixelFormat order, int width, int height,
                      const float* matrix, Tensor* dst, bool keepFormat) {
-  if (dst != nullptr) {
-    warpToFPFixed(src, *dst, order, width, height, matrix, keepFormat);
-    return *dst;
-  }
-  Tensor result;
-  warpToFPFixed(src, result, order, width, height, matrix, keepFormat);
-  return result;
+  return detail::FillInto(dst, [&](Tensor& out) {
+    warpToFPFixed(src, out, order, width, height, matrix, keepFormat);
+  });
 }
 
 }  // namespace LVAI

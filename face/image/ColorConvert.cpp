@@ -409,13 +409,7 @@ int cvtColor(const Image& src, Image& dst, PixelFormat format) {
 }
 
 Image cvtColor(const Image& src, PixelFormat format, Image* dst) {
-  if (dst != nullptr) {
-    cvtColor(src, *dst, format);
-    return *dst;
-  }
-  Image result;
-  cvtColor(src, result, format);
-  return result;
+  return detail::FillInto(dst, [&](Image& out) { cvtColor(src, out, format); });
 }
 
 }  // namespace LVAI

@@ -197,13 +197,7 @@ void cvtToFp(const Image& src, Tensor& dst, PixelFormat format) {
 }
 
 Tensor cvtToFp(const Image& src, PixelFormat format, Tensor* dst) {
-  if (dst != nullptr) {
-    cvtToFp(src, *dst, format);
-    return *dst;
-  }
-  Tensor result;
-  cvtToFp(src, result, format);
-  return result;
+  return detail::FillInto(dst, [&](Tensor& out) { cvtToFp(src, out, format); });
 }
 
 void normalizePlanes(float* data, int channels, int height, int width, const float* mean,

@@ -53,6 +53,19 @@ inline bool Fits(const Image& dst, int width, int height, int format) {
   return !dst.empty() && dst.width == width && dst.height == height && dst.format == format;
 }
 
+// Runs `fill` on *dst when one is given, else on a new T, and returns what it filled (for
+// *dst a copy sharing its storage). The returning forms of the operations go through it.
+template <typename T, typename Fill>
+T FillInto(T* dst, Fill&& fill) {
+  if (dst != nullptr) {
+    fill(*dst);
+    return *dst;
+  }
+  T result;
+  fill(result);
+  return result;
+}
+
 // A destination that shares the source's pixels is let go first, so that nothing is
 // written over the pixels being read.
 inline void Detach(Image& dst, const Image& src) {

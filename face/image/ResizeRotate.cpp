@@ -144,13 +144,7 @@ void resize(const Image& src, Image& dst, int width, int height) {
 }
 
 Image resize(const Image& src, int width, int height, Image* dst) {
-  if (dst != nullptr) {
-    resize(src, *dst, width, height);
-    return *dst;
-  }
-  Image result;
-  resize(src, result, width, height);
-  return result;
+  return detail::FillInto(dst, [&](Image& out) { resize(src, out, width, height); });
 }
 
 int orientationTransform(int from, int to) {
@@ -189,13 +183,7 @@ int rotation(const Image& src, Image& dst, const int& orientation) {
 
 Image rotate(const Image& src, int orientation, Image* dst) {
   const int target = orientation;
-  if (dst != nullptr) {
-    rotation(src, *dst, target);
-    return *dst;
-  }
-  Image result;
-  rotation(src, result, target);
-  return result;
+  return detail::FillInto(dst, [&](Image& out) { rotation(src, out, target); });
 }
 
 }  // namespace LVAI
