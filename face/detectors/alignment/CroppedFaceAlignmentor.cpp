@@ -16,23 +16,10 @@ void CroppedFaceAlignmentor::detect(const Image& image, FaceFeaturesInternal& fe
     for (FaceInternal& face : faces)
       if ((face.processFlags() & 1) != 0) detectFace(image, face, options);
   } else {
-    // Face i runs on instance i mod the instance count; each instance takes its faces in
-    // order on one thread, so no two faces share a crop or an output at once.
-    const std::size_t instances = std::min(m_vecWorkers.size(), m_nConcurrency);
-    const auto runInstance = [&](int32_t w) {
-      for (std::size_t i = static_cast<std::size_t>(w); i < faces.size(); i += instances)
-        if ((faces[i].processFlags() & 1) != 0)
-          RefineCroppedFace(*m_vecWorkers[static_cast<std::size_t>(w)], w,
-                            faces[i].alignedCrop(), faces[i], options);
-    };
-    if (options.threadPool != nullptr && faces.size() >= 2) {
-      const std::size_t count = std::min(faces.size(), instances);
-      ThreadPool::RunParallel(options.threadPool, runInstance, static_cast<int32_t>(count),
-                              static_cast<int32_t>(instances));
-    } else {
-      for (std::size_t w = 0; w < instances && w < faces.size(); ++w)
-        runInstance(static_cast<int32_t>(w));
-    }
+    refineOnInstances(faces, options,
+                      [&](AlignmentorWorker& worker, int32_t w, FaceInternal& face) {
+                        RefineCroppedFace(worker, w, face.alignedCrop(), face, options);
+                      });
   }
   RemoveDuplicateFaces(features, options.faceOverlapThreshold);
 }

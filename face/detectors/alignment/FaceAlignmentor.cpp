@@ -57,31 +57,39 @@ FaceAlignmentor::~FaceAlignmentor() {
   m_pNet.reset();
 }
 
-int FaceAlignmentor::init(const OptionsInternal& options, const ModelRegistry& models) {
-  if (!m_pNet) {
-    if ((m_nModelId < 33 || m_nModelId > 37) && !models.empty()) {
-      for (const int32_t id : {34, 33, 35, 36, 37}) {
-        if (models.find(id) != models.end()) {
-          m_nModelId = id;
-          break;
-        }
+bool FaceAlignmentor::createNet(const ModelRegistry& models) {
+  if (m_pNet) return true;
+  if ((m_nModelId < 33 || m_nModelId > 37) && !models.empty()) {
+    for (const int32_t id : {34, 33, 35, 36, 37}) {
+      if (models.find(id) != models.end()) {
+        m_nModelId = id;
+        break;
       }
     }
-    const auto entry = models.find(m_nModelId);
-    if (entry == models.end()) {
-      logError("%s:%d can't not find model %d", "init", __LINE__, m_nModelId);
-      logError("%s:%d null error", "init", __LINE__);
-      return -1;
-    }
-    m_pNet = Net::Create(entry->second, 0, NetConfig{});
   }
+  const auto entry = models.find(m_nModelId);
+  if (entry == models.end()) {
+    logError("%s:%d can't not find model %d", "init", __LINE__, m_nModelId);
+    logError("%s:%d null error", "init", __LINE__);
+    return false;
+  }
+  m_pNet = Net::Create(entry->second, 0, NetConfig{});
+  return true;
+}
 
+NetConfig FaceAlignmentor::sessionConfig(const OptionsInternal& options) const {
   NetConfig config;
   config.numThread = threadCount(options);
   const auto found = netOverrides(options).find(m_nModelId);
   const bool hasEntry = found != netOverrides(options).end();
   if (hasEntry) config.numThread = threadCount(found->second);
   if (options.lowPrecision && (!hasEntry || found->second.lowPrecision)) config.precisionMode = 2;
+  return config;
+}
+
+int FaceAlignmentor::init(const OptionsInternal& options, const ModelRegistry& models) {
+  if (!createNet(models)) return -1;
+  const NetConfig config = sessionConfig(options);
 
   // A network that could not be read has no contexts to make: the error path.
   if (m_pNet->GetContextCount(-1) == 0) {
@@ -156,24 +164,32 @@ void FaceAlignmentor::detect(const Image& image, FaceFeaturesInternal& features,
     for (FaceInternal& face : faces)
       if ((face.processFlags() & 1) != 0) detectFace(image, face, options);
   } else {
-    // Face i runs on instance i mod the instance count; each instance takes its faces in
-    // order on one thread, so no two faces share a crop or an output at once.
-    const std::size_t instances = std::min(m_vecWorkers.size(), m_nConcurrency);
-    const auto runInstance = [&](int32_t w) {
-      for (std::size_t i = static_cast<std::size_t>(w); i < faces.size(); i += instances)
-        if ((faces[i].processFlags() & 1) != 0)
-          RefineFace(*m_vecWorkers[static_cast<std::size_t>(w)], w, image, faces[i], options);
-    };
-    if (options.threadPool != nullptr && faces.size() >= 2) {
-      const std::size_t count = std::min(faces.size(), instances);
-      ThreadPool::RunParallel(options.threadPool, runInstance, static_cast<int32_t>(count),
-                              static_cast<int32_t>(instances));
-    } else {
-      for (std::size_t w = 0; w < instances && w < faces.size(); ++w)
-        runInstance(static_cast<int32_t>(w));
-    }
+    refineOnInstances(faces, options,
+                      [&](AlignmentorWorker& worker, int32_t w, FaceInternal& face) {
+                        RefineFace(worker, w, image, face, options);
+                      });
   }
   RemoveDuplicateFaces(features, options.faceOverlapThreshold);
+}
+
+void FaceAlignmentor::refineOnInstances(
+    FaceVector& faces, const OptionsInternal& options,
+    const std::function<void(AlignmentorWorker&, int32_t, FaceInternal&)>& refine) {
+  const std::size_t instances = std::min(m_vecWorkers.size(), m_nConcurrency);
+  if (instances == 0) return;
+  const auto runInstance = [&](int32_t w) {
+    for (std::size_t i = static_cast<std::size_t>(w); i < faces.size(); i += instances)
+      if ((faces[i].processFlags() & 1) != 0)
+        refine(*m_vecWorkers[static_cast<std::size_t>(w)], w, faces[i]);
+  };
+  if (options.threadPool != nullptr && faces.size() >= 2) {
+    const std::size_t count = std::min(faces.size(), instances);
+    ThreadPool::RunParallel(options.threadPool, runInstance, static_cast<int32_t>(count),
+                            static_cast<int32_t>(instances));
+  } else {
+    for (std::size_t w = 0; w < instances && w < faces.size(); ++w)
+      runInstance(static_cast<int32_t>(w));
+  }
 }
 
 void FaceAlignmentor::detectFace(const Image& image, FaceInternal& face,

@@ -8,6 +8,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -75,6 +76,18 @@ class FaceAlignmentor : public Detector {
   // fills the face's landmarks, visibility, box, roll, confidence and accuracy type.
   void decodeFace(const AlignmentorWorker& worker, const SimilarityMatrix& inverse,
                   FaceInternal& face, const OptionsInternal& options) const;
+  // Makes the network of the model (34, 33, 35, 36, 37 in that order when the id is none
+  // of them) unless one is held. False, with both lines logged, when the model is missing.
+  bool createNet(const ModelRegistry& models);
+  // The session configuration of the model: thread count and precision from the options
+  // and the model's override.
+  NetConfig sessionConfig(const OptionsInternal& options) const;
+  // Face i runs on instance i mod the instance count; each instance takes its faces in
+  // order on one thread, so no two faces share a crop or an output at once. Only faces
+  // whose first process flag is set are refined.
+  void refineOnInstances(
+      FaceVector& faces, const OptionsInternal& options,
+      const std::function<void(AlignmentorWorker&, int32_t, FaceInternal&)>& refine);
 
   int32_t m_nModelId;
   std::unique_ptr<Net> m_pNet;

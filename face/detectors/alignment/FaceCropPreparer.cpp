@@ -68,30 +68,8 @@ int ChannelCount(int format) {
 int FaceCropPreparer::init(const OptionsInternal& options, const ModelRegistry& models) {
   m_vecWorkers.clear();
   m_nConcurrency = 0;
-  if (!m_pNet) {
-    if ((m_nModelId < 33 || m_nModelId > 37) && !models.empty()) {
-      for (const int32_t id : {34, 33, 35, 36, 37}) {
-        if (models.find(id) != models.end()) {
-          m_nModelId = id;
-          break;
-        }
-      }
-    }
-    const auto entry = models.find(m_nModelId);
-    if (entry == models.end()) {
-      logError("%s:%d can't not find model %d", "init", __LINE__, m_nModelId);
-      logError("%s:%d null error", "init", __LINE__);
-      return -1;
-    }
-    m_pNet = Net::Create(entry->second, 0, NetConfig{});
-  }
-
-  NetConfig config;
-  config.numThread = threadCount(options);
-  const auto found = netOverrides(options).find(m_nModelId);
-  const bool hasEntry = found != netOverrides(options).end();
-  if (hasEntry) config.numThread = threadCount(found->second);
-  if (options.lowPrecision && (!hasEntry || found->second.lowPrecision)) config.precisionMode = 2;
+  if (!createNet(models)) return -1;
+  const NetConfig config = sessionConfig(options);
 
   if (m_pNet->GetContextCount(-1) != 0) {
     m_pNet.reset();
