@@ -123,9 +123,9 @@ for entry in "${cases[@]}"; do
 import base64, hashlib, io, json, os, re, sys, tarfile
 kind, package, lock_in, lock_out, cache, escaped = sys.argv[1:]
 lock = json.load(open(lock_in))
-spec = next(s for s in lock["tarballs"] if ("blazeface" in s) == (package == "blazeface")
+package_key = next(s for s in lock["tarballs"] if ("blazeface" in s) == (package == "blazeface")
             and ("face_mesh" in s) == (package == "face_mesh"))
-rel = lock["tarballs"][spec]["file"]
+rel = lock["tarballs"][package_key]["file"]
 path = os.path.join(cache, rel)
 front = "package/ONNX/face_detection_front_128x128_barracuda.onnx"
 loader = "package/face_mesh_solution_packed_assets_loader.js"
@@ -145,7 +145,7 @@ with tarfile.open(path, "r:gz") as src, tarfile.open(fileobj=out, mode="w:gz") a
                                 b'"start": 2495952, "end": 3737856')
             assert b"3737856" in data
             m.size = len(data)
-            member = lock["members"][f"{spec}:{loader}"]
+            member = lock["members"][f"{package_key}:{loader}"]
             member["sha256"], member["size"] = hashlib.sha256(data).hexdigest(), len(data)
         dst.addfile(m, io.BytesIO(data) if data is not None else None)
     if kind in ("dotdot", "absolute"):
@@ -155,7 +155,7 @@ with tarfile.open(path, "r:gz") as src, tarfile.open(fileobj=out, mode="w:gz") a
         dst.addfile(evil, io.BytesIO(b"bad"))
 data = out.getvalue()
 open(path, "wb").write(data)
-lock["tarballs"][spec].update(
+lock["tarballs"][package_key].update(
     sha256=hashlib.sha256(data).hexdigest(), size=len(data),
     integrity="sha512-" + base64.b64encode(hashlib.sha512(data).digest()).decode())
 json.dump(lock, open(lock_out, "w"), indent=2, sort_keys=True)
@@ -232,9 +232,9 @@ import base64, hashlib, json, os, shutil, sys
 args = sys.argv[1:]
 open("$work/npm.log", "a").write(" ".join(args) + "\n")
 lock = json.load(open("$lock"))
-spec = args[-1]
+package_key = args[-1]
 dest = args[args.index("--pack-destination") + 1]
-name = os.path.basename(lock["tarballs"][spec]["file"])
+name = os.path.basename(lock["tarballs"][package_key]["file"])
 data = bytearray(open(os.path.join("$pristine", "npm", name), "rb").read())
 mode = os.environ.get("LV_FAKE_NPM", "good")
 if mode == "bad-bytes":
@@ -243,7 +243,7 @@ open(os.path.join(dest, name), "wb").write(data)
 integrity = "sha512-" + base64.b64encode(hashlib.sha512(bytes(data)).digest()).decode()
 if mode == "bad-integrity":
     integrity = "sha512-" + base64.b64encode(hashlib.sha512(b"other").digest()).decode()
-print(json.dumps([{"id": spec, "filename": name, "integrity": integrity}]))
+print(json.dumps([{"id": package_key, "filename": name, "integrity": integrity}]))
 STUB
 chmod +x "$work/npm-bin/npm"
 npm_calls() { cat "$work/npm.log" 2>/dev/null | wc -l; }

@@ -246,19 +246,19 @@ class BuiltCacheTest(unittest.TestCase):
                  (self.by_number["9003"], "means"), (self.by_number["9004"], "means")]
         self.assertTrue(cases)
         for entry, graph in cases:
-            spec = entry["inputs"][0]
-            x = rng.uniform(-50, 200, spec["shape"]).astype(np.float32)
-            out = run(self.graph_file(entry, graph), spec["name"], x, [entry["outputs"][0]["name"]])[0]
+            first_input = entry["inputs"][0]
+            x = rng.uniform(-50, 200, first_input["shape"]).astype(np.float32)
+            out = run(self.graph_file(entry, graph), first_input["name"], x, [entry["outputs"][0]["name"]])[0]
             want = x.astype(np.float64).mean(axis=(2, 3)).reshape(entry["outputs"][0]["shape"])
             self.assertEqual(list(out.shape), entry["outputs"][0]["shape"], entry["file"])
             np.testing.assert_allclose(out, want, atol=1e-4, rtol=1e-6, err_msg=entry["file"])
 
     def test_constant_sub_graph_gives_its_values_for_any_input(self):
         entry = self.by_number["9003"]
-        spec = entry["inputs"][0]
+        first_input = entry["inputs"][0]
         for fill in (0.0, 1000.0, -3.5):
-            x = np.full(spec["shape"], fill, np.float32)
-            out = run(self.graph_file(entry, "values"), spec["name"], x, ["1129270868"])[0]
+            x = np.full(first_input["shape"], fill, np.float32)
+            out = run(self.graph_file(entry, "values"), first_input["name"], x, ["1129270868"])[0]
             np.testing.assert_array_equal(out.reshape(-1), np.float32([0.25, -1.5, 3.0, 96.0]))
 
     def test_seeded_attribute_network_is_its_recorded_linear_map(self):

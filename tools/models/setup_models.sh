@@ -330,30 +330,30 @@ class Setup:
         say("notices", f"wrote {p}")
 
     # -- fetch ------------------------------------------------------------------------------
-    def tarball_rel(self, spec):
-        entry = self.lock["tarballs"].get(spec)
+    def tarball_rel(self, npm_name):
+        entry = self.lock["tarballs"].get(npm_name)
         if entry is None:
             return None
         name = entry.get("file", "")
         if not re.fullmatch(r"npm/[A-Za-z0-9._-]+\.tgz", name):
-            raise Failure(f"{LOCK_PATH}: tarball name {name!r} of {spec} is not a plain name")
+            raise Failure(f"{LOCK_PATH}: tarball name {name!r} of {npm_name} is not a plain name")
         return name
 
-    def fetch(self, spec):
-        rel = self.tarball_rel(spec)
-        entry = self.lock["tarballs"].get(spec)
+    def fetch(self, npm_name):
+        rel = self.tarball_rel(npm_name)
+        entry = self.lock["tarballs"].get(npm_name)
         if rel is None and not self.record:
-            raise Failure(f"{LOCK_PATH} has no tarball for {spec} (record it with --record-lock)")
+            raise Failure(f"{LOCK_PATH} has no tarball for {npm_name} (record it with --record-lock)")
         if rel is not None and os.path.isfile(self.path(rel)):
             size, sha, integrity = file_digests(self.path(rel))
             if self.record:
                 if self.offline:
-                    self.record_tarball(spec, rel, size, sha, integrity)
-                    say("fetch", f"{spec}: kept {rel}")
+                    self.record_tarball(npm_name, rel, size, sha, integrity)
+                    say("fetch", f"{npm_name}: kept {rel}")
                     return rel
             elif (size, sha, integrity) == (entry.get("size"), entry.get("sha256"),
                                             entry.get("integrity")):
-                say("fetch", f"{spec}: up to date")
+                say("fetch", f"{npm_name}: up to date")
                 return rel
             elif self.offline:
                 raise Failure(f"{self.path(rel)} has SHA-256 {sha} ({size} bytes), the lock has "
@@ -362,69 +362,69 @@ class Setup:
                 say("fetch", f"{rel} has SHA-256 {sha}, the lock has {entry.get('sha256')}: "
                              "fetching it again")
         elif self.offline:
-            shown = self.path(rel) if rel else f"the tarball of {spec}"
+            shown = self.path(rel) if rel else f"the tarball of {npm_name}"
             raise Failure(f"{shown} is missing, and --offline fetches nothing")
-        return self.npm_pack(spec)
+        return self.npm_pack(npm_name)
 
-    def npm_pack(self, spec):
+    def npm_pack(self, npm_name):
         npm_dir = self.path("npm")
         os.makedirs(npm_dir, exist_ok=True)
         work = tempfile.mkdtemp(prefix=".pack.", dir=npm_dir)
         try:
-            cmd = ["npm", "pack", "--json", "--ignore-scripts", "--pack-destination", work, spec]
+            cmd = ["npm", "pack", "--json", "--ignore-scripts", "--pack-destination", work, npm_name]
             run = subprocess.run(cmd, cwd=work, stdin=subprocess.DEVNULL,
                                  stdout=subprocess.PIPE, stderr=subprocess.PIPE)
             if run.returncode != 0:
                 tail = run.stderr.decode(errors="replace").strip().splitlines()[-1:] or [""]
-                raise Failure(f"npm pack {spec} failed: {tail[0]}")
+                raise Failure(f"npm pack {npm_name} failed: {tail[0]}")
             try:
                 info = json.loads(run.stdout.decode())
                 info = info[0] if isinstance(info, list) else info
                 name, npm_integrity = info["filename"], info["integrity"]
             except (ValueError, KeyError, IndexError, TypeError):
-                raise Failure(f"npm pack {spec} printed no tarball name and integrity")
+                raise Failure(f"npm pack {npm_name} printed no tarball name and integrity")
             if not isinstance(name, str) or not re.fullmatch(r"[A-Za-z0-9._-]+\.tgz", name):
-                raise Failure(f"npm pack {spec} named its tarball {name!r}, not a plain name")
+                raise Failure(f"npm pack {npm_name} named its tarball {name!r}, not a plain name")
             got = os.path.join(work, name)
             if not os.path.isfile(got):
-                raise Failure(f"npm pack {spec} left no {name}")
+                raise Failure(f"npm pack {npm_name} left no {name}")
             size, sha, integrity = file_digests(got)
             rel = "npm/" + name
             if integrity != npm_integrity:
                 raise Failure(f"{got}: npm's integrity {npm_integrity} differs from the file's "
                               f"{integrity}")
             if self.record:
-                self.record_tarball(spec, rel, size, sha, integrity)
+                self.record_tarball(npm_name, rel, size, sha, integrity)
             else:
-                entry = self.lock["tarballs"][spec]
+                entry = self.lock["tarballs"][npm_name]
                 if rel != entry.get("file"):
-                    raise Failure(f"npm pack {spec} gave {name}, the lock has {entry.get('file')}")
+                    raise Failure(f"npm pack {npm_name} gave {name}, the lock has {entry.get('file')}")
                 if (size, sha, integrity) != (entry.get("size"), entry.get("sha256"),
                                               entry.get("integrity")):
                     raise Failure(f"{self.path(rel)} as fetched has SHA-256 {sha} ({size} bytes, "
                                   f"{integrity}), the lock has {entry.get('sha256')} "
                                   f"({entry.get('size')} bytes, {entry.get('integrity')})")
             os.replace(got, self.path(rel))
-            say("fetch", f"{spec}: fetched {rel}")
+            say("fetch", f"{npm_name}: fetched {rel}")
             return rel
         finally:
             shutil.rmtree(work, ignore_errors=True)
 
-    def record_tarball(self, spec, rel, size, sha, integrity):
-        self.new["tarballs"][spec] = {"file": rel, "integrity": integrity, "sha256": sha,
+    def record_tarball(self, npm_name, rel, size, sha, integrity):
+        self.new["tarballs"][npm_name] = {"file": rel, "integrity": integrity, "sha256": sha,
                                       "size": size}
 
     # -- extract ----------------------------------------------------------------------------
-    def outputs_of(self, spec):
-        return sorted(MEMBERS[spec].values()) + ([LANDMARK] if spec == FACE_MESH else [])
+    def outputs_of(self, npm_name):
+        return sorted(MEMBERS[npm_name].values()) + ([LANDMARK] if npm_name == FACE_MESH else [])
 
-    def extract(self, spec, rel):
-        outs = self.outputs_of(spec)
+    def extract(self, npm_name, rel):
+        outs = self.outputs_of(npm_name)
         if not self.record and self.all_ok(outs):
-            say("extract", f"{spec}: up to date")
+            say("extract", f"{npm_name}: up to date")
             return
         tar_path = self.path(rel)
-        wanted = list(MEMBERS[spec]) + ([PACKED_DATA, PACKED_LOADER] if spec == FACE_MESH else [])
+        wanted = list(MEMBERS[npm_name]) + ([PACKED_DATA, PACKED_LOADER] if npm_name == FACE_MESH else [])
         try:
             with tarfile.open(tar_path, "r:gz") as tf:
                 listing = tf.getmembers()
@@ -445,23 +445,23 @@ class Setup:
                         raise Failure(f"{tar_path}: member {name} is a link or special file, "
                                       "not a regular file")
                     found[name] = ms[0]
-                for name, out in sorted(MEMBERS[spec].items()):
+                for name, out in sorted(MEMBERS[npm_name].items()):
                     tmp = temp_beside(self.path(out))
                     try:
-                        self.copy_member(tf, found[name], tmp, spec, tar_path)
+                        self.copy_member(tf, found[name], tmp, npm_name, tar_path)
                         os.replace(tmp, self.path(out))
                     finally:
                         if os.path.exists(tmp):
                             os.unlink(tmp)
                     self.settle(out)
-                    say("extract", f"{spec}: wrote {out}")
-                if spec == FACE_MESH:
-                    self.cut_landmark(tf, found, spec, tar_path)
+                    say("extract", f"{npm_name}: wrote {out}")
+                if npm_name == FACE_MESH:
+                    self.cut_landmark(tf, found, npm_name, tar_path)
         except (tarfile.TarError, OSError, EOFError) as e:
             raise Failure(f"{tar_path} cannot be read as a gzip tarball: {e}")
 
-    def check_member(self, spec, name, size, sha, tar_path):
-        key = f"{spec}:{name}"
+    def check_member(self, npm_name, name, size, sha, tar_path):
+        key = f"{npm_name}:{name}"
         if self.record:
             self.new["members"][key] = {"sha256": sha, "size": size}
             return
@@ -472,7 +472,7 @@ class Setup:
             raise Failure(f"{tar_path}: member {name} has SHA-256 {sha} ({size} bytes), the "
                           f"lock has {entry.get('sha256')} ({entry.get('size')} bytes)")
 
-    def copy_member(self, tf, member, dest, spec, tar_path):
+    def copy_member(self, tf, member, dest, npm_name, tar_path):
         h, size = hashlib.sha256(), 0
         src = tf.extractfile(member)
         with src, open(dest, "wb") as out:
@@ -486,9 +486,9 @@ class Setup:
         if size != member.size:
             raise Failure(f"{tar_path}: member {member.name} ends after {size} of its "
                           f"{member.size} bytes")
-        self.check_member(spec, member.name, size, h.hexdigest(), tar_path)
+        self.check_member(npm_name, member.name, size, h.hexdigest(), tar_path)
 
-    def read_member(self, tf, member, spec, tar_path, limit):
+    def read_member(self, tf, member, npm_name, tar_path, limit):
         if member.size > limit:
             raise Failure(f"{tar_path}: member {member.name} has {member.size} bytes, more than "
                           f"the {limit} expected")
@@ -496,13 +496,13 @@ class Setup:
         if len(data) != member.size:
             raise Failure(f"{tar_path}: member {member.name} ends after {len(data)} of its "
                           f"{member.size} bytes")
-        self.check_member(spec, member.name, len(data), hashlib.sha256(data).hexdigest(),
+        self.check_member(npm_name, member.name, len(data), hashlib.sha256(data).hexdigest(),
                           tar_path)
         return data
 
-    def cut_landmark(self, tf, found, spec, tar_path):
-        loader = self.read_member(tf, found[PACKED_LOADER], spec, tar_path, LOADER_MAX_BYTES)
-        data = self.read_member(tf, found[PACKED_DATA], spec, tar_path, 64 << 20)
+    def cut_landmark(self, tf, found, npm_name, tar_path):
+        loader = self.read_member(tf, found[PACKED_LOADER], npm_name, tar_path, LOADER_MAX_BYTES)
+        data = self.read_member(tf, found[PACKED_DATA], npm_name, tar_path, 64 << 20)
         where = f"{tar_path}: {PACKED_LOADER}"
         text = loader.decode("utf-8", errors="replace")
         table = re.findall(r'"filename"\s*:\s*"([^"]*)"\s*,\s*"start"\s*:\s*(\d+)\s*,'
@@ -524,7 +524,7 @@ class Setup:
                           f"ends at {end}")
         write_atomic(self.path(LANDMARK), data[start:end])
         self.settle(LANDMARK)
-        say("extract", f"{spec}: wrote {LANDMARK} (bytes {start} to {end} of the packed assets)")
+        say("extract", f"{npm_name}: wrote {LANDMARK} (bytes {start} to {end} of the packed assets)")
 
     # -- record-time checks of the upstream networks ----------------------------------------
     def check_prefixes(self):
@@ -740,8 +740,8 @@ class Setup:
     def verify(self):
         lock = self.new if self.record else self.lock
         count = 0
-        for spec, entry in sorted(lock["tarballs"].items()):
-            p = self.path(self.tarball_rel(spec) if not self.record else entry["file"])
+        for npm_name, entry in sorted(lock["tarballs"].items()):
+            p = self.path(self.tarball_rel(npm_name) if not self.record else entry["file"])
             if not os.path.isfile(p):
                 raise Failure(f"{p} is missing")
             size, sha, integrity = file_digests(p)
@@ -779,9 +779,9 @@ class Setup:
         os.makedirs(self.cache, exist_ok=True)
         self.check_tools()
         self.write_notices()
-        tarballs = {spec: self.fetch(spec) for spec in PACKAGES}
-        for spec in PACKAGES:
-            self.extract(spec, tarballs[spec])
+        tarballs = {npm_name: self.fetch(npm_name) for npm_name in PACKAGES}
+        for npm_name in PACKAGES:
+            self.extract(npm_name, tarballs[npm_name])
         if self.record:
             self.check_prefixes()
         for tool, src, out in CONVERSIONS:

@@ -362,9 +362,9 @@ def read_model(path):
                           op.array(2, "<i4", "operator %d outputs" % i), n,
                           "operator %d outputs" % i)
         options = {}
-        spec = _OPTIONS.get(code)
-        if spec is not None:
-            union_type, fields = spec
+        option_layout = _OPTIONS.get(code)
+        if option_layout is not None:
+            union_type, fields = option_layout
             kind = op.scalar(3, "B", 0)
             opts = op.table(4, "operator %d options" % i)
             if opts is not None and kind != union_type:

@@ -70,7 +70,7 @@ bool planBoxFrame(int width, int height, float minFaceRatio, int target, bool sw
 }
 
 std::vector<BoxCandidate> detectBoxes(NetRunner& net, const Image& image, float sx, float sy,
-                                      const BoxNetSpec& spec) {
+                                      const BoxNetTraits& traits) {
   std::vector<BoxCandidate> candidates;
   // Bindings queued on a net that cannot run would stay queued past this call.
   if (!net.hasInterpreter() || net.sessionCount(0) == 0) return candidates;
@@ -92,12 +92,12 @@ std::vector<BoxCandidate> detectBoxes(NetRunner& net, const Image& image, float 
   // Decoded from stride 32 down, concatenated from stride 8 up.
   std::vector<BoxCandidate> perHead[3];
   for (int k = 2; k >= 0; --k) {
-    if (!decodeHead(heads[k], spec.layout, 8 << k, (*spec.anchors)[k], sx, sy, perHead[k])) {
+    if (!decodeHead(heads[k], traits.layout, 8 << k, (*traits.anchors)[k], sx, sy, perHead[k])) {
       return candidates;
     }
   }
   for (auto& list : perHead) candidates.insert(candidates.end(), list.begin(), list.end());
-  suppressOverlaps(candidates, spec.threshold);
+  suppressOverlaps(candidates, traits.threshold);
   return candidates;
 }
 
@@ -171,7 +171,7 @@ template <int32_t M>
 void FaceBoxDetectorBase<M>::detect(const Image& image, FaceFeaturesInternal& features,
                                     const OptionsInternal& options) {
   if (!this->m_pNet || image.empty()) return;
-  const BoxNetSpec net = spec();
+  const BoxNetTraits net = traits();
   BoxFramePlan plan;
   if (!planBoxFrame(image.width, image.height, options.minFaceRatio, net.target,
                     image.orientation > 4, plan)) {

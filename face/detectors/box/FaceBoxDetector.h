@@ -13,7 +13,7 @@
 namespace LVAI {
 
 // What one member runs: target face size, head layout, anchors and suppression threshold.
-struct BoxNetSpec {
+struct BoxNetTraits {
   int target;
   HeadLayout layout;
   const AnchorSet* anchors;
@@ -37,7 +37,7 @@ bool planBoxFrame(int width, int height, float minFaceRatio, int target, bool sw
 // Runs the network on one prepared image and returns the suppressed candidates in frame
 // pixels; none when an output is missing or does not match its shape.
 std::vector<BoxCandidate> detectBoxes(NetRunner& net, const Image& image, float sx, float sy,
-                                      const BoxNetSpec& spec);
+                                      const BoxNetTraits& traits);
 
 // The network sizes of the pyramid over a w x h level: each next level an eighth of the
 // side rounded up to 32, while both sides of the current one are at least 256.
@@ -54,7 +54,7 @@ void mergeNewFaces(FaceFeaturesInternal& features, const FaceFeaturesInternal& f
 void writeFaceBoxes(const std::vector<BoxCandidate>& candidates, const Image& image,
                     FaceFeaturesInternal& features, const OptionsInternal& options);
 
-// The face members; they differ only in the spec and, for the 3X-large one, the pyramid.
+// The face members; they differ only in their traits and, for the 3X-large one, the pyramid.
 template <int32_t M>
 class FaceBoxDetectorBase : public ModelClassifierBase<M> {
  public:
@@ -63,7 +63,7 @@ class FaceBoxDetectorBase : public ModelClassifierBase<M> {
   void detectFace(const Image&, FaceInternal&, const OptionsInternal&) override {}
 
  protected:
-  virtual BoxNetSpec spec() const = 0;
+  virtual BoxNetTraits traits() const = 0;
   virtual bool usesPyramid() const { return false; }
 };
 
@@ -72,7 +72,7 @@ class FaceBoxDetector : public FaceBoxDetectorBase<1> {
   std::string name() const override { return "Face Detector base yolo (OC)"; }
 
  protected:
-  BoxNetSpec spec() const override {
+  BoxNetTraits traits() const override {
     return {14, HeadLayout::FaceInterleaved, &kSmallFaceAnchors, 0.3f};
   }
 };
@@ -82,7 +82,7 @@ class FaceBoxDetectorXL : public FaceBoxDetectorBase<2> {
   std::string name() const override { return "Face X-Large Detector base yolo (OC)"; }
 
  protected:
-  BoxNetSpec spec() const override {
+  BoxNetTraits traits() const override {
     return {22, HeadLayout::FaceInterleaved, &kLargeFaceAnchors, 0.3f};
   }
 };
@@ -92,7 +92,7 @@ class FaceBoxDetector2XL : public FaceBoxDetectorBase<3> {
   std::string name() const override { return "Face 2X-Large Detector base yolo (OC)"; }
 
  protected:
-  BoxNetSpec spec() const override {
+  BoxNetTraits traits() const override {
     return {22, HeadLayout::FaceInterleaved, &kLargeFaceAnchors, 0.2f};
   }
 };
@@ -102,7 +102,7 @@ class FaceBoxDetector3XL : public FaceBoxDetectorBase<4> {
   std::string name() const override { return "Face 3X-Large Detector base yolo (OC V6)"; }
 
  protected:
-  BoxNetSpec spec() const override {
+  BoxNetTraits traits() const override {
     return {34, HeadLayout::FacePlanar, &kLargeFaceAnchors, 0.4f};
   }
   bool usesPyramid() const override { return true; }

@@ -100,7 +100,7 @@ class IndexWriter {
   Bytes m_buf;
 };
 
-struct EntrySpec {
+struct EntryDesc {
   int32_t device = 0;
   std::string backend = "4";
   std::string mode = "1";
@@ -114,7 +114,7 @@ struct EntrySpec {
 
 struct GroupSpec {
   std::string name;
-  std::vector<EntrySpec> entries;
+  std::vector<EntryDesc> entries;
 };
 
 struct Packed {
@@ -130,7 +130,7 @@ Packed PackBundle(const std::vector<GroupSpec>& groups, int32_t indexVersion = 2
   std::vector<int32_t> payloadAt;
   int32_t at = 24;  // stored offset = file offset - index size
   for (const GroupSpec& g : groups) {
-    for (const EntrySpec& e : g.entries) {
+    for (const EntryDesc& e : g.entries) {
       payloadAt.push_back(at);
       at += static_cast<int32_t>(e.payload.size());
     }
@@ -154,10 +154,10 @@ Packed PackBundle(const std::vector<GroupSpec>& groups, int32_t indexVersion = 2
     const size_t entryVec = w.Offsets(entries.size());
     w.Link(gs[1], entryVec);
     for (size_t e = 0; e < entries.size(); ++e) {
-      const EntrySpec& spec = entries[e];
+      const EntryDesc& desc = entries[e];
       const std::string etag = gtag + ".entry" + std::to_string(e);
       std::map<int, size_t> es;
-      const size_t et = w.Table({{0, false, spec.device},
+      const size_t et = w.Table({{0, false, desc.device},
                                  {1, true, 0},
                                  {2, true, 0},
                                  {3, true, 0},
@@ -166,26 +166,26 @@ Packed PackBundle(const std::vector<GroupSpec>& groups, int32_t indexVersion = 2
                                  {6, true, 0},
                                  {7, true, 0},
                                  {8, false, payloadAt[payloadIndex]},
-                                 {9, false, static_cast<int32_t>(spec.payload.size())}},
+                                 {9, false, static_cast<int32_t>(desc.payload.size())}},
                                 &es);
       w.Link(entryVec + 4 + 4 * e, et);
       w.Mark(etag, et);
       w.Mark(etag + ".file", es[6]);
-      w.Link(es[1], w.String(spec.backend));
-      w.Link(es[2], w.String(spec.mode));
-      w.Link(es[3], w.Floats(spec.mean));
-      w.Link(es[4], w.Floats(spec.scale));
-      const size_t optVec = w.Offsets(spec.options.size());
+      w.Link(es[1], w.String(desc.backend));
+      w.Link(es[2], w.String(desc.mode));
+      w.Link(es[3], w.Floats(desc.mean));
+      w.Link(es[4], w.Floats(desc.scale));
+      const size_t optVec = w.Offsets(desc.options.size());
       w.Link(es[5], optVec);
-      for (size_t o = 0; o < spec.options.size(); ++o) {
+      for (size_t o = 0; o < desc.options.size(); ++o) {
         std::map<int, size_t> os;
         const size_t ot = w.Table({{0, true, 0}, {1, true, 0}}, &os);
         w.Link(optVec + 4 + 4 * o, ot);
-        w.Link(os[0], w.String(spec.options[o].first));
-        w.Link(os[1], w.String(spec.options[o].second));
+        w.Link(os[0], w.String(desc.options[o].first));
+        w.Link(os[1], w.String(desc.options[o].second));
       }
-      w.Link(es[6], w.String(spec.file));
-      w.Link(es[7], w.String(spec.extra));
+      w.Link(es[6], w.String(desc.file));
+      w.Link(es[7], w.String(desc.extra));
       ++payloadIndex;
     }
   }
@@ -199,7 +199,7 @@ Packed PackBundle(const std::vector<GroupSpec>& groups, int32_t indexVersion = 2
   }
   out.file.insert(out.file.end(), w.bytes().begin(), w.bytes().end());
   for (const GroupSpec& g : groups) {
-    for (const EntrySpec& e : g.entries)
+    for (const EntryDesc& e : g.entries)
       out.file.insert(out.file.end(), e.payload.begin(), e.payload.end());
   }
   return out;
@@ -213,13 +213,13 @@ Bytes Payload(size_t size, uint8_t seed) {
 
 // Two groups, three entries with payloads; small enough to cut at every byte.
 std::vector<GroupSpec> SmallBundle() {
-  EntrySpec parsing;
+  EntryDesc parsing;
   parsing.device = 5;
   parsing.file = "faceparsing.tfl";
   parsing.options = {{"threads", "2"}, {"layout", "nhwc"}, {"threads", "4"}};
   parsing.extra = "x";
   parsing.payload = Payload(40, 1);
-  EntrySpec cpu;
+  EntryDesc cpu;
   cpu.device = 0;
   cpu.backend = "MNN";
   cpu.mode = "h2k";
@@ -227,7 +227,7 @@ std::vector<GroupSpec> SmallBundle() {
   cpu.scale = {0.5f, 0.25f};
   cpu.file = "cpu.tfl";
   cpu.payload = Payload(16, 2);
-  EntrySpec box;
+  EntryDesc box;
   box.device = 4;
   box.backend = "SNPE";
   box.mode = "l3o";
@@ -466,7 +466,7 @@ TEST(ModelBundleRead, PackedFieldsAndLaterDuplicatesWin) {
   TempDir dir;
   std::vector<GroupSpec> groups = SmallBundle();
   // A later entry of the same device and a later group of the same name replace earlier ones.
-  EntrySpec replaced = groups[1].entries[0];
+  EntryDesc replaced = groups[1].entries[0];
   replaced.file = "replaced.tfl";
   replaced.payload = Payload(8, 9);
   groups[1].entries.insert(groups[1].entries.begin(), replaced);
