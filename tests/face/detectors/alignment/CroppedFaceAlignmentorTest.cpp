@@ -14,6 +14,7 @@
 #include "face/geometry/LandmarkConversion.h"
 #include "face/net/OnnxModels.h"
 #include "face/thread/ThreadPool.h"
+#include "face/detectors/alignment/AlignmentTestSupport.h"
 #include "support/LogCapture.h"
 
 namespace {
@@ -29,10 +30,6 @@ LVAI::PointMatrix Reference() {
 // Landmarks are the mean face plus small multiples of the crop's channel means, scores and
 // the first visibility values the means themselves: a crop that differs shows in every output.
 std::string ProbeModel() {
-  lvtest::OnnxGraph g;
-  const std::string input = "3597708705";
-  g.inputs.push_back({input, {1, 3, kSide, kSide}});
-  g.nodes.push_back({"GlobalAveragePool", {input}, {"pool"}, {}});
   const LVAI::PointMatrix r = Reference();
   std::vector<float> landmarkBias;
   for (Eigen::Index k = 0; k < r.rows(); ++k) {
@@ -44,26 +41,9 @@ std::string ProbeModel() {
     landmarkWeights[k] = 0.0005f * static_cast<float>((k * 7) % 11);
   std::vector<float> visibilityWeights(142 * 3, 0.0f);
   for (int c = 0; c < 3; ++c) visibilityWeights[static_cast<std::size_t>(c) * 3 + c] = 1.0f;
-  struct Output {
-    uint32_t id;
-    int count;
-    std::vector<float> bias, weights;
-  };
-  const Output outputs[] = {{LVAI::kAlignLandmarks, 284, landmarkBias, landmarkWeights},
-                            {LVAI::kAlignScores, 2, {}, {1, 0, 0, 0, 1, 0}},
-                            {LVAI::kAlignVisibility, 142, {}, visibilityWeights}};
-  for (const Output& o : outputs) {
-    const std::string name = std::to_string(o.id);
-    lvtest::OnnxInitializer w{name + "_w", {o.count, 3, 1, 1}, o.weights};
-    w.values.resize(static_cast<std::size_t>(o.count) * 3, 0.0f);
-    lvtest::OnnxInitializer b{name + "_b", {o.count}, o.bias};
-    b.values.resize(static_cast<std::size_t>(o.count), 0.0f);
-    g.initializers.push_back(w);
-    g.initializers.push_back(b);
-    g.nodes.push_back({"Conv", {"pool", w.name, b.name}, {name}, {{"kernel_shape", {1, 1}}}});
-    g.outputs.push_back({name, {1, o.count, 1, 1}});
-  }
-  return lvtest::OnnxModelBytes(g);
+  return lvtest::AlignModel(kSide, {{LVAI::kAlignLandmarks, 284, landmarkBias, landmarkWeights},
+                                    {LVAI::kAlignScores, 2, {}, {1, 0, 0, 0, 1, 0}},
+                                    {LVAI::kAlignVisibility, 142, {}, visibilityWeights}});
 }
 
 LVAI::Image NoiseFrame(int format, uint32_t seed, int width = 640, int height = 480) {
@@ -73,13 +53,7 @@ LVAI::Image NoiseFrame(int format, uint32_t seed, int width = 640, int height = 
   return image;
 }
 
-LVAI::FaceInternal BoxFace(const LVAI::Box4f& box, float roll = 0.0f) {
-  LVAI::FaceInternal face;
-  face.faceBox() = box;
-  face.rollRadian() = roll;
-  face.processFlags() = 1;
-  return face;
-}
+using lvtest::BoxFace;
 
 LVAI::PointMatrix FaceLandmarks(float scale, float angle, float tx, float ty) {
   const LVAI::PointMatrix r = Reference();

@@ -16,6 +16,7 @@
 #include "face/geometry/LandmarkGeometry.h"
 #include "face/net/OnnxModels.h"
 #include "face/thread/ThreadPool.h"
+#include "face/detectors/alignment/AlignmentTestSupport.h"
 #include "support/LogCapture.h"
 
 namespace {
@@ -25,34 +26,8 @@ constexpr int kSide = 64;
 
 // One output of a synthetic alignment network: count values, each a weighted sum of the
 // input's three channel means plus a bias (weights count x 3, zero when empty).
-struct OutputSpec {
-  uint32_t id;
-  int count;
-  std::vector<float> bias;
-  std::vector<float> weights;
-};
-
-// Input "3597708705" of 1 x 3 x side x side; every output is a 1 x 1 convolution of the
-// channel means, so a zero weight gives fixed values (a template echo) and unit weights a
-// probe of the input's channels.
-std::string AlignModel(int side, const std::vector<OutputSpec>& outputs) {
-  lvtest::OnnxGraph g;
-  const std::string input = "3597708705";
-  g.inputs.push_back({input, {1, 3, side, side}});
-  g.nodes.push_back({"GlobalAveragePool", {input}, {"pool"}, {}});
-  for (const OutputSpec& o : outputs) {
-    const std::string name = std::to_string(o.id);
-    lvtest::OnnxInitializer w{name + "_w", {o.count, 3, 1, 1}, o.weights};
-    w.values.resize(static_cast<std::size_t>(o.count) * 3, 0.0f);
-    lvtest::OnnxInitializer b{name + "_b", {o.count}, o.bias};
-    b.values.resize(static_cast<std::size_t>(o.count), 0.0f);
-    g.initializers.push_back(w);
-    g.initializers.push_back(b);
-    g.nodes.push_back({"Conv", {"pool", w.name, b.name}, {name}, {{"kernel_shape", {1, 1}}}});
-    g.outputs.push_back({name, {1, o.count, 1, 1}});
-  }
-  return lvtest::OnnxModelBytes(g);
-}
+using OutputSpec = lvtest::AlignOutput;
+using lvtest::AlignModel;
 
 // The detector's mean face for model `id` at the test side.
 LVAI::PointMatrix Reference(int32_t id) {
@@ -127,11 +102,7 @@ LVAI::Image SolidBgr(uint8_t b, uint8_t g, uint8_t r) {
 }
 
 LVAI::FaceInternal BoxFace(float x, float y, float w, float h, float roll = 0.0f) {
-  LVAI::FaceInternal face;
-  face.faceBox() = {x, y, w, h};
-  face.rollRadian() = roll;
-  face.processFlags() = 1;
-  return face;
+  return lvtest::BoxFace({x, y, w, h}, roll);
 }
 
 LVAI::FaceInternal PointFace(const LVAI::PointMatrix& points) {
@@ -170,18 +141,7 @@ class InspectedAlignmentor : public LVAI::FaceAlignmentor {
   const LVAI::AlignmentorWorker& worker(std::size_t i) const { return *m_vecWorkers.at(i); }
 };
 
-class FaceAlignmentorTest : public ::testing::Test {
- protected:
-  void SetUp() override { lv_platform::ResetMnnStandInTestState(); }
-  void TearDown() override { lv_platform::ResetMnnStandInTestState(); }
-
-  static LVAI::ModelRegistry Registry(const std::vector<std::pair<int32_t, std::string>>& models) {
-    LVAI::ModelRegistry registry;
-    for (const auto& m : models)
-      EXPECT_EQ(registry.appendFromBuffer(m.first, m.second.data(), m.second.size(), true), 0);
-    return registry;
-  }
-};
+class FaceAlignmentorTest : public lvtest::StandInTest {};
 
 TEST_F(FaceAlignmentorTest, ContractCasesOnSyntheticNetworks) {
   struct Case {

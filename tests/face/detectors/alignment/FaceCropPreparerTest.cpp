@@ -13,6 +13,7 @@
 #include "face/geometry/LandmarkConversion.h"
 #include "face/net/OnnxModels.h"
 #include "face/thread/ThreadPool.h"
+#include "face/detectors/alignment/AlignmentTestSupport.h"
 #include "support/LogCapture.h"
 
 namespace {
@@ -22,24 +23,9 @@ constexpr int kSide = 64;
 
 // An alignment network of the given input side: its outputs are fixed values.
 std::string SideModel(int side) {
-  lvtest::OnnxGraph g;
-  const std::string input = "3597708705";
-  g.inputs.push_back({input, {1, 3, side, side}});
-  g.nodes.push_back({"GlobalAveragePool", {input}, {"pool"}, {}});
-  const std::pair<uint32_t, int> outputs[] = {
-      {LVAI::kAlignLandmarks, 284}, {LVAI::kAlignScores, 2}, {LVAI::kAlignVisibility, 142}};
-  for (const auto& o : outputs) {
-    const std::string name = std::to_string(o.first);
-    lvtest::OnnxInitializer w{name + "_w", {o.second, 3, 1, 1}, {}};
-    w.values.assign(static_cast<std::size_t>(o.second) * 3, 0.0f);
-    lvtest::OnnxInitializer b{name + "_b", {o.second}, {}};
-    b.values.assign(static_cast<std::size_t>(o.second), 0.5f);
-    g.initializers.push_back(w);
-    g.initializers.push_back(b);
-    g.nodes.push_back({"Conv", {"pool", w.name, b.name}, {name}, {{"kernel_shape", {1, 1}}}});
-    g.outputs.push_back({name, {1, o.second, 1, 1}});
-  }
-  return lvtest::OnnxModelBytes(g);
+  return lvtest::AlignModel(side, {{LVAI::kAlignLandmarks, 284, std::vector<float>(284, 0.5f), {}},
+                                   {LVAI::kAlignScores, 2, std::vector<float>(2, 0.5f), {}},
+                                   {LVAI::kAlignVisibility, 142, std::vector<float>(142, 0.5f), {}}});
 }
 
 LVAI::PointMatrix Reference(int32_t id) {
@@ -60,13 +46,7 @@ LVAI::PointMatrix FaceLandmarks(float scale = 2.5f, float angle = 0.2f, float tx
   return out;
 }
 
-LVAI::FaceInternal BoxFace(const LVAI::Box4f& box, float roll = 0.0f) {
-  LVAI::FaceInternal face;
-  face.faceBox() = box;
-  face.rollRadian() = roll;
-  face.processFlags() = 1;
-  return face;
-}
+using lvtest::BoxFace;
 
 // Every byte of every plane set to `value` (chroma 128 for the YUV formats).
 LVAI::Image SolidFrame(int format, uint8_t value, int width = 640, int height = 480) {
@@ -118,18 +98,7 @@ LVAI::OptionsInternal Options() {
   return options;
 }
 
-class FaceCropPreparerTest : public ::testing::Test {
- protected:
-  void SetUp() override { lv_platform::ResetMnnStandInTestState(); }
-  void TearDown() override { lv_platform::ResetMnnStandInTestState(); }
-
-  static LVAI::ModelRegistry Registry(const std::vector<std::pair<int32_t, std::string>>& models) {
-    LVAI::ModelRegistry registry;
-    for (const auto& m : models)
-      EXPECT_EQ(registry.appendFromBuffer(m.first, m.second.data(), m.second.size(), true), 0);
-    return registry;
-  }
-};
+class FaceCropPreparerTest : public lvtest::StandInTest {};
 
 TEST_F(FaceCropPreparerTest, InitKeepsOnlyTheInputSizeAndTheReferenceShape) {
   const LVAI::OptionsInternal options = Options();

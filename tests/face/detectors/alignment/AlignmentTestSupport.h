@@ -1,0 +1,69 @@
+// What the alignment tests share: networks of 1 x 1 convolutions over the crop's channel
+// means, face records from a box, and a fixture that resets the inference stand-in.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <lv_platform/MnnStandInTest.h>
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/FaceFeaturesInternal.h"
+#include "face/net/ModelRegistry.h"
+#include "face/net/OnnxModels.h"
+
+namespace lvtest {
+
+struct AlignOutput {
+  uint32_t id;
+  int count;
+  std::vector<float> bias;     // zero-filled to `count`
+  std::vector<float> weights;  // [count, 3], zero-filled
+};
+
+// Input "3597708705" of 1 x 3 x side x side; every output is a 1 x 1 convolution of the
+// channel means, so a zero weight gives fixed values (a template echo) and unit weights a
+// probe of the input's channels.
+inline std::string AlignModel(int side, const std::vector<AlignOutput>& outputs) {
+  OnnxGraph g;
+  const std::string input = "3597708705";
+  g.inputs.push_back({input, {1, 3, side, side}});
+  g.nodes.push_back({"GlobalAveragePool", {input}, {"pool"}, {}});
+  for (const AlignOutput& o : outputs) {
+    const std::string name = std::to_string(o.id);
+    OnnxInitializer w{name + "_w", {o.count, 3, 1, 1}, o.weights};
+    w.values.resize(static_cast<std::size_t>(o.count) * 3, 0.0f);
+    OnnxInitializer b{name + "_b", {o.count}, o.bias};
+    b.values.resize(static_cast<std::size_t>(o.count), 0.0f);
+    g.initializers.push_back(w);
+    g.initializers.push_back(b);
+    g.nodes.push_back({"Conv", {"pool", w.name, b.name}, {name}, {{"kernel_shape", {1, 1}}}});
+    g.outputs.push_back({name, {1, o.count, 1, 1}});
+  }
+  return OnnxModelBytes(g);
+}
+
+inline LVAI::FaceInternal BoxFace(const LVAI::Box4f& box, float roll = 0.0f) {
+  LVAI::FaceInternal face;
+  face.faceBox() = box;
+  face.rollRadian() = roll;
+  face.processFlags() = 1;
+  return face;
+}
+
+class StandInTest : public ::testing::Test {
+ protected:
+  void SetUp() override { lv_platform::ResetMnnStandInTestState(); }
+  void TearDown() override { lv_platform::ResetMnnStandInTestState(); }
+
+  static LVAI::ModelRegistry Registry(const std::vector<std::pair<int32_t, std::string>>& models) {
+    LVAI::ModelRegistry registry;
+    for (const auto& m : models)
+      EXPECT_EQ(registry.appendFromBuffer(m.first, m.second.data(), m.second.size(), true), 0);
+    return registry;
+  }
+};
+
+}  // namespace lvtest
