@@ -90,6 +90,10 @@ struct OptionsInternal {
   bool enableVisibility = false;        // fill the per-point landmark visibility
   float faceOverlapThreshold = 0.5f;    // faces overlapping more than this are merged
   bool trackingMode = false;            // the synchronous tracking pipeline merges new faces
+  bool singleWorker = false;            // one worker instance whatever workerCount says
+  bool customCropMargins = false;       // the crop detectors take cropMargins, not their own
+  int32_t acceleratorWorkerCount = 1;   // engines (and workers) of each accelerator detector
+  bool alternateOutputs = false;        // refiners write their points beside the landmarks
 
   void setMinFaceRatio(float value);     // at least 0.001
   void setMaxFaceCount(int32_t value);   // below 2 gives 1
