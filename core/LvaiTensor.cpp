@@ -71,6 +71,8 @@ Tensor Tensor::wrap(const std::vector<int>& shape, float* data) {
   return tensor;
 }
 
+void Tensor::Reserve(int n) { allocate(n, true, kTensorAlignment); }
+
 namespace {
 
 void RequireImageDims(const Tensor& t) {

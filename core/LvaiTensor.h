@@ -94,6 +94,11 @@ class Tensor : public Buffer {
   // alive. A refused shape gives an empty tensor.
   static Tensor wrap(const std::vector<int>& shape, float* data);
 
+  // Storage for n floats: a sole owner whose block holds at least n and fewer than 2n keeps
+  // it (only the end moves); otherwise a new 16-byte-aligned block replaces it. n of 0 or
+  // less only releases. The shape and count stay as they were: the caller sets them.
+  void Reserve(int n);
+
   // Element-wise on a tensor whose last three dimensions are channels, height and width;
   // each throws std::out_of_range for fewer than three dimensions. subtract(z): v - z,
   // nothing for z 0; scale(q): v * q, nothing for q 1; dequantize(z, q): (v - z) * q, by
