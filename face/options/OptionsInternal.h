@@ -25,11 +25,11 @@ struct NetSettings {
   int32_t numThread;
 };
 
-// Tuning fields named tuningNN are read by the detectors that define what they tune; the
-// number is the field's place in the record.
-struct OptionsInternal {
+// The default options record. Tuning fields named tuningNN are read by the detectors that
+// define what they tune; the number is the field's place in the record.
+struct FaceOptions {
   // Every field at its default; the tracker set looks for smaller faces and fewer of them.
-  static OptionsInternal defaults(bool tracker);
+  static FaceOptions defaults(bool tracker);
 
   float minFaceRatio = 0.1f;      // smallest face, as a fraction of the shorter side
   int32_t maxFaceCount = 10;
@@ -44,8 +44,9 @@ struct OptionsInternal {
   float tuning11 = 0.12f;
   int32_t tuning12 = 1;
   int32_t tuning13 = 0;
-  bool hasTuning14 = false;
-  std::vector<int> tuning14;
+  // One landmark type per face slot; the flag says whether the list holds any.
+  bool hasLandmarkTypeByFace = false;
+  std::vector<int> landmarkTypeByFace;
   float tuning15 = 0.8f;
   bool tuning16 = false;
   bool tuning17 = true;
@@ -89,11 +90,11 @@ struct OptionsInternal {
   bool keepFaceCrop = false;            // store each face's network crop and its inverse
   bool enableVisibility = false;        // fill the per-point landmark visibility
   float faceOverlapThreshold = 0.5f;    // faces overlapping more than this are merged
-  bool trackingMode = false;            // the synchronous tracking pipeline merges new faces
   bool singleWorker = false;            // one worker instance whatever workerCount says
   bool customCropMargins = false;       // the crop detectors take cropMargins, not their own
   int32_t acceleratorWorkerCount = 1;   // engines (and workers) of each accelerator detector
   bool alternateOutputs = false;        // refiners write their points beside the landmarks
+  bool prepared = false;                // set by OptionsInternal::prepare, never cleared
 
   void setMinFaceRatio(float value);     // at least 0.001
   void setMaxFaceCount(int32_t value);   // below 2 gives 1
@@ -104,7 +105,7 @@ struct OptionsInternal {
   void setTuning12(int32_t value);  // kept only when above 0
   void setTuning13(int32_t value);
   // The flag says whether the copied list holds anything.
-  void setTuning14(const std::vector<int>& values);
+  void setLandmarkTypeByFace(const std::vector<int>& values);
   void setTuning17(bool value);
   void setTuning18(bool value);
   void setTuning19(bool value);
@@ -130,6 +131,26 @@ struct OptionsInternal {
   // The precision, resize mode and thread count of `modelId`'s sessions; detectors that
   // never defer resizing pass mayDefer false.
   NetSettings netSettings(int32_t modelId, bool mayDefer = true) const;
+};
+
+// The record the pipelines hand to their detectors: the default record and the members only
+// the pipelines set. The ordinary copy carries every member.
+struct OptionsInternal : FaceOptions {
+  OptionsInternal() = default;
+  // Every member of `base`; the added members start at their defaults whatever `base` is.
+  explicit OptionsInternal(const FaceOptions& base);
+  static OptionsInternal defaults(bool tracker) {
+    return OptionsInternal(FaceOptions::defaults(tracker));
+  }
+
+  // Makes a set per-face landmark-type list exactly maxFaceCount long (repeating its last
+  // entry, or cutting it), turns a workerCount of 0 into the online processor count and sets
+  // prepared. Running it again changes nothing.
+  OptionsInternal& prepare();
+
+  float landmarkCorrectionWeight = 0.75f;  // scales a correction before it is added
+  bool noBoxDetector = false;              // the pipeline runs no box detector
+  bool trackingMode = false;               // the synchronous tracking pipeline merges new faces
 };
 
 }  // namespace LVAI

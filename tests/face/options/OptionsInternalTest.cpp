@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "face/options/OptionsInternal.h"
@@ -26,7 +27,7 @@ TEST(OptionsInternal, DefaultsOfTheDetectorAndTrackerSets) {
     EXPECT_FLOAT_EQ(o->tuning09, 0.8f);
     EXPECT_FLOAT_EQ(o->tuning11, 0.12f);
     EXPECT_EQ(o->tuning12, 1);
-    EXPECT_FALSE(o->hasTuning14);
+    EXPECT_FALSE(o->hasLandmarkTypeByFace);
     EXPECT_FLOAT_EQ(o->tuning15, 0.8f);
     EXPECT_FALSE(o->tuning16);
     EXPECT_TRUE(o->tuning17);
@@ -109,12 +110,12 @@ TEST(OptionsInternal, ListSettersSortAndAnEmptyListOnlyClearsTheFlag) {
   EXPECT_EQ(options.tuning23, (std::vector<int>{-2, 4, 4, 9}));
 
   // The unsorted list keeps its order, and an empty one replaces it.
-  options.setTuning14({3, 1});
-  EXPECT_TRUE(options.hasTuning14);
-  EXPECT_EQ(options.tuning14, (std::vector<int>{3, 1}));
-  options.setTuning14({});
-  EXPECT_FALSE(options.hasTuning14);
-  EXPECT_TRUE(options.tuning14.empty());
+  options.setLandmarkTypeByFace({3, 1});
+  EXPECT_TRUE(options.hasLandmarkTypeByFace);
+  EXPECT_EQ(options.landmarkTypeByFace, (std::vector<int>{3, 1}));
+  options.setLandmarkTypeByFace({});
+  EXPECT_FALSE(options.hasLandmarkTypeByFace);
+  EXPECT_TRUE(options.landmarkTypeByFace.empty());
 }
 
 TEST(OptionsInternal, PlainSettersStoreTheirValues) {
@@ -200,6 +201,89 @@ TEST(OptionsInternal, CopiesCarryListsAndOverrides) {
   ASSERT_EQ(copy.modelOverrides.count(69), 1u);
   EXPECT_EQ(copy.netSettings(69).precisionMode, 0);
   EXPECT_EQ(copy.maxFaceCount, 5);
+}
+
+TEST(OptionsInternal, BuiltFromADefaultRecordTheAddedMembersStartAtTheirDefaults) {
+  OptionsInternal source = OptionsInternal::defaults(true);
+  EXPECT_FLOAT_EQ(source.landmarkCorrectionWeight, 0.75f);
+  EXPECT_FALSE(source.noBoxDetector);
+  EXPECT_FALSE(source.trackingMode);
+  source.landmarkCorrectionWeight = 0.5f;
+  source.noBoxDetector = true;
+  source.trackingMode = true;
+  source.setLandmarkTypeByFace({2, 3});
+  source.setTuning20({6, 1});
+  source.setModelOverride(69, ModelOverride{false, 3, false});
+  source.workerCount = 3;
+  source.prepared = true;
+
+  // The base part of an internal record is a default record like any other.
+  const OptionsInternal fresh(static_cast<const LVAI::FaceOptions&>(source));
+  EXPECT_FLOAT_EQ(fresh.landmarkCorrectionWeight, 0.75f);
+  EXPECT_FALSE(fresh.noBoxDetector);
+  EXPECT_FALSE(fresh.trackingMode);
+  EXPECT_EQ(fresh.maxFaceCount, 5);
+  EXPECT_EQ(fresh.landmarkTypeByFace, (std::vector<int>{2, 3}));
+  EXPECT_EQ(fresh.tuning20, (std::vector<int>{1, 6}));
+  ASSERT_EQ(fresh.modelOverrides.count(69), 1u);
+  EXPECT_EQ(fresh.modelOverrides.at(69).numThreads, 3);
+  EXPECT_EQ(fresh.workerCount, 3);
+  EXPECT_TRUE(fresh.prepared);
+
+  const OptionsInternal copy = source;
+  EXPECT_FLOAT_EQ(copy.landmarkCorrectionWeight, 0.5f);
+  EXPECT_TRUE(copy.noBoxDetector);
+  EXPECT_TRUE(copy.trackingMode);
+  EXPECT_EQ(copy.landmarkTypeByFace, (std::vector<int>{2, 3}));
+}
+
+TEST(OptionsInternal, PrepareSizesTheLandmarkTypesAndResolvesTheWorkerCount) {
+  const int32_t online = static_cast<int32_t>(std::thread::hardware_concurrency());
+  struct Case {
+    std::string what;
+    bool flag;
+    std::vector<int> types;
+    int32_t maxFaces;
+    int32_t workers;
+    std::vector<int> expectedTypes;
+    int32_t expectedWorkers;
+  };
+  const std::vector<Case> cases = {
+      {"a short list repeats its last entry", true, {2, 3, 4}, 5, 4, {2, 3, 4, 4, 4}, 4},
+      {"a long list keeps its first entries", true, {1, 2, 3, 4, 5, 6, 7}, 5, 1,
+       {1, 2, 3, 4, 5}, 1},
+      {"a list of the face count stays", true, {9, 8}, 2, 1, {9, 8}, 1},
+      {"a clear flag leaves the list", false, {1, 2, 3, 4, 5, 6, 7}, 5, 1,
+       {1, 2, 3, 4, 5, 6, 7}, 1},
+      {"a clear flag leaves a short list", false, {3}, 5, 1, {3}, 1},
+      {"a face count of 0 counts as 1", true, {5, 6}, 0, 1, {5}, 1},
+      {"a negative face count counts as 1", true, {5, 6}, -4, 1, {5}, 1},
+      {"a set flag without entries has nothing to repeat", true, {}, 3, 1, {}, 1},
+      {"0 workers is one per processor", false, {}, 5, 0, {}, online},
+      {"negative workers stay", false, {}, 5, -1, {}, -1},
+  };
+  ASSERT_FALSE(cases.empty());
+  for (const Case& c : cases) {
+    OptionsInternal o = OptionsInternal::defaults(false);
+    o.hasLandmarkTypeByFace = c.flag;
+    o.landmarkTypeByFace = c.types;
+    o.maxFaceCount = c.maxFaces;
+    o.workerCount = c.workers;
+    ASSERT_FALSE(o.prepared) << c.what;
+    OptionsInternal& result = o.prepare();
+    EXPECT_EQ(&result, &o) << c.what;
+    EXPECT_EQ(o.landmarkTypeByFace, c.expectedTypes) << c.what;
+    EXPECT_EQ(o.workerCount, c.expectedWorkers) << c.what;
+    EXPECT_TRUE(o.prepared) << c.what;
+    EXPECT_EQ(o.hasLandmarkTypeByFace, c.flag) << c.what;
+    EXPECT_EQ(o.maxFaceCount, c.maxFaces) << c.what;
+
+    const OptionsInternal once = o;
+    o.prepare();
+    EXPECT_EQ(o.landmarkTypeByFace, once.landmarkTypeByFace) << c.what;
+    EXPECT_EQ(o.workerCount, once.workerCount) << c.what;
+    EXPECT_TRUE(o.prepared) << c.what;
+  }
 }
 
 }  // namespace
