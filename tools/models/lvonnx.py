@@ -361,20 +361,27 @@ def floats(value, n, what, default):
 
 
 def block_pre(g, b, ctx):
-    """One 1x1 Conv in front of an input: out[c] = scale[c] * in[order[c]] + bias[c]."""
+    """One 1x1 Conv in front of an input: out[c] = scale[c] * in[order[c]] + bias[c].
+
+    With "in_channels" above the network's channels the new input has that many planes, and
+    the planes no order entry names are weighted 0 (e.g. a mask plane the network ignores).
+    """
     k = b.get("input", 0)
     target = g.inputs[k]
     shape = g.shapes.get(target)
     channels = b.get("channels", shape[1] if shape and len(shape) == 4 else None)
     if not isinstance(channels, int) or channels <= 0:
         raise ToolError("%s: pre needs the input's channel count" % ctx)
+    planes = b.get("in_channels", channels)
+    if isinstance(planes, bool) or not isinstance(planes, int) or planes < channels:
+        raise ToolError("%s: pre in_channels %r is below the %d channels" % (ctx, planes, channels))
     order = b.get("order", list(range(channels)))
     if (not isinstance(order, list) or len(order) != channels
-            or any(not isinstance(c, int) or not 0 <= c < channels for c in order)):
+            or any(not isinstance(c, int) or not 0 <= c < planes for c in order)):
         raise ToolError("%s: pre order %r is not a channel order of %d" % (ctx, order, channels))
     scale = floats(b.get("scale"), channels, ctx + ": pre scale", 1.0)
     bias = floats(b.get("bias"), channels, ctx + ": pre bias", 0.0)
-    w = np.zeros((channels, channels, 1, 1), np.float32)
+    w = np.zeros((channels, planes, 1, 1), np.float32)
     for c in range(channels):
         w[c, order[c], 0, 0] = scale[c]
     x = g.fresh("in")
