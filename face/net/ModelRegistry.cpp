@@ -16,6 +16,25 @@ constexpr std::size_t kModelAlignment = 16;
 
 }  // namespace
 
+ModelEntry ModelEntry::Clone() const {
+  ModelEntry copy;
+  copy.kind = kind;
+  const std::size_t size = bytes.size();
+  if (bytes.data != nullptr && size != 0 && copy.Reserve(size))
+    std::memcpy(copy.bytes.data, bytes.data, size);
+  return copy;
+}
+
+bool ModelEntry::Reserve(std::size_t size) {
+  // The buffer counts in 32 bits.
+  if (size > static_cast<std::size_t>(std::numeric_limits<int>::max())) {
+    bytes.release();
+    return false;
+  }
+  bytes.allocate(static_cast<int>(size), true, kModelAlignment);
+  return size == 0 || bytes.data != nullptr;
+}
+
 int ModelRegistry::appendFromBuffer(int32_t id, const void* data, std::size_t size, bool copy) {
   ModelEntry entry;
   entry.kind = ModelEntry::kMemory;

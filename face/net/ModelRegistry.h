@@ -40,6 +40,18 @@ struct ModelEntry {
     const char* text = reinterpret_cast<const char*>(bytes.data);
     return std::string(text, std::find(text, text + bytes.size(), '\0'));
   }
+
+  // A deep copy with the same kind: the bytes in a new 16-byte-aligned block of the same
+  // length, owned by the copy alone. Without bytes, or when the block cannot be had, the
+  // copy holds none.
+  ModelEntry Clone() const;
+  // Makes the bytes `size` long: a block held by this entry alone that holds at least
+  // `size` and fewer than twice as many bytes stays (only the end moves); otherwise a new
+  // 16-byte-aligned block replaces it. Size 0 only releases. False when no block of that
+  // size could be had (the entry then holds no bytes).
+  bool Reserve(std::size_t size);
+  // Moving (the implicit operations) drops the old block and takes the other's, leaving
+  // the other without bytes.
 };
 
 // Model ids in ascending order; lookups are the map's own.
