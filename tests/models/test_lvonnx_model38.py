@@ -76,7 +76,9 @@ class Model38RowTest(unittest.TestCase):
             x = face_crop()
             mesh, flag = t.run(os.path.join(cache, "onnx", "face_landmark.onnx"), "t0", x,
                                ["t213", "t210"])
-            points, scores, feature = t.run(path, inp.name, x.transpose(0, 2, 3, 1).copy(), names)
+            # The envelope takes the crop's bytes in their order, B, G, R, channel-last.
+            bgr = x[:, ::-1].transpose(0, 2, 3, 1).copy()
+            points, scores, feature = t.run(path, inp.name, bgr, names)
             rows = lvonnx.map_weights(maps["face130"], 468, "face130")
             self.assertEqual(len(rows), 130)
             want = lvonnx.apply_map(rows, mesh.reshape(-1)) / 192.0

@@ -34,6 +34,9 @@ A row of adapters.json ("models" list):
                             score  {"from", "output", "scale", "offset", "sigmoid": true,
                                     "size": 1 for one logit spread over the outputs}
                             const  {"input", "output", "values"}: 0 * x + values
+                            extra  {"input", "output"}: one more graph input at that contract
+                                   position, added to the output as 0 * x, so the network
+                                   takes it and its result does not depend on it
                             rename the graph's interface to the contract names
   or synth (+ seed)       "probe", "const", "seeded" or "head" (see synth_graph)
   and for an LVCM payload "glue": {"name", "parameters"} and "graphs": a list of graph rows
@@ -584,6 +587,25 @@ def block_const(g, b, ctx, row_outputs, row_inputs):
     g.outputs[k] = const_output(g, g.inputs[i], row_inputs[i]["shape"][1], shape, b["values"], ctx)
 
 
+def block_extra(g, b, ctx, row_outputs, row_inputs):
+    """A further input read into output k as Gemm(Flatten(x), 0) + output: 0 * x, not dropped."""
+    i, k = b.get("input", len(g.inputs)), b.get("output", 0)
+    if (isinstance(i, bool) or not isinstance(i, int) or not 0 <= i <= len(g.inputs)
+            or i >= len(row_inputs)):
+        raise ToolError("%s: extra input %r is not the next contract position" % (ctx, i))
+    if k not in g.outputs:
+        raise ToolError("%s: extra needs output %r made by an earlier block" % (ctx, k))
+    m = int(np.prod(check_shape(row_inputs[i]["shape"], ctx)))
+    out_shape = check_shape(row_outputs[k]["shape"], ctx)
+    n = int(np.prod(out_shape))
+    x = g.fresh("in")
+    z = gemm(g, g.node("Flatten", [x], "flat", axis=1), np.zeros((n, m)), np.zeros(n), "extra")
+    if out_shape != [1, n]:
+        z = reshape_to(g, z, out_shape)
+    g.outputs[k] = g.node("Add", [g.outputs[k], z], "extra_add")
+    g.inputs.insert(i, x)
+
+
 def block_rename(g, row_inputs, row_outputs, ctx):
     for k, e in enumerate(row_inputs):
         g.rename(g.inputs[k], interface_name(e))
@@ -639,6 +661,8 @@ def adapt_graph(row, cache, maps, ctx):
             block_score(g, b, bctx, outs)
         elif kind == "const":
             block_const(g, b, bctx, outs, ins)
+        elif kind == "extra":
+            block_extra(g, b, bctx, outs, ins)
         elif kind == "rename":
             block_rename(g, ins, outs, bctx)
         else:
