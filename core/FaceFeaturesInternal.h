@@ -40,6 +40,12 @@ struct Face3DRecord {
   float pitch = 0.0f;
   float yaw = 0.0f;
   float roll = 0.0f;
+  // The 3D alignment's state from this record's previous frame; not stored in face-list
+  // files. The pose is the quaternion w, x, y, z and the translation.
+  std::vector<float> identityCoefficients;    // smoothed
+  std::vector<float> expressionCoefficients;  // latest
+  std::vector<float> smoothedPose;
+  std::vector<float> poseVelocity;            // empty until the record's second frame
 
   EIGEN_MAKE_ALIGNED_OPERATOR_NEW
 };
@@ -61,6 +67,7 @@ struct FaceParsingRecord {
 
 // Names the exported layer uses for the same records.
 using Face3DInternal = Face3DRecord;
+using Face3DData = Face3DRecord;
 using FaceParsingInternal = FaceParsingRecord;
 
 using AttributeMap = std::map<uint32_t, float>;

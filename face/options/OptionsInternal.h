@@ -94,6 +94,7 @@ struct FaceOptions {
   bool customCropMargins = false;       // the crop detectors take cropMargins, not their own
   int32_t acceleratorWorkerCount = 1;   // engines (and workers) of each accelerator detector
   bool alternateOutputs = false;        // refiners write their points beside the landmarks
+  bool reuseWarpAffine = false;         // the 3D alignment takes a face's kept crop when it has one
   bool prepared = false;                // set by OptionsInternal::prepare, never cleared
 
   void setMinFaceRatio(float value);     // at least 0.001
