@@ -391,9 +391,9 @@ void AccelLandmarkDetector::detectFaceOnWorker(const Image&, FaceInternal&,
 }
 
 int AccelLandmarkDetector::runWorker(int32_t index) {
-  if (index < 0 || static_cast<std::size_t>(index) >= m_engines.size()) return 0;
-  LVNet::Engine* engine = m_engines[static_cast<std::size_t>(index)].get();
-  return engine != nullptr ? engine->Wait() : 0;
+  LVNet::Engine* engine = nullptr;
+  AccelLandmarkWorker* worker = nullptr;
+  return Slot(index, engine, worker) ? engine->Wait() : 0;
 }
 
 void AccelLandmarkDetector::finishFace(const Image&, FaceInternal& face, const OptionsInternal&,

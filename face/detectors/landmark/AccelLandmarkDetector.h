@@ -70,7 +70,7 @@ class AccelLandmarkDetector : public Detector {
                           int32_t worker) override;
   void finishFace(const Image& image, FaceInternal& face, const OptionsInternal& options,
                   int32_t worker) override;
-  // Waits for the worker's run: the engine's status, or 0 without an engine.
+  // Waits for the worker's run: the engine's status, or 0 where the phases do nothing.
   int runWorker(int32_t worker) override;
   std::string name() const override { return std::string(); }
 
