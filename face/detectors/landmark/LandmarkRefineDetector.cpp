@@ -90,9 +90,9 @@ int LandmarkRefineDetector::init(const OptionsInternal& options, const ModelRegi
       if (shape.size() == 4 && shape[0] == 1 && shape[1] == 3 && shape[2] > 0 &&
           shape[3] == shape[2]) {
         m_nInputSize = shape[2];
-        m_cropTemplate = fitShapeToCanvas(referenceFaceShape(), m_nInputSize, m_nInputSize,
-                                          kTemplateMargin, kTemplateMargin, kTemplateMargin,
-                                          kTemplateMargin);
+        m_cropTemplate =
+            fitShapeToCanvas(referenceFaceShape(), m_nInputSize, m_nInputSize, kTemplateMargin,
+                             kTemplateMargin, kTemplateMargin, kTemplateMargin);
       } else {
         logError("%s:%d error", "init", __LINE__);
       }
@@ -167,8 +167,7 @@ void LandmarkRefineDetector::detectFace(const Image& /*image*/, FaceInternal& fa
 }
 
 void LandmarkRefineDetector::detectFaceOnWorker(const Image& /*image*/, FaceInternal& face,
-                                                const OptionsInternal& options,
-                                                int32_t worker) {
+                                                const OptionsInternal& options, int32_t worker) {
   const std::size_t slots = std::min(m_vecSlots.size(), m_nUsableWorkers);
   if (slots == 0 || worker < 0) return;
   const std::size_t w = static_cast<std::size_t>(worker) % slots;
@@ -182,10 +181,10 @@ void LandmarkRefineDetector::RefineFace(LandmarkSlot& slot, int32_t index, FaceI
   const Affine6f& t = face.cropTransform;
   if (!std::all_of(t.begin(), t.end(), [](float v) { return std::isfinite(v); })) return;
 
-  const bool first = CopyFeature(face.stateTensors[0], slot.inputBindings[0].first,
-                                 slot.firstFeature);
-  const bool second = CopyFeature(face.stateTensors[1], slot.inputBindings[1].first,
-                                  slot.secondFeature);
+  const bool first =
+      CopyFeature(face.stateTensors[0], slot.inputBindings[0].first, slot.firstFeature);
+  const bool second =
+      CopyFeature(face.stateTensors[1], slot.inputBindings[1].first, slot.secondFeature);
   // A crop of another size than the input square, or features of another size than the
   // inputs, belong to another network: the points stay, the visibility goes.
   const Image& crop = face.cropImage;

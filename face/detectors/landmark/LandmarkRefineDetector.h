@@ -26,9 +26,9 @@ inline constexpr uint32_t kRefineVisibility = 781171859u;
 inline constexpr int kRefinePointCount = 130;
 
 struct LandmarkSlot {
-  Tensor firstFeature;   // copy of the face's first state tensor
-  Tensor secondFeature;  // copy of the face's second state tensor
-  Tensor imageInput;     // the crop as BGR planes in 0..1; unused on the half-float path
+  Tensor firstFeature;            // copy of the face's first state tensor
+  Tensor secondFeature;           // copy of the face's second state tensor
+  Tensor imageInput;              // the crop as BGR planes in 0..1; unused on the half-float path
   Net::TensorList inputBindings;  // first feature, second feature, image
   std::vector<int32_t> backendTypes;
   bool halfFloat = false;  // the image input holds half floats in 8-channel blocks
