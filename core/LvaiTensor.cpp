@@ -37,7 +37,7 @@ bool checkShape(const std::vector<int>& shape) {
 Tensor::Tensor(const std::vector<int>& shape_) : shape(shape_) {
   if (!checkShape(shape)) return;
   count = static_cast<int>(CheckedCount(shape));
-  allocate(count, true, kTensorAlignment);
+  Reserve(count);
   // Without storage the tensor holds nothing, so writes sized by the count cannot land.
   if (data == nullptr) count = 0;
 }

@@ -467,6 +467,24 @@ TEST(AccelLandmarkDetectorTest, EnsureCountGetAndTheInputBuffers) {
   EXPECT_EQ(w.unitReference, &d.unitReference());
   EXPECT_EQ(w.config, &d.engineConfig());
 
+  // An engine whose input is not the first engine's square gets a buffer the crop does not
+  // fit: that worker's phases do nothing.
+  script.height = kSide / 2;
+  d.EnsureCount(3);
+  d.Get(2);
+  ASSERT_NE(d.worker(2), nullptr);
+  EXPECT_EQ(d.worker(2)->inputSize, kSide);
+  EXPECT_EQ(d.worker(2)->inputImage.height, kSide / 2);
+  FaceOutputs(script);
+  LVAI::FaceInternal face;
+  face.box = {30, 20, 40, 40};
+  face.confidence = 0.4f;
+  RunPhases(d, Ramp(120, 100), face, 2);
+  EXPECT_EQ(script.inferMat, 0);
+  EXPECT_EQ(face.confidence, 0.4f);
+  RunPhases(d, Ramp(120, 100), face, 0);
+  EXPECT_EQ(script.inferMat, 1) << "the other workers still run";
+
   // Backend 5: four channels, in device memory where there is some, else the heap.
   Script five;
   TestDetector n(&five);
@@ -556,7 +574,8 @@ TEST(AccelLandmarkDetectorTest, CropByPointsOrByBox) {
     }
     ExpectAffineNear(w.inverse, inverse, c.tolerance);
     ExpectAffineNear(w.forward, ShiftedForward(LVAI::InvertAffine(w.inverse)), 1e-5f);
-    EXPECT_EQ(face.landmarks, before) << "preparing changes nothing in the face";
+    ASSERT_EQ(face.landmarks.rows(), before.rows());
+    EXPECT_TRUE(face.landmarks == before) << "preparing changes nothing in the face";
 
     d.detectFaceOnWorker(frame, face, options, 0);
     ASSERT_EQ(script.inferMat, 1);
@@ -809,7 +828,8 @@ TEST(AccelLandmarkDetectorTest, MissingOrShortLandmarkOutputMarksTheFace) {
     EXPECT_TRUE(face.keptCrop().empty());
     EXPECT_EQ(face.landmarkOutput().data, nullptr);
     EXPECT_EQ(face.featureMap().data, nullptr);
-    EXPECT_EQ(face.landmarks, before) << "the points stay";
+    ASSERT_EQ(face.landmarks.rows(), before.rows()) << "the points stay";
+    EXPECT_TRUE(face.landmarks == before);
   }
 }
 
