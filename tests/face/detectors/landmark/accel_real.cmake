@@ -18,7 +18,7 @@ if(TARGET lvface_ref)
       COMMAND $<TARGET_FILE:lv_accel_landmark_real_model> LABELS face)
   else()
     lv_add_realmodel_test(face.accel_landmark_real_model
-      COMMAND $<TARGET_FILE:lv_accel_landmark_real_model> --gtest_filter=-*Network38*
+      COMMAND $<TARGET_FILE:lv_accel_landmark_real_model> --gtest_filter=-*OnTheEngine*
       LABELS face)
   endif()
   set_tests_properties(face.accel_landmark_real_model PROPERTIES FIXTURES_REQUIRED lv_face_ref)

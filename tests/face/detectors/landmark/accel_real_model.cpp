@@ -1,9 +1,9 @@
 // The 130-point landmark networks of the model cache against its 142-point alignment network
 // on the same face crops of the sample photos: network 38 (TFL3 envelope) through the TFLite
 // engine on the test runtime, as the accelerator detector feeds and reads it, and network 39
-// through the network runner with 38's feature tensors. After the 130 -> 142 conversion their
-// points equal network 33's within 1e-4 of the crop side. Needs LV_MODEL_MANIFEST (the cache)
-// and dlib's reference boxes.
+// through the network runner with 38's feature tensors; then both through their detectors on
+// the frames. After the 130 -> 142 conversion their points equal network 33's within 1e-4 of
+// the crop side. Needs LV_MODEL_MANIFEST (the cache) and dlib's reference boxes.
 #include <gtest/gtest.h>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
@@ -11,17 +11,24 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "core/LvaiImage.h"
 #include "core/LvaiTensor.h"
 #include "face/detectors/alignment/alignment_reference.h"
+#include "face/detectors/landmark/AccelLandmarkDetector.h"
+#include "face/detectors/landmark/LandmarkRefineDetector.h"
 #include "face/geometry/BoxTransforms.h"
 #include "face/geometry/LandmarkConversion.h"
 #include "face/geometry/SimilarityTransform.h"
 #include "face/net/Net.h"
+#include "face/options/OptionsInternal.h"
 #include "lvnet/core/Engine.h"
 #include "lvnet/core/Mat.h"
 #include "lvnet/neuropilot/TFLiteTestSupport.h"
@@ -88,7 +95,9 @@ Alignment Align142(const cv::Mat& crop) {
   Alignment out;
   if (!net.hasInterpreter()) return out;
   LVAI::Tensor input = Planar(crop, 1.0f), points, scores;
-  net.setInput(kAlignInput, &input).setOutput(kAlignPoints, &points).setOutput(kAlignScores, &scores);
+  net.setInput(kAlignInput, &input)
+      .setOutput(kAlignPoints, &points)
+      .setOutput(kAlignScores, &scores);
   net.forward(0, 0);
   if (points.count != 284 || scores.count != 2) return out;
   out.points.resize(142, 2);
@@ -224,6 +233,175 @@ TEST(AccelLandmarkRealModel, Network39OnTheRunnerEqualsThe142PointNetwork) {
       } else {
         result.assign(points.data, points.data + 260);
       }
+    }
+  }
+}
+
+LVAI::Image ToImage(const cv::Mat& bgr) {
+  LVAI::Image image(bgr.cols, bgr.rows, LVAI::BGR, 1);
+  const size_t row = static_cast<size_t>(bgr.cols) * bgr.elemSize();
+  for (int y = 0; y < bgr.rows; ++y)
+    std::memcpy(image.plane0 + static_cast<int64_t>(y) * image.stride0, bgr.ptr(y), row);
+  return image;
+}
+
+// A face's kept crop (three bytes a pixel) as a continuous cv::Mat.
+cv::Mat CropOf(const LVAI::Image& image) {
+  if (image.empty() || image.format != LVAI::BGR || image.width != kSide ||
+      image.height != kSide)
+    return cv::Mat();
+  cv::Mat crop(kSide, kSide, CV_8UC3);
+  for (int y = 0; y < kSide; ++y)
+    std::memcpy(crop.ptr(y), image.plane0 + static_cast<int64_t>(y) * image.stride0, kSide * 3);
+  return crop;
+}
+
+// The face's 130 landmarks against network 33 on the face's kept crop, both in the frame
+// through the crop-to-frame matrix: the largest difference over the crop's side in the frame.
+double FrameDifference(const LVAI::FaceInternal& face, float* probability) {
+  const cv::Mat crop = CropOf(face.keptCrop());
+  if (crop.empty() || face.landmarks.rows() != 130 || face.landmarks.cols() != 2) return 1e30;
+  const Alignment want = Align142(crop);
+  if (want.points.rows() != 142) return 1e30;
+  *probability = want.probability;
+  const LVAI::Affine6f& m = face.keptCropInverse();
+  LVAI::PointMatrix frame(142, 2);
+  for (int k = 0; k < 142; ++k) {
+    const float x = kSide * want.points(k, 0), y = kSide * want.points(k, 1);
+    frame.row(k) << m[0] * x + m[1] * y + m[2], m[3] * x + m[4] * y + m[5];
+  }
+  LVAI::PointMatrix got;
+  LVAI::GetLandmarkConversions().m_convFace.Remap(face.landmarks, got);
+  return MaxDifference(got, frame) / (kSide * std::hypot(double(m[0]), double(m[3])));
+}
+
+TEST(AccelLandmarkRealModel, DetectorsOnTheEngineEqualThe142PointNetworkOnTheirCrops) {
+  LV_RUN_IN_FRESH_PROCESS(true);
+  ASSERT_FALSE(CacheDir().empty()) << "LV_MODEL_MANIFEST is not set";
+  ASSERT_GT(std::size(kPhotos), 0u);
+  LVAI::ModelRegistry registry;
+  for (int id : {38, 39}) {
+    const std::string path = ModelPath(id);
+    ASSERT_EQ(registry.appendFilePath(id, path.c_str(), path.size()), 0) << path;
+  }
+  LVAI::OptionsInternal options;
+  options.lowPrecision = false;
+  options.enableVisibility = true;
+  options.acceleratorWorkerCount = 1;
+  LVAI::AccelLandmarkDetector accel;
+  LVAI::LandmarkRefineDetector refine;
+  ASSERT_EQ(accel.init(options, registry), 0);
+  ASSERT_EQ(refine.init(options, registry), 0);
+  ASSERT_EQ(accel.inputSize(), kSide);
+  ASSERT_EQ(refine.inputSize(), kSide);
+  ASSERT_NE(accel.engine(0), nullptr) << "no TFLite engine on the test runtime";
+  ASSERT_GE(refine.slotCount(), 1u);
+
+  for (const char* photo : kPhotos) {
+    SCOPED_TRACE(photo);
+    const std::string name(photo);
+    Reference ref;
+    ASSERT_TRUE(LoadReference(name.substr(0, name.find('.')), ref));
+    const cv::Mat bgr = cv::imread(std::string(LV_SAMPLE_DIR) + "/" + name, cv::IMREAD_COLOR);
+    ASSERT_FALSE(bgr.empty());
+    const LVAI::Image frame = ToImage(bgr);
+
+    LVAI::FaceInternal face;
+    face.faceBox() = {float(ref.box.x), float(ref.box.y), float(ref.box.width),
+                      float(ref.box.height)};
+    face.rollRadian() = 0.0f;
+    face.processFlags() = 1;
+    // From the box, then from the 130 points of the first pass.
+    for (const char* pass : {"from the box", "from the points"}) {
+      SCOPED_TRACE(pass);
+      accel.prepareFace(frame, face, options, 0);
+      accel.detectFaceOnWorker(frame, face, options, 0);
+      accel.finishFace(frame, face, options, 0);
+      float probability = -1.0f;
+      const double first = FrameDifference(face, &probability);
+      std::printf("%s, %s: detector 38 vs network 33 %.3g of the crop side\n", photo, pass,
+                  first);
+      EXPECT_LE(first, kTolerance);
+      EXPECT_NEAR(face.confidence, probability, 1e-5f);
+      ASSERT_EQ(face.landmarkOutput().count, 260);
+      ASSERT_EQ(face.featureMap().count, 64);
+
+      // The refiner replaces whatever points the face holds.
+      face.landmarks = LVAI::PointMatrix::Zero(142, 2);
+      face.landmarkVisibility().resize(0);
+      refine.detectFace(frame, face, options);
+      const double second = FrameDifference(face, &probability);
+      std::printf("%s, %s: detector 39 vs network 33 %.3g of the crop side\n", photo, pass,
+                  second);
+      EXPECT_LE(second, kTolerance);
+      ASSERT_EQ(face.landmarkVisibility().size(), 130);
+      EXPECT_EQ(face.landmarkVisibility().minCoeff(), 1.0f);
+      EXPECT_EQ(face.landmarkVisibility().maxCoeff(), 1.0f);
+    }
+  }
+}
+
+// Networks 38 and 39 cut short (38 also with its envelope's stated size fixed up to the cut
+// bytes, so the damage lies in the graph): the detectors get no engine or slot and leave the
+// face as it was.
+TEST(AccelLandmarkRealModel, CutNetworksOnTheEngineLeaveTheFaceAsItWas) {
+  LV_RUN_IN_FRESH_PROCESS(true);
+  ASSERT_FALSE(CacheDir().empty()) << "LV_MODEL_MANIFEST is not set";
+  std::string models[2];
+  for (int k = 0; k < 2; ++k) {
+    std::ifstream in(ModelPath(38 + k), std::ios::binary);
+    models[k].assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    ASSERT_GT(models[k].size(), 1000u) << ModelPath(38 + k);
+  }
+  std::string restated = models[0].substr(0, models[0].size() / 2);
+  const uint32_t payload = static_cast<uint32_t>(restated.size() - 28);
+  std::memcpy(&restated[24], &payload, 4);
+  const struct {
+    const char* what;
+    int id;
+    std::string bytes;
+  } cases[] = {
+      {"38 cut in half", 38, models[0].substr(0, models[0].size() / 2)},
+      {"38 cut in half, its stated size fixed", 38, restated},
+      {"39 cut in half", 39, models[1].substr(0, models[1].size() / 2)},
+  };
+  ASSERT_GT(std::size(cases), 0u);
+  cv::Mat bgr = cv::imread(std::string(LV_SAMPLE_DIR) + "/" + kPhotos[0], cv::IMREAD_COLOR);
+  ASSERT_FALSE(bgr.empty());
+  const LVAI::Image frame = ToImage(bgr);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    LVAI::ModelRegistry registry;
+    for (int id : {38, 39}) {
+      const std::string& bytes = id == c.id ? c.bytes : models[id - 38];
+      ASSERT_EQ(registry.appendFromBuffer(id, bytes.data(), bytes.size(), false), 0);
+    }
+    LVAI::OptionsInternal options;
+    options.lowPrecision = false;
+    options.enableVisibility = true;
+    LVAI::AccelLandmarkDetector accel;
+    LVAI::LandmarkRefineDetector refine;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(accel.init(options, registry), 0);
+    refine.init(options, registry);
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(accel.engine(0) == nullptr, c.id == 38);
+    EXPECT_EQ(refine.slotCount() == 0, c.id == 39);
+
+    LVAI::FaceInternal face;
+    face.faceBox() = {180.0f, 120.0f, 180.0f, 220.0f};
+    face.confidence = 0.5f;
+    if (c.id == 38) {
+      accel.prepareFace(frame, face, options, 0);
+      accel.detectFaceOnWorker(frame, face, options, 0);
+      accel.finishFace(frame, face, options, 0);
+      EXPECT_EQ(face.landmarks.size(), 0);
+      EXPECT_EQ(face.confidence, 0.5f);
+      EXPECT_TRUE(face.keptCrop().empty());
+    } else {
+      face.landmarks = LVAI::PointMatrix::Constant(130, 2, 7.0f);
+      refine.detectFace(frame, face, options);
+      EXPECT_EQ(face.landmarks, LVAI::PointMatrix::Constant(130, 2, 7.0f));
     }
   }
 }
