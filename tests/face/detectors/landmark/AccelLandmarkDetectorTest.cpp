@@ -8,6 +8,7 @@
 #include <limits>
 #include <map>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -123,20 +124,25 @@ class ScriptedEngine : public LVNet::Engine {
   Script& m_script;
 };
 
-// Engines from the script; none at all without one.
+// Engines from the script; none at all without one. With `perEngine`, engine k follows
+// script k of it.
 class TestDetector : public LVAI::AccelLandmarkDetector {
  public:
-  explicit TestDetector(Script* script) : m_pScript(script) {}
+  explicit TestDetector(Script* script, std::vector<Script>* perEngine = nullptr)
+      : m_pScript(script), m_pPerEngine(perEngine) {}
   std::vector<LVNet::EngineConfig> made;
 
  protected:
   LVNet::Engine* NewEngine(const LVNet::EngineConfig& config) override {
     made.push_back(config);
+    if (m_pPerEngine != nullptr && made.size() <= m_pPerEngine->size())
+      return new ScriptedEngine(config, (*m_pPerEngine)[made.size() - 1]);
     return m_pScript != nullptr ? new ScriptedEngine(config, *m_pScript) : nullptr;
   }
 
  private:
   Script* m_pScript;
+  std::vector<Script>* m_pPerEngine;
 };
 
 // 64 bytes that the model probe reads as one kind, led by `lead`.
@@ -655,6 +661,39 @@ TEST(AccelLandmarkDetectorTest, OutputsBecomeTheFaceRecord) {
   EXPECT_EQ(face.featureMap().count, 0);
   EXPECT_EQ(face.featureMap().data, nullptr);
   EXPECT_EQ(face.landmarks.rows(), 130);
+}
+
+TEST(AccelLandmarkDetectorTest, WorkersRunTheirFacesAtTheSameTime) {
+  constexpr int kWorkers = 4;
+  std::vector<Script> scripts(kWorkers);
+  for (int k = 0; k < kWorkers; ++k) FaceOutputs(scripts[k], 0.01f * k);
+  TestDetector d(nullptr, &scripts);
+  ASSERT_EQ(d.init(Options(kWorkers), Registry(kTflite)), 0);
+  ASSERT_EQ(d.made.size(), static_cast<std::size_t>(kWorkers));
+  const LVAI::Image frame = Ramp(200, 170);
+  const LVAI::FaceInternal start = SeventeenPointFace(d);
+  std::vector<LVAI::FaceInternal> faces(kWorkers);
+  std::vector<std::thread> threads;
+  for (int k = 0; k < kWorkers; ++k)
+    threads.emplace_back([&, k] {
+      for (int round = 0; round < 20; ++round) {
+        faces[k] = start;
+        RunPhases(d, frame, faces[k], k);
+      }
+    });
+  for (std::thread& t : threads) t.join();
+  // Each face took its own worker's outputs: the points moved by that worker's shift.
+  const CropToFrame map;
+  const LVAI::PointMatrix& unit = d.unitReference();
+  for (int k = 0; k < kWorkers; ++k) {
+    SCOPED_TRACE(k);
+    EXPECT_EQ(scripts[k].inferMat, 20);
+    ASSERT_EQ(faces[k].landmarks.rows(), 130);
+    const float shift = 0.01f * k;
+    const Eigen::Vector2f want = map(kSide * (unit(40, 0) + shift), kSide * (unit(40, 1) + shift));
+    EXPECT_NEAR(faces[k].landmarks(40, 0), want.x(), 2e-3f);
+    EXPECT_NEAR(faces[k].landmarks(40, 1), want.y(), 2e-3f);
+  }
 }
 
 // The fused multiply-add the fixed landmark rescale needs, on values where the unfused form
