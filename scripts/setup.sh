@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   build-essential cmake ninja-build pkg-config
-  libopencv-core-dev libopencv-imgproc-dev libopencv-imgcodecs-dev libopencv-dnn-dev
+  libopencv-core-dev libopencv-imgproc-dev libopencv-imgcodecs-dev libopencv-dnn-dev libopencv-calib3d-dev
   libturbojpeg0-dev libjpeg62-turbo-dev libpng-dev liblcms2-dev libyuv-dev
   libcpuinfo-dev libeigen3-dev libassimp-dev libtinyobjloader-dev
   libpolyclipping-dev

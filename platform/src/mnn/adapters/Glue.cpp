@@ -1,6 +1,7 @@
 #include "Glue.h"
 
 #include "Blaze2Heads.h"
+#include "MeshFit3D.h"
 
 #include <algorithm>
 #include <utility>
@@ -36,6 +37,7 @@ void IdentityGlue(std::vector<GlueGraph>& graphs, const nlohmann::json&,
 const std::pair<const char*, GlueFunction> kGlues[] = {
     {"identity", IdentityGlue},
     {"blaze2heads", blaze::Blaze2HeadsGlue},
+    {"mesh_fit3d", mesh3d::MeshFit3DGlue},
 };
 
 }  // namespace
