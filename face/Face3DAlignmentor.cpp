@@ -408,16 +408,14 @@ void Face3DAlignmentor::alignFace(AlignmentSession& session, int32_t index, cons
   record.matrix = FaceMatrix(record.smoothedPose.data(), cropToFrame, session.inputSize,
                              image.width, image.height);
 
+  const auto coefficients = [](const std::vector<float>& v) {
+    return Eigen::Map<const FloatVector>(v.data(), static_cast<Eigen::Index>(v.size()));
+  };
   FloatVector flat = model.mean();
   if (!identityValues.empty())
-    flat.noalias() += model.identityBasis() *
-                      Eigen::Map<const FloatVector>(identityValues.data(),
-                                                    static_cast<Eigen::Index>(identityValues.size()));
+    flat.noalias() += model.identityBasis() * coefficients(identityValues);
   if (!expressionValues.empty())
-    flat.noalias() +=
-        model.expressionBasis() *
-        Eigen::Map<const FloatVector>(expressionValues.data(),
-                                      static_cast<Eigen::Index>(expressionValues.size()));
+    flat.noalias() += model.expressionBasis() * coefficients(expressionValues);
   const Eigen::Index vertexCount = flat.size() / 3;
   record.vertices = Eigen::Map<const VertexMatrix>(flat.data(), 3, vertexCount);
 }
@@ -441,7 +439,8 @@ void Face3DAlignmentor::SmoothPose(std::vector<float>& x, std::vector<float>& sm
     for (std::size_t j = 0; j < n; ++j) velocity[j] = x[j] - smoothed[j];
   }
   for (std::size_t j = 0; j < n; ++j) {
-    const float w = kSmoothWeight * std::exp(-std::sqrt(std::fabs(kSmoothSpeedScale * velocity[j])));
+    const float speed = std::sqrt(std::fabs(kSmoothSpeedScale * velocity[j]));
+    const float w = kSmoothWeight * std::exp(-speed);
     x[j] = w * smoothed[j] + (1.0f - w) * x[j];
   }
   smoothed = x;

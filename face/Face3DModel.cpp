@@ -99,7 +99,8 @@ bool Face3DModel::load(const ModelEntry& entry) {
     const std::string path = entry.pathText();
     return loadFromFile(entry.bytes.data != nullptr ? path.c_str() : nullptr);
   }
-  if (entry.kind == ModelEntry::kMemory) return loadFromBuffer(entry.bytes.data, entry.bytes.size());
+  if (entry.kind == ModelEntry::kMemory)
+    return loadFromBuffer(entry.bytes.data, entry.bytes.size());
   return false;
 }
 

@@ -54,7 +54,8 @@ TEST(Face3DModelTest, ReadsTheSixArraysColumnByColumn) {
   ASSERT_EQ(model.expressionBasis().cols(), small.kExp);
   for (int r = 0; r < small.rows(); ++r) {
     EXPECT_EQ(model.mean()[r], small.mean(r)) << r;
-    for (int c = 0; c < small.kId; ++c) EXPECT_EQ(model.identityBasis()(r, c), small.identity(r, c));
+    for (int c = 0; c < small.kId; ++c)
+      EXPECT_EQ(model.identityBasis()(r, c), small.identity(r, c));
     for (int c = 0; c < small.kExp; ++c)
       EXPECT_EQ(model.expressionBasis()(r, c), small.expression(r, c));
   }
