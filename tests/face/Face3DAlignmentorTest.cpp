@@ -720,6 +720,112 @@ TEST_F(Face3DAlignmentorTest, InitFailuresLeaveNoSession) {
   }
 }
 
+// A network whose graph states `stated` values for one output but computes `computed`.
+std::string MisstatedModel(uint32_t id, int stated, int computed) {
+  lvtest::OnnxGraph g;
+  const std::string input = "3597708705";
+  g.inputs.push_back({input, {1, 3, kSide, kSide}});
+  g.nodes.push_back({"GlobalAveragePool", {input}, {"pool"}, {}});
+  const std::pair<uint32_t, int> outputs[] = {{LVAI::kFace3DIdentity, 2},
+                                              {LVAI::kFace3DExpression, 3},
+                                              {LVAI::kFace3DPose, 7}};
+  for (const auto& o : outputs) {
+    const std::string name = std::to_string(o.first);
+    const int count = o.first == id ? computed : o.second;
+    std::vector<float> bias(static_cast<std::size_t>(count), 0.5f);
+    g.initializers.push_back({name + "_w", {count, 3, 1, 1},
+                              std::vector<float>(static_cast<std::size_t>(count) * 3, 0.0f)});
+    g.initializers.push_back({name + "_b", {count}, bias});
+    g.nodes.push_back({"Conv", {"pool", name + "_w", name + "_b"}, {name},
+                       {{"kernel_shape", {1, 1}}}});
+    g.outputs.push_back({name, {1, o.first == id ? stated : o.second, 1, 1}});
+  }
+  return lvtest::OnnxModelBytes(g);
+}
+
+TEST_F(Face3DAlignmentorTest, OutputsShorterThanTheModelLeaveTheRecordAsItWas) {
+  const LVAI::Image frame = SolidFrame(LVAI::BGR, {1, 2, 3});
+  struct Case {
+    const char* what;
+    uint32_t id;
+    int computed;
+  };
+  const Case cases[] = {
+      {"one identity value of two", LVAI::kFace3DIdentity, 1},
+      {"two expression values of three", LVAI::kFace3DExpression, 2},
+      {"a pose of six values", LVAI::kFace3DPose, 6},
+  };
+  ASSERT_GT(std::size(cases), 0u);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const int stated = c.id == LVAI::kFace3DIdentity ? 2 : c.id == LVAI::kFace3DPose ? 7 : 3;
+    InspectedFace3D detector;
+    ASSERT_EQ(detector.init(Options(), Models(MisstatedModel(c.id, stated, c.computed))), 0);
+    ASSERT_EQ(detector.sessionCount(), 1u);
+    LVAI::FaceInternal face = lvtest::BoxFace(kBox, 0.0f);
+    LVAI::Face3DRecord& r = *face.face3D;
+    r.smoothedPose = {1, 0, 0, 0, 1, 2, 3};
+    r.identityCoefficients = {4, 5};
+    r.pitch = 0.25f;
+    const LVAI::Face3DRecord before = r;
+    detector.detectFace(frame, face, Options());
+    EXPECT_EQ(r.smoothedPose, before.smoothedPose);
+    EXPECT_EQ(r.identityCoefficients, before.identityCoefficients);
+    EXPECT_TRUE(r.expressionCoefficients.empty());
+    EXPECT_TRUE(r.poseVelocity.empty());
+    EXPECT_EQ(r.pitch, 0.25f);
+    EXPECT_EQ(r.matrix, before.matrix);
+    EXPECT_EQ(r.vertices.cols(), 0);
+    // The network did run: the short output is there.
+    const LVAI::AlignmentSession& s = detector.session(0);
+    const LVAI::Tensor& shortOutput = c.id == LVAI::kFace3DIdentity     ? s.identityOutput
+                                      : c.id == LVAI::kFace3DExpression ? s.expressionOutput
+                                                                        : s.poseOutput;
+    EXPECT_EQ(shortOutput.count, c.computed);
+  }
+}
+
+// At half scale every crop pixel centre falls between two columns (or rows) of stripes of 0
+// and 200, so every sample is 100; sampled at pixel corners the crop would be all 0 or 200.
+TEST_F(Face3DAlignmentorTest, TheCropSamplesPixelCentres) {
+  const LVAI::ModelRegistry registry = Models(ProbeModel());
+  LVAI::OptionsInternal options = Options();
+  options.cropMargins = {0, 0, 0, 0};
+  // A 64-pixel box whose centre is on a pixel corner, into the 32-pixel crop.
+  const LVAI::Box4f box = {100, 120, 64, 64};
+  for (const bool columns : {true, false}) {
+    LVAI::Image stripes(640, 480, LVAI::BGR, 1);
+    for (int y = 0; y < stripes.height; ++y)
+      for (int x = 0; x < stripes.width; ++x)
+        for (int c = 0; c < 3; ++c)
+          stripes.plane0[static_cast<int64_t>(y) * stripes.stride0 + 3 * x + c] =
+              (columns ? x : y) % 2 == 0 ? 0 : 200;
+    for (const int format : {LVAI::BGR, LVAI::NV21}) {
+      SCOPED_TRACE(columns);
+      SCOPED_TRACE(format);
+      InspectedFace3D detector;
+      ASSERT_EQ(detector.init(options, registry), 0);
+      const LVAI::Image frame =
+          format == LVAI::BGR ? stripes : LVAI::cvtColor(stripes, LVAI::NV21);
+      LVAI::FaceInternal face = lvtest::BoxFace(box, 0.0f);
+      detector.detectFace(frame, face, options);
+      int off = 0;
+      if (format == LVAI::BGR) {
+        const LVAI::Tensor& input = detector.session(0).input;
+        ASSERT_EQ(input.count, 3 * kSide * kSide);
+        for (int k = 0; k < input.count; ++k) off += std::fabs(input.data[k] * 255 - 100) > 2;
+      } else {
+        const LVAI::Image& crop = detector.session(0).workingImage;
+        ASSERT_EQ(crop.width, kSide);
+        for (int y = 0; y < kSide; ++y)
+          for (int x = 0; x < kSide; ++x)
+            off += std::abs(crop.plane0[static_cast<int64_t>(y) * crop.stride0 + x] - 100) > 2;
+      }
+      EXPECT_EQ(off, 0);
+    }
+  }
+}
+
 TEST_F(Face3DAlignmentorTest, ASecondInitKeepsNetworkAndModelAndRebuildsTheSessions) {
   InspectedFace3D detector;
   EXPECT_EQ(detector.modelId(), 0u);
