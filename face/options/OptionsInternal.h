@@ -95,6 +95,16 @@ struct FaceOptions {
   int32_t acceleratorWorkerCount = 1;   // engines (and workers) of each accelerator detector
   bool alternateOutputs = false;        // refiners write their points beside the landmarks
   bool reuseWarpAffine = false;         // the 3D alignment takes a face's kept crop when it has one
+  // The mouth and eye refiners.
+  bool enableMouthMask = false;         // produce each face's mouth mask
+  bool enableMouthRefine = false;       // write the refined mouth points into the landmarks
+  bool mouthMaskAlways = false;         // a fully visible mouth still gets its mask
+  bool occlusionSkip = false;           // skip refining what the visibility marks as hidden
+  bool limitMouthMaskFaces = false;     // only the faces of mouthMaskFaces get a mouth mask
+  std::vector<int32_t> mouthMaskFaces;
+  bool eyeRefineAlways = false;         // refine mostly occluded eyes as well
+  bool limitEyeRefineFaces = false;     // only the faces of eyeRefineFaces get their eyes refined
+  std::vector<int32_t> eyeRefineFaces;
   bool prepared = false;                // set by OptionsInternal::prepare, never cleared
 
   void setMinFaceRatio(float value);     // at least 0.001
