@@ -118,8 +118,6 @@ float TwoClassScore(float s0, float s1) {
 
 }  // namespace
 
-constexpr uint8_t AccelLandmarkDetector::kContainerHeader[8];
-
 AccelLandmarkDetector::AccelLandmarkDetector() {
   m_config.backendType = LVNet::kNullBackendType;
   m_config.device = 0;
