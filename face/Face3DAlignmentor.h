@@ -67,9 +67,9 @@ class Face3DAlignmentor : public Detector {
   int init(const OptionsInternal& options, const ModelRegistry& models) override;
   std::size_t concurrency() const override { return m_nSessionCount; }
   std::size_t sessionCount() const { return m_nSessionCount; }
-  // Face i on session i mod alignmentSessions (at most the session count); each session
-  // takes its faces in order, so none serves two faces at once. Faces without a 3D record
-  // are skipped.
+  // Face i on session i mod alignmentSessions (taken between 1 and the session count); each
+  // session takes its faces in order, so none serves two faces at once. Faces without a 3D
+  // record, or whose outputs come back shorter than the face model, are left as they were.
   void detect(const Image& image, FaceFeaturesInternal& features,
               const OptionsInternal& options) override;
   // Session 0.
