@@ -102,6 +102,31 @@ def blaze_source(folder, name, side):
                      inits), dst)
 
 
+def face3d_sources(folder):
+    """The 3D face model and its arrays graph (make_face3d.py) of the real cache, or stand-ins
+    of their layout: a seeded model of the mesh's 468 vertices, 6 and 4 basis columns."""
+    out = os.path.join(folder, "face3d")
+    os.makedirs(out, exist_ok=True)
+    names = ("face3d_model.bin", "face3d_arrays.onnx")
+    src = os.path.join(REAL_CACHE, "face3d") if REAL_CACHE else ""
+    if src and all(os.path.isfile(os.path.join(src, n)) for n in names):
+        for n in names:
+            shutil.copyfile(os.path.join(src, n), os.path.join(out, n))
+        return
+    if os.environ.get("LVONNX_REQUIRE_REAL") == "1":
+        raise AssertionError("no face3d/ of make_face3d.py in LV_MODEL_CACHE %r" % REAL_CACHE)
+    import make_face3d
+    rng = np.random.default_rng(75)
+    mean = rng.uniform(-80, 80, 1404)
+    identity, expression = rng.uniform(-1, 1, (1404, 6)), rng.uniform(-1, 1, (1404, 4))
+    tri = np.array([[0, 1, 2], [1, 2, 3]])
+    with open(os.path.join(out, names[0]), "wb") as f:
+        f.write(make_face3d.archive(identity, expression, mean, tri, np.array([1, 2], np.uint16),
+                                    np.array([0], np.uint16)))
+    with open(os.path.join(out, names[1]), "wb") as f:
+        f.write(make_face3d.arrays_graph(identity, expression, mean))
+
+
 def real_or_standin(folder, name, make):
     """Copies the converted network from the real cache, or makes its stand-in."""
     dst = os.path.join(folder, "onnx", name)
@@ -177,6 +202,7 @@ class BuiltCacheTest(unittest.TestCase):
         cls.real_mesh = real_or_standin(cls.cache, "face_landmark.onnx", standin_mesh)
         blaze_source(cls.cache, "face_detection_back_256x256_barracuda.onnx", 256)
         blaze_source(cls.cache, "face_detection_front_128x128_barracuda.onnx", 128)
+        face3d_sources(cls.cache)
         cls.manifest = lvonnx.build(cls.cache, ADAPTERS, MESH_MAP)
         cls.by_number = {e["file_number"]: e for e in cls.manifest["models"]}
 
@@ -323,7 +349,7 @@ class BuiltCacheTest(unittest.TestCase):
             if data[:4] == b"LVCM":
                 for sub in lvonnx.lvcm_unpack(data)[1]:
                     self.assertEqual(lvonnx.runner_format(sub), 0, e["file"])
-        self.assertEqual(kinds, {"onnx", "lvcm", "tfl3"})
+        self.assertEqual(kinds, {"onnx", "lvcm", "tfl3", "data"})
 
     def test_check_names_a_changed_file(self):
         broken = os.path.join(self.tmp, "broken")
@@ -354,6 +380,7 @@ class BuiltCacheTest(unittest.TestCase):
         again = os.path.join(self.tmp, "again")
         shutil.copytree(os.path.join(self.cache, "onnx"), os.path.join(again, "onnx"))
         shutil.copytree(os.path.join(self.cache, "src"), os.path.join(again, "src"))
+        shutil.copytree(os.path.join(self.cache, "face3d"), os.path.join(again, "face3d"))
         p = subprocess.run([sys.executable, os.path.join(ROOT, "tools", "models", "lvonnx.py"),
                             "build", "--cache", again], capture_output=True, text=True)
         self.assertEqual(p.returncode, 0, p.stderr)

@@ -14,7 +14,9 @@ Runs on Debian's python3 (python3-onnx, python3-numpy).
 
 A row of adapters.json ("models" list):
   model_id, file_number   registry id and the decimal name under resources/model/
-  container               "onnx", "lvcm" or "tfl3" (then "payload": "onnx" or "lvcm")
+  container               "onnx", "lvcm" or "tfl3" (then "payload": "onnx" or "lvcm"), or
+                          "data": the file "source" of the cache as it is (e.g. a face
+                          model archive), no inputs or outputs
   inputs, outputs         [{"id": 32-bit id, signed or not, "shape": [...]}, ...]; the
                           tensor names are the ids' unsigned decimal text
   contract, parameters    free text and values the detectors' tests may read; "test": true
@@ -897,6 +899,14 @@ def build_row(row, cache, maps):
              "contract": row.get("contract", ""), "test": bool(row.get("test", False)),
              "parameters": row.get("parameters", {})}
     payload = container if container != "tfl3" else row.get("payload", "onnx")
+    if container == "data":
+        with open(safe_join(cache, row.get("source"), ctx), "rb") as f:
+            data = f.read()
+        if not data:
+            raise ToolError("%s: data source %s is empty" % (ctx, row["source"]))
+        entry.update(kind="data", sources=[source_record(cache, row["source"])],
+                     sha256=sha256(data), size=len(data))
+        return entry, data
     if payload == "onnx":
         data, ins, outs, points, sources, params = make_graph(row, cache, maps, ctx)
         entry.update(inputs=ins, outputs=outs, points=points, sources=sources)
@@ -1046,7 +1056,9 @@ def check(cache):
             kind = {v: k for k, v in PAYLOAD_KINDS.items()}[pk]
             if kind != e["payload"]:
                 raise ToolError("%s: payload %s, the manifest says %s" % (fpath, kind, e["payload"]))
-        if kind == "onnx":
+        if kind == "data":
+            pass  # read as it is: the digest is its check
+        elif kind == "onnx":
             check_graph(payload, e["inputs"], e["outputs"], fpath)
         elif kind == "lvcm":
             if runner_format(payload) != 0:

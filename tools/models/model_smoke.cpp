@@ -195,6 +195,8 @@ std::string SmokeOne(const Json& entry, const std::string& root) {
   const std::vector<uint8_t> file = ReadFile(path);
   const std::string container =
       Field(entry, "container").is_string() ? entry["container"].get<std::string>() : "";
+  // A data file (a face model archive) is read as it is by its detector, not run.
+  if (container == "data") return "ok " + rel + " data (" + std::to_string(file.size()) + " bytes)";
   std::string payload = container;
   size_t base = 0, size = file.size();
   if (container == "tfl3") {

@@ -10,7 +10,8 @@
 # checked; only the named members are read out of each tarball into <cache>/src (a link, an
 # absolute name or ".." in the listing is refused), face_landmark.tflite cut out of the face
 # mesh's packed assets at the offsets its loader's file table gives; the TFLite and TFJS
-# networks are converted to ONNX in <cache>/onnx; lvonnx.py builds the adapted and synthetic
+# networks are converted to ONNX in <cache>/onnx; make_face3d.py makes the 3D face model from
+# the mesh on a sample photo (<cache>/face3d); lvonnx.py builds the adapted and synthetic
 # models (<cache>/resources/model) and <cache>/manifest.json and checks them; pack_mbundle.py
 # writes the model bundle in both forms (<cache>/bundle); model_smoke is
 # built and runs every model of the manifest once; every file is checked against
@@ -587,6 +588,43 @@ class Setup:
         self.settle(out)
         say(step, f"wrote {out}")
 
+    # -- the 3D face model and the arrays of its network's composite ------------------------
+    def make_face3d(self):
+        step = "make face3d"
+        outs = ["face3d/face3d_model.bin", "face3d/face3d_arrays.onnx"]
+        if self.tool_missing("make_face3d.py", outs, step):
+            return
+        if not self.record and self.all_ok(outs):
+            say(step, "up to date")
+            return
+        photo = os.path.join(ROOT, "build", "sample", "grace_hopper_512x512.jpg")
+        for need in (photo, self.path("onnx/face_landmark.onnx")):
+            if not os.path.isfile(need):
+                raise Failure(f"{need} is missing (scripts/sample.sh unpacks the photos)")
+        runs = 2 if self.record else 1
+        made = []
+        try:
+            for _ in range(runs):
+                tmps = [temp_beside(self.path(o)) for o in outs]
+                made.append(tmps)
+                self.run_tool([PYTHON, os.path.join(TOOLS, "make_face3d.py"), "--cache", self.cache,
+                               "--photo", photo, "--out-model", tmps[0], "--out-arrays", tmps[1]],
+                              "tools/models/make_face3d.py")
+            if runs == 2 and any(open(a, "rb").read() != open(b, "rb").read()
+                                 for a, b in zip(made[0], made[1])):
+                raise Failure("tools/models/make_face3d.py gives other bytes on a second run: "
+                              "not recording")
+            for tmp, out in zip(made[0], outs):
+                os.replace(tmp, self.path(out))
+        finally:
+            for tmps in made:
+                for tmp in tmps:
+                    if os.path.exists(tmp):
+                        os.unlink(tmp)
+        for out in outs:
+            self.settle(out)
+        say(step, "wrote " + " and ".join(outs))
+
     # -- adapted and synthetic models -------------------------------------------------------
     def built_files(self):
         found = ["manifest.json"] if os.path.isfile(self.path("manifest.json")) else []
@@ -786,6 +824,7 @@ class Setup:
             self.check_prefixes()
         for tool, src, out in CONVERSIONS:
             self.convert(tool, src, out)
+        self.make_face3d()
         if self.build():
             self.check_models()
             self.pack_bundle()

@@ -70,6 +70,8 @@ TEST(MnnStandInRealModel, ManifestModelsAreBitIdenticalToPlainDnn) {
       SCOPED_TRACE(entry.at("file").get<std::string>() + " on " + std::to_string(threads) + " threads");
       // A glue other than the identity computes its outputs itself: its own tests cover it.
       if (entry.contains("glue") && entry.at("glue").value("name", "") != "identity") continue;
+      // A data file (the 3D face model) is no network.
+      if (entry.at("container") == "data") continue;
       const std::vector<uint8_t> file = ReadBytes(root + "/" + entry.at("file").get<std::string>());
       ASSERT_EQ(file.size(), entry.at("size").get<size_t>());
       std::vector<uint8_t> bytes = file;
