@@ -226,6 +226,48 @@ TEST_F(CropLandmarkDetectorTest, MarginsAreTakenFromEachCallsOptionsOnlyByTheCro
   }
 }
 
+TEST_F(CropLandmarkDetectorTest, PrecisionFollowsTheOptionsAndTheOverrideOfModel17) {
+  // With half-precision arithmetic, low-precision sessions hold half-float inputs.
+  lv_platform::SetMnnHalfPrecisionArithmetic(true);
+  const std::string model = CropPointModel(kSide, 34, SpreadPoints(17));
+  const LVAI::ModelRegistry registry = Registry({{18, model}, {19, model}});
+  struct Case {
+    const char* what;
+    bool lowPrecision;
+    int32_t overrideModel;  // 0: none
+    bool overrideLowPrecision;
+    bool expectedHalf;
+  };
+  const Case cases[] = {
+      {"low precision without an override", true, 0, false, true},
+      {"low precision refused by the override of 17", true, 17, false, false},
+      {"low precision allowed by the override of 17", true, 17, true, true},
+      {"an override of the running model is not read", true, 18, false, true},
+      {"an override of 19 is not read either", true, 19, false, true},
+      {"no low precision in the options", false, 17, true, false},
+  };
+  ASSERT_GT(sizeof(cases) / sizeof(cases[0]), 0u);
+  for (const bool maskedDetector : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + (maskedDetector ? " (masked)" : ""));
+      LVAI::OptionsInternal options = Options();
+      options.lowPrecision = c.lowPrecision;
+      if (c.overrideModel != 0) {
+        LVAI::ModelOverride entry;
+        entry.lowPrecision = c.overrideLowPrecision;
+        options.setModelOverride(c.overrideModel, entry);
+      }
+      LVAI::CropLandmarkDetector crop;
+      LVAI::MaskedCropLandmarkDetector masked;
+      LVAI::CropLandmarkDetectorBase& detector =
+          maskedDetector ? static_cast<LVAI::CropLandmarkDetectorBase&>(masked) : crop;
+      ASSERT_EQ(detector.init(options, registry), 0);
+      ASSERT_NE(detector.worker(0), nullptr);
+      EXPECT_EQ(detector.worker(0)->halfFloatInput, c.expectedHalf);
+    }
+  }
+}
+
 // ---- What a refinement writes ----
 
 TEST_F(CropLandmarkDetectorTest, PointCountDecidesWhichBoxesAndTheRollAreRewritten) {
