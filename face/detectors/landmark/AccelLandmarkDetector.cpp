@@ -9,6 +9,7 @@
 
 #include "core/LandmarkSelection.h"
 #include "core/LvaiError.h"
+#include "face/detectors/landmark/AccelEngineSupport.h"
 #include "face/geometry/BoxTransforms.h"
 #include "face/geometry/LandmarkConversion.h"
 #include "face/geometry/LandmarkGeometry.h"
@@ -82,25 +83,6 @@ Affine6f PointTransform(const PointMatrix& landmarks, const PointMatrix& referen
   return Affine6f{};
 }
 
-// The crop pixels end up in the input buffer: the warp wrote into the wrapped memory, or
-// its result is copied there row by row. False when the result does not fit the buffer.
-bool SettleIntoBuffer(AccelLandmarkWorker& worker, uint8_t* data, int stride, int format) {
-  Image& view = worker.inputImage;
-  if (view.plane0 == data && view.stride0 == stride) return true;
-  const int side = worker.inputSize;
-  const int bytes = LVCore::PackedBytesPerPixel(format) * side;
-  if (view.empty() || view.width != side || view.height != side || view.format != format ||
-      view.plane0 == nullptr || view.stride0 < bytes)
-    return false;
-  for (int y = 0; y < side; ++y)
-    std::memcpy(data + static_cast<int64_t>(y) * stride,
-                view.plane0 + static_cast<int64_t>(y) * view.stride0,
-                static_cast<std::size_t>(bytes));
-  const int orientation = view.orientation;
-  view = Image::Wrap(side, side, format, orientation, data, stride);
-  return !view.empty();
-}
-
 // Clears what a missing landmark output leaves without meaning.
 void MarkMissing(FaceInternal& face) {
   face.keptCrop().release();
@@ -152,12 +134,7 @@ void AccelLandmarkDetector::LoadModelEntry(const ModelRegistry& models) {
   }
   m_models[kModelId] = found->second.Clone();
   const ModelEntry& entry = m_models[kModelId];
-  LVNet::ModelKind kind = LVNet::kModelKindUnknown;
-  if (entry.kind == ModelEntry::kFilePath) {
-    kind = LVNet::ProbeModelFile(entry.pathText().c_str());
-  } else if (entry.kind == ModelEntry::kMemory) {
-    kind = LVNet::ProbeModelData(entry.bytes.data, entry.bytes.size());
-  }
+  const LVNet::ModelKind kind = ProbeModelEntry(entry);
   const KindRow row = RowFor(kind);
   m_config.backendType = row.backend;
   m_config.device = row.device;
@@ -165,20 +142,7 @@ void AccelLandmarkDetector::LoadModelEntry(const ModelRegistry& models) {
   m_strLandmarkOutput = row.landmark;
   m_strScoreOutput = row.score;
   m_strFeatureOutput = row.feature;
-  m_bOwnContainer = false;
-  if (kind != 5) return;
-  uint8_t header[sizeof kContainerHeader] = {};
-  bool haveHeader = false;
-  if (entry.kind == ModelEntry::kFilePath) {
-    std::FILE* file = std::fopen(entry.pathText().c_str(), "rb");
-    if (file == nullptr) return;
-    haveHeader = std::fread(header, 1, sizeof header, file) == sizeof header;
-    std::fclose(file);
-  } else if (entry.bytes.data != nullptr && entry.bytes.size() >= sizeof header) {
-    std::memcpy(header, entry.bytes.data, sizeof header);
-    haveHeader = true;
-  }
-  m_bOwnContainer = haveHeader && std::memcmp(header, kContainerHeader, sizeof header) == 0;
+  m_bOwnContainer = kind == 5 && HasContainerHeader(entry);
 }
 
 void AccelLandmarkDetector::EnsureCount(int32_t count) {
@@ -208,30 +172,7 @@ LVNet::Engine* AccelLandmarkDetector::NewEngine(const LVNet::EngineConfig& confi
 
 LVNet::Engine* AccelLandmarkDetector::OpenEngine(const ModelEntry& entry,
                                                  const LVNet::EngineConfig& config) {
-  std::unique_ptr<LVNet::Engine> engine(NewEngine(config));
-  if (!engine) {
-    logError("%s:%d null error", "OpenEngine", __LINE__);
-    return nullptr;
-  }
-  int status = 0;
-  if (entry.kind == ModelEntry::kFilePath) {
-    status = engine->LoadFromFile(entry.pathText().c_str());
-  } else if (entry.kind == ModelEntry::kMemory) {
-    status = engine->LoadFromBuffer(entry.bytes.data, entry.bytes.size());
-  } else {
-    logError("%s:%d null error", "OpenEngine", __LINE__);
-    return nullptr;
-  }
-  if (status != 0) {
-    LVNET_LOGE("Failed to load : %d", status);
-    return nullptr;
-  }
-  status = engine->Init();
-  if (status != 0) {
-    LVNET_LOGE("Failed to init : %d", status);
-    return nullptr;
-  }
-  return engine.release();
+  return OpenModelEngine(std::unique_ptr<LVNet::Engine>(NewEngine(config)), entry).release();
 }
 
 void AccelLandmarkDetector::ReadInputSize() {
@@ -264,24 +205,9 @@ std::unique_ptr<AccelLandmarkWorker> AccelLandmarkDetector::CreateWorker(int32_t
   const int32_t width = engine.GetInputWidth();
   if (height < 1 || width < 1) return worker;
   int format = BGR;
-  if (m_config.backendType == 5) {
-    format = BGRA;
-    worker->inputBuffer = LVNet::Mat(height, width, LVNet::MAT_RGBA, LVNet::MEM_DMABUF_MTK_MM);
-    if (worker->inputBuffer.empty())
-      worker->inputBuffer = LVNet::Mat(height, width, LVNet::MAT_RGBA, LVNet::MEM_MTK_ION);
-    if (worker->inputBuffer.empty())
-      worker->inputBuffer = LVNet::Mat(height, width, LVNet::MAT_RGBA, LVNet::MEM_CPU);
-  } else {
-    worker->inputBuffer = LVNet::Mat(height, width, LVNet::MAT_RGB, LVNet::MEM_CPU);
-  }
-  const LVNet::Mat& mat = worker->inputBuffer;
-  uint8_t* data = mat.empty() ? nullptr : mat.data();
-  const int32_t stride = mat.cols().step;
-  const int64_t rowBytes = static_cast<int64_t>(LVCore::PackedBytesPerPixel(format)) * width;
-  // The image may only cover bytes the buffer holds.
-  if (data != nullptr && stride >= rowBytes &&
-      static_cast<int64_t>(stride) * height <= mat.byteSize())
-    worker->inputImage = Image::Wrap(width, height, format, 1, data, stride);
+  worker->inputBuffer =
+      MakeInputBuffer(1, height, width, m_config.backendType == 5, format);
+  worker->inputImage = WrapInputElement(worker->inputBuffer, 0, format);
   return worker;
 }
 
@@ -356,7 +282,7 @@ void AccelLandmarkDetector::PrepareInput(LVNet::Engine&, AccelLandmarkWorker& wo
 
   warpAffineToFormat(image, worker.inputImage, static_cast<PixelFormat>(format), side, side,
                      forward.data());
-  if (!SettleIntoBuffer(worker, data, stride, format)) {
+  if (!SettleIntoBuffer(worker.inputImage, side, data, stride, format)) {
     worker.inputImage = Image::Wrap(side, side, format, 1, data, stride);
     return;
   }
