@@ -1,5 +1,6 @@
 #include "face/geometry/LandmarkGeometry.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace LVAI {
@@ -32,6 +33,15 @@ float ComputeRollFromEyes(const PointMatrix& landmarks) {
   const Eigen::RowVector2f delta =
       MeanOfRows(landmarks, kSecondEyeRows) - MeanOfRows(landmarks, kFirstEyeRows);
   return std::atan2(delta[1], delta[0]);
+}
+
+Box4f headBoxFromLandmarks(const PointMatrix& points, std::size_t count, float roll) {
+  const Box4f box = pointsBoundingBox(points, count);
+  const float m = 0.4f * (box[2] + box[3]) / 2.0f;
+  const float dx = m * std::sin(roll);
+  const float dy = -m * std::cos(roll);
+  return {box[0] + std::min(0.0f, dx), box[1] + std::min(0.0f, dy), box[2] + std::fabs(dx),
+          box[3] + std::fabs(dy)};
 }
 
 SimilarityMatrix AlignAndCentre(const PointMatrix& source, const PointMatrix& destination,

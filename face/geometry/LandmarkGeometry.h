@@ -3,6 +3,7 @@
 // the roll from the two eyes, and a similarity alignment centred in a canvas.
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 #include "core/FaceFeaturesInternal.h"
@@ -26,6 +27,10 @@ PointMatrix TransformPoints(const PointMatrix& points, const Affine6f& transform
 // atan2 of the second eye's mean minus the first eye's, in radians; 0 for a set without the
 // eye rows.
 float ComputeRollFromEyes(const PointMatrix& landmarks);
+
+// The bounding box of the first `count` points grown toward the top of the head, which lies
+// at -y rotated by `roll` (radians): it also holds the box moved by 0.4 of the mean side.
+Box4f headBoxFromLandmarks(const PointMatrix& points, std::size_t count, float roll);
 
 // The similarity of source onto destination, its translation then shifted so that the mapped
 // source's bounding box is centred in the canvas along each axis whose flag is set.
