@@ -65,8 +65,8 @@ struct FaceOptions {
   int32_t threadPowerSaveMode = -1;
   std::array<float, 4> cropMargins{0.214f, 0.214f, 0.214f, 0.214f};  // left, top, right, bottom
   std::array<bool, 6> tuning30{};
-  int32_t tuning31 = 2;
-  int32_t tuning32 = 5;
+  int32_t attributeVoteThreshold = 2;  // agreeing classifications that settle an attribute
+  int32_t attributeInterval = 5;       // track frames between two classifications by one model
   int32_t sessionPolicy = 1;  // below 2 one session per detector, else alignmentSessions
   bool tuning34 = false;
   bool tuning35 = true;
@@ -105,6 +105,9 @@ struct FaceOptions {
   bool eyeRefineAlways = false;         // refine mostly occluded eyes as well
   bool limitEyeRefineFaces = false;     // only the faces of eyeRefineFaces get their eyes refined
   std::vector<int32_t> eyeRefineFaces;
+  // The attribute classifiers of a tracked face; both act only in tracking mode.
+  bool attributeVoting = false;         // settle attributes by a vote over frames
+  bool attributeQualityCheck = false;   // the full gender quality check
   bool prepared = false;                // set by OptionsInternal::prepare, never cleared
 
   void setMinFaceRatio(float value);     // at least 0.001

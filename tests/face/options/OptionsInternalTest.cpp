@@ -36,8 +36,8 @@ TEST(OptionsInternal, DefaultsOfTheDetectorAndTrackerSets) {
     EXPECT_EQ(o->threadPowerSaveMode, -1);
     for (const float m : o->cropMargins) EXPECT_FLOAT_EQ(m, 0.214f);
     for (const bool b : o->tuning30) EXPECT_FALSE(b);
-    EXPECT_EQ(o->tuning31, 2);
-    EXPECT_EQ(o->tuning32, 5);
+    EXPECT_EQ(o->attributeVoteThreshold, 2);
+    EXPECT_EQ(o->attributeInterval, 5);
     EXPECT_EQ(o->sessionPolicy, 1);
     EXPECT_TRUE(o->tuning35);
     EXPECT_EQ(o->alignmentSessions, 1);
