@@ -91,6 +91,25 @@ def _conv_nhwc(x, w, attr, depthwise):
     return out
 
 
+def _max_pool_nhwc(x, attr):
+    k = [int(v) for v in attr["ksize"]["list"]["i"]][1:3]
+    st = [int(v) for v in attr["strides"]["list"]["i"]][1:3]
+    n, h, wd, c = x.shape
+    if _s(attr, "padding") == "SAME":
+        oh, ow = -(-h // st[0]), -(-wd // st[1])
+        ph = max((oh - 1) * st[0] + k[0] - h, 0)
+        pw = max((ow - 1) * st[1] + k[1] - wd, 0)
+        x = np.pad(x, ((0, 0), (ph // 2, ph - ph // 2), (pw // 2, pw - pw // 2), (0, 0)),
+                   constant_values=-np.inf)
+    else:
+        oh, ow = (h - k[0]) // st[0] + 1, (wd - k[1]) // st[1] + 1
+    out = np.full((n, oh, ow, c), -np.inf)
+    for i in range(k[0]):
+        for j in range(k[1]):
+            out = np.maximum(out, x[:, i:i + st[0] * (oh - 1) + 1:st[0], j:j + st[1] * (ow - 1) + 1:st[1], :])
+    return out
+
+
 def interpret(json_path, x_nhwc):
     """Runs the TFJS graph on an NHWC float64 input; returns every node's value."""
     model, weights = read_weights(json_path)
@@ -136,6 +155,15 @@ def interpret(json_path, x_nhwc):
         elif op == "Mean":
             axes = tuple(int(a) for a in get(ins[1]).reshape(-1))
             v[name] = get(ins[0]).mean(axis=axes, keepdims=attr.get("keep_dims", {}).get("b", False))
+        elif op == "Prelu":
+            x = get(ins[0])
+            v[name] = np.where(x > 0, x, x * get(ins[1]))
+        elif op == "MaxPool":
+            v[name] = _max_pool_nhwc(get(ins[0]), attr)
+        elif op == "Pad":
+            v[name] = np.pad(get(ins[0]), [tuple(int(a) for a in r) for r in get(ins[1])])
+        elif op == "ConcatV2":
+            v[name] = np.concatenate([get(i) for i in ins[:-1]], axis=int(get(ins[-1]).reshape(-1)[0]))
         elif op in ("MatMul", "_FusedMatMul"):
             w = get(ins[1])
             if attr.get("transpose_b", {}).get("b", False):
@@ -194,6 +222,12 @@ def _conv_attr(stride, padding):
             "padding": _attr_s(padding), "data_format": _attr_s("NHWC")}
 
 
+def _pool_attr(size, stride, padding):
+    return {"ksize": {"list": {"i": ["1", str(size), str(size), "1"]}},
+            "strides": {"list": {"i": ["1", str(stride), str(stride), "1"]}},
+            "padding": _attr_s(padding), "data_format": _attr_s("NHWC")}
+
+
 def _fused(*ops):
     return {"fused_ops": {"list": {"s": [base64.b64encode(o.encode()).decode() for o in ops]}},
             "num_args": {"i": str(len(ops) - 1)}}
@@ -220,6 +254,9 @@ def write_synthetic(folder, quantised_bin=True):
         "fc2": rng.normal(0, 0.3, (4, 5)),            # MatMul with transpose_b
         "fc3": rng.normal(0, 0.3, (5, 1)),
         "fc3b": rng.normal(0, 0.1, (1,)),
+        "chpad": np.array([[0, 0], [0, 0], [0, 0], [0, 4]], np.int32),
+        "alpha2": rng.uniform(-0.5, 0.5, (1, 1, 16)),
+        "cat_axis": np.array(3, np.int32),
     }
     storage = {"k1": "uint8", "dw": "float16", "scale": "uint16", "k3": "uint8", "fc": "float16"}
     manifest, blob = [], b""
@@ -272,10 +309,18 @@ def write_synthetic(folder, quantised_bin=True):
          "attr": {**_fused("BiasAdd"), "transpose_a": {"b": False}, "transpose_b": {"b": False}}},
         {"name": "prob", "op": "Sigmoid", "input": ["logit"]},
         {"name": "prob_out", "op": "Identity", "input": ["prob"]},
+        # A pooled branch: odd sizes under SAME, channels padded with zeros, a standalone
+        # Prelu and a join on the channel axis.
+        {"name": "mp", "op": "MaxPool", "input": ["a1"], "attr": _pool_attr(3, 2, "SAME")},
+        {"name": "mp1", "op": "MaxPool", "input": ["mp"], "attr": _pool_attr(1, 1, "VALID")},
+        {"name": "padded", "op": "Pad", "input": ["mp", "chpad"]},
+        {"name": "pr", "op": "Prelu", "input": ["padded", "alpha2"]},
+        {"name": "joined", "op": "ConcatV2", "input": ["pr", "mp1", "cat_axis"]},
     ]
     model = {"format": "graph-model", "generatedBy": "test", "convertedBy": "test",
              "signature": {"outputs": {"prob_out:0": {"name": "prob_out:0"}, "soft:0": {"name": "soft:0"},
-                                       "pool": {"name": "pool"}, "sum": {"name": "sum"}}},
+                                       "pool": {"name": "pool"}, "sum": {"name": "sum"},
+                                       "joined": {"name": "joined"}}},
              "modelTopology": {"node": nodes},
              "weightsManifest": [{"paths": ["w.bin"], "weights": manifest}]}
     path = os.path.join(folder, "model.json")
@@ -302,7 +347,8 @@ def test_synthetic(runner, work):
     rng = np.random.default_rng(3)
     x = rng.uniform(0, 255, (1, 13, 11, 3))
     ref = interpret(path, x / 255.0)
-    names = ["sum", "pool", "soft", "prob_out"]
+    names = ["sum", "pool", "soft", "prob_out", "joined"]
+    check(ref["joined"].shape == (1, 4, 3, 28), f"synthetic joined: shape {ref['joined'].shape}")
     got = run_opencv(runner, out, to_nchw(x / 255.0), names, work)
     for n in names:
         want = to_nchw(ref[n])
@@ -437,10 +483,43 @@ def test_faceres(runner, model_dir, photo_dir, work, require):
     return True
 
 
+def test_iris(runner, model_dir, work, require):
+    """The iris network (standalone Prelu, MaxPool, channel Pad, ConcatV2): OpenCV against
+    the reference on two inputs, the 71 contour and 5 iris points in one [1, 228] output."""
+    json_path = os.path.join(model_dir, "iris.json")
+    missing = [p for p in (json_path, os.path.join(model_dir, "iris.bin")) if not os.path.exists(p)]
+    if missing:
+        print("missing " + ", ".join(missing))
+        return False if require else None
+    out = os.path.join(work, "iris.onnx")
+    rc, err = convert(json_path, out)
+    check(rc == 0, f"iris conversion failed: {err}")
+    if rc != 0:
+        return True
+    rng = np.random.default_rng(5)
+    yy, xx = np.mgrid[0:64, 0:64]
+    # A dark disc on a light patch, roughly what an eye crop holds, and noise.
+    disc = np.where((yy - 32) ** 2 + (xx - 32) ** 2 < 100, 0.15, 0.8)
+    inputs = [("eye-like", np.repeat(disc[None, None], 3, axis=1).astype(np.float32)),
+              ("random", rng.uniform(0, 1, (1, 3, 64, 64)).astype(np.float32))]
+    for label, x in inputs:
+        got = run_opencv(runner, out, x, ["Identity"], work)["Identity"]
+        ref = to_nchw(interpret(json_path, x.astype(np.float64).transpose(0, 2, 3, 1))["Identity"])
+        check(got.shape == (1, 228, 1, 1), f"iris {label}: shape {got.shape}")
+        if got.shape == ref.shape:
+            e = float(np.max(np.abs(got - ref)))
+            # Pixel coordinates of a 64 x 64 input, through about 80 layers in float32.
+            check(e < 2e-3, f"iris {label}: max error {e}")
+            print(f"iris {label}: max |OpenCV - reference| {e:.2e}")
+    digest = hashlib.sha256(open(out, "rb").read()).hexdigest()
+    print(f"iris.onnx {os.path.getsize(out)} B sha256 {digest}")
+    return True
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--runner", required=True)
-    ap.add_argument("what", choices=["synthetic", "faceres"])
+    ap.add_argument("what", choices=["synthetic", "faceres", "iris"])
     ap.add_argument("model_dir", nargs="?")
     ap.add_argument("photo_dir", nargs="?")
     args = ap.parse_args()
@@ -451,7 +530,8 @@ def main():
             test_errors(work)
         else:
             require = os.environ.get("LV_REQUIRE_REAL_MODELS", "") in ("1", "ON", "on", "true")
-            ran = test_faceres(args.runner, args.model_dir, args.photo_dir, work, require)
+            ran = (test_iris(args.runner, args.model_dir, work, require) if args.what == "iris"
+                   else test_faceres(args.runner, args.model_dir, args.photo_dir, work, require))
             if ran is None:
                 return SKIP
             if ran is False:

@@ -16,3 +16,9 @@ lv_add_realmodel_test(tfjs2onnx.faceres
           --runner $<TARGET_FILE:lv_tfjs_onnx_run> faceres ${LV_MODEL_CACHE}/src
           ${PROJECT_SOURCE_DIR}/build/sample
   LABELS models)
+
+# The model cache's extracted iris network.
+lv_add_realmodel_test(tfjs2onnx.iris
+  COMMAND ${LV_DEBIAN_PYTHON} ${CMAKE_CURRENT_LIST_DIR}/test_tfjs2onnx.py
+          --runner $<TARGET_FILE:lv_tfjs_onnx_run> iris ${LV_MODEL_CACHE}/src
+  LABELS models)

@@ -11,8 +11,9 @@ outputs keep the names of the model's signature without the ":0".
 
 Operators: Placeholder, Const, Identity, Conv2D, DepthwiseConv2dNative, _FusedConv2D
 (BiasAdd, then optionally Relu, Relu6 or Prelu), BiasAdd, Add, AddV2, Sub, Mul,
-Minimum, Maximum, Relu, Relu6, Sigmoid, Softmax, Mean, MatMul and _FusedMatMul
-(BiasAdd, then optionally Relu). Anything else is refused by name.
+Minimum, Maximum, Relu, Relu6, Prelu, Sigmoid, Softmax, Mean, MaxPool, Pad (constant
+zeros), ConcatV2, MatMul and _FusedMatMul (BiasAdd, then optionally Relu). Anything
+else is refused by name.
 
 Weights come from the json's weightsManifest: float32 and int32 as stored, float16
 and the uint8/uint16 (min, scale) quantisations dequantised to float32. Every size
@@ -177,7 +178,9 @@ class Converter:
             raise ConvertError(path, "modelTopology.node is missing")
         self.nodes = topology["node"]
         self.weights = load_weights(path, model)
-        self.signature = model.get("signature", {})
+        # Newer converters keep the signature among the user-defined metadata.
+        self.signature = model.get("signature") or \
+            (model.get("userDefinedMetadata") or {}).get("signature") or {}
         self.onnx_nodes = []
         self.initializers = {}
         self.inputs = []
@@ -266,6 +269,7 @@ class Converter:
     def output_names(self):
         outs = self.signature.get("outputs") if isinstance(self.signature, dict) else None
         names = []
+        aliased = set()
         if isinstance(outs, dict) and outs:
             for key in sorted(outs):
                 wanted = str(outs[key].get("name", key)).split(":")[0]
@@ -275,11 +279,19 @@ class Converter:
                     name = self.emit("Identity", [name], wanted, self.shape[name])
                 names.append(name)
         else:
-            used = set()
+            # The nodes no other node reads; one that is an Identity keeps its own name.
+            read = set()
             for node in self.nodes:
                 for i in node.get("input", []):
-                    used.add(self.ref(i))
-            names = [n["name"] for n in self.nodes if n["name"] not in used and n["name"] in self.shape]
+                    read.add(i.split(":")[0].lstrip("^"))
+            for node in self.nodes:
+                name = node["name"]
+                if name in read or node.get("op") == "Const":
+                    continue
+                if name in self.alias and self.ref(name) in self.shape:
+                    name = self.emit("Identity", [self.ref(name)], name, self.shape[self.ref(name)])
+                if name in self.shape:
+                    names.append(name)
         for n in names:
             if n not in self.shape:
                 self.fail(f"output {n} is not produced by the graph")
@@ -463,6 +475,67 @@ class Converter:
             if not self.is_const(i) and len(s) != len(out):
                 self.fail(f"node {name}: tensor inputs of different ranks")
         self.emit(op, names, name, out)
+
+    def op_Prelu(self, name, inputs, attr):
+        self.need(name, inputs, 2)
+        x = self.tensor(inputs[0])
+        self._activation(name, x, "Prelu", inputs[1:], self.shape[x])
+
+    def op_MaxPool(self, name, inputs, attr):
+        self.need(name, inputs, 1)
+        x, shape = self._image(name, inputs)
+        if _text(attr, "data_format", "NHWC") != "NHWC":
+            self.fail(f"node {name}: only NHWC data is supported")
+        ksize = _ints(attr, "ksize", [])
+        strides = _ints(attr, "strides", [])
+        if (len(ksize) != 4 or len(strides) != 4 or min(ksize + strides) < 1
+                or ksize[0] != 1 or ksize[3] != 1 or strides[0] != 1 or strides[3] != 1):
+            self.fail(f"node {name}: pooling window {ksize} or strides {strides} is not spatial")
+        k, s = ksize[1:3], strides[1:3]
+        padding = _text(attr, "padding", "VALID")
+        if padding == "SAME":
+            pads, out_hw = _same_pads(shape[1:3], k, s, [1, 1])
+        elif padding == "VALID":
+            pads, out_hw = [0, 0, 0, 0], _valid_out(shape[1:3], k, s, [1, 1])
+        else:
+            self.fail(f"node {name}: padding {padding} is not supported")
+        if min(out_hw) < 1:
+            self.fail(f"node {name}: pooling window larger than its input")
+        # SAME padding of a max pool never wins over a real value: ONNX pads with -inf.
+        self.emit("MaxPool", [x], name, [shape[0], out_hw[0], out_hw[1], shape[3]],
+                  kernel_shape=k, strides=s, pads=pads)
+
+    def op_Pad(self, name, inputs, attr):
+        self.need(name, inputs, 2)
+        x = self.tensor(inputs[0])
+        shape = self.shape[x]
+        paddings = self.const_value(inputs[1])
+        if paddings.shape != (len(shape), 2) or paddings.min() < 0:
+            self.fail(f"node {name}: paddings {paddings.tolist()} do not fit rank {len(shape)}")
+        if len(inputs) > 2 and float(self.const_value(inputs[2]).reshape(-1)[0]) != 0.0:
+            self.fail(f"node {name}: only zero padding is supported")
+        order = [0, 3, 1, 2] if len(shape) == 4 else list(range(len(shape)))
+        begin = [int(paddings[a, 0]) for a in order]
+        end = [int(paddings[a, 1]) for a in order]
+        out = [d + int(p[0]) + int(p[1]) for d, p in zip(shape, paddings)]
+        self.emit("Pad", [x], name, out, mode="constant", pads=begin + end, value=0.0)
+
+    def op_ConcatV2(self, name, inputs, attr):
+        self.need(name, inputs, 3)
+        parts = [self.tensor(i) for i in inputs[:-1]]
+        shapes = [self.shape[p] for p in parts]
+        rank = len(shapes[0])
+        axis = int(self.const_value(inputs[-1]).reshape(-1)[0])
+        if not -rank <= axis < rank:
+            self.fail(f"node {name}: axis {axis} outside rank {rank}")
+        axis %= rank
+        for s in shapes:
+            if len(s) != rank or any(a != b for i, (a, b) in enumerate(zip(s, shapes[0])) if i != axis):
+                self.fail(f"node {name}: shapes {shapes} do not join on axis {axis}")
+        out = list(shapes[0])
+        out[axis] = sum(s[axis] for s in shapes)
+        onnx_axis = [0, 2, 3, 1][axis] if rank == 4 else axis
+        self.emit("Concat", parts, name, out, axis=onnx_axis)
 
     def _unary(self, name, inputs, op):
         self.need(name, inputs, 1)
