@@ -643,7 +643,18 @@ class Setup:
                         if r == "manifest.json" or r.startswith("resources/"))
         if self.tool_missing("lvonnx.py", locked, step):
             return False
-        if not self.record and "manifest.json" in locked and self.all_ok(locked):
+        # The built files also depend on the rows and the tool that builds them: a row added or
+        # changed since the last build is built even while every locked file still matches.
+        inputs = {n: sha256_of(os.path.join(TOOLS, n))
+                  for n in ("adapters.json", "mesh_map.json", "lvonnx.py")}
+        stamp = self.path(".models-built-from.json")
+        try:
+            with open(stamp) as f:
+                built_from = json.load(f)
+        except (OSError, ValueError):
+            built_from = None
+        if (not self.record and "manifest.json" in locked and built_from == inputs
+                and self.all_ok(locked)):
             say(step, "up to date")
             return True
         cmd = [PYTHON, os.path.join(TOOLS, "lvonnx.py"), "build", "--cache", self.cache]
@@ -668,6 +679,8 @@ class Setup:
                 if not os.path.isfile(self.path(r)):
                     raise Failure(f"tools/models/lvonnx.py build wrote no {self.path(r)}")
                 self.settle(r)
+        with open(stamp, "w") as f:
+            json.dump(inputs, f, indent=1, sort_keys=True)
         say(step, "wrote manifest.json and resources/model")
         return True
 
