@@ -86,6 +86,7 @@ struct FaceOptions {
 
   // How the detectors run their faces and what they keep of them.
   int32_t workerCount = 1;              // worker instances (and sessions) per detector
+  int32_t instanceMode = 1;             // below 2 one classifier instance, else workerCount
   ThreadPool* threadPool = nullptr;     // the caller's pool for the per-face loops, or none
   bool keepFaceCrop = false;            // store each face's network crop and its inverse
   bool enableVisibility = false;        // fill the per-point landmark visibility

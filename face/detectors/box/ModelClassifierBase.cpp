@@ -1,5 +1,7 @@
 #include "face/detectors/box/ModelClassifierBase.h"
 
+#include <algorithm>
+
 #include "core/LvaiError.h"
 
 namespace LVAI {
@@ -46,6 +48,74 @@ int ModelClassifierBase<M>::init(const OptionsInternal& options, const ModelRegi
   return 0;
 }
 
+template <int32_t M>
+MultiInstanceClassifier<M>::~MultiInstanceClassifier() {
+  releaseInstances();
+}
+
+template <int32_t M>
+void MultiInstanceClassifier<M>::releaseInstances() {
+  while (!m_vecInstanceTensors.empty()) m_vecInstanceTensors.pop_back();
+}
+
+template <int32_t M>
+int MultiInstanceClassifier<M>::init(const OptionsInternal& options,
+                                     const ModelRegistry& models) {
+  if (!this->m_pNet) {
+    const auto entry = models.find(m_nModelId);
+    if (entry == models.end()) {
+      logError("%s:%d can't not find model %d", "inferOptions", __LINE__, m_nModelId);
+    } else {
+      this->m_pNet = NetRunner::create(entry->second, 0, NetOptions{});
+    }
+    if (!this->m_pNet) {
+      logError("%s:%d null error", "inferOptions", __LINE__);
+      return -1;
+    }
+  }
+  NetRunner& net = *this->m_pNet;
+  const NetOptions settings = classifierNetOptions(options, m_nModelId);
+  bool ready = true;
+  if (net.sessionCount(-1) == 0) {
+    net.createSessions(1, settings);
+    if (net.sessionCount(-1) == 0) {
+      logError("%s:%d error", "inferOptions", __LINE__);
+      ready = false;
+    } else if (net.getInputShape(m_nInputId).empty()) {
+      ready = false;
+    }
+  }
+  if (ready) {
+    const int64_t n = options.instanceMode < 2 ? 1 : options.workerCount;
+    if (n > 0) net.createSessions(static_cast<int32_t>(n), settings);
+    releaseInstances();
+    for (int64_t i = 0; i < n; ++i) {
+      ClassifierWorkerPtr record(new ClassifierWorker);
+      const int session = static_cast<int>(i);
+      record->inputBindings.emplace_back(net.GetInput(m_nInputId, session, 0), &record->input);
+      record->outputBindings.emplace_back(net.GetOutput(m_nOutputId, session, 0),
+                                          &record->output);
+      m_vecInstanceTensors.push_back(std::move(record));
+    }
+  }
+  m_nInstances = static_cast<int64_t>(
+      std::min(m_vecInstanceTensors.size(), net.sessionCount(-1)));
+  return 0;
+}
+
+template <int32_t M>
+int32_t MultiInstanceClassifier<M>::instanceIndex(int32_t worker) const {
+  if (m_nInstances <= 0) return -1;
+  const int64_t index = static_cast<int64_t>(worker) % m_nInstances;
+  return static_cast<int32_t>(index < 0 ? index + m_nInstances : index);
+}
+
+template <int32_t M>
+ClassifierWorker* MultiInstanceClassifier<M>::instanceFor(int32_t worker) const {
+  const int32_t index = instanceIndex(worker);
+  return index < 0 ? nullptr : m_vecInstanceTensors[static_cast<std::size_t>(index)].get();
+}
+
 template class ModelClassifierBase<1>;
 template class ModelClassifierBase<2>;
 template class ModelClassifierBase<3>;
@@ -56,5 +126,8 @@ template class ModelClassifierBase<98>;
 template class ModelClassifierBase<99>;
 template class ModelClassifierBase<101>;
 template class ModelClassifierBase<114>;
+template class MultiInstanceClassifier<97>;
+template class MultiInstanceClassifier<98>;
+template class MultiInstanceClassifier<101>;
 
 }  // namespace LVAI
