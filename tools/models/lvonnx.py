@@ -36,6 +36,9 @@ A row of adapters.json ("models" list):
                             score  {"from", "output", "scale", "offset", "sigmoid": true,
                                     "size": 1 for one logit spread over the outputs}
                             const  {"input", "output", "values"}: 0 * x + values
+                            take   {"from", "output", "weight": [[...], ...], "bias"}: a
+                                   tensor of the network as output k, flattened, or with
+                                   "weight" a fixed linear map of it (one row per value)
                             extra  {"input", "output"}: one more graph input at that contract
                                    position, added to the output as 0 * x, so the network
                                    takes it and its result does not depend on it
@@ -566,6 +569,28 @@ def block_score(g, b, ctx, row_outputs):
     g.outputs[k] = y
 
 
+def block_take(g, b, ctx, row_outputs):
+    """A tensor of the network as output k: as it is, or one Gemm with fixed rows over it
+    (e.g. the expected value of a softmax over its bins, or sums of ranges of them)."""
+    src = b.get("from")
+    k = b.get("output", 0)
+    if not isinstance(src, str) or src not in g.used:
+        raise ToolError("%s: take needs a tensor of the network (from), got %r" % (ctx, src))
+    out_shape = check_shape(row_outputs[k]["shape"], ctx)
+    n = int(np.prod(out_shape))
+    y = g.node("Flatten", [src], "flat", axis=1)
+    if "weight" in b:
+        w = b["weight"]
+        if (not isinstance(w, list) or len(w) != n or not w or not isinstance(w[0], list)
+                or not w[0] or any(not isinstance(r, list) or len(r) != len(w[0]) for r in w)):
+            raise ToolError("%s: take weight is %d rows of equal length" % (ctx, n))
+        rows = np.array([floats(r, len(w[0]), ctx + ": take weight", 0.0) for r in w])
+        y = gemm(g, y, rows, np.array(floats(b.get("bias"), n, ctx + ": take bias", 0.0)), "take")
+    if out_shape != [1, n]:
+        y = reshape_to(g, y, out_shape)
+    g.outputs[k] = y
+
+
 def const_output(g, x, x_channels, shape, values, what):
     """0 * x + b with b the values: a constant output that OpenCV still computes."""
     n = int(np.prod(shape))
@@ -663,6 +688,8 @@ def adapt_graph(row, cache, maps, ctx):
             block_score(g, b, bctx, outs)
         elif kind == "const":
             block_const(g, b, bctx, outs, ins)
+        elif kind == "take":
+            block_take(g, b, bctx, outs)
         elif kind == "extra":
             block_extra(g, b, bctx, outs, ins)
         elif kind == "rename":
