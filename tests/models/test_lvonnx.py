@@ -197,6 +197,8 @@ class BuiltCacheTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.tmp = tempfile.mkdtemp(prefix="lvonnx-test-")
+        # Removed after the class, also when the set-up below fails.
+        cls.addClassCleanup(shutil.rmtree, cls.tmp, ignore_errors=True)
         cls.cache = os.path.join(cls.tmp, "cache")
         cls.real_selfie = real_or_standin(cls.cache, "selfie_segmentation.onnx", standin_selfie)
         cls.real_mesh = real_or_standin(cls.cache, "face_landmark.onnx", standin_mesh)
@@ -206,9 +208,6 @@ class BuiltCacheTest(unittest.TestCase):
         cls.manifest = lvonnx.build(cls.cache, ADAPTERS, MESH_MAP)
         cls.by_number = {e["file_number"]: e for e in cls.manifest["models"]}
 
-    @classmethod
-    def tearDownClass(cls):
-        shutil.rmtree(cls.tmp)
 
     def path(self, entry):
         return os.path.join(self.cache, entry["file"])
@@ -506,14 +505,13 @@ class BlocksTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.tmp = tempfile.mkdtemp(prefix="lvonnx-blocks-")
+        # Removed after the class, also when the set-up below fails.
+        cls.addClassCleanup(shutil.rmtree, cls.tmp, ignore_errors=True)
         nodes = [helper.make_node("Identity", ["t0"], ["t5"]),
                  helper.make_node("GlobalAveragePool", ["t0"], ["t6"])]
         save(plain_model(nodes, [("t0", [1, 3, 32, 32])], [("t5", [1, 3, 32, 32]), ("t6", [1, 3, 1, 1])],
                          {}), os.path.join(cls.tmp, "src.onnx"))
 
-    @classmethod
-    def tearDownClass(cls):
-        shutil.rmtree(cls.tmp)
 
     def build_and_run(self, row, x, outs):
         model, _ = adapt_row(row, self.tmp, {})
