@@ -331,6 +331,13 @@ def main():
         "crop": {"photo": "grace_hopper_512x512.jpg", "box": list(CROP_BOX), "side": SIDE},
         "maps": {"face130": [entries[by_source[s]] for s in range(130)]},
     }
+    # The file's other maps (written by hand from face130's entries) are kept as they are.
+    try:
+        with open(a.mesh_map) as f:
+            kept = json.load(f).get("maps", {})
+    except (OSError, ValueError):
+        kept = {}
+    doc["maps"].update((k, v) for k, v in kept.items() if k != "face130")
     # One entry a line, so that a change to one point reads as one line.
     maps = doc.pop("maps")
     text = json.dumps(doc, indent=1)[:-2] + ',\n "maps": {\n'
