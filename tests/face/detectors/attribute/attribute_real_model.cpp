@@ -1,0 +1,286 @@
+// The age, age-division, gender and identity networks of the model cache (FaceRes behind each
+// detector's input) on the sample photos: the faces' 142 points come from the alignmentor run
+// from dlib's box, the crops are the classifiers' own canvases, colour orders and ranges.
+// Needs LV_MODEL_MANIFEST (the cache) and dlib's reference points.
+#include <gtest/gtest.h>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "core/LvaiTensor.h"
+#include "face/detectors/alignment/FaceAlignmentor.h"
+#include "face/geometry/LandmarkConversion.h"
+#include "face/geometry/SimilarityTransform.h"
+#include "face/net/ModelRegistry.h"
+#include "face/net/Net.h"
+#include "face/options/OptionsInternal.h"
+#include "tests/face/detectors/alignment/alignment_reference.h"
+
+namespace {
+
+using namespace lvtest::alignment;
+
+constexpr double kPi = 3.14159265358979323846;
+constexpr uint32_t kInputA = 3070435246u;
+constexpr uint32_t kInputB = 3071265413u;
+constexpr uint32_t kIdentityOutput = 122235413u;
+
+LVAI::Image ToImage(const cv::Mat& bgr) {
+  LVAI::Image image(bgr.cols, bgr.rows, LVAI::BGR, 1);
+  const size_t row = static_cast<size_t>(bgr.cols) * 3;
+  for (int y = 0; y < bgr.rows; ++y)
+    std::memcpy(image.plane0 + static_cast<int64_t>(y) * image.stride0, bgr.ptr(y), row);
+  return image;
+}
+
+// A photo as a case sees it: scaled, rolled about the face or mirrored, with dlib's box and
+// points moved along, and the roll a tracker would hand over.
+struct Scene {
+  cv::Mat bgr;
+  Reference ref;
+  float roll = 0.0f;
+};
+
+bool MakeScene(const std::string& photo, double scale, double rollDegrees, bool mirror, Scene& s) {
+  if (!LoadReference(photo.substr(0, photo.find('.')), s.ref)) return false;
+  cv::Mat bgr = cv::imread(std::string(LV_SAMPLE_DIR) + "/" + photo, cv::IMREAD_COLOR);
+  if (bgr.empty()) return false;
+  if (scale != 1.0) {
+    cv::resize(bgr, bgr, cv::Size(), scale, scale, scale < 1.0 ? cv::INTER_AREA : cv::INTER_LINEAR);
+    auto move = [&](double v) { return scale * (v + 0.5) - 0.5; };
+    for (auto& p : s.ref.points) p = cv::Point2d(move(p.x), move(p.y));
+    s.ref.box = cv::Rect2d(move(s.ref.box.x), move(s.ref.box.y), scale * s.ref.box.width,
+                           scale * s.ref.box.height);
+  }
+  if (rollDegrees != 0.0) {
+    const cv::Point2f centre(float(s.ref.box.x + 0.5 * s.ref.box.width),
+                             float(s.ref.box.y + 0.5 * s.ref.box.height));
+    const cv::Mat m = cv::getRotationMatrix2D(centre, rollDegrees, 1.0);
+    cv::warpAffine(bgr, bgr, m, bgr.size(), cv::INTER_LINEAR, cv::BORDER_REPLICATE);
+    for (auto& p : s.ref.points)
+      p = cv::Point2d(m.at<double>(0, 0) * p.x + m.at<double>(0, 1) * p.y + m.at<double>(0, 2),
+                      m.at<double>(1, 0) * p.x + m.at<double>(1, 1) * p.y + m.at<double>(1, 2));
+    cv::Point2d e0(0, 0), e1(0, 0);
+    for (int k = 36; k < 42; ++k) e0 += s.ref.points[size_t(k)] / 6.0;
+    for (int k = 42; k < 48; ++k) e1 += s.ref.points[size_t(k)] / 6.0;
+    s.roll = float(std::atan2(e1.y - e0.y, e1.x - e0.x));
+  }
+  if (mirror) {
+    cv::flip(bgr, bgr, 1);
+    s.ref.box.x = bgr.cols - s.ref.box.x - s.ref.box.width;
+    for (auto& p : s.ref.points) p.x = bgr.cols - 1.0 - p.x;
+  }
+  s.bgr = bgr;
+  return true;
+}
+
+// What one network takes: a side x side canvas in BGR or RGB, every sample (x - mean) * scale.
+struct Feed {
+  int file;
+  uint32_t input;
+  uint32_t output;
+  int side;
+  bool rgb;
+  float mean;
+  float scale;
+};
+
+constexpr Feed kAge97{97, kInputA, 781174338u, 146, false, 0.0f, 1.0f / 255.0f};
+constexpr Feed kAge98{98, kInputB, 2294125226u, 256, false, 0.0f, 1.0f / 255.0f};
+constexpr Feed kAgeDivide99{99, kInputA, 489308406u, 146, false, 127.5f, 1.0f / 128.0f};
+constexpr Feed kGender100{100, kInputA, 781095897u, 146, true, 127.5f, 1.0f / 128.0f};
+constexpr Feed kGender101{101, kInputB, 2294125226u, 146, false, 0.0f, 1.0f / 255.0f};
+constexpr Feed kGender102{102, kInputA, 3605219564u, 146, false, 0.0f, 1.0f / 255.0f};
+
+// The network of a cache file on a crop of the frame through the frame-to-canvas transform.
+std::vector<float> RunFeed(const Feed& feed, const cv::Mat& bgr, const LVAI::SimilarityMatrix& t) {
+  const std::string path = CacheDir() + "/resources/model/" + std::to_string(feed.file);
+  LVAI::NetConfig config;
+  LVAI::Net net(path.c_str(), 1, config);
+  if (!net.hasInterpreter()) return {};
+  const std::vector<int> shape = net.getInputShape(feed.input);
+  if (shape != std::vector<int>{1, 3, feed.side, feed.side}) return {};
+  const cv::Matx23d m(t(0, 0), t(0, 1), t(0, 2), t(1, 0), t(1, 1), t(1, 2));
+  cv::Mat crop;
+  cv::warpAffine(bgr, crop, m, cv::Size(feed.side, feed.side), cv::INTER_LINEAR,
+                 cv::BORDER_CONSTANT);
+  const int n = feed.side;
+  LVAI::Tensor input({1, 3, n, n});
+  for (int c = 0; c < 3; ++c)
+    for (int y = 0; y < n; ++y)
+      for (int x = 0; x < n; ++x)
+        input.data[(c * n + y) * n + x] =
+            (float(crop.at<cv::Vec3b>(y, x)[feed.rgb ? 2 - c : c]) - feed.mean) * feed.scale;
+  LVAI::Tensor output;
+  net.setInput(feed.input, &input).setOutput(feed.output, &output);
+  net.forward(0, 0);
+  return std::vector<float>(output.data, output.data + output.count);
+}
+
+// The reference face shape fitted into the canvas (the age classifier's margins), and the
+// similarity from the face's points onto it.
+LVAI::SimilarityMatrix CanvasTransform(const LVAI::PointMatrix& landmarks, int side) {
+  const LVAI::PointMatrix fitted =
+      LVAI::fitShapeToCanvas(LVAI::referenceFaceShape(), side, side, 0.4f, 0.55f, 0.4f, 0.25f);
+  return LVAI::estimateSimilarityTransform(landmarks, fitted);
+}
+
+class AttributeRealModel : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    const std::string cache = CacheDir();
+    if (cache.empty()) return;
+    const std::string path = cache + "/resources/model/34";
+    s_registry.appendFilePath(34, path.c_str(), path.size());
+  }
+
+  void SetUp() override {
+    ASSERT_FALSE(CacheDir().empty()) << "LV_MODEL_MANIFEST is not set";
+    m_options.lowPrecision = false;
+  }
+
+  // The 142 points of the alignmentor from dlib's box, then from its own points.
+  bool Align(const Scene& s, LVAI::PointMatrix& landmarks) {
+    LVAI::FaceAlignmentor detector(34);
+    if (detector.init(m_options, s_registry) != 0 || detector.concurrency() == 0) return false;
+    LVAI::FaceInternal face;
+    face.faceBox() = {float(s.ref.box.x), float(s.ref.box.y), float(s.ref.box.width),
+                      float(s.ref.box.height)};
+    face.rollRadian() = s.roll;
+    face.processFlags() = 1;
+    const LVAI::Image image = ToImage(s.bgr);
+    detector.detectFace(image, face, m_options);
+    detector.detectFace(image, face, m_options);
+    landmarks = face.landmarks;
+    return landmarks.rows() == 142 && landmarks.cols() == 2;
+  }
+
+  static LVAI::ModelRegistry s_registry;
+  LVAI::OptionsInternal m_options;
+};
+
+LVAI::ModelRegistry AttributeRealModel::s_registry;
+
+struct PhotoCase {
+  const char* photo;
+  double ageLow, ageHigh;
+  int male;  // 1 male, 0 female, -1 a known miss of the stand-in network, recorded only
+};
+
+const PhotoCase kPhotos[] = {
+    {"astronaut.png", 20.0, 45.0, 0},
+    {"messi5.jpg", 15.0, 40.0, 1},
+    {"grace_hopper_512x512.jpg", 55.0, 200.0, -1},
+};
+
+TEST_F(AttributeRealModel, AgeDivisionAndGenderNetworksReadThePhotos) {
+  ASSERT_GT(std::size(kPhotos), 0u);
+  for (const PhotoCase& c : kPhotos) {
+    SCOPED_TRACE(c.photo);
+    Scene s;
+    ASSERT_TRUE(MakeScene(c.photo, 1.0, 0.0, false, s));
+    LVAI::PointMatrix landmarks;
+    ASSERT_TRUE(Align(s, landmarks));
+    for (const Feed* feed : {&kAge97, &kAge98}) {
+      const std::vector<float> out = RunFeed(*feed, s.bgr, CanvasTransform(landmarks, feed->side));
+      ASSERT_EQ(out.size(), 1u) << "network " << feed->file;
+      std::printf("%s: network %d age %.1f\n", c.photo, feed->file, out[0]);
+      EXPECT_GE(out[0], c.ageLow) << "network " << feed->file;
+      EXPECT_LE(out[0], c.ageHigh) << "network " << feed->file;
+    }
+    const std::vector<float> divide =
+        RunFeed(kAgeDivide99, s.bgr, CanvasTransform(landmarks, kAgeDivide99.side));
+    ASSERT_EQ(divide.size(), 2u);
+    std::printf("%s: network 99 P(< 18) %.3f, P(>= 18) %.3f\n", c.photo, divide[0], divide[1]);
+    EXPECT_NEAR(divide[0] + divide[1], 1.0f, 1e-4f);
+    EXPECT_GT(divide[1], divide[0]) << "all three are adults";
+    for (const Feed* feed : {&kGender100, &kGender101, &kGender102}) {
+      const std::vector<float> out = RunFeed(*feed, s.bgr, CanvasTransform(landmarks, feed->side));
+      ASSERT_EQ(out.size(), 2u) << "network " << feed->file;
+      std::printf("%s: network %d (female, male) (%.3f, %.3f)\n", c.photo, feed->file, out[0],
+                  out[1]);
+      EXPECT_NEAR(out[0] + out[1], 1.0f, 1e-5f);
+      if (c.male >= 0) {
+        EXPECT_EQ(out[1] > out[0], c.male == 1) << "network " << feed->file;
+      }
+    }
+  }
+}
+
+// The five identity key points of a 142-point face (eye centres, nose tip, mouth corners)
+// aligned onto the 112 x 112 template, BGR (x - 127.5) / 128, through network 113.
+std::vector<float> Embedding(const cv::Mat& bgr, const LVAI::PointMatrix& landmarks) {
+  static const float kTemplate[5][2] = {{38.2946f, 51.6963f}, {73.5318f, 51.5014f},
+                                        {56.0252f, 71.7366f}, {41.5493f, 92.3655f},
+                                        {70.7299f, 92.2041f}};
+  LVAI::PointMatrix key(5, 2), dst(5, 2);
+  const int rows[5] = {26, 44, 57, 73, 83};
+  for (int k = 0; k < 5; ++k) {
+    key(k, 0) = landmarks(rows[k], 0);
+    key(k, 1) = landmarks(rows[k], 1);
+    dst(k, 0) = kTemplate[k][0];
+    dst(k, 1) = kTemplate[k][1];
+  }
+  const Feed feed{113, kInputA, kIdentityOutput, 112, false, 127.5f, 0.0078125f};
+  return RunFeed(feed, bgr, LVAI::estimateSimilarityTransform(key, dst));
+}
+
+double Cosine(const std::vector<float>& a, const std::vector<float>& b) {
+  double ab = 0, aa = 0, bb = 0;
+  for (size_t k = 0; k < a.size() && k < b.size(); ++k) {
+    ab += double(a[k]) * b[k];
+    aa += double(a[k]) * a[k];
+    bb += double(b[k]) * b[k];
+  }
+  return aa > 0 && bb > 0 ? ab / std::sqrt(aa * bb) : 0.0;
+}
+
+TEST_F(AttributeRealModel, IdentityOfAPersonOutscoresTwoDifferentPeople) {
+  struct Variant {
+    const char* name;
+    double scale, roll;
+    bool mirror;
+  };
+  const Variant variants[] = {{"flip", 1.0, 0.0, true}, {"0.8x", 0.8, 0.0, false},
+                              {"roll 10", 1.0, 10.0, false}};
+  std::map<std::string, std::vector<float>> plain;
+  std::map<std::string, double> worstSame;
+  for (const PhotoCase& c : kPhotos) {
+    SCOPED_TRACE(c.photo);
+    Scene s;
+    ASSERT_TRUE(MakeScene(c.photo, 1.0, 0.0, false, s));
+    LVAI::PointMatrix landmarks;
+    ASSERT_TRUE(Align(s, landmarks));
+    plain[c.photo] = Embedding(s.bgr, landmarks);
+    ASSERT_EQ(plain[c.photo].size(), 1024u);
+    worstSame[c.photo] = 1.0;
+    for (const Variant& v : variants) {
+      Scene vs;
+      ASSERT_TRUE(MakeScene(c.photo, v.scale, v.roll, v.mirror, vs));
+      LVAI::PointMatrix vl;
+      ASSERT_TRUE(Align(vs, vl));
+      const std::vector<float> e = Embedding(vs.bgr, vl);
+      ASSERT_EQ(e.size(), 1024u);
+      const double cos = Cosine(plain[c.photo], e);
+      std::printf("%s vs its %s: cosine %.4f\n", c.photo, v.name, cos);
+      worstSame[c.photo] = std::min(worstSame[c.photo], cos);
+    }
+  }
+  double bestOther = -1.0;
+  for (const auto& [a, ea] : plain)
+    for (const auto& [b, eb] : plain)
+      if (a < b) {
+        const double cos = Cosine(ea, eb);
+        std::printf("%s vs %s: cosine %.4f\n", a.c_str(), b.c_str(), cos);
+        bestOther = std::max(bestOther, cos);
+      }
+  for (const auto& [photo, cos] : worstSame) EXPECT_GT(cos, bestOther) << photo;
+}
+
+}  // namespace
