@@ -213,6 +213,23 @@ TEST_F(ForeheadAlignmentorTest, CropSamplesReachTheNetworkAsTheyAre) {
   EXPECT_NEAR(face.foreheadLandmarks()(1, 1), 20.0f, 1e-2f);
 }
 
+TEST_F(ForeheadAlignmentorTest, CropSamplesTheFrameAtPixelCentres) {
+  const LVAI::ModelRegistry registry =
+      Registry({{68, ForeheadModel(ForeheadCropPoints(), true)}});
+  LVAI::ForeheadAlignmentor detector;
+  ASSERT_EQ(detector.init(Options(), registry), 0);
+  // Crop pixel i covers frame pixels s i + t .. s (i + 1) + t; its centre is frame index
+  // s (i + 0.5) + t - 0.5, so the crop's mean index is s S / 2 + t - 0.5.
+  const float s = 1.5f, tx = 20.0f, ty = 30.0f;
+  LVAI::FaceInternal face = ContourFace({s, 0.0f, tx, ty});
+  detector.detectFace(lvtest::RampFrame(), face, Options());
+  ASSERT_EQ(face.foreheadLandmarks().rows(), 52);
+  const float meanX = s * kSide / 2 + tx - 0.5f;
+  const float meanY = s * kSide / 2 + ty - 0.5f;
+  EXPECT_NEAR(face.foreheadLandmarks()(0, 0), s * meanX + tx, 0.1f);
+  EXPECT_NEAR(face.foreheadLandmarks()(0, 1), s * meanY + ty, 0.1f);
+}
+
 TEST_F(ForeheadAlignmentorTest, DetectRunsEveryFaceOnWorkerZeroAndOtherWorkersOnRequest) {
   const LVAI::ModelRegistry registry =
       Registry({{68, ForeheadModel(ForeheadCropPoints(), true)}});

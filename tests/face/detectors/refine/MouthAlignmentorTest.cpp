@@ -589,6 +589,30 @@ TEST_F(MouthAlignmentorTest, CropSamplesReachTheNetworkOverTwoHundredFiftyFiveOn
   }
 }
 
+TEST_F(MouthAlignmentorTest, MouthCropSamplesTheFrameWithoutAHalfPixelShift) {
+  // Point 0 is the crop's (blue, green) mean in crop pixels (plus the half pixel the
+  // decode takes off).
+  lvtest::AlignOutput p{LVAI::kMouthLandmarks, 68, PointOutput(MouthCropPoints()), {}};
+  p.bias[0] = p.bias[1] = 0.5f / kSide;
+  p.weights.assign(68 * 3, 0.0f);
+  p.weights[0] = p.weights[4] = 255.0f / kSide;
+  const LVAI::ModelRegistry registry = MouthRegistry(
+      lvtest::AlignModel(kSide, {p, {LVAI::kMouthMask, kSide * kSide, {}, {}}}));
+  LVAI::MouthAlignmentor mouth;
+  ASSERT_EQ(mouth.init(Options(), registry), 0);
+  const Placement placed{2.5f, 0.0f, 40.0f, 50.0f};
+  LVAI::PointMatrix landmarks = MouthFace142();
+  landmarks.middleRows(kMouthRow, 34) = placed.Apply(MouthCropPoints());
+  LVAI::FaceInternal face = FaceWith(landmarks);
+  mouth.detectFace(lvtest::RampFrame(), face, Options());
+  // Crop pixel i samples frame index s i + t: the mean index is s (S - 1) / 2 + t.
+  const float meanX = 2.5f * (kSide - 1) / 2 + 40.0f;
+  const float meanY = 2.5f * (kSide - 1) / 2 + 50.0f;
+  const auto expected = placed.Apply(meanX, meanY);
+  EXPECT_NEAR(face.landmarks(kMouthRow, 0), expected.first, 0.2f);
+  EXPECT_NEAR(face.landmarks(kMouthRow, 1), expected.second, 0.2f);
+}
+
 // ---- Bad input ----
 
 TEST_F(MouthAlignmentorTest, BadFacesFramesAndOutputsLogAndChangeNothing) {

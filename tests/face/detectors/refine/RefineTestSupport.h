@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <random>
@@ -78,6 +79,19 @@ inline LVAI::Image PatternFrame(int format, uint32_t seed, int width = 640, int 
   const int64_t bytes = image.total();
   for (int64_t k = 0; k < bytes; ++k)
     image.plane0[k] = static_cast<uint8_t>((k % 997) / 4 + rng() % 8);
+  return image;
+}
+
+// Blue is x and green is y (up to 255), red 0: a crop's channel means say where it sampled.
+inline LVAI::Image RampFrame(int side = 256) {
+  LVAI::Image image(side, side, LVAI::BGR, 1);
+  for (int y = 0; y < side; ++y)
+    for (int x = 0; x < side; ++x) {
+      uint8_t* p = image.plane0 + static_cast<int64_t>(y) * image.stride0 + 3 * x;
+      p[0] = static_cast<uint8_t>(std::min(x, 255));
+      p[1] = static_cast<uint8_t>(std::min(y, 255));
+      p[2] = 0;
+    }
   return image;
 }
 
