@@ -1,6 +1,11 @@
 #include "face/detectors/attribute/AlignedAttributeDetector.h"
 
+#include <vector>
+
+#include "core/LvaiError.h"
 #include "face/geometry/LandmarkConversion.h"
+#include "face/geometry/SimilarityTransform.h"
+#include "face/image/ImageOps.h"
 
 namespace LVAI {
 
@@ -91,7 +96,71 @@ void AlignedAttributeDetector::detect(const Image& image, FaceFeaturesInternal& 
   for (FaceInternal& face : features.faces) detectFace(image, face, options);
 }
 
-// No attribute is computed yet: the face passes through unchanged.
-void AlignedAttributeDetector::detectFace(const Image&, FaceInternal&, const OptionsInternal&) {}
+void AlignedAttributeDetector::detectFace(const Image& image, FaceInternal& face,
+                                          const OptionsInternal&) {
+  const PointMatrix& landmarks = face.landmarks;
+  if (landmarks.rows() == 0 || landmarks.cols() != 2 || image.empty()) {
+    logError("detect failed!");
+    return;
+  }
+  if (!m_pNet || m_pNet->sessionCount(0) == 0) return;
+
+  // A full face set is fitted through the rows it shares with the template's layout.
+  const bool full = landmarks.rows() >= kFacePointCount;
+  bool ok = false;
+  SimilarityMatrix transform = estimateSimilarityTransform(
+      full ? rowsOf130PointLayout(landmarks) : landmarks, m_landmarkTemplate, ok);
+  if (!ok) return;
+  transform *= 0.29166666f;  // the 768 canvas into the 224 crop
+  if (!transform.allFinite()) {
+    logError("%s:%d error", "detectFace", __LINE__);
+    return;
+  }
+
+  const float matrix[6] = {transform(0, 0), transform(0, 1), transform(0, 2),
+                           transform(1, 0), transform(1, 1), transform(1, 2)};
+  Tensor input;
+  warpToFPFixed(image, input, RGB, kCanvasSide, kCanvasSide, matrix, true);
+  const int plane = kCanvasSide * kCanvasSide;
+  if (input.data == nullptr || input.count != 3 * plane || input.end - input.data < 3 * plane) {
+    logError("%s:%d error", "detectFace", __LINE__);
+    return;
+  }
+  const float mean[3] = {127.5f, 127.5f, 127.5f};
+  const float scale[3] = {0.007843138f, 0.007843138f, 0.007843138f};
+  normalizePlanes(input.data, 3, kCanvasSide, kCanvasSide, mean, scale);
+
+  // The run copies in whatever the input holds: a network that takes another size would run
+  // on part of the crop, or on what its input last held.
+  const MNN::Tensor* session = m_pNet->GetInput(kInputId, 0, 0);
+  if (session == nullptr) {
+    logError("input %s not found", tensorName(kInputId).c_str());
+    return;
+  }
+  if (session->elementSize() != input.count) {
+    logError("input %s size mismatch", tensorName(kInputId).c_str());
+    return;
+  }
+  Tensor output;
+  m_pNet->setInput(kInputId, &input).setOutput(kOutputId, &output);
+  m_pNet->forward(0, 0);
+  // Only a value the output holds is stored.
+  if (output.data == nullptr || output.count < 1 || output.end - output.data < 1) return;
+  face.attributes[kAttributeKey] = output.data[0];
+}
+
+PointMatrix rowsOf130PointLayout(const PointMatrix& points) {
+  const std::vector<int32_t>& source = GetLandmarkConversions().m_convFace.m_vecSourceIndex;
+  if (points.rows() < static_cast<Eigen::Index>(source.size()) || points.cols() < 2) {
+    return PointMatrix(0, 2);
+  }
+  PointMatrix rows = PointMatrix::Zero(130, 2);
+  for (std::size_t k = 0; k < source.size(); ++k) {
+    const int32_t s = source[k];
+    if (s < 0 || s >= 130) continue;
+    rows.row(s) = points.row(static_cast<Eigen::Index>(k)).leftCols(2);
+  }
+  return rows;
+}
 
 }  // namespace LVAI
