@@ -110,6 +110,19 @@ struct FaceOptions {
   bool attributeVoting = false;         // settle attributes by a vote over frames
   bool attributeQualityCheck = false;   // the full gender quality check
   bool prepared = false;                // set by OptionsInternal::prepare, never cleared
+  // The face alignment group: how each face's alignment is chosen and run, the refinements
+  // that follow it, and the threads that initialise the group. The per-face model types are
+  // landmarkTypeByFace.
+  bool enableModelSelection = false;    // small faces and per-face types choose the alignment
+  bool enableMiniPixel = false;         // small faces take the small-face alignment network
+  float miniPixelRatio = 0.0f;          // a face is small below this box width / frame width
+  int32_t alignIterations = 1;          // alignment passes over a face before its refinements
+  int32_t faceModelType = 0;            // alignment network: 33, 34, 35 or another model id
+  bool enableEyeRefine = false;         // refine both eyes of every face
+  bool enableForehead = false;          // the forehead points of every face
+  bool enableFaceParsing = false;       // the face parsing maps of every face
+  bool enableFace3D = false;            // the 3D face of every face
+  int32_t initThreadCount = 1;          // threads that initialise the group's detectors
 
   void setMinFaceRatio(float value);     // at least 0.001
   void setMaxFaceCount(int32_t value);   // below 2 gives 1
