@@ -1,7 +1,7 @@
 # The age, age-division, gender and identity networks of the model cache on the sample photos,
 # on the 142 points the alignmentor finds from dlib's box.
 add_executable(lv_attribute_real_model ${CMAKE_CURRENT_LIST_DIR}/attribute_real_model.cpp)
-target_link_libraries(lv_attribute_real_model PRIVATE lv_face lv_opencv
+target_link_libraries(lv_attribute_real_model PRIVATE lv_face lv_testdata lv_opencv
                       nlohmann_json::nlohmann_json GTest::gtest GTest::gtest_main)
 target_include_directories(lv_attribute_real_model PRIVATE ${PROJECT_SOURCE_DIR}/tests
                            ${PROJECT_SOURCE_DIR})

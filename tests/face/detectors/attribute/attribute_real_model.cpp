@@ -9,18 +9,24 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "core/LvaiTensor.h"
 #include "face/detectors/alignment/FaceAlignmentor.h"
+#include "face/detectors/attribute/AgeDetector.h"
+#include "face/detectors/attribute/AgeDivideDetector.h"
+#include "face/detectors/attribute/GenderDetector.h"
 #include "face/geometry/LandmarkConversion.h"
 #include "face/geometry/SimilarityTransform.h"
 #include "face/net/ModelRegistry.h"
 #include "face/net/Net.h"
 #include "face/options/OptionsInternal.h"
 #include "tests/face/detectors/alignment/alignment_reference.h"
+#include "tools/testdata/make_sequence.h"
 
 namespace {
 
@@ -147,19 +153,43 @@ class AttributeRealModel : public ::testing::Test {
 
   // The 142 points of the alignmentor from dlib's box, then from its own points.
   bool Align(const Scene& s, LVAI::PointMatrix& landmarks) {
-    LVAI::FaceAlignmentor detector(34);
-    if (detector.init(m_options, s_registry) != 0 || detector.concurrency() == 0) return false;
+    return AlignFrom(ToImage(s.bgr), s.ref.box, s.roll, landmarks);
+  }
+
+  bool AlignFrom(const LVAI::Image& image, const cv::Rect2d& box, float roll,
+                 LVAI::PointMatrix& landmarks) {
+    if (!m_alignmentor) {
+      m_alignmentor = std::make_unique<LVAI::FaceAlignmentor>(34);
+      LVAI::OptionsInternal plain;
+      plain.lowPrecision = false;
+      if (m_alignmentor->init(plain, s_registry) != 0 || m_alignmentor->concurrency() == 0)
+        return false;
+    }
+    LVAI::OptionsInternal plain;
+    plain.lowPrecision = false;
     LVAI::FaceInternal face;
-    face.faceBox() = {float(s.ref.box.x), float(s.ref.box.y), float(s.ref.box.width),
-                      float(s.ref.box.height)};
-    face.rollRadian() = s.roll;
+    face.faceBox() = {float(box.x), float(box.y), float(box.width), float(box.height)};
+    face.rollRadian() = roll;
     face.processFlags() = 1;
-    const LVAI::Image image = ToImage(s.bgr);
-    detector.detectFace(image, face, m_options);
-    detector.detectFace(image, face, m_options);
+    m_alignmentor->detectFace(image, face, plain);
+    m_alignmentor->detectFace(image, face, plain);
     landmarks = face.landmarks;
     return landmarks.rows() == 142 && landmarks.cols() == 2;
   }
+
+  // A classifier initialised on one cache file under the model id it opens.
+  template <class D>
+  std::unique_ptr<D> Classifier(int32_t modelId, int file) {
+    const std::string path = CacheDir() + "/resources/model/" + std::to_string(file);
+    m_registries.emplace_back(std::make_unique<LVAI::ModelRegistry>());
+    if (m_registries.back()->appendFilePath(modelId, path.c_str(), path.size()) != 0) return nullptr;
+    auto detector = std::make_unique<D>();
+    if (detector->init(m_options, *m_registries.back()) != 0) return nullptr;
+    return detector;
+  }
+
+  std::unique_ptr<LVAI::FaceAlignmentor> m_alignmentor;
+  std::vector<std::unique_ptr<LVAI::ModelRegistry>> m_registries;
 
   static LVAI::ModelRegistry s_registry;
   LVAI::OptionsInternal m_options;
@@ -281,6 +311,138 @@ TEST_F(AttributeRealModel, IdentityOfAPersonOutscoresTwoDifferentPeople) {
         bestOther = std::max(bestOther, cos);
       }
   for (const auto& [photo, cos] : worstSame) EXPECT_GT(cos, bestOther) << photo;
+}
+
+// The classifiers themselves, each on its own crop of the face, store what the networks read.
+TEST_F(AttributeRealModel, ClassifiersStoreAgeAgeDivisionAndGender) {
+  struct Gender {
+    const char* name;
+    int file;
+    std::function<std::unique_ptr<LVAI::Detector>()> make;
+  };
+  const std::vector<Gender> genders = {
+      {"GenderDetector", 100, [&] { return Classifier<LVAI::GenderDetector>(101, 100); }},
+      {"GenderDetectorV2", 101, [&] { return Classifier<LVAI::GenderDetectorV2>(101, 101); }},
+      {"GenderDetectorLite", 102, [&] { return Classifier<LVAI::GenderDetectorLite>(101, 102); }},
+  };
+  std::unique_ptr<LVAI::Detector> age97 = Classifier<LVAI::AgeDetector>(97, 97);
+  std::unique_ptr<LVAI::Detector> age98 = Classifier<LVAI::AgeDetectorXLarge>(98, 98);
+  std::unique_ptr<LVAI::Detector> divide = Classifier<LVAI::AgeDivideDetector>(99, 99);
+  ASSERT_TRUE(age97 && age98 && divide);
+  std::vector<std::unique_ptr<LVAI::Detector>> gender;
+  for (const Gender& g : genders) {
+    gender.push_back(g.make());
+    ASSERT_NE(gender.back(), nullptr) << g.name;
+  }
+  for (const PhotoCase& c : kPhotos) {
+    SCOPED_TRACE(c.photo);
+    Scene s;
+    ASSERT_TRUE(MakeScene(c.photo, 1.0, 0.0, false, s));
+    LVAI::PointMatrix landmarks;
+    ASSERT_TRUE(Align(s, landmarks));
+    const LVAI::Image image = ToImage(s.bgr);
+    auto freshFace = [&] {
+      LVAI::FaceInternal face;
+      face.faceBox() = {float(s.ref.box.x), float(s.ref.box.y), float(s.ref.box.width),
+                        float(s.ref.box.height)};
+      face.landmarks = landmarks;
+      return face;
+    };
+    for (LVAI::Detector* d : {age97.get(), age98.get()}) {
+      LVAI::FaceInternal face = freshFace();
+      d->detectFace(image, face, m_options);
+      ASSERT_EQ(face.attributes.count(0), 1u) << d->name();
+      const float age = face.attributes.at(0);
+      std::printf("%s: %s age %.0f\n", c.photo, d->name().c_str(), age);
+      EXPECT_GE(age, c.ageLow) << d->name();
+      EXPECT_LE(age, c.ageHigh) << d->name();
+      EXPECT_EQ(age, std::trunc(age)) << d->name();
+    }
+    {
+      LVAI::FaceInternal face = freshFace();
+      divide->detectFace(image, face, m_options);
+      ASSERT_EQ(face.attributes.count(1), 1u);
+      ASSERT_EQ(face.attributes.count(2), 1u);
+      std::printf("%s: age division (%.3f, %.3f)\n", c.photo, face.attributes.at(1),
+                  face.attributes.at(2));
+      EXPECT_GT(face.attributes.at(2), face.attributes.at(1)) << "an adult";
+    }
+    for (size_t k = 0; k < gender.size(); ++k) {
+      LVAI::FaceInternal face = freshFace();
+      gender[k]->detectFace(image, face, m_options);
+      ASSERT_EQ(face.attributes.count(3), 1u) << genders[k].name;
+      ASSERT_EQ(face.attributes.count(4), 1u) << genders[k].name;
+      const float male = face.attributes.at(3), female = face.attributes.at(4);
+      std::printf("%s: %s key 4 (female) %.3f, key 3 (male) %.3f\n", c.photo, genders[k].name,
+                  female, male);
+      EXPECT_NEAR(male + female, 1.0f, 1e-5f) << genders[k].name;
+      if (c.male >= 0) {
+        EXPECT_EQ(male > female, c.male == 1) << genders[k].name;
+      }
+    }
+  }
+}
+
+// Sequence S1 tracked with voting on (threshold 2, interval 5): the face is classified at
+// track counts 0, 5, 10, ...; gender settles on its second classification, the age once
+// three agree, by the fifth classification at the latest, and neither moves afterwards.
+TEST_F(AttributeRealModel, VotesSettleOnSequenceS1AndStaySettled) {
+  m_options.trackingMode = true;
+  m_options.attributeVoting = true;
+  m_options.attributeVoteThreshold = 2;
+  m_options.attributeInterval = 5;
+  std::unique_ptr<LVAI::Detector> age = Classifier<LVAI::AgeDetector>(97, 97);
+  std::unique_ptr<LVAI::Detector> gender = Classifier<LVAI::GenderDetector>(101, 100);
+  ASSERT_TRUE(age && gender);
+  const Lucernova::TestData::FaceSequence sequence(Lucernova::TestData::SequenceKind::S1,
+                                                   LV_SAMPLE_DIR, LV_TESTDATA_REF_DIR);
+  Reference ref;
+  ASSERT_TRUE(LoadReference("grace_hopper_512x512", ref));
+  const cv::Point2d centre(ref.box.x + ref.box.width / 2, ref.box.y + ref.box.height / 2);
+  LVAI::FaceInternal face;
+  int ageSettled = -1, genderSettled = -1;
+  float settledAge = NAN, settled4 = NAN, settled3 = NAN;
+  constexpr int kFrames = 25;  // track counts 0 .. 24: five classifications
+  for (int i = 0; i < kFrames; ++i) {
+    SCOPED_TRACE("frame " + std::to_string(i));
+    const Lucernova::TestData::SequenceFace f = sequence.Truth(i).faces.at(0);
+    const cv::Matx23d& t = f.toFrame;
+    const cv::Point2d c(t(0, 0) * centre.x + t(0, 1) * centre.y + t(0, 2),
+                        t(1, 0) * centre.x + t(1, 1) * centre.y + t(1, 2));
+    const double w = ref.box.width * f.scale, h = ref.box.height * f.scale;
+    const cv::Rect2d box(c.x - w / 2, c.y - h / 2, w, h);
+    const LVAI::Image image = ToImage(sequence.Frame(i));
+    ASSERT_TRUE(AlignFrom(image, box, float(f.rollDegrees * kPi / 180.0), face.landmarks));
+    face.faceBox() = {float(box.x), float(box.y), float(box.width), float(box.height)};
+    face.trackFrameCount = i;
+    age->detectFace(image, face, m_options);
+    gender->detectFace(image, face, m_options);
+    if (ageSettled >= 0) {
+      EXPECT_TRUE(face.attributeDone[97]);
+      EXPECT_EQ(face.attributes.at(0), settledAge);
+    } else if (face.attributeDone[97]) {
+      ageSettled = i;
+      settledAge = face.attributes.at(0);
+    }
+    if (genderSettled >= 0) {
+      EXPECT_TRUE(face.attributeDone[101]);
+      EXPECT_EQ(face.attributes.at(4), settled4);
+      EXPECT_EQ(face.attributes.at(3), settled3);
+    } else if (face.attributeDone[101]) {
+      genderSettled = i;
+      settled4 = face.attributes.at(4);
+      settled3 = face.attributes.at(3);
+    }
+  }
+  std::printf("S1: the age settles at track count %d on %.0f (%d classifications), the gender at "
+              "%d on (%.3f, %.3f) (%d classifications)\n",
+              ageSettled, settledAge, face.attributeVotes[97], genderSettled, settled4, settled3,
+              face.attributeVotes[101]);
+  EXPECT_EQ(genderSettled, 5);
+  EXPECT_GE(ageSettled, 10) << "three ages must agree";
+  EXPECT_LE(ageSettled, 20);
+  EXPECT_GE(settledAge, 55.0f);
+  EXPECT_EQ(face.attributeVotes[101], 2);
 }
 
 }  // namespace
