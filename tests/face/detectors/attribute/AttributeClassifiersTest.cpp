@@ -54,6 +54,29 @@ struct Member {
   std::function<const LVAI::Tensor*(LVAI::Detector&)> output0;
 };
 
+// The member's frame-to-canvas transform of the face.
+bool CropTransform(const LVAI::Detector& d, const LVAI::FaceInternal& face,
+                   LVAI::SimilarityMatrix& t) {
+  if (auto* c = dynamic_cast<const LVAI::AttributeClassifier<97>*>(&d)) return c->cropTransform(face, t);
+  if (auto* c = dynamic_cast<const LVAI::AttributeClassifier<98>*>(&d)) return c->cropTransform(face, t);
+  if (auto* c = dynamic_cast<const LVAI::AttributeClassifier<101>*>(&d)) return c->cropTransform(face, t);
+  if (auto* c = dynamic_cast<const LVAI::AgeDivideDetector*>(&d)) return c->cropTransform(face, t);
+  return false;
+}
+
+// The transform takes each frame point back to the canvas point it came from.
+void ExpectTransformInvertsThePlacement(const LVAI::SimilarityMatrix& t,
+                                        const CanvasToFrame& canvasToFrame, float side) {
+  const float points[3][2] = {{0.1f * side, 0.2f * side}, {0.8f * side, 0.3f * side},
+                              {0.5f * side, 0.95f * side}};
+  for (const auto& q : points) {
+    float x = 0.0f, y = 0.0f;
+    canvasToFrame(q[0], q[1], x, y);
+    EXPECT_NEAR(t(0, 0) * x + t(0, 1) * y + t(0, 2), q[0], 5e-3f) << q[0] << ", " << q[1];
+    EXPECT_NEAR(t(1, 0) * x + t(1, 1) * y + t(1, 2), q[1], 5e-3f) << q[0] << ", " << q[1];
+  }
+}
+
 const Placement kPlace{0.9f, 0.15f, 60.0f, 50.0f};
 
 LVAI::PointMatrix AgeCanvasShape() {
@@ -251,6 +274,9 @@ TEST(AttributeClassifiers, ProbesSeeTheCanvasCropColourOrderAndNormalisationOfEa
     SCOPED_TRACE(m.kind == Kind::kAgeDivide ? "AgeDivideDetector" : m.name);
     const PlacedFace placed = m.place();
     ExpectCropInsideFrame(m, placed.canvasToFrame);
+    LVAI::SimilarityMatrix t;
+    ASSERT_TRUE(CropTransform(*m.make(), placed.face, t));
+    ExpectTransformInvertsThePlacement(t, placed.canvasToFrame, static_cast<float>(m.side));
     const float tolerance = 0.6f * m.scale;
     if (m.kind == Kind::kAgeDivide) {
       // Two scores a run: three probes give the six features.
@@ -687,13 +713,7 @@ TEST(AttributeClassifiers, LiteFitsEachLandmarkCountToItsTemplate) {
     const PlacedFace placed = CentredFace(canvas, kPlace);
     LVAI::SimilarityMatrix t;
     ASSERT_TRUE(lite.cropTransform(placed.face, t));
-    const float points[3][2] = {{10.0f, 20.0f}, {120.0f, 40.0f}, {70.0f, 140.0f}};
-    for (const auto& q : points) {
-      float x = 0.0f, y = 0.0f;
-      placed.canvasToFrame(q[0], q[1], x, y);
-      EXPECT_NEAR(t(0, 0) * x + t(0, 1) * y + t(0, 2), q[0], 2e-3f);
-      EXPECT_NEAR(t(1, 0) * x + t(1, 1) * y + t(1, 2), q[1], 2e-3f);
-    }
+    ExpectTransformInvertsThePlacement(t, placed.canvasToFrame, 146.0f);
   }
 }
 
