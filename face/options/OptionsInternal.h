@@ -95,6 +95,7 @@ struct FaceOptions {
   bool customCropMargins = false;       // the crop detectors take cropMargins, not their own
   int32_t acceleratorWorkerCount = 1;   // engines (and workers) of each accelerator detector
   bool alternateOutputs = false;        // refiners write their points beside the landmarks
+  bool identityCropEnabled = false;     // the identity detector also crops the whole face
   bool reuseWarpAffine = false;         // the 3D alignment takes a face's kept crop when it has one
   // The mouth and eye refiners.
   bool enableMouthMask = false;         // produce each face's mouth mask
