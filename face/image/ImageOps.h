@@ -62,4 +62,14 @@ void warpToFPFixed(const Image& src, Tensor& out, PixelFormat order, int width, 
 Tensor warpToFPFixed(const Image& src, PixelFormat order, int width, int height,
                      const float* matrix, Tensor* dst = nullptr, bool keepFormat = true);
 
+// The tensor operations under the names the classifiers use.
+inline Tensor warpToTensor(const Image& src, PixelFormat order, int width, int height,
+                           const float* matrix, Tensor* dst = nullptr, bool keepFormat = true) {
+  return warpToFPFixed(src, order, width, height, matrix, dst, keepFormat);
+}
+inline void normalizeTensor(float* data, int channels, int height, int width, const float* mean,
+                            const float* scale) {
+  normalizePlanes(data, channels, height, width, mean, scale);
+}
+
 }  // namespace LVAI

@@ -121,6 +121,12 @@ class Net {
     return setOutput(id, std::move(callback));
   }
   void Run(int i, int p) { forward(i, p); }
+  std::vector<int> inputShape(uint32_t id) const { return getInputShape(id); }
+  MNN::Tensor* inputTensor(uint32_t id, int i, int p) const { return GetInput(id, i, p); }
+  MNN::Tensor* outputTensor(uint32_t id, int i, int p) const { return GetOutput(id, i, p); }
+  void runBound(const TensorList& inputs, const TensorList& outputs, int i, int p) const {
+    forward(inputs, outputs, i, p);
+  }
   void Forward(const TensorList& inputs, const TensorList& outputs, int i, int p) const {
     forward(inputs, outputs, i, p);
   }

@@ -49,7 +49,7 @@ bool warpClassifierInput(const Image& image, const SimilarityMatrix& transform,
   }
   const float matrix[6] = {transform(0, 0), transform(0, 1), transform(0, 2),
                            transform(1, 0), transform(1, 1), transform(1, 2)};
-  warpToFPFixed(image, tensor, input.order, input.side, input.side, matrix, true);
+  warpToTensor(image, input.order, input.side, input.side, matrix, &tensor, true);
   const int64_t plane = static_cast<int64_t>(input.side) * input.side;
   if (tensor.data == nullptr || tensor.count != 3 * plane || tensor.end - tensor.data < 3 * plane ||
       tensor.shape.size() < 3) {
@@ -59,7 +59,7 @@ bool warpClassifierInput(const Image& image, const SimilarityMatrix& transform,
   const std::size_t rank = tensor.shape.size();
   const float mean[3] = {input.mean, input.mean, input.mean};
   const float scale[3] = {input.scale, input.scale, input.scale};
-  normalizePlanes(tensor.data, tensor.shape[rank - 3], tensor.shape[rank - 2],
+  normalizeTensor(tensor.data, tensor.shape[rank - 3], tensor.shape[rank - 2],
                   tensor.shape[rank - 1], mean, scale);
   return true;
 }
@@ -141,7 +141,7 @@ void AttributeClassifier<M>::detectFaceOnWorker(const Image& image, FaceInternal
   if (!InputTakes(bound, instance->input, this->m_nInputId)) return;
   // A run that never happens leaves the output empty rather than the last face's.
   instance->output.count = 0;
-  net->forward(instance->inputBindings, instance->outputBindings, this->instanceIndex(worker), 0);
+  net->runBound(instance->inputBindings, instance->outputBindings, this->instanceIndex(worker), 0);
   decode(face, options, instance->output);
 }
 

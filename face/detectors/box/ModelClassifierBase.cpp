@@ -81,7 +81,7 @@ int MultiInstanceClassifier<M>::init(const OptionsInternal& options,
     if (net.sessionCount(-1) == 0) {
       logError("%s:%d error", "inferOptions", __LINE__);
       ready = false;
-    } else if (net.getInputShape(m_nInputId).empty()) {
+    } else if (net.inputShape(m_nInputId).empty()) {
       ready = false;
     }
   }
@@ -92,8 +92,8 @@ int MultiInstanceClassifier<M>::init(const OptionsInternal& options,
     for (int64_t i = 0; i < n; ++i) {
       ClassifierWorkerPtr record(new ClassifierWorker);
       const int session = static_cast<int>(i);
-      record->inputBindings.emplace_back(net.GetInput(m_nInputId, session, 0), &record->input);
-      record->outputBindings.emplace_back(net.GetOutput(m_nOutputId, session, 0),
+      record->inputBindings.emplace_back(net.inputTensor(m_nInputId, session, 0), &record->input);
+      record->outputBindings.emplace_back(net.outputTensor(m_nOutputId, session, 0),
                                           &record->output);
       m_vecInstanceTensors.push_back(std::move(record));
     }
