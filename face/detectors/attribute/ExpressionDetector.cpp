@@ -31,7 +31,8 @@ int32_t truncateInto(double value, double limit) {
 ExpressionDetector::~ExpressionDetector() = default;
 
 SimilarityMatrix ExpressionDetector::straighteningTransform(const FaceInternal& face) {
-  const float roll = face.roll;
+  // A roll that was never estimated counts as upright.
+  const float roll = std::isnan(face.roll) ? 0.0f : face.roll;
   const Box4f box = face.landmarks.rows() >= 1
                         ? headBoxFromLandmarks(face.landmarks,
                                                std::min(kHeadBoxRows,

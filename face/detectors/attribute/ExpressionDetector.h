@@ -38,7 +38,7 @@ class ExpressionDetector : public ModelClassifierBase<114> {
 
   // Frame to straightened image: the face's head box (of its first 142 landmarks, or its box
   // when it has none) turned upright by the roll, its longer side 204.8 pixels, its centre
-  // at (128, 128).
+  // at (128, 128). An unestimated (NaN) roll counts as 0.
   static SimilarityMatrix straighteningTransform(const FaceInternal& face);
   // The frame through the transform into a 256 x 256 image: RGBA for RGBA frames, RGB for
   // every other format. Empty when the frame cannot be warped.

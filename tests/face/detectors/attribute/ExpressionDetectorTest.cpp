@@ -146,6 +146,10 @@ TEST(ExpressionDetector, StraighteningPutsTheHeadBoxUprightAtTheCentre) {
                     {s, 0.0f, 128.0f - s * 70.0f, 0.0f, s, 128.0f - s * 90.0f}, "landmarks");
     ExpectTransform(ExpressionDetector::straighteningTransform(IdentityFace()),
                     {1.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f}, "the identity face");
+    FaceInternal unrolled = IdentityFace();
+    unrolled.roll = kNaN;
+    ExpectTransform(ExpressionDetector::straighteningTransform(unrolled),
+                    {1.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f}, "a roll never estimated");
   }
 }
 
@@ -285,7 +289,7 @@ TEST(ExpressionDetector, FacesItCannotReadKeepTheirScore) {
       {"three columns", [](FaceInternal& f) { f.landmarks = PointMatrix::Constant(142, 3, 100.0f); }},
       {"the mouth in one point",
        [](FaceInternal& f) { f.landmarks.middleRows(73, 22).rowwise() = Eigen::RowVector2f(120, 160); }},
-      {"roll not estimated", [](FaceInternal& f) { f.roll = kNaN; }},
+      {"an infinite point", [](FaceInternal& f) { f.landmarks(1, 0) = INFINITY; }},
       {"NaN landmarks", [](FaceInternal& f) { f.landmarks(5, 1) = kNaN; }},
       {"all landmarks in one point", [](FaceInternal& f) { f.landmarks.setConstant(100.0f); }},
   };
@@ -303,6 +307,11 @@ TEST(ExpressionDetector, FacesItCannotReadKeepTheirScore) {
   FaceInternal face = IdentityFace();
   detector.detectFace(Image(), face, OptionsInternal());
   EXPECT_TRUE(face.attributes.empty()) << "empty frame";
+  // A face whose roll was never estimated is read upright.
+  FaceInternal upright = IdentityFace();
+  upright.roll = kNaN;
+  detector.detectFace(frame, upright, OptionsInternal());
+  EXPECT_FLOAT_EQ(Key5(upright), 0.25f);
   // A 130-point face has the rows and is read.
   face.landmarks.conservativeResize(130, 2);
   detector.detectFace(frame, face, OptionsInternal());
