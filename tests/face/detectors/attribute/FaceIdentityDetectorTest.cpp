@@ -132,9 +132,8 @@ TEST_F(FaceIdentityTest, InitWithoutTheModelFailsAndMakesTheNetworkOnceItIsThere
 
 TEST_F(FaceIdentityTest, ANetworkWithoutTheInputIsRefused) {
   lvtest::LogCapture log;
-  EXPECT_EQ(m_detector.init(m_options,
-                            lvtest::RegistryWith(113, lvtest::EchoModel("77", 3, 112, 112, kOutput))),
-            -1);
+  const std::string model = lvtest::EchoModel("77", 3, 112, 112, kOutput);
+  EXPECT_EQ(m_detector.init(m_options, lvtest::RegistryWith(113, model)), -1);
   EXPECT_TRUE(log.Contains("input 3070435246 not found"));
 }
 
@@ -207,9 +206,8 @@ TEST_F(FaceIdentityTest, UnsupportedLandmarksLeaveTheRecordAsItWas) {
   m_detector.detect(lvtest::GradientBgr(), none, m_options);
   EXPECT_TRUE(none.faces.empty());
   FaceIdentityDetector gray;
-  ASSERT_EQ(gray.init(m_options, lvtest::RegistryWith(113, lvtest::EchoModel(kInput, 1, 112, 112,
-                                                                            kOutput))),
-            0);
+  const std::string oneChannel = lvtest::EchoModel(kInput, 1, 112, 112, kOutput);
+  ASSERT_EQ(gray.init(m_options, lvtest::RegistryWith(113, oneChannel)), 0);
   lvtest::LogCapture log;
   gray.detectFace(lvtest::GradientBgr(), face, m_options);
   EXPECT_TRUE(log.Contains("size mismatch"));
