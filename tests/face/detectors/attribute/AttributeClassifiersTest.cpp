@@ -13,6 +13,7 @@
 #include <limits>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Lucernova/FaceFeatures.h"
@@ -553,6 +554,45 @@ TEST(AttributeClassifiers, WorkerIndicesPastTheInstancesWrapAround) {
   idle.detectFaceOnWorker(frame, face, LVAI::OptionsInternal(), 0);
   idle.detectFace(frame, face, LVAI::OptionsInternal());
   EXPECT_TRUE(face.attributes.empty());
+}
+
+// Four workers classify their own faces at once, each on its own instance, and every face
+// gets what a run of its own gives.
+TEST(AttributeClassifiers, WorkersOnTheirOwnInstancesRunAtOnce) {
+  const Member& m = Members()[2];
+  LVAI::OptionsInternal options;
+  options.instanceMode = 2;
+  options.workerCount = 4;
+  auto detector = Ready(m, lvtest::ProbeModel(m.input, m.side, m.output), options);
+  ASSERT_EQ(detector->workerCount(), 4u);
+  const LVAI::Image frame = lvtest::GradientFrame();
+  std::vector<LVAI::FaceInternal> alone;
+  for (int w = 0; w < 4; ++w) {
+    const Placement p{0.8f + 0.05f * w, 0.1f * w - 0.15f, 60.0f + 4.0f * w, 55.0f - 3.0f * w};
+    alone.push_back(Placed(KeyPointCanvasShape(), p).face);
+    detector->detectFace(frame, alone.back(), options);
+    ASSERT_EQ(alone.back().attributes.size(), 2u);
+  }
+  std::vector<std::vector<LVAI::FaceInternal>> results(4);
+  std::vector<std::thread> threads;
+  for (int w = 0; w < 4; ++w) {
+    threads.emplace_back([&, w] {
+      for (int run = 0; run < 10; ++run) {
+        LVAI::FaceInternal face = alone[static_cast<std::size_t>(w)];
+        face.attributes.clear();
+        detector->detectFaceOnWorker(frame, face, options, w);
+        results[static_cast<std::size_t>(w)].push_back(face);
+      }
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  for (int w = 0; w < 4; ++w) {
+    ASSERT_EQ(results[w].size(), 10u);
+    for (const LVAI::FaceInternal& face : results[w]) {
+      EXPECT_EQ(face.attributes, alone[w].attributes) << "worker " << w;
+    }
+  }
+  EXPECT_NE(alone[0].attributes, alone[1].attributes);
 }
 
 TEST(AttributeClassifiers, MissingModelLogsBothMessagesAndFails) {
