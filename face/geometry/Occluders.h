@@ -31,6 +31,12 @@ inline PolygonList BuildOccluderPolygons(const FaceFeaturesInternal& features, s
   return BuildOccluderPolygons(features.faces, index, transform, side);
 }
 
+// The same under the name the identity crop encoder uses.
+inline PolygonList occlusionPolygons(const FaceFeaturesInternal& features, std::size_t index,
+                                     const SimilarityMatrix& transform, int32_t side) {
+  return BuildOccluderPolygons(features.faces, index, transform, side);
+}
+
 // subject becomes subject minus clip: closed paths, non-zero fill for both, holes as their
 // own paths, collinear vertices kept. A failed operation leaves subject empty, with an error.
 void SubtractPolygons(PolygonList& subject, const PolygonList& clip);

@@ -71,5 +71,13 @@ inline void normalizeTensor(float* data, int channels, int height, int width, co
                             const float* scale) {
   normalizePlanes(data, channels, height, width, mean, scale);
 }
+// The image operations under the names the identity detectors use.
+inline Image warpImage(const Image& src, int width, int height, const float* matrix,
+                       Image* dst = nullptr, bool keepFormat = true) {
+  return warpAffineFixed(src, width, height, matrix, dst, keepFormat);
+}
+inline Image convertImage(const Image& src, PixelFormat format, Image* dst = nullptr) {
+  return cvtColor(src, format, dst);
+}
 
 }  // namespace LVAI

@@ -120,7 +120,7 @@ void AlignedAttributeDetector::detectFace(const Image& image, FaceInternal& face
   const float matrix[6] = {transform(0, 0), transform(0, 1), transform(0, 2),
                            transform(1, 0), transform(1, 1), transform(1, 2)};
   Tensor input;
-  warpToFPFixed(image, input, RGB, kCanvasSide, kCanvasSide, matrix, true);
+  warpToTensor(image, RGB, kCanvasSide, kCanvasSide, matrix, &input);
   const int plane = kCanvasSide * kCanvasSide;
   if (input.data == nullptr || input.count != 3 * plane || input.end - input.data < 3 * plane) {
     logError("%s:%d error", "detectFace", __LINE__);
@@ -128,11 +128,11 @@ void AlignedAttributeDetector::detectFace(const Image& image, FaceInternal& face
   }
   const float mean[3] = {127.5f, 127.5f, 127.5f};
   const float scale[3] = {0.007843138f, 0.007843138f, 0.007843138f};
-  normalizePlanes(input.data, 3, kCanvasSide, kCanvasSide, mean, scale);
+  normalizeTensor(input.data, 3, kCanvasSide, kCanvasSide, mean, scale);
 
   // The run copies in whatever the input holds: a network that takes another size would run
   // on part of the crop, or on what its input last held.
-  const MNN::Tensor* session = m_pNet->GetInput(kInputId, 0, 0);
+  const MNN::Tensor* session = m_pNet->inputTensor(kInputId, 0, 0);
   if (session == nullptr) {
     logError("input %s not found", tensorName(kInputId).c_str());
     return;

@@ -86,7 +86,7 @@ int FaceIdentityDetector::init(const OptionsInternal& options, const ModelRegist
   m_pNet->addSessions(count, NetConfig{});
   m_vecSessions.resize(static_cast<std::size_t>(count));
 
-  const std::vector<int> shape = m_pNet->GetInputShape(kInputId);
+  const std::vector<int> shape = m_pNet->inputShape(kInputId);
   const std::size_t rank = shape.size();
   if (rank < 3 || shape[rank - 3] <= 0 || shape[rank - 2] <= 0 || shape[rank - 1] <= 0) {
     logError("input %s not found", tensorName(kInputId).c_str());
@@ -107,8 +107,8 @@ int FaceIdentityDetector::init(const OptionsInternal& options, const ModelRegist
     s.cropSize = m_nCropSize;
     s.alignTemplate = &m_alignTemplate;
     s.cropTemplate = &m_cropTemplate;
-    s.input = m_pNet->GetInput(kInputId, static_cast<int>(i), 0);
-    s.output = m_pNet->GetOutput(kOutputId, static_cast<int>(i), 0);
+    s.input = m_pNet->inputTensor(kInputId, static_cast<int>(i), 0);
+    s.output = m_pNet->outputTensor(kOutputId, static_cast<int>(i), 0);
     s.inputs = {{s.input, &s.inputTensor}};
     s.outputs = {{s.output, &s.outputTensor}};
   }
@@ -156,7 +156,7 @@ void FaceIdentityDetector::detectFace(const Image& image, FaceInternal& face,
 
   IdentitySession& s = m_vecSessions[0];
   const Affine6f matrix = ToMatrix(alignment);
-  warpToFPFixed(image, s.inputTensor, BGR, s.width, s.height, matrix.data(), true);
+  warpToTensor(image, BGR, s.width, s.height, matrix.data(), &s.inputTensor);
   const int64_t plane = static_cast<int64_t>(s.width) * s.height;
   if (s.inputTensor.data == nullptr || s.inputTensor.count != 3 * plane ||
       s.inputTensor.end - s.inputTensor.data < 3 * plane) {
@@ -169,10 +169,10 @@ void FaceIdentityDetector::detectFace(const Image& image, FaceInternal& face,
   }
   const float mean[3] = {127.5f, 127.5f, 127.5f};
   const float scale[3] = {0.0078125f, 0.0078125f, 0.0078125f};
-  normalizePlanes(s.inputTensor.data, 3, s.height, s.width, mean, scale);
+  normalizeTensor(s.inputTensor.data, 3, s.height, s.width, mean, scale);
   // A run that delivers nothing must not hand on the last face's embedding.
   s.outputTensor.count = 0;
-  m_pNet->forward(s.inputs, s.outputs, 0, 0);
+  m_pNet->runBound(s.inputs, s.outputs, 0, 0);
 
   if (!face.identity) return;
   IdentityRecord& record = *face.identity;
@@ -185,8 +185,7 @@ void FaceIdentityDetector::detectFace(const Image& image, FaceInternal& face,
   }
   if (withCrop) {
     const Affine6f cropMatrix = ToMatrix(crop);
-    Image faceCrop;
-    warpAffineFixed(image, faceCrop, m_nCropSize, m_nCropSize, cropMatrix.data(), true);
+    const Image faceCrop = warpImage(image, m_nCropSize, m_nCropSize, cropMatrix.data());
     if (!faceCrop.empty()) record.faceCrop = faceCrop;
   }
 }

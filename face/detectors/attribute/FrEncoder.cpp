@@ -37,8 +37,7 @@ bool FrEncoder::cropFace(const Image& image, const FaceInternal& face, Image& cr
   const float matrix[6] = {alignment(0, 0), alignment(0, 1), alignment(0, 2),
                            alignment(1, 0), alignment(1, 1), alignment(1, 2)};
   // A new image: copies of the record share the previous crop's pixels.
-  crop = Image();
-  warpAffineFixed(image, crop, m_cropSize[0], m_cropSize[1], matrix, true);
+  crop = warpImage(image, m_cropSize[0], m_cropSize[1], matrix);
   if (crop.empty()) {
     logError("%s:%d error", "cropFace", __LINE__);
     return false;
@@ -71,15 +70,15 @@ void FrEncoder::detectAt(const Image& image, FaceFeaturesInternal& features, std
     case BGR:
     case RGB: break;
     default: {
-      Image converted;
-      if (cvtColor(crop, converted, BGR) != 0 || converted.empty()) {
+      Image converted = convertImage(crop, BGR);
+      if (converted.empty() || converted.format != BGR) {
         logError("%s:%d error", "detectAt", __LINE__);
         return;
       }
       crop = converted;
     }
   }
-  PolygonList polygons = BuildOccluderPolygons(features.faces, index, alignment, m_cropSize[0]);
+  PolygonList polygons = occlusionPolygons(features, index, alignment, m_cropSize[0]);
   PolygonList filled;
   for (Polygon& p : polygons)
     if (!p.empty()) filled.push_back(std::move(p));
