@@ -3,9 +3,11 @@
 // from dlib's box, the crops are the classifiers' own canvases, colour orders and ranges.
 // Needs LV_MODEL_MANIFEST (the cache) and dlib's reference points.
 #include <gtest/gtest.h>
+#include <opencv2/dnn.hpp>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -103,9 +105,12 @@ constexpr Feed kAgeDivide99{99, kInputA, 489308406u, 146, false, 127.5f, 1.0f / 
 constexpr Feed kGender100{100, kInputA, 781095897u, 146, true, 127.5f, 1.0f / 128.0f};
 constexpr Feed kGender101{101, kInputB, 2294125226u, 146, false, 0.0f, 1.0f / 255.0f};
 constexpr Feed kGender102{102, kInputA, 3605219564u, 146, false, 0.0f, 1.0f / 255.0f};
+constexpr Feed kIdentity113{113, kInputA, kIdentityOutput, 112, false, 127.5f, 0.0078125f};
 
 // The network of a cache file on a crop of the frame through the frame-to-canvas transform.
-std::vector<float> RunFeed(const Feed& feed, const cv::Mat& bgr, const LVAI::SimilarityMatrix& t) {
+// The crop itself goes to `cropOut` when given.
+std::vector<float> RunFeed(const Feed& feed, const cv::Mat& bgr, const LVAI::SimilarityMatrix& t,
+                           cv::Mat* cropOut = nullptr) {
   const std::string path = CacheDir() + "/resources/model/" + std::to_string(feed.file);
   LVAI::NetConfig config;
   LVAI::Net net(path.c_str(), 1, config);
@@ -116,6 +121,7 @@ std::vector<float> RunFeed(const Feed& feed, const cv::Mat& bgr, const LVAI::Sim
   cv::Mat crop;
   cv::warpAffine(bgr, crop, m, cv::Size(feed.side, feed.side), cv::INTER_LINEAR,
                  cv::BORDER_CONSTANT);
+  if (cropOut != nullptr) *cropOut = crop;
   const int n = feed.side;
   LVAI::Tensor input({1, 3, n, n});
   for (int c = 0; c < 3; ++c)
@@ -257,8 +263,7 @@ std::vector<float> Embedding(const cv::Mat& bgr, const LVAI::PointMatrix& landma
     dst(k, 0) = kTemplate[k][0];
     dst(k, 1) = kTemplate[k][1];
   }
-  const Feed feed{113, kInputA, kIdentityOutput, 112, false, 127.5f, 0.0078125f};
-  return RunFeed(feed, bgr, LVAI::estimateSimilarityTransform(key, dst));
+  return RunFeed(kIdentity113, bgr, LVAI::estimateSimilarityTransform(key, dst));
 }
 
 double Cosine(const std::vector<float>& a, const std::vector<float>& b) {
@@ -269,6 +274,104 @@ double Cosine(const std::vector<float>& a, const std::vector<float>& b) {
     bb += double(b[k]) * b[k];
   }
   return aa > 0 && bb > 0 ? ab / std::sqrt(aa * bb) : 0.0;
+}
+
+// Each network is FaceRes on what its detector feeds it: the same crop turned to RGB 0..255
+// and resized to 224 by the test gives FaceRes outputs that the network's output matches, so
+// the colour order, the range and the decoding of every file hold (a swapped colour order
+// moves them, by 0.008 to 2 on the photos here).
+TEST_F(AttributeRealModel, EachNetworkIsFaceResOnItsDetectorsCanvas) {
+  cv::dnn::Net faceres = cv::dnn::readNetFromONNX(CacheDir() + "/onnx/faceres.onnx");
+  ASSERT_FALSE(faceres.empty());
+  const std::vector<cv::String> names = {"age_pred/Softmax", "gender_pred/Sigmoid",
+                                         "global_pooling/Mean"};
+  // FaceRes's age, P(male), P(age < 18) and features of a BGR crop; swapped reads it as RGB.
+  struct Reading {
+    float age = 0, male = 0, minor = 0;
+    std::vector<float> features;
+  };
+  auto read = [&](const cv::Mat& crop, bool swapped) {
+    // Bilinear from output pixel (x, y) to input (x, y) * n / 224, clamped at the last row and
+    // column, as the networks' own upsampling samples.
+    const int n = crop.rows;
+    const float step = float(n) / 224.0f;
+    const int dims[4] = {1, 3, 224, 224};
+    cv::Mat blob(4, dims, CV_32F);
+    float* planes = blob.ptr<float>();
+    for (int y = 0; y < 224; ++y) {
+      const float fy = float(y) * step;
+      const int y0 = std::min(int(fy), n - 1), y1 = std::min(y0 + 1, n - 1);
+      const float wy = fy - float(y0);
+      for (int x = 0; x < 224; ++x) {
+        const float fx = float(x) * step;
+        const int x0 = std::min(int(fx), n - 1), x1 = std::min(x0 + 1, n - 1);
+        const float wx = fx - float(x0);
+        for (int c = 0; c < 3; ++c) {
+          const int from = swapped ? c : 2 - c;  // RGB planes from the BGR crop
+          auto at = [&](int yy, int xx) { return float(crop.at<cv::Vec3b>(yy, xx)[from]); };
+          const float top = at(y0, x0) + wx * (at(y0, x1) - at(y0, x0));
+          const float bottom = at(y1, x0) + wx * (at(y1, x1) - at(y1, x0));
+          planes[(c * 224 + y) * 224 + x] = top + wy * (bottom - top);
+        }
+      }
+    }
+    faceres.setInput(blob);
+    std::vector<cv::Mat> outs;
+    faceres.forward(outs, names);
+    Reading r;
+    const float* bins = outs[0].ptr<float>();
+    for (int k = 0; k < 100; ++k) {
+      r.age += float(k) * bins[k];
+      if (k < 18) r.minor += bins[k];
+    }
+    r.male = outs[1].ptr<float>()[0];
+    r.features.assign(outs[2].ptr<float>(), outs[2].ptr<float>() + 1024);
+    return r;
+  };
+  struct Row {
+    Feed feed;
+    int kind;  // 0 age, 1 age division, 2 gender, 3 features
+  };
+  const Row rows[] = {{kAge97, 0},     {kAge98, 0},     {kAgeDivide99, 1}, {kGender100, 2},
+                      {kGender101, 2}, {kGender102, 2}, {kIdentity113, 3}};
+  ASSERT_GT(std::size(rows), 0u);
+  for (const char* photo : {"astronaut.png", "messi5.jpg"}) {
+    Scene s;
+    ASSERT_TRUE(MakeScene(photo, 1.0, 0.0, false, s));
+    LVAI::PointMatrix landmarks;
+    ASSERT_TRUE(Align(s, landmarks));
+    for (const Row& row : rows) {
+      SCOPED_TRACE(std::string(photo) + " network " + std::to_string(row.feed.file));
+      cv::Mat crop;
+      const std::vector<float> out =
+          RunFeed(row.feed, s.bgr, CanvasTransform(landmarks, row.feed.side), &crop);
+      const Reading want = read(crop, false), swapped = read(crop, true);
+      double got = 0, ref = 0, other = 0, tolerance = 0;
+      switch (row.kind) {
+        case 0:
+          ASSERT_EQ(out.size(), 1u);
+          got = out[0], ref = want.age, other = swapped.age, tolerance = 0.01;
+          break;
+        case 1:
+          ASSERT_EQ(out.size(), 2u);
+          EXPECT_NEAR(out[0] + out[1], 1.0, 1e-4);
+          got = out[0], ref = want.minor, other = swapped.minor, tolerance = 2e-4;
+          break;
+        case 2:
+          ASSERT_EQ(out.size(), 2u);
+          EXPECT_NEAR(out[0], 1.0 - out[1], 1e-6);
+          got = out[1], ref = want.male, other = swapped.male, tolerance = 2e-4;
+          break;
+        default:
+          ASSERT_EQ(out.size(), 1024u);
+          got = Cosine(out, want.features), ref = 1.0, other = Cosine(swapped.features, want.features);
+          tolerance = 1e-5;
+      }
+      std::printf("%s network %d: %.6f, FaceRes on the crop %.6f, with red and blue swapped %.6f\n",
+                  photo, row.feed.file, got, ref, other);
+      EXPECT_NEAR(got, ref, tolerance);
+    }
+  }
 }
 
 TEST_F(AttributeRealModel, IdentityOfAPersonOutscoresTwoDifferentPeople) {
