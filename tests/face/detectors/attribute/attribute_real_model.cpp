@@ -21,6 +21,7 @@
 #include "face/detectors/alignment/FaceAlignmentor.h"
 #include "face/detectors/attribute/AgeDetector.h"
 #include "face/detectors/attribute/AgeDivideDetector.h"
+#include "face/detectors/attribute/FaceIdentityDetector.h"
 #include "face/detectors/attribute/GenderDetector.h"
 #include "face/geometry/LandmarkConversion.h"
 #include "face/geometry/SimilarityTransform.h"
@@ -374,7 +375,36 @@ TEST_F(AttributeRealModel, EachNetworkIsFaceResOnItsDetectorsCanvas) {
   }
 }
 
+// The 130-point layout's rows of a 142-point face: the rows the 130 -> 142 conversion copies.
+LVAI::PointMatrix To130(const LVAI::PointMatrix& landmarks) {
+  const std::vector<int32_t>& source = LVAI::GetLandmarkConversions().m_convFace.m_vecSourceIndex;
+  LVAI::PointMatrix out = LVAI::PointMatrix::Zero(130, 2);
+  for (size_t row = 0; row < source.size() && row < size_t(landmarks.rows()); ++row)
+    if (source[row] >= 0 && source[row] < 130) out.row(source[row]) = landmarks.row(Eigen::Index(row));
+  return out;
+}
+
+// Network 113 on the five key points of the 142 points, and the identity detector on the
+// face's 130-point rows: each photo's flip, 0.8 x copy and 10 degree roll score a higher
+// cosine against the photo than any two of the three people score against each other.
 TEST_F(AttributeRealModel, IdentityOfAPersonOutscoresTwoDifferentPeople) {
+  std::unique_ptr<LVAI::FaceIdentityDetector> detector =
+      Classifier<LVAI::FaceIdentityDetector>(113, 113);
+  ASSERT_NE(detector, nullptr);
+  const std::function<std::vector<float>(const cv::Mat&, const LVAI::PointMatrix&)> ways[] = {
+      [](const cv::Mat& bgr, const LVAI::PointMatrix& landmarks) {
+        return Embedding(bgr, landmarks);
+      },
+      [&](const cv::Mat& bgr, const LVAI::PointMatrix& landmarks) {
+        LVAI::FaceInternal face;
+        face.landmarks = To130(landmarks);
+        face.identity = std::make_shared<LVAI::IdentityRecord>();
+        detector->detectFace(ToImage(bgr), face, m_options);
+        if (face.identity->embeddingValid != 1) return std::vector<float>();
+        return std::vector<float>(face.identity->embedding.data(),
+                                  face.identity->embedding.data() + face.identity->embedding.size());
+      }};
+  const char* wayNames[] = {"network 113", "FaceIdentityDetector"};
   struct Variant {
     const char* name;
     double scale, roll;
@@ -382,38 +412,41 @@ TEST_F(AttributeRealModel, IdentityOfAPersonOutscoresTwoDifferentPeople) {
   };
   const Variant variants[] = {{"flip", 1.0, 0.0, true}, {"0.8x", 0.8, 0.0, false},
                               {"roll 10", 1.0, 10.0, false}};
-  std::map<std::string, std::vector<float>> plain;
-  std::map<std::string, double> worstSame;
-  for (const PhotoCase& c : kPhotos) {
-    SCOPED_TRACE(c.photo);
-    Scene s;
-    ASSERT_TRUE(MakeScene(c.photo, 1.0, 0.0, false, s));
-    LVAI::PointMatrix landmarks;
-    ASSERT_TRUE(Align(s, landmarks));
-    plain[c.photo] = Embedding(s.bgr, landmarks);
-    ASSERT_EQ(plain[c.photo].size(), 1024u);
-    worstSame[c.photo] = 1.0;
-    for (const Variant& v : variants) {
-      Scene vs;
-      ASSERT_TRUE(MakeScene(c.photo, v.scale, v.roll, v.mirror, vs));
-      LVAI::PointMatrix vl;
-      ASSERT_TRUE(Align(vs, vl));
-      const std::vector<float> e = Embedding(vs.bgr, vl);
-      ASSERT_EQ(e.size(), 1024u);
-      const double cos = Cosine(plain[c.photo], e);
-      std::printf("%s vs its %s: cosine %.4f\n", c.photo, v.name, cos);
-      worstSame[c.photo] = std::min(worstSame[c.photo], cos);
-    }
-  }
-  double bestOther = -1.0;
-  for (const auto& [a, ea] : plain)
-    for (const auto& [b, eb] : plain)
-      if (a < b) {
-        const double cos = Cosine(ea, eb);
-        std::printf("%s vs %s: cosine %.4f\n", a.c_str(), b.c_str(), cos);
-        bestOther = std::max(bestOther, cos);
+  for (int way = 0; way < 2; ++way) {
+    SCOPED_TRACE(wayNames[way]);
+    std::map<std::string, std::vector<float>> plain;
+    std::map<std::string, double> worstSame;
+    for (const PhotoCase& c : kPhotos) {
+      SCOPED_TRACE(c.photo);
+      Scene s;
+      ASSERT_TRUE(MakeScene(c.photo, 1.0, 0.0, false, s));
+      LVAI::PointMatrix landmarks;
+      ASSERT_TRUE(Align(s, landmarks));
+      plain[c.photo] = ways[way](s.bgr, landmarks);
+      ASSERT_EQ(plain[c.photo].size(), 1024u);
+      worstSame[c.photo] = 1.0;
+      for (const Variant& v : variants) {
+        Scene vs;
+        ASSERT_TRUE(MakeScene(c.photo, v.scale, v.roll, v.mirror, vs));
+        LVAI::PointMatrix vl;
+        ASSERT_TRUE(Align(vs, vl));
+        const std::vector<float> e = ways[way](vs.bgr, vl);
+        ASSERT_EQ(e.size(), 1024u);
+        const double cos = Cosine(plain[c.photo], e);
+        std::printf("%s: %s vs its %s: cosine %.4f\n", wayNames[way], c.photo, v.name, cos);
+        worstSame[c.photo] = std::min(worstSame[c.photo], cos);
       }
-  for (const auto& [photo, cos] : worstSame) EXPECT_GT(cos, bestOther) << photo;
+    }
+    double bestOther = -1.0;
+    for (const auto& [a, ea] : plain)
+      for (const auto& [b, eb] : plain)
+        if (a < b) {
+          const double cos = Cosine(ea, eb);
+          std::printf("%s: %s vs %s: cosine %.4f\n", wayNames[way], a.c_str(), b.c_str(), cos);
+          bestOther = std::max(bestOther, cos);
+        }
+    for (const auto& [photo, cos] : worstSame) EXPECT_GT(cos, bestOther) << photo;
+  }
 }
 
 // The classifiers themselves, each on its own crop of the face, store what the networks read.
