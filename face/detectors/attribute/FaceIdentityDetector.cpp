@@ -90,6 +90,7 @@ int FaceIdentityDetector::init(const OptionsInternal& options, const ModelRegist
   const std::size_t rank = shape.size();
   if (rank < 3 || shape[rank - 3] <= 0 || shape[rank - 2] <= 0 || shape[rank - 1] <= 0) {
     logError("input %s not found", tensorName(kInputId).c_str());
+    m_vecSessions.clear();  // nothing to bind: detection does nothing
     return -1;
   }
   const int32_t channels = shape[rank - 3];

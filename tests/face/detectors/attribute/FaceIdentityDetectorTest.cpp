@@ -131,10 +131,40 @@ TEST_F(FaceIdentityTest, InitWithoutTheModelFailsAndMakesTheNetworkOnceItIsThere
 }
 
 TEST_F(FaceIdentityTest, ANetworkWithoutTheInputIsRefused) {
+  struct Case {
+    const char* what;
+    std::string model;
+    const char* message;
+  };
+  const std::vector<Case> cases = {
+      {"another input", lvtest::EchoModel("77", 3, 112, 112, kOutput),
+       "input 3070435246 not found"},
+      {"bytes that are no model", "not a model", "getInputShape error"}};
+  ASSERT_FALSE(cases.empty());
+  for (const Case& c : cases) {
+    FaceIdentityDetector detector;
+    lvtest::LogCapture log;
+    EXPECT_EQ(detector.init(m_options, lvtest::RegistryWith(113, c.model)), -1) << c.what;
+    EXPECT_TRUE(log.Contains(c.message)) << c.what;
+    LVAI::FaceInternal face = FaceWith(Face17());
+    log.Clear();
+    detector.detectFace(lvtest::GradientBgr(), face, m_options);
+    EXPECT_EQ(face.identity->embeddingValid, 0) << c.what;
+    EXPECT_TRUE(log.Entries().empty()) << c.what;
+    EXPECT_EQ(detector.sessionCount(), 0u) << c.what;
+  }
+}
+
+// A network without the output delivers nothing: the record stays as it was.
+TEST_F(FaceIdentityTest, ARunThatDeliversNothingLeavesTheRecord) {
+  Init(lvtest::EchoModel(kInput, 3, 112, 112, "55"));
+  LVAI::FaceInternal face = FaceWith(Face17());
+  face.identity->embedding = LVAI::FloatVector::Constant(3, 9.0f);
   lvtest::LogCapture log;
-  const std::string model = lvtest::EchoModel("77", 3, 112, 112, kOutput);
-  EXPECT_EQ(m_detector.init(m_options, lvtest::RegistryWith(113, model)), -1);
-  EXPECT_TRUE(log.Contains("input 3070435246 not found"));
+  m_detector.detectFace(lvtest::GradientBgr(), face, m_options);
+  EXPECT_TRUE(log.Contains("output tensor is null"));
+  EXPECT_EQ(face.identity->embedding, LVAI::FloatVector::Constant(3, 9.0f));
+  EXPECT_EQ(face.identity->embeddingValid, 0);
 }
 
 // The network echoes its input, so the embedding is the crop as the network sees it: blue,
