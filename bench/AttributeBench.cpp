@@ -1,10 +1,10 @@
-// The attribute classifiers on the cache's FaceRes networks (models 97 to 102) and the
-// attribute gate and votes, on the Grace Hopper photo with the alignmentor's 142 points
+// The attribute classifiers and the identity detector on the cache's FaceRes networks (models
+// 97 to 102 and 113) and the attribute gate and votes, on the Grace Hopper photo with the alignmentor's 142 points
 // (model 34, from dlib's box).
 //
 //   taskset -c 0-7 build/<dir>/bench/lv_attribute_bench
 //
-// One face through each classifier (target: 25 ms each), and the gate and the age and gender
+// One face through each classifier and the identity detector (target: 25 ms each), and the gate and the age and gender
 // votes on 10 tracked faces with voting and the quality check on (target: 0.1 ms for the ten).
 
 #include <benchmark/benchmark.h>
@@ -20,7 +20,9 @@
 #include "face/detectors/alignment/FaceAlignmentor.h"
 #include "face/detectors/attribute/AgeDetector.h"
 #include "face/detectors/attribute/AgeDivideDetector.h"
+#include "face/detectors/attribute/FaceIdentityDetector.h"
 #include "face/detectors/attribute/GenderDetector.h"
+#include "face/geometry/LandmarkConversion.h"
 #include "face/options/OptionsInternal.h"
 
 namespace {
@@ -112,6 +114,38 @@ BENCHMARK(BM_AgeDivideDetector)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GenderDetector)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GenderDetectorV2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GenderDetectorLite)->Unit(benchmark::kMillisecond);
+
+// The identity detector on the face's 130-point rows (those the 130 -> 142 conversion copies).
+void BM_FaceIdentityDetector(benchmark::State& state) {
+  const Photo* photo = GetPhoto();
+  LVAI::ModelRegistry registry;
+  const std::string path = ModelPath(113);
+  LVAI::OptionsInternal options;
+  LVAI::FaceIdentityDetector detector;
+  if (photo == nullptr || registry.appendFilePath(113, path.c_str(), path.size()) != 0 ||
+      detector.init(options, registry) != 0) {
+    state.SkipWithError("the photo, model 34 or model 113 is missing from the cache");
+    return;
+  }
+  LVAI::FaceInternal face;
+  const std::vector<int32_t>& source = LVAI::GetLandmarkConversions().m_convFace.m_vecSourceIndex;
+  face.landmarks = LVAI::PointMatrix::Zero(130, 2);
+  for (size_t row = 0; row < source.size(); ++row)
+    if (source[row] >= 0 && source[row] < 130)
+      face.landmarks.row(source[row]) = photo->face.landmarks.row(Eigen::Index(row));
+  face.identity = std::make_shared<LVAI::IdentityRecord>();
+  detector.detectFace(photo->image, face, options);
+  if (face.identity->embeddingValid != 1) {
+    state.SkipWithError("the identity detector stored no embedding");
+    return;
+  }
+  for (auto _ : state) {
+    detector.detectFace(photo->image, face, options);
+    benchmark::DoNotOptimize(face.identity->embedding.data());
+  }
+}
+
+BENCHMARK(BM_FaceIdentityDetector)->Unit(benchmark::kMillisecond);
 
 // Ten tracked faces, each on its first classification of a new track: the gate and the age
 // vote for model 97, then the gate with the full gender quality check and the gender vote.
