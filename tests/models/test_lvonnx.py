@@ -85,6 +85,19 @@ def standin_mesh(path):
                      [("t213", [1, 1404, 1, 1]), ("t210", [1, 1, 1, 1])], inits), path)
 
 
+def standin_iris(path):
+    """64 x 64 RGB -> Identity [1, 228, 1, 1]: the 71 eye contour and 5 iris points (x, y, z)."""
+    rng = np.random.default_rng(13)
+    inits = {"g": rng.uniform(-8, 8, (228, 3)).astype(np.float32),
+             "gb": rng.uniform(0, 64, 228).astype(np.float32),
+             "s": np.array([1, 228, 1, 1], np.int64)}
+    nodes = [helper.make_node("GlobalAveragePool", ["input_1"], ["t1"]),
+             helper.make_node("Flatten", ["t1"], ["t2"], axis=1),
+             helper.make_node("Gemm", ["t2", "g", "gb"], ["t3"], transB=1),
+             helper.make_node("Reshape", ["t3", "s"], ["Identity"])]
+    save(plain_model(nodes, [("input_1", [1, 3, 64, 64])], [("Identity", [1, 228, 1, 1])], inits), path)
+
+
 def blaze_source(folder, name, side):
     """The BlazeFace network under src/ of the real cache, or a stand-in of its interface:
     NHWC side x side in, scores [1, 512, 1] and [1, 384, 1], boxes [1, 512, 16] and [1, 384, 16]."""
@@ -202,6 +215,7 @@ class BuiltCacheTest(unittest.TestCase):
         cls.cache = os.path.join(cls.tmp, "cache")
         cls.real_selfie = real_or_standin(cls.cache, "selfie_segmentation.onnx", standin_selfie)
         cls.real_mesh = real_or_standin(cls.cache, "face_landmark.onnx", standin_mesh)
+        real_or_standin(cls.cache, "iris.onnx", standin_iris)
         blaze_source(cls.cache, "face_detection_back_256x256_barracuda.onnx", 256)
         blaze_source(cls.cache, "face_detection_front_128x128_barracuda.onnx", 128)
         face3d_sources(cls.cache)
@@ -331,7 +345,12 @@ class BuiltCacheTest(unittest.TestCase):
 
     def test_every_file_passes_the_first_bytes_tests_and_check(self):
         lines = lvonnx.check(self.cache)
-        self.assertEqual(len(lines), len(self.manifest["models"]) + 4)  # + the two onnx/, two src/
+        # + a line for each network of onnx/ and src/ (the converted ones and the two BlazeFace)
+        nets = [n for d in ("onnx", "src") for n in os.listdir(os.path.join(self.cache, d))
+                if n.endswith(".onnx")]
+        self.assertGreaterEqual(len(nets), 5)
+        self.assertEqual(len(lines), len(self.manifest["models"]) + len(nets))
+        self.assertIn("ok onnx/iris.onnx onnx", lines)
         self.assertIn("ok onnx/selfie_segmentation.onnx onnx", lines)
         self.assertIn("ok onnx/face_landmark.onnx onnx", lines)
         self.assertIn("ok src/face_detection_back_256x256_barracuda.onnx onnx", lines)
@@ -542,6 +561,21 @@ class BlocksTest(unittest.TestCase):
         model, _ = adapt_row(row, self.tmp, {})
         ups = [n for n in model.graph.node if n.op_type == "Upsample"]
         self.assertEqual([a.s for a in ups[0].attribute if a.name == "mode"], [b"bilinear"])
+
+    def test_zoom_edge_pad_repeats_the_border(self):
+        row = {"source": "src.onnx", "inputs": [{"id": 10, "shape": [1, 3, 12, 16]}],
+               "outputs": [{"id": 11, "shape": [1, 3, 32, 32]}],
+               "blocks": [{"block": "zoom", "pad": [2, 0, 2, 0], "mode": "edge", "scale": [2.0, 2.0]},
+                          {"block": "rename"}]}
+        x = np.zeros((1, 3, 12, 16), np.float32)
+        x[:, :, 0, :], x[:, :, 11, :] = 3.0, 9.0
+        out = self.build_and_run(row, x, ["11"])[0]
+        # The two rows above are the first row again, the two below the last.
+        np.testing.assert_allclose(out[:, :, 0:4, :], 3.0, atol=1e-5)
+        np.testing.assert_allclose(out[:, :, 28:32, :], 9.0, atol=1e-5)
+        bad = dict(row, blocks=[dict(row["blocks"][0], mode="reflect"), row["blocks"][1]])
+        with self.assertRaisesRegex(lvonnx.ToolError, "mode"):
+            adapt_row(bad, self.tmp, {})
 
     def test_zoom_slice_keeps_the_window(self):
         row = {"source": "src.onnx", "inputs": [{"id": 10, "shape": [1, 3, 20, 20]}],

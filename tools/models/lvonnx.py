@@ -26,7 +26,8 @@ A row of adapters.json ("models" list):
                           blocks fitting it to the contract, the last one "rename":
                             pre    {"input", "order", "scale", "bias"}: one 1x1 Conv
                             zoom   {"input", "pad": [t, l, b, r] | "slice": [y0, x0, y1, x1],
-                                    "scale": [sy, sx]}: Pad or Slice, bilinear Upsample
+                                    "scale": [sy, sx], "mode": "constant" | "edge"}: Pad
+                                   (zeros or the border repeated) or Slice, bilinear Upsample
                             transpose {"input", "perm": [0, 3, 1, 2]}: e.g. NHWC in
                             points {"from": "t213", "map", "output", "scale", "offset",
                                     "layout": rows, "fill": [[[rows], a, b], ...]}:
@@ -412,9 +413,13 @@ def block_zoom(g, b, ctx):
         if not isinstance(p, list) or len(p) != 4 or any(not isinstance(v, int) or v < 0 for v in p):
             raise ToolError("%s: zoom pad is [top, left, bottom, right] of counts" % ctx)
         nxt = g.fresh("pad")
-        first.append(helper.make_node("Pad", [cur], [nxt], name=nxt, mode="constant",
-                                      pads=[0, 0, p[0], p[1], 0, 0, p[2], p[3]],
-                                      value=float(b.get("value", 0.0))))
+        # "edge" repeats the border pixels where a network would see a black frame.
+        mode = b.get("mode", "constant")
+        if mode not in ("constant", "edge"):
+            raise ToolError("%s: zoom pad mode %r is not constant or edge" % (ctx, mode))
+        attrs = {"value": float(b.get("value", 0.0))} if mode == "constant" else {}
+        first.append(helper.make_node("Pad", [cur], [nxt], name=nxt, mode=mode,
+                                      pads=[0, 0, p[0], p[1], 0, 0, p[2], p[3]], **attrs))
         cur = nxt
     elif "slice" in b:
         s = b["slice"]

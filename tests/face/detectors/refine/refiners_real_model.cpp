@@ -1,0 +1,222 @@
+// The eye refiner and the forehead detector on the cache's networks 66 and 68, after the
+// 142-point alignmentor on network 34 from dlib's box on the sample photos: the refined eye
+// rows against dlib's eye points and against the mirrored photo, the pupils inside their
+// eyes, the forehead points above the brows with the outer arc above the inner. Needs
+// LV_MODEL_MANIFEST (the cache) and dlib's reference points.
+#include <gtest/gtest.h>
+#include <opencv2/core.hpp>
+#include <opencv2/imgcodecs.hpp>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "detectors/alignment/alignment_reference.h"
+#include "face/detectors/alignment/FaceAlignmentor.h"
+#include "face/detectors/refine/EyeAlignmentor.h"
+#include "face/detectors/refine/ForeheadAlignmentor.h"
+#include "face/options/OptionsInternal.h"
+
+namespace {
+
+using namespace lvtest::alignment;
+
+constexpr const char* kPhotos[] = {"grace_hopper_512x512.jpg", "astronaut.png"};
+
+LVAI::Image ToImage(const cv::Mat& bgr) {
+  LVAI::Image image(bgr.cols, bgr.rows, LVAI::BGR, 1);
+  for (int y = 0; y < bgr.rows; ++y)
+    std::memcpy(image.plane0 + static_cast<int64_t>(y) * image.stride0, bgr.ptr(y),
+                static_cast<size_t>(bgr.cols) * 3);
+  return image;
+}
+
+cv::Point2d Row(const LVAI::PointMatrix& m, int r) { return {m(r, 0), m(r, 1)}; }
+
+double DistanceToClosedLine(const cv::Point2d& p, const std::vector<cv::Point2d>& line) {
+  double best = 1e18;
+  for (size_t k = 0; k < line.size(); ++k) {
+    const cv::Point2d a = line[k], b = line[(k + 1) % line.size()];
+    const cv::Point2d ab = b - a;
+    const double t = std::clamp((p - a).dot(ab) / std::max(ab.dot(ab), 1e-12), 0.0, 1.0);
+    best = std::min(best, cv::norm(a + t * ab - p));
+  }
+  return best;
+}
+
+std::vector<cv::Point2d> EyeContour(const LVAI::PointMatrix& m, int first) {
+  std::vector<cv::Point2d> out;
+  for (int r = first; r < first + 8; ++r) out.push_back(Row(m, r));
+  return out;
+}
+
+// dlib's 12 eye points over the outer eye-corner distance: the corners to rows 18, 22, 40
+// and 36, the lid points to the eye contour (rows 18-25, 36-43) as a closed line.
+double EyeError(const LVAI::PointMatrix& m, const std::vector<cv::Point2d>& dlib) {
+  const double iod = cv::norm(dlib[36] - dlib[45]);
+  const auto first = EyeContour(m, 18), second = EyeContour(m, 36);
+  double sum = cv::norm(Row(m, 18) - dlib[36]) + cv::norm(Row(m, 22) - dlib[39]) +
+               cv::norm(Row(m, 40) - dlib[42]) + cv::norm(Row(m, 36) - dlib[45]);
+  for (int i : {37, 38, 40, 41}) sum += DistanceToClosedLine(dlib[size_t(i)], first);
+  for (int i : {43, 44, 46, 47}) sum += DistanceToClosedLine(dlib[size_t(i)], second);
+  return sum / 12.0 / iod;
+}
+
+bool Inside(const cv::Point2d& p, const std::vector<cv::Point2d>& polygon) {
+  bool inside = false;
+  for (size_t k = 0; k < polygon.size(); ++k) {
+    const cv::Point2d a = polygon[k], b = polygon[(k + 1) % polygon.size()];
+    if ((a.y > p.y) != (b.y > p.y) && p.x < a.x + (p.y - a.y) * (b.x - a.x) / (b.y - a.y))
+      inside = !inside;
+  }
+  return inside;
+}
+
+double Interpolate(const std::vector<cv::Point2d>& line, double x) {
+  for (size_t k = 0; k + 1 < line.size(); ++k) {
+    if (x >= line[k].x && x <= line[k + 1].x) {
+      const double t = (x - line[k].x) / std::max(line[k + 1].x - line[k].x, 1e-12);
+      return line[k].y + t * (line[k + 1].y - line[k].y);
+    }
+  }
+  return x < line.front().x ? line.front().y : line.back().y;
+}
+
+class RefinersRealModel : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const std::string cache = CacheDir();
+    ASSERT_FALSE(cache.empty()) << "LV_MODEL_MANIFEST is not set";
+    for (int id : {34, 66, 68}) {
+      const std::string path = cache + "/resources/model/" + std::to_string(id);
+      ASSERT_EQ(m_registry.appendFilePath(id, path.c_str(), path.size()), 0) << path;
+    }
+    m_options.lowPrecision = false;
+    ASSERT_EQ(m_eyes.init(m_options, m_registry), 0);
+    ASSERT_GT(m_eyes.concurrency(), 0u);
+    ASSERT_EQ(m_eyes.inputSize(), 64);
+    ASSERT_EQ(m_forehead.init(m_options, m_registry), 0);
+    ASSERT_GT(m_forehead.concurrency(), 0u);
+  }
+
+  // The photo (mirrored on request) aligned by network 34 from dlib's box, twice.
+  bool Align(const std::string& photo, bool mirror, cv::Mat& bgr, Reference& ref,
+             LVAI::FaceInternal& face) {
+    if (!LoadReference(photo.substr(0, photo.find('.')), ref)) return false;
+    bgr = cv::imread(std::string(LV_SAMPLE_DIR) + "/" + photo, cv::IMREAD_COLOR);
+    if (bgr.empty()) return false;
+    if (mirror) {
+      cv::flip(bgr, bgr, 1);
+      ref.box.x = bgr.cols - ref.box.x - ref.box.width;
+    }
+    LVAI::FaceAlignmentor alignment(34);
+    if (alignment.init(m_options, m_registry) != 0) return false;
+    face.faceBox() = {float(ref.box.x), float(ref.box.y), float(ref.box.width),
+                      float(ref.box.height)};
+    face.processFlags() = 1;
+    const LVAI::Image image = ToImage(bgr);
+    alignment.detectFace(image, face, m_options);
+    alignment.detectFace(image, face, m_options);
+    return face.landmarks.rows() == 142;
+  }
+
+  LVAI::ModelRegistry m_registry;
+  LVAI::OptionsInternal m_options;
+  LVAI::EyeAlignmentor m_eyes;
+  LVAI::ForeheadAlignmentor m_forehead;
+};
+
+TEST_F(RefinersRealModel, EyeRowsMeetDlibNoWorseThanTheAlignmentAndMirrorTheFlippedPhoto) {
+  for (const char* photo : kPhotos) {
+    SCOPED_TRACE(photo);
+    cv::Mat bgr, flippedBgr;
+    Reference ref, flippedRef;
+    LVAI::FaceInternal face, flipped;
+    ASSERT_TRUE(Align(photo, false, bgr, ref, face));
+    ASSERT_TRUE(Align(photo, true, flippedBgr, flippedRef, flipped));
+    const LVAI::PointMatrix aligned = face.landmarks;
+    m_eyes.detectFace(ToImage(bgr), face, m_options);
+    m_eyes.detectFace(ToImage(flippedBgr), flipped, m_options);
+
+    const double before = EyeError(aligned, ref.points), after = EyeError(face.landmarks, ref.points);
+    std::printf("%s: eye NME alignment %.4f, eye refiner %.4f\n", photo, before, after);
+    EXPECT_LE(after, before + 0.005);
+    // Only the eye rows change, and rows 26 and 44 not even there.
+    for (int r = 0; r < 142; ++r) {
+      const bool eye = (r >= 18 && r <= 53 && r != 26 && r != 44);
+      if (!eye) {
+        EXPECT_EQ(Row(face.landmarks, r), Row(aligned, r)) << "row " << r;
+      }
+    }
+    EXPECT_TRUE(Inside(Row(face.landmarks, 35), EyeContour(face.landmarks, 18)));
+    EXPECT_TRUE(Inside(Row(face.landmarks, 53), EyeContour(face.landmarks, 36)));
+
+    // The second eye is the flipped photo's first eye, mirrored back.
+    const double iod = cv::norm(ref.points[36] - ref.points[45]);
+    double sum = 0.0;
+    for (size_t k = 0; k < LVAI::kEyeRows0.size(); ++k) {
+      const cv::Point2d mine = Row(face.landmarks, LVAI::kEyeRows1[k]);
+      cv::Point2d other = Row(flipped.landmarks, LVAI::kEyeRows0[k]);
+      other.x = bgr.cols - other.x;
+      sum += cv::norm(mine - other) / iod;
+    }
+    std::printf("%s: second eye against the flipped photo's first, mean %.4f IOD\n", photo,
+                sum / 17.0);
+    EXPECT_LE(sum / 17.0, 0.02);
+  }
+}
+
+TEST_F(RefinersRealModel, ForeheadPointsLieAboveTheBrowsWithTheOuterArcAboveTheInner) {
+  for (const char* photo : kPhotos) {
+    SCOPED_TRACE(photo);
+    cv::Mat bgr;
+    Reference ref;
+    LVAI::FaceInternal face;
+    ASSERT_TRUE(Align(photo, false, bgr, ref, face));
+    m_forehead.detectFace(ToImage(bgr), face, m_options);
+    const LVAI::PointMatrix& f = face.foreheadLandmarks();
+    ASSERT_EQ(f.rows(), 52);
+    ASSERT_EQ(f.cols(), 2);
+
+    std::vector<cv::Point2d> brow;
+    for (int r : {0, 1, 2, 3, 4, 13, 12, 11, 10, 9}) brow.push_back(Row(face.landmarks, r));
+    std::sort(brow.begin(), brow.end(), [](auto& a, auto& b) { return a.x < b.x; });
+    double clearance = 1e18;
+    for (int k = 0; k < 52; ++k) {
+      const cv::Point2d p = Row(f, k);
+      // Beside the brows a point stays above the outer eye corner on its side.
+      const double limit = p.x < brow.front().x  ? face.landmarks(18, 1)
+                           : p.x > brow.back().x ? face.landmarks(36, 1)
+                                                 : Interpolate(brow, p.x);
+      clearance = std::min(clearance, limit - p.y);
+    }
+    std::printf("%s: forehead points at least %.1f px above the brows\n", photo, clearance);
+    EXPECT_GT(clearance, 0.0);
+
+    std::vector<cv::Point2d> inner, outer;
+    for (int k = 22; k >= 0; --k) inner.push_back(Row(f, k));
+    for (int k = 23; k < 48; ++k) outer.push_back(Row(f, k));
+    ASSERT_TRUE(std::is_sorted(inner.begin(), inner.end(), [](auto& a, auto& b) { return a.x < b.x; }));
+    ASSERT_TRUE(std::is_sorted(outer.begin(), outer.end(), [](auto& a, auto& b) { return a.x < b.x; }));
+    int columns = 0;
+    double gap = 1e18;
+    for (const auto& p : inner)
+      if (p.x >= outer.front().x && p.x <= outer.back().x) {
+        gap = std::min(gap, p.y - Interpolate(outer, p.x));
+        ++columns;
+      }
+    for (const auto& p : outer)
+      if (p.x >= inner.front().x && p.x <= inner.back().x) {
+        gap = std::min(gap, Interpolate(inner, p.x) - p.y);
+        ++columns;
+      }
+    std::printf("%s: outer arc at least %.1f px above the inner over %d columns\n", photo, gap,
+                columns);
+    EXPECT_GT(columns, 20);
+    EXPECT_GT(gap, 0.0);
+  }
+}
+
+}  // namespace
