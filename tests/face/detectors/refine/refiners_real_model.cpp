@@ -15,9 +15,11 @@
 
 #include "detectors/alignment/alignment_reference.h"
 #include "face/detectors/alignment/FaceAlignmentor.h"
+#include "face/detectors/refine/AccelForeheadDetector.h"
 #include "face/detectors/refine/EyeAlignmentor.h"
 #include "face/detectors/refine/ForeheadAlignmentor.h"
 #include "face/options/OptionsInternal.h"
+#include "lvnet/neuropilot/TFLiteTestSupport.h"
 
 namespace {
 
@@ -89,7 +91,7 @@ class RefinersRealModel : public ::testing::Test {
   void SetUp() override {
     const std::string cache = CacheDir();
     ASSERT_FALSE(cache.empty()) << "LV_MODEL_MANIFEST is not set";
-    for (int id : {34, 66, 68}) {
+    for (int id : {34, 66, 68, 72}) {
       const std::string path = cache + "/resources/model/" + std::to_string(id);
       ASSERT_EQ(m_registry.appendFilePath(id, path.c_str(), path.size()), 0) << path;
     }
@@ -216,6 +218,44 @@ TEST_F(RefinersRealModel, ForeheadPointsLieAboveTheBrowsWithTheOuterArcAboveTheI
                 columns);
     EXPECT_GT(columns, 20);
     EXPECT_GT(gap, 0.0);
+  }
+}
+
+// Network 72 on the TFLite engine of the test runtime: its 40 points are, within a pixel, the
+// forehead detector's rows they fill (so they lie where the test above checks those).
+TEST_F(RefinersRealModel, AcceleratorForeheadOnTheEngineGivesTheForeheadDetectorsPoints) {
+  LV_RUN_IN_FRESH_PROCESS(true);
+  LVAI::OptionsInternal options = m_options;
+  options.acceleratorWorkerCount = 1;
+  LVAI::AccelForeheadDetector accel;
+  ASSERT_EQ(accel.init(options, m_registry), 0);
+  ASSERT_NE(accel.engine(0), nullptr) << "no TFLite engine on the test runtime";
+  ASSERT_EQ(accel.inputSize(), 128);
+  // Source point -> the forehead row it fills (sources 0 and 24 fill none).
+  std::vector<std::pair<int, int>> rows;
+  for (int k = 1; k <= 23; ++k) rows.emplace_back(k, 23 - k);
+  for (int j = 0; j < 13; ++j) rows.emplace_back(27 + j, 23 + 2 * j);
+  rows.emplace_back(25, 48);
+  rows.emplace_back(26, 50);
+  for (const char* photo : kPhotos) {
+    SCOPED_TRACE(photo);
+    cv::Mat bgr;
+    Reference ref;
+    LVAI::FaceInternal face;
+    ASSERT_TRUE(Align(photo, false, bgr, ref, face));
+    const LVAI::Image image = ToImage(bgr);
+    LVAI::FaceInternal cpu = face;
+    m_forehead.detectFace(image, cpu, m_options);
+    accel.detectFace(image, face, options);
+    const LVAI::PointMatrix& a = face.foreheadLandmarks();
+    const LVAI::PointMatrix& c = cpu.foreheadLandmarks();
+    ASSERT_EQ(a.rows(), 40);
+    ASSERT_EQ(c.rows(), 52);
+    double worst = 0.0;
+    for (auto [source, row] : rows) worst = std::max(worst, cv::norm(Row(a, source) - Row(c, row)));
+    std::printf("%s: accelerator forehead points within %.3f px of the forehead detector's\n",
+                photo, worst);
+    EXPECT_LE(worst, 1.0);
   }
 }
 
