@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -118,6 +119,20 @@ TEST_F(ForeheadAlignmentorTest, InitTakesTheContourRowsAndTheTemplateAsGiven) {
   }
   EXPECT_EQ(detector.worker(2)->contourTemplate, &detector.contourTemplate());
   EXPECT_EQ(detector.worker(2)->contourRows, &detector.contourRows());
+}
+
+TEST(ForeheadPointHelpers, GatherRows33TakesTheRowsInTableOrder) {
+  LVAI::PointMatrix points(194, 2);
+  for (int r = 0; r < 194; ++r) points.row(r) << static_cast<float>(r), -1.0f * r;
+  std::array<int32_t, 33> rows{};
+  for (int k = 0; k < 33; ++k) rows[static_cast<std::size_t>(k)] = 141 - k;
+  const LVAI::PointMatrix contour = LVAI::GatherRows33(points, rows);
+  ASSERT_EQ(contour.rows(), 33);
+  for (int k = 0; k < 33; ++k) {
+    EXPECT_EQ(contour(k, 0), static_cast<float>(141 - k));
+    EXPECT_EQ(contour(k, 1), -1.0f * (141 - k));
+  }
+  EXPECT_EQ(LVAI::GatherRows33(points.topRows(130), rows).rows(), 0);
 }
 
 TEST_F(ForeheadAlignmentorTest, MissingOrUnreadableNetworksLeaveFacesAlone) {

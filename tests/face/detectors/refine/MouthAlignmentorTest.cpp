@@ -125,6 +125,30 @@ class MouthAlignmentorTest : public lvtest::StandInTest {
   }
 };
 
+// ---- Point helpers ----
+
+TEST(MouthPointHelpers, GatherScaleAndOffsetPointSets) {
+  LVAI::PointMatrix points(142, 2);
+  for (int r = 0; r < 142; ++r) points.row(r) << static_cast<float>(r), 1000.0f + r;
+  const LVAI::PointMatrix anchors = LVAI::GatherRows28(points, LVAI::kMouthAnchorRows);
+  ASSERT_EQ(anchors.rows(), 28);
+  for (int k = 0; k < 28; ++k) {
+    EXPECT_EQ(anchors(k, 0), static_cast<float>(LVAI::kMouthAnchorRows[static_cast<std::size_t>(k)]));
+    EXPECT_EQ(anchors(k, 1), 1000.0f + LVAI::kMouthAnchorRows[static_cast<std::size_t>(k)]);
+  }
+  EXPECT_EQ(LVAI::GatherRows28(points.topRows(106), LVAI::kMouthAnchorRows).rows(), 0);
+
+  LVAI::PointMatrix unit(2, 2);
+  unit << -0.5f, 0.25f, 0.0f, 0.5f;
+  const LVAI::PointMatrix scaled = LVAI::ScaleOffset(unit, 0.8f, 64.0f, 32.0f);
+  EXPECT_EQ(scaled(0, 0), -0.5f * (64.0f * 0.8f) + 32.0f);
+  EXPECT_EQ(scaled(0, 1), 0.25f * (64.0f * 0.8f) + 32.0f);
+  EXPECT_EQ(scaled(1, 1), 0.5f * (64.0f * 0.8f) + 32.0f);
+  const LVAI::PointMatrix doubled = LVAI::ScalePoints(unit, 2.0f);
+  EXPECT_EQ(doubled(0, 0), -1.0f);
+  EXPECT_EQ(doubled(1, 1), 1.0f);
+}
+
 // ---- Set-up ----
 
 TEST_F(MouthAlignmentorTest, InitBuildsTheTemplatePathsAndWorkersFromTheNetwork) {
