@@ -91,7 +91,7 @@ class Model38RowTest(unittest.TestCase):
             l = float(flag.reshape(-1)[0])
             self.assertLessEqual(float(np.abs(scores.reshape(-1) - [0.0, l]).max()), 1e-5)
             s = scores.reshape(-1).astype(np.float64)
-            p = np.exp(s[1]) / (np.exp(s[0]) + np.exp(s[1]))
+            p = 1.0 / (1.0 + np.exp(s[0] - s[1]))  # the softmax, written so large logits stay finite
             self.assertAlmostEqual(p, 1.0 / (1.0 + np.exp(-l)), places=6)
             self.assertEqual(feature.size, 64)
             self.assertFalse(np.any(feature))
