@@ -40,6 +40,7 @@ int NetDetector<M>::init(const OptionsInternal& options, const ModelRegistry& mo
 }
 
 template class NetDetector<98>;
+template class NetDetector<115>;
 template class NetDetector<116>;
 
 }  // namespace LVAI

@@ -32,6 +32,7 @@ class NetDetector : public Detector {
 };
 
 extern template class NetDetector<98>;
+extern template class NetDetector<115>;
 extern template class NetDetector<116>;
 
 // The option names of the detectors that read them.

@@ -180,6 +180,16 @@ struct OptionsInternal : FaceOptions {
   float landmarkCorrectionWeight = 0.75f;  // scales a correction before it is added
   bool noBoxDetector = false;              // the pipeline runs no box detector
   bool trackingMode = false;               // the synchronous tracking pipeline merges new faces
+  bool strictQualityGate = false;          // the quality gate also checks scores and occlusion
+
+  // The copy the pipeline stages run with: the correction weight at 0.75 and the detectors'
+  // own crop margins.
+  static OptionsInternal StageCopy(const OptionsInternal& options) {
+    OptionsInternal copy(options);
+    copy.landmarkCorrectionWeight = 0.75f;
+    copy.customCropMargins = false;
+    return copy;
+  }
 };
 
 }  // namespace LVAI
