@@ -17,6 +17,7 @@
 #include "face/detectors/alignment/FaceAlignmentor.h"
 #include "face/detectors/refine/AccelForeheadDetector.h"
 #include "face/detectors/refine/EyeAlignmentor.h"
+#include "face/geometry/LandmarkConversion.h"
 #include "face/detectors/refine/ForeheadAlignmentor.h"
 #include "face/options/OptionsInternal.h"
 #include "lvnet/neuropilot/TFLiteTestSupport.h"
@@ -167,6 +168,43 @@ TEST_F(RefinersRealModel, EyeRowsMeetDlibNoWorseThanTheAlignmentAndMirrorTheFlip
     std::printf("%s: second eye against the flipped photo's first, mean %.4f IOD\n", photo,
                 sum / 17.0);
     EXPECT_LE(sum / 17.0, 0.02);
+  }
+}
+
+// The same aligned points in the 130-row layout (each 130 row is the 142 row it converts
+// into): the refiner reads and writes the eyes at those rows, so the face converted back
+// holds the 142-row face's refined eye rows, and no other row changes.
+TEST_F(RefinersRealModel, EyeRowsOfA130RowFaceAreThoseOfThe142RowFace) {
+  const std::vector<int32_t>& source = LVAI::GetLandmarkConversions().m_convFace.m_vecSourceIndex;
+  ASSERT_EQ(source.size(), 142u);
+  for (const char* photo : kPhotos) {
+    SCOPED_TRACE(photo);
+    cv::Mat bgr;
+    Reference ref;
+    LVAI::FaceInternal face;
+    ASSERT_TRUE(Align(photo, false, bgr, ref, face));
+    LVAI::FaceInternal small = face;
+    small.landmarks = LVAI::PointMatrix::Zero(130, 2);
+    for (size_t t = 0; t < source.size(); ++t)
+      if (source[t] >= 0) small.landmarks.row(source[t]) = face.landmarks.row(Eigen::Index(t));
+    const LVAI::PointMatrix before = small.landmarks;
+    const LVAI::Image image = ToImage(bgr);
+    m_eyes.detectFace(image, face, m_options);
+    m_eyes.detectFace(image, small, m_options);
+    ASSERT_EQ(small.landmarks.rows(), 130);
+    double worst = 0.0;
+    for (size_t t = 0; t < source.size(); ++t) {
+      if (source[t] < 0) continue;
+      const bool eye = t >= 18 && t <= 53 && t != 26 && t != 44;
+      const cv::Point2d got = Row(small.landmarks, source[t]);
+      if (eye) {
+        worst = std::max(worst, cv::norm(got - Row(face.landmarks, int(t))));
+      } else {
+        EXPECT_EQ(got, Row(before, source[t])) << "row " << t;
+      }
+    }
+    std::printf("%s: 130-row eye rows within %.4f px of the 142-row face's\n", photo, worst);
+    EXPECT_LE(worst, 0.01);
   }
 }
 
