@@ -35,10 +35,6 @@ constexpr float kEyeMeanShape[EyeNpuDetector::kEyePointCount][2] = {
 // The rows of kEyeMeanShape that make the 11-point fit shape.
 constexpr int kFitShapeRows[EyeNpuDetector::kFitPointCount] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 13};
 
-Affine6f ToAffine(const SimilarityMatrix& m) {
-  return {m(0, 0), m(0, 1), m(0, 2), m(1, 0), m(1, 1), m(1, 2)};
-}
-
 // Warps the frame by `forward` (frame to crop, before the pixel-centre shift) into the
 // crop over batch element `element`; false when the crop cannot take it.
 bool WarpEye(const Image& image, EyeSlot& record, int element, SimilarityMatrix forward) {
@@ -48,14 +44,8 @@ bool WarpEye(const Image& image, EyeSlot& record, int element, SimilarityMatrix 
   if (view.empty() || expected.empty() || view.plane0 != expected.plane0 ||
       view.width != side || view.height != side)
     return false;
-  uint8_t* data = expected.plane0;
-  const int stride = view.stride0;
-  const int format = view.format;
   ShiftToPixelCentres(forward);
-  warpAffineToFormat(image, view, static_cast<PixelFormat>(format), side, side, forward.data());
-  if (SettleIntoBuffer(view, side, data, stride, format)) return true;
-  view = Image::Wrap(side, side, format, 1, data, stride);
-  return false;
+  return WarpIntoView(image, view, expected.plane0, side, forward);
 }
 
 }  // namespace
@@ -121,21 +111,12 @@ std::unique_ptr<NpuSlot> EyeNpuDetector::CreateRecord(LVNet::Engine& engine, int
   return record;
 }
 
-const EyeSlot* EyeNpuDetector::slot(int32_t i) const {
-  if (i < 0 || static_cast<std::size_t>(i) >= m_slots.size()) return nullptr;
-  return static_cast<const EyeSlot*>(m_slots[static_cast<std::size_t>(i)].get());
-}
+const EyeSlot* EyeNpuDetector::slot(int32_t i) const { return SlotAs<EyeSlot>(i); }
 
 void EyeNpuDetector::detect(const Image& image, FaceFeaturesInternal& features,
                             const OptionsInternal& options) {
-  FaceVector& faces = features.faces;
-  const std::vector<std::size_t> items =
-      FaceItems(faces.size(), options.limitEyeRefineFaces, options.eyeRefineFaces);
-  RunItems(options, items, [&](int32_t slot, std::size_t j) {
-    prepareFace(image, faces[j], options, slot);
-    detectFaceOnWorker(image, faces[j], options, slot);
-    finishFace(image, faces[j], options, slot);
-  });
+  RunFaces(image, features.faces, options,
+           FaceItems(features.faces.size(), options.limitEyeRefineFaces, options.eyeRefineFaces));
 }
 
 void EyeNpuDetector::prepareFace(const Image& image, FaceInternal& face,
@@ -219,25 +200,12 @@ void EyeNpuDetector::finishFace(const Image&, FaceInternal& face, const OptionsI
       record.unitTemplate->rows() == kEyePointCount) {
     const bool fixedQuantisation =
         record.backendCode != nullptr && *record.backendCode == 5 && !record.outputsDequantized;
-    const PointMatrix& unit = *record.unitTemplate;
-    const float s = static_cast<float>(record.size);
     for (int e = 0; e < 2; ++e) {
       if (!record.eyeWanted[e]) continue;
       const float* values = output.data() + (e == 0 ? 0 : element);
-      const Affine6f& inv = record.cropToFrame[e];
-      PointMatrix points(kEyePointCount, 2);
-      for (int k = 0; k < kEyePointCount; ++k) {
-        float dx = values[2 * k];
-        float dy = values[2 * k + 1];
-        if (fixedQuantisation) {
-          dx = std::fma(dx, kPointScale, kPointOffset);
-          dy = std::fma(dy, kPointScale, kPointOffset);
-        }
-        const float x = (dx + unit(k, 0)) * s;
-        const float y = (dy + unit(k, 1)) * s;
-        points(k, 0) = inv[0] * x + inv[1] * y + inv[2];
-        points(k, 1) = inv[3] * x + inv[4] * y + inv[5];
-      }
+      PointMatrix points =
+          CropPointsToFrame(values, kEyePointCount, *record.unitTemplate, record.size,
+                            record.cropToFrame[e], fixedQuantisation, kPointScale, kPointOffset);
       // Points that are not numbers would reach the next frame's crops.
       if (!points.allFinite()) continue;
       record.eyePoints[e] = std::move(points);
@@ -258,15 +226,10 @@ void EyeNpuDetector::finishFace(const Image&, FaceInternal& face, const OptionsI
   const RefineLayout layout = LandmarkLayout(face.landmarks);
   if (layout == RefineLayout::kNone || layout != record.layout) return;
   const std::array<const std::array<int32_t, 17>*, 2> eyeRows = {&kEyeRows0, &kEyeRows1};
-  for (int e = 0; e < 2; ++e) {
-    if (!computed[e]) continue;
-    for (int k = 0; k < kEyePointCount; ++k) {
-      const int32_t r = LayoutRow(layout, (*eyeRows[e])[static_cast<std::size_t>(k)]);
-      if (r < 0 || r >= face.landmarks.rows()) continue;
-      face.landmarks(r, 0) = record.eyePoints[e](k, 0);
-      face.landmarks(r, 1) = record.eyePoints[e](k, 1);
-    }
-  }
+  for (int e = 0; e < 2; ++e)
+    if (computed[e])
+      WriteLayoutRows(face.landmarks, layout, eyeRows[e]->data(), eyeRows[e]->size(),
+                      record.eyePoints[e]);
 }
 
 }  // namespace LVAI

@@ -49,10 +49,6 @@ uint8_t MaskByte(float p) {
   return static_cast<uint8_t>(scaled);
 }
 
-Affine6f ToAffine(const SimilarityMatrix& m) {
-  return {m(0, 0), m(0, 1), m(0, 2), m(1, 0), m(1, 1), m(1, 2)};
-}
-
 }  // namespace
 
 const std::array<int32_t, MouthNpuDetector::kMouthPointCount>& MouthNpuDetector::MouthRows() {
@@ -126,10 +122,7 @@ std::unique_ptr<NpuSlot> MouthNpuDetector::CreateRecord(LVNet::Engine& engine, i
   return record;
 }
 
-const MouthSlot* MouthNpuDetector::slot(int32_t i) const {
-  if (i < 0 || static_cast<std::size_t>(i) >= m_slots.size()) return nullptr;
-  return static_cast<const MouthSlot*>(m_slots[static_cast<std::size_t>(i)].get());
-}
+const MouthSlot* MouthNpuDetector::slot(int32_t i) const { return SlotAs<MouthSlot>(i); }
 
 void MouthNpuDetector::detect(const Image& image, FaceFeaturesInternal& features,
                               const OptionsInternal& options) {
@@ -138,11 +131,7 @@ void MouthNpuDetector::detect(const Image& image, FaceFeaturesInternal& features
       FaceItems(faces.size(), options.limitMouthMaskFaces, options.mouthMaskFaces);
   if (options.limitMouthMaskFaces)
     for (FaceInternal& face : faces) face.mouthMask = Image();
-  RunItems(options, items, [&](int32_t slot, std::size_t j) {
-    prepareFace(image, faces[j], options, slot);
-    detectFaceOnWorker(image, faces[j], options, slot);
-    finishFace(image, faces[j], options, slot);
-  });
+  RunFaces(image, faces, options, items);
 }
 
 void MouthNpuDetector::prepareFace(const Image& image, FaceInternal& face,
@@ -183,14 +172,7 @@ void MouthNpuDetector::prepareFace(const Image& image, FaceInternal& face,
   if (!ok || !CropInverse(forward, inverse)) return;
   ShiftToPixelCentres(forward);
 
-  const int stride = view.stride0;
-  const int format = view.format;
-  warpAffineToFormat(image, record.crop, static_cast<PixelFormat>(format), side, side,
-                     forward.data());
-  if (!SettleIntoBuffer(record.crop, side, data, stride, format)) {
-    record.crop = Image::Wrap(side, side, format, 1, data, stride);
-    return;
-  }
+  if (!WarpIntoView(image, record.crop, data, side, forward)) return;
   record.frameToCrop = ToAffine(forward);
   record.cropToFrame = ToAffine(inverse);
   record.layout = layout;
@@ -245,22 +227,9 @@ void MouthNpuDetector::finishFace(const Image& image, FaceInternal& face,
     face.mouthPoints.resize(0, 0);
     return;
   }
-  const PointMatrix& unit = *record.unitTemplate;
-  const Affine6f& inv = record.cropToFrame;
-  const float s = static_cast<float>(side);
-  PointMatrix points(kMouthPointCount, 2);
-  for (int k = 0; k < kMouthPointCount; ++k) {
-    float dx = offsets[static_cast<std::size_t>(2 * k)];
-    float dy = offsets[static_cast<std::size_t>(2 * k + 1)];
-    if (fixedQuantisation) {
-      dx = std::fma(dx, kPointScale, kPointOffset);
-      dy = std::fma(dy, kPointScale, kPointOffset);
-    }
-    const float x = (dx + unit(k, 0)) * s;
-    const float y = (dy + unit(k, 1)) * s;
-    points(k, 0) = inv[0] * x + inv[1] * y + inv[2];
-    points(k, 1) = inv[3] * x + inv[4] * y + inv[5];
-  }
+  PointMatrix points =
+      CropPointsToFrame(offsets.data(), kMouthPointCount, *record.unitTemplate, side,
+                        record.cropToFrame, fixedQuantisation, kPointScale, kPointOffset);
   // Points that are not numbers would reach the next frame's crops.
   if (!points.allFinite()) return;
   if (options.alternateOutputs) {
@@ -271,12 +240,7 @@ void MouthNpuDetector::finishFace(const Image& image, FaceInternal& face,
   const RefineLayout layout = LandmarkLayout(face.landmarks);
   if (layout == RefineLayout::kNone || layout != record.layout) return;
   const std::array<int32_t, kMouthPointCount>& rows = MouthRows();
-  for (int k = 0; k < kMouthPointCount; ++k) {
-    const int32_t r = LayoutRow(layout, rows[static_cast<std::size_t>(k)]);
-    if (r < 0 || r >= face.landmarks.rows()) continue;
-    face.landmarks(r, 0) = points(k, 0);
-    face.landmarks(r, 1) = points(k, 1);
-  }
+  WriteLayoutRows(face.landmarks, layout, rows.data(), rows.size(), points);
   // The 142 scheme's lip points between the written ones follow them.
   if (layout == RefineLayout::k142) {
     PointMatrix lips = face.landmarks.block(kFirstLipRow, 0, kLipRows, 2);

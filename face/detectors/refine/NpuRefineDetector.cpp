@@ -1,10 +1,12 @@
 #include "face/detectors/refine/NpuRefineDetector.h"
 
 #include <algorithm>
+#include <cmath>
 #include <utility>
 
 #include "core/LvaiError.h"
 #include "face/detectors/landmark/AccelEngineSupport.h"
+#include "face/image/ImageOps.h"
 #include "face/thread/ThreadPool.h"
 #include "lvnet/core/LVNetLog.h"
 
@@ -216,6 +218,57 @@ void NpuRefineDetector::RunItems(
     ThreadPool::RunParallel(options.threadPool, runSlot, tasks, 0);
   } else {
     for (int32_t k = 0; k < tasks; ++k) runSlot(k);
+  }
+}
+
+void NpuRefineDetector::RunFaces(const Image& image, FaceVector& faces,
+                                 const OptionsInternal& options,
+                                 const std::vector<std::size_t>& items) {
+  RunItems(options, items, [&](int32_t slot, std::size_t j) {
+    prepareFace(image, faces[j], options, slot);
+    detectFaceOnWorker(image, faces[j], options, slot);
+    finishFace(image, faces[j], options, slot);
+  });
+}
+
+bool WarpIntoView(const Image& image, Image& view, uint8_t* data, int32_t side,
+                  const SimilarityMatrix& forward) {
+  const int stride = view.stride0;
+  const int format = view.format;
+  warpAffineToFormat(image, view, static_cast<PixelFormat>(format), side, side, forward.data());
+  if (SettleIntoBuffer(view, side, data, stride, format)) return true;
+  view = Image::Wrap(side, side, format, 1, data, stride);
+  return false;
+}
+
+PointMatrix CropPointsToFrame(const float* offsets, int32_t count, const PointMatrix& unit,
+                              int32_t side, const Affine6f& inv, bool fixedQuantisation,
+                              float scale, float offset) {
+  const float s = static_cast<float>(side);
+  PointMatrix points(count, 2);
+  for (int32_t k = 0; k < count; ++k) {
+    float dx = offsets[2 * k];
+    float dy = offsets[2 * k + 1];
+    if (fixedQuantisation) {
+      dx = std::fma(dx, scale, offset);
+      dy = std::fma(dy, scale, offset);
+    }
+    const float x = (dx + unit(k, 0)) * s;
+    const float y = (dy + unit(k, 1)) * s;
+    points(k, 0) = inv[0] * x + inv[1] * y + inv[2];
+    points(k, 1) = inv[3] * x + inv[4] * y + inv[5];
+  }
+  return points;
+}
+
+void WriteLayoutRows(PointMatrix& landmarks, RefineLayout layout, const int32_t* rows,
+                     std::size_t count, const PointMatrix& points) {
+  for (std::size_t k = 0; k < count; ++k) {
+    const int32_t r = LayoutRow(layout, rows[k]);
+    if (r < 0 || r >= landmarks.rows()) continue;
+    const Eigen::Index p = static_cast<Eigen::Index>(k);
+    landmarks(r, 0) = points(p, 0);
+    landmarks(r, 1) = points(p, 1);
   }
 }
 

@@ -37,6 +37,22 @@ struct NpuSlot {
   int32_t state = kIdle;
 };
 
+// Warps the frame by `forward` (frame to crop, already shifted for pixel centres) into the
+// side x side `view` over `data`; false, with `view` wrapped over `data` again, when the
+// warp's result does not fit.
+bool WarpIntoView(const Image& image, Image& view, uint8_t* data, int32_t side,
+                  const SimilarityMatrix& forward);
+// `count` network offsets (x, y pairs in units of the crop side from the unit template) as
+// frame points through `cropToFrame`; with `fixedQuantisation` each value is first taken as
+// value * scale + offset.
+PointMatrix CropPointsToFrame(const float* offsets, int32_t count, const PointMatrix& unit,
+                              int32_t side, const Affine6f& cropToFrame, bool fixedQuantisation,
+                              float scale, float offset);
+// Writes point k onto 142-scheme row rows[k] at its row in `layout`; rows outside the
+// landmarks are left alone.
+void WriteLayoutRows(PointMatrix& landmarks, RefineLayout layout, const int32_t* rows,
+                     std::size_t count, const PointMatrix& points);
+
 class NpuRefineDetector : public Detector {
  public:
   ~NpuRefineDetector() override;
@@ -97,6 +113,20 @@ class NpuRefineDetector : public Detector {
   // busy slot each slot is one pool task that takes its items in order.
   void RunItems(const OptionsInternal& options, const std::vector<std::size_t>& items,
                 const std::function<void(int32_t slot, std::size_t face)>& run) const;
+  // RunItems with each face through prepare, feed and finish on its slot.
+  void RunFaces(const Image& image, FaceVector& faces, const OptionsInternal& options,
+                const std::vector<std::size_t>& items);
+  // Slot record i as the detector's own record type; null for an index outside the lists or
+  // an empty slot.
+  template <typename Record>
+  const Record* SlotAs(int32_t i) const {
+    if (i < 0 || static_cast<std::size_t>(i) >= m_slots.size()) return nullptr;
+    return static_cast<const Record*>(m_slots[static_cast<std::size_t>(i)].get());
+  }
+
+  static Affine6f ToAffine(const SimilarityMatrix& m) {
+    return {m(0, 0), m(0, 1), m(0, 2), m(1, 0), m(1, 1), m(1, 2)};
+  }
 
   int32_t m_nModelId;
   std::map<int32_t, ModelEntry> m_models;
