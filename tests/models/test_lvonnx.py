@@ -98,6 +98,25 @@ def standin_iris(path):
     save(plain_model(nodes, [("input_1", [1, 3, 64, 64])], [("Identity", [1, 228, 1, 1])], inits), path)
 
 
+def standin_faceres(path):
+    """224 x 224 RGB -> age_pred/Softmax [1, 100], gender_pred/Sigmoid [1, 1] and
+    global_pooling/Mean [1, 1024], each a seeded map of the channel means."""
+    rng = np.random.default_rng(17)
+    inits = {"a": rng.uniform(-1, 1, (100, 3)).astype(np.float32), "ab": np.zeros(100, np.float32),
+             "g": rng.uniform(-1, 1, (1, 3)).astype(np.float32), "gb": np.zeros(1, np.float32),
+             "f": rng.uniform(0, 1, (1024, 3)).astype(np.float32), "fb": np.zeros(1024, np.float32)}
+    nodes = [helper.make_node("GlobalAveragePool", ["input_1"], ["t1"]),
+             helper.make_node("Flatten", ["t1"], ["t2"], axis=1),
+             helper.make_node("Gemm", ["t2", "a", "ab"], ["t3"], transB=1),
+             helper.make_node("Softmax", ["t3"], ["age_pred/Softmax"], axis=1),
+             helper.make_node("Gemm", ["t2", "g", "gb"], ["t4"], transB=1),
+             helper.make_node("Sigmoid", ["t4"], ["gender_pred/Sigmoid"]),
+             helper.make_node("Gemm", ["t2", "f", "fb"], ["global_pooling/Mean"], transB=1)]
+    save(plain_model(nodes, [("input_1", [1, 3, 224, 224])],
+                     [("age_pred/Softmax", [1, 100]), ("gender_pred/Sigmoid", [1, 1]),
+                      ("global_pooling/Mean", [1, 1024])], inits), path)
+
+
 def blaze_source(folder, name, side):
     """The BlazeFace network under src/ of the real cache, or a stand-in of its interface:
     NHWC side x side in, scores [1, 512, 1] and [1, 384, 1], boxes [1, 512, 16] and [1, 384, 16]."""
@@ -216,6 +235,7 @@ class BuiltCacheTest(unittest.TestCase):
         cls.real_selfie = real_or_standin(cls.cache, "selfie_segmentation.onnx", standin_selfie)
         cls.real_mesh = real_or_standin(cls.cache, "face_landmark.onnx", standin_mesh)
         real_or_standin(cls.cache, "iris.onnx", standin_iris)
+        real_or_standin(cls.cache, "faceres.onnx", standin_faceres)
         blaze_source(cls.cache, "face_detection_back_256x256_barracuda.onnx", 256)
         blaze_source(cls.cache, "face_detection_front_128x128_barracuda.onnx", 128)
         face3d_sources(cls.cache)
