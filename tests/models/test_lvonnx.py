@@ -621,6 +621,29 @@ class BlocksTest(unittest.TestCase):
         np.testing.assert_allclose(score.reshape(-1), want, atol=1e-6)
         np.testing.assert_array_equal(const.reshape(-1), np.float32([4.0, -2.0]))
 
+    def test_take_passes_a_tensor_on_or_maps_it_by_fixed_rows(self):
+        row = {"source": "src.onnx", "inputs": [{"id": 10, "shape": [1, 3, 32, 32]}],
+               "outputs": [{"id": 11, "shape": [1, 3]}, {"id": 12, "shape": [1, 2]}],
+               "blocks": [{"block": "take", "from": "t6", "output": 0},
+                          {"block": "take", "from": "t6", "output": 1,
+                           "weight": [[1.0, 2.0, 3.0], [0.0, 0.0, -1.0]], "bias": [0.5, 0.0]},
+                          {"block": "rename"}]}
+        x = np.random.default_rng(6).uniform(-1, 1, (1, 3, 32, 32)).astype(np.float32)
+        same, mapped = self.build_and_run(row, x, ["11", "12"])
+        m = x.astype(np.float64).mean(axis=(2, 3))[0]
+        np.testing.assert_allclose(same.reshape(-1), m, atol=1e-6)
+        np.testing.assert_allclose(mapped.reshape(-1), [m[0] + 2 * m[1] + 3 * m[2] + 0.5, -m[2]],
+                                   atol=1e-5)
+        bad = [({"from": "t9"}, "tensor of the network"),
+               ({"weight": [[1.0, 2.0, 3.0]]}, "2 rows"),
+               ({"weight": [[1.0, 2.0, 3.0], [1.0]]}, "equal length")]
+        self.assertTrue(bad)
+        for change, message in bad:
+            broken = copy.deepcopy(row)
+            broken["blocks"][1].update(change)
+            with self.assertRaisesRegex(lvonnx.ToolError, message, msg=str(change)):
+                adapt_row(broken, self.tmp, {})
+
     def test_rows_that_break_the_contract_are_refused_naming_what(self):
         good = {"source": "src.onnx", "inputs": [{"id": 10, "shape": [1, 3, 32, 32]}],
                 "outputs": [{"id": 11, "shape": [1, 3, 32, 32]}],
