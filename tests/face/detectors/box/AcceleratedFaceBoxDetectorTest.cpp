@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/FaceTransforms.h"
+#include "face/detectors/AccelModelTestSupport.h"
 #include "support/LogCapture.h"
 
 namespace {
@@ -83,18 +84,7 @@ class ScriptedDetector : public LVAI::AcceleratedFaceBoxDetector {
   Script* m_pScript;
 };
 
-std::string Header(std::initializer_list<uint8_t> lead, uint32_t at12 = 0, bool put12 = false) {
-  std::string bytes(64, '\x11');
-  std::size_t k = 0;
-  for (const uint8_t b : lead) bytes[k++] = static_cast<char>(b);
-  if (put12) std::memcpy(&bytes[12], &at12, 4);
-  return bytes;
-}
-
-std::string ContainerModel(uint32_t version) {
-  std::string bytes = Header({0xFF, 0xFA, 0xFF, 0xFB, 0xFF, 0xFC, 0xFF, 0xFD}, version, true);
-  return bytes;
-}
+using accel_test::Header;
 
 TEST(AcceleratedFaceBoxDetectorTest, FormatTableOnBuffersAndFiles) {
   struct Case {
@@ -105,13 +95,13 @@ TEST(AcceleratedFaceBoxDetectorTest, FormatTableOnBuffersAndFiles) {
     const char* head32;
     bool formatFive, dequantized;
   };
-  std::string tflite = Header({0x1C, 0, 0, 0, 'T', 'F', 'L', '3'});
+  std::string tflite = accel_test::Tflite();
   const Case cases[] = {
-      {"code 1", ContainerModel(10001), 1, 0, 0, "P3-8-Small", "P5-32-Lager", false, false},
+      {"code 1", accel_test::NeuronContainer(10001), 1, 0, 0, "P3-8-Small", "P5-32-Lager", false, false},
       {"code 2", Header({0x50, 0x4B, 0x03, 0x04, 0x14}), 2, 5, 1104, "P3-8-Small",
        "P5-32-Lager", false, false},
       {"code 4", tflite, 4, 5, 1, "0", "2", false, false},
-      {"code 5 with the header", ContainerModel(10100), 5, 5, 2, "0", "2", true, true},
+      {"code 5 with the header", accel_test::NeuronContainer(10100), 5, 5, 2, "0", "2", true, true},
       {"code 5 without it", Header({0x1A, 0xFD, 0x4A, 0x31}), 5, 5, 2, "0", "2", true, false},
       {"code 6", Header({0x10, 0, 0, 0, 0x0C, 0x14, 0x04, 0}), 6, 5, 1104, "P3_8_Small",
        "P5_32_Lager", false, false},
@@ -124,15 +114,7 @@ TEST(AcceleratedFaceBoxDetectorTest, FormatTableOnBuffersAndFiles) {
     for (const bool onFile : {false, true}) {
       SCOPED_TRACE(std::string(c.what) + (onFile ? " on a file" : " in a buffer"));
       LVAI::ModelRegistry registry;
-      if (onFile) {
-        std::FILE* f = std::fopen(path.c_str(), "wb");
-        ASSERT_NE(f, nullptr);
-        std::fwrite(c.model.data(), 1, c.model.size(), f);
-        std::fclose(f);
-        ASSERT_EQ(registry.appendFilePath(10, path.c_str(), path.size()), 0);
-      } else {
-        ASSERT_EQ(registry.appendFromBuffer(10, c.model.data(), c.model.size(), true), 0);
-      }
+      ASSERT_TRUE(accel_test::AddModel(registry, 10, c.model, onFile, path));
       ScriptedDetector d(nullptr);
       lvtest::LogCapture log;
       EXPECT_EQ(d.init(LVAI::OptionsInternal(), registry), 0);
@@ -187,7 +169,7 @@ LVAI::ModelRegistry Registry(const std::string& model) {
 }
 
 TEST(AcceleratedFaceBoxDetectorTest, LetterboxIntoTheTopLeftOfABlackCanvas) {
-  const std::string tflite = Header({0x1C, 0, 0, 0, 'T', 'F', 'L', '3'});
+  const std::string tflite = accel_test::Tflite();
   struct Case {
     int orientation;
     int copyW, copyH;
@@ -238,7 +220,7 @@ TEST(AcceleratedFaceBoxDetectorTest, LetterboxIntoTheTopLeftOfABlackCanvas) {
 }
 
 TEST(AcceleratedFaceBoxDetectorTest, TrackingModeMergesIntoTheKeptFaces) {
-  const std::string tflite = Header({0x1C, 0, 0, 0, 'T', 'F', 'L', '3'});
+  const std::string tflite = accel_test::Tflite();
   struct Case {
     const char* what;
     LVAI::Box4f kept;
@@ -307,7 +289,7 @@ TEST(AcceleratedFaceBoxDetectorTest, QuantizedHeadsAndHeadsThatDoNotFit) {
 }
 
 TEST(AcceleratedFaceBoxDetectorTest, WrapperFailuresAndNoFrontObject) {
-  const std::string tflite = Header({0x1C, 0, 0, 0, 'T', 'F', 'L', '3'});
+  const std::string tflite = accel_test::Tflite();
   struct Case {
     const char* line;
     int load, init, infer;
@@ -359,7 +341,7 @@ TEST(AcceleratedFaceBoxDetectorTest, WrapperFailuresAndNoFrontObject) {
 }
 
 TEST(AcceleratedFaceBoxDetectorTest, EmptyFramesAndInputs) {
-  const std::string tflite = Header({0x1C, 0, 0, 0, 'T', 'F', 'L', '3'});
+  const std::string tflite = accel_test::Tflite();
   struct Case {
     const char* what;
     int32_t inW, inH;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/LandmarkSelection.h"
+#include "face/detectors/AccelModelTestSupport.h"
 #include "face/geometry/BoxTransforms.h"
 #include "face/geometry/LandmarkConversion.h"
 #include "face/geometry/LandmarkGeometry.h"
@@ -23,11 +24,9 @@ namespace {
 constexpr int kSide = 64;
 constexpr float kPi = 3.14159265358979f;
 
-// A float output [d0, d1, d2, d3].
-struct FloatOutput {
-  std::vector<int> dims;
-  std::vector<float> values;
-};
+using accel_test::FloatOutput;
+using accel_test::Header;
+using accel_test::Ramp;
 
 // A byte output of n x rows x cols pixels, `stride` bytes apart, with the quantisation the
 // engine reports.
@@ -145,46 +144,18 @@ class TestDetector : public LVAI::AccelLandmarkDetector {
   std::vector<Script>* m_pPerEngine;
 };
 
-// 64 bytes that the model probe reads as one kind, led by `lead`.
-std::string Header(std::initializer_list<uint8_t> lead, uint32_t at12 = 0, bool put12 = false) {
-  std::string bytes(64, '\x11');
-  std::size_t k = 0;
-  for (const uint8_t b : lead) bytes[k++] = static_cast<char>(b);
-  if (put12) std::memcpy(&bytes[12], &at12, 4);
-  return bytes;
-}
+const std::string kTflite = accel_test::Tflite();
+const std::string kNeuronRaw = accel_test::NeuronRaw();
+const std::string kNeuronContainer = accel_test::NeuronContainer();
+const std::string kQnn = accel_test::Qnn();
 
-const std::string kTflite = Header({0x1C, 0, 0, 0, 'T', 'F', 'L', '3'});
-const std::string kNeuronRaw = Header({0x1A, 0xFD, 0x4A, 0x31});
-const std::string kNeuronContainer =
-    Header({0xFF, 0xFA, 0xFF, 0xFB, 0xFF, 0xFC, 0xFF, 0xFD}, 10100, true);
-const std::string kQnn = Header({0x10, 0, 0, 0, 0x0C, 0x14, 0x04, 0});
-
-LVAI::ModelRegistry Registry(const std::string& model) {
-  LVAI::ModelRegistry registry;
-  EXPECT_EQ(registry.appendFromBuffer(38, model.data(), model.size(), true), 0);
-  return registry;
-}
+LVAI::ModelRegistry Registry(const std::string& model) { return accel_test::Registry(38, model); }
 
 LVAI::OptionsInternal Options(int32_t workers = 1) {
   LVAI::OptionsInternal options;
   options.acceleratorWorkerCount = workers;
   options.cropMargins = {0.1f, 0.2f, 0.3f, 0.4f};
   return options;
-}
-
-// A BGR frame whose blue byte is x and green byte y, red 77: any warp of it can be checked
-// against the mapped pixel position.
-LVAI::Image Ramp(int width, int height) {
-  LVAI::Image image(width, height, LVAI::BGR, 1);
-  for (int y = 0; y < height; ++y)
-    for (int x = 0; x < width; ++x) {
-      uint8_t* p = image.plane0 + static_cast<int64_t>(y) * image.stride0 + 3 * x;
-      p[0] = static_cast<uint8_t>(x);
-      p[1] = static_cast<uint8_t>(y);
-      p[2] = 77;
-    }
-  return image;
 }
 
 // Crop -> frame: 1.5 x, turned by 10 degrees, the crop's centre on (100, 80).
@@ -283,15 +254,7 @@ TEST(AccelLandmarkDetectorTest, OutputNamesAndConfigurationPerModelKind) {
     for (const bool onFile : {false, true}) {
       SCOPED_TRACE(std::string(c.what) + (onFile ? " on a file" : " in a buffer"));
       LVAI::ModelRegistry registry;
-      if (onFile) {
-        std::FILE* f = std::fopen(path.c_str(), "wb");
-        ASSERT_NE(f, nullptr);
-        std::fwrite(c.model.data(), 1, c.model.size(), f);
-        std::fclose(f);
-        ASSERT_EQ(registry.appendFilePath(38, path.c_str(), path.size()), 0);
-      } else {
-        ASSERT_EQ(registry.appendFromBuffer(38, c.model.data(), c.model.size(), true), 0);
-      }
+      ASSERT_TRUE(accel_test::AddModel(registry, 38, c.model, onFile, path));
       Script script;
       TestDetector d(&script);
       ASSERT_EQ(d.init(Options(2), registry), 0);

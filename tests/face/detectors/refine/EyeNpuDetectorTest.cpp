@@ -19,6 +19,8 @@ namespace {
 
 using npu_test::CropToFrame;
 using npu_test::FloatOutput;
+using npu_test::RowIn;
+using npu_test::RunSteps;
 using npu_test::Script;
 using EyeDetector = npu_test::Scripted<LVAI::EyeNpuDetector>;
 
@@ -69,18 +71,6 @@ LVAI::FaceInternal EyeFace(const LVAI::EyeNpuDetector& d, int32_t rows,
 
 LVAI::OptionsInternal EyeOptions(int32_t slots = 1) { return npu_test::Options(slots); }
 
-void RunSteps(LVAI::EyeNpuDetector& d, const LVAI::Image& frame, LVAI::FaceInternal& face,
-              const LVAI::OptionsInternal& options, int32_t slot = 0) {
-  d.prepareFace(frame, face, options, slot);
-  d.detectFaceOnWorker(frame, face, options, slot);
-  d.waitWorker(slot);
-  d.finishFace(frame, face, options, slot);
-}
-
-int32_t RowIn(const LVAI::FaceInternal& face, int32_t row) {
-  return face.landmarks.rows() == 130 ? npu_test::Row130(row) : row;
-}
-
 // Expects eye e's rows on the crop unit template moved by `offset` x S, or unchanged.
 void ExpectEye(const LVAI::EyeNpuDetector& d, const EyeMaps& maps, const LVAI::FaceInternal& face,
                const LVAI::PointMatrix& before, int e, bool refined, float offset) {
@@ -122,15 +112,7 @@ TEST(EyeNpuDetectorTest, ConfigurationAndOutputNamePerModelKind) {
     for (const bool onFile : {false, true}) {
       SCOPED_TRACE(std::string(c.what) + (onFile ? " on a file" : " in a buffer"));
       LVAI::ModelRegistry registry;
-      if (onFile) {
-        std::FILE* f = std::fopen(path.c_str(), "wb");
-        ASSERT_NE(f, nullptr);
-        std::fwrite(c.model.data(), 1, c.model.size(), f);
-        std::fclose(f);
-        ASSERT_EQ(registry.appendFilePath(kModel, path.c_str(), path.size()), 0);
-      } else {
-        ASSERT_EQ(registry.appendFromBuffer(kModel, c.model.data(), c.model.size(), true), 0);
-      }
+      ASSERT_TRUE(accel_test::AddModel(registry, kModel, c.model, onFile, path));
       EyeScript script;
       EyeDetector d(&script);
       ASSERT_EQ(d.init(EyeOptions(2), registry), 0);

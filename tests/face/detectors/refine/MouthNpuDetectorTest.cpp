@@ -17,6 +17,7 @@ namespace {
 
 using npu_test::CropToFrame;
 using npu_test::FloatOutput;
+using npu_test::RunSteps;
 using npu_test::Script;
 using MouthDetector = npu_test::Scripted<LVAI::MouthNpuDetector>;
 
@@ -47,14 +48,6 @@ LVAI::FaceInternal MouthFace(const LVAI::MouthNpuDetector& d, int32_t rows,
   if ((rows == 130 || rows >= 142) && d.pixelTemplate().rows() == 28)
     npu_test::PlaceRows(face, lipRows.data(), lipRows.size(), map.Map(d.pixelTemplate()));
   return face;
-}
-
-void RunSteps(LVAI::MouthNpuDetector& d, const LVAI::Image& frame, LVAI::FaceInternal& face,
-              const LVAI::OptionsInternal& options, int32_t slot = 0) {
-  d.prepareFace(frame, face, options, slot);
-  d.detectFaceOnWorker(frame, face, options, slot);
-  d.waitWorker(slot);
-  d.finishFace(frame, face, options, slot);
 }
 
 TEST(MouthNpuDetectorTest, LipRowsAreTheRowsTheConversionFillsFromTheLipSources) {
@@ -92,15 +85,7 @@ TEST(MouthNpuDetectorTest, ConfigurationAndOutputNamesPerModelKind) {
     for (const bool onFile : {false, true}) {
       SCOPED_TRACE(std::string(c.what) + (onFile ? " on a file" : " in a buffer"));
       LVAI::ModelRegistry registry;
-      if (onFile) {
-        std::FILE* f = std::fopen(path.c_str(), "wb");
-        ASSERT_NE(f, nullptr);
-        std::fwrite(c.model.data(), 1, c.model.size(), f);
-        std::fclose(f);
-        ASSERT_EQ(registry.appendFilePath(kModel, path.c_str(), path.size()), 0);
-      } else {
-        ASSERT_EQ(registry.appendFromBuffer(kModel, c.model.data(), c.model.size(), true), 0);
-      }
+      ASSERT_TRUE(accel_test::AddModel(registry, kModel, c.model, onFile, path));
       Script script;
       MouthDetector d(&script);
       ASSERT_EQ(d.init(MouthOptions(2), registry), 0);

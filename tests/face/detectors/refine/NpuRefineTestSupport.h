@@ -5,8 +5,6 @@
 
 #include <cmath>
 #include <cstdint>
-#include <cstring>
-#include <initializer_list>
 #include <map>
 #include <mutex>
 #include <string>
@@ -16,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "core/FaceFeaturesInternal.h"
+#include "face/detectors/AccelModelTestSupport.h"
 #include "face/geometry/LandmarkConversion.h"
 #include "face/net/ModelRegistry.h"
 #include "face/options/OptionsInternal.h"
@@ -24,11 +23,7 @@
 
 namespace npu_test {
 
-// A float output [d0, d1, d2, d3].
-struct FloatOutput {
-  std::vector<int> dims;
-  std::vector<float> values;
-};
+using accel_test::FloatOutput;
 
 // What a scripted engine answers and what it saw.
 struct Script {
@@ -139,39 +134,12 @@ class Scripted : public Base {
   std::vector<Script>* m_pPerEngine;
 };
 
-// 64 bytes that the model probe reads as one kind, led by `lead`.
-inline std::string Header(std::initializer_list<uint8_t> lead, uint32_t at12 = 0,
-                          bool put12 = false) {
-  std::string bytes(64, '\x11');
-  std::size_t k = 0;
-  for (const uint8_t b : lead) bytes[k++] = static_cast<char>(b);
-  if (put12) std::memcpy(&bytes[12], &at12, 4);
-  return bytes;
-}
-
-inline const std::string& Tflite() {
-  static const std::string bytes = Header({0x1C, 0, 0, 0, 'T', 'F', 'L', '3'});
-  return bytes;
-}
-inline const std::string& NeuronRaw() {
-  static const std::string bytes = Header({0x1A, 0xFD, 0x4A, 0x31});
-  return bytes;
-}
-inline const std::string& NeuronContainer() {
-  static const std::string bytes =
-      Header({0xFF, 0xFA, 0xFF, 0xFB, 0xFF, 0xFC, 0xFF, 0xFD}, 10100, true);
-  return bytes;
-}
-inline const std::string& Qnn() {
-  static const std::string bytes = Header({0x10, 0, 0, 0, 0x0C, 0x14, 0x04, 0});
-  return bytes;
-}
-
-inline LVAI::ModelRegistry Registry(int32_t id, const std::string& model) {
-  LVAI::ModelRegistry registry;
-  EXPECT_EQ(registry.appendFromBuffer(id, model.data(), model.size(), true), 0);
-  return registry;
-}
+using accel_test::Header;
+using accel_test::NeuronContainer;
+using accel_test::NeuronRaw;
+using accel_test::Qnn;
+using accel_test::Registry;
+using accel_test::Tflite;
 
 inline LVAI::OptionsInternal Options(int32_t slots = 1) {
   LVAI::OptionsInternal options;
@@ -179,18 +147,7 @@ inline LVAI::OptionsInternal Options(int32_t slots = 1) {
   return options;
 }
 
-// A BGR frame whose blue byte is x and green byte y, red 77.
-inline LVAI::Image Ramp(int width, int height) {
-  LVAI::Image image(width, height, LVAI::BGR, 1);
-  for (int y = 0; y < height; ++y)
-    for (int x = 0; x < width; ++x) {
-      uint8_t* p = image.plane0 + static_cast<int64_t>(y) * image.stride0 + 3 * x;
-      p[0] = static_cast<uint8_t>(x);
-      p[1] = static_cast<uint8_t>(y);
-      p[2] = 77;
-    }
-  return image;
-}
+using accel_test::Ramp;
 
 // Crop -> frame: scale k, turned by `degrees`, the crop's centre (side / 2) on (cx, cy).
 struct CropToFrame {
@@ -222,6 +179,21 @@ struct CropToFrame {
 // The 130-point row that holds 142-scheme row r (-1 for a synthesised row).
 inline int32_t Row130(int32_t r) {
   return LVAI::GetLandmarkConversions().m_convFace.m_vecSourceIndex[static_cast<std::size_t>(r)];
+}
+
+// Row r of the 142 scheme in the face's landmarks: its 130-point row in a 130-point face.
+inline int32_t RowIn(const LVAI::FaceInternal& face, int32_t r) {
+  return face.landmarks.rows() == 130 ? Row130(r) : r;
+}
+
+// One face through prepare, feed, wait and finish on `slot`.
+template <typename Detector>
+void RunSteps(Detector& d, const LVAI::Image& frame, LVAI::FaceInternal& face,
+              const LVAI::OptionsInternal& options, int32_t slot = 0) {
+  d.prepareFace(frame, face, options, slot);
+  d.detectFaceOnWorker(frame, face, options, slot);
+  d.waitWorker(slot);
+  d.finishFace(frame, face, options, slot);
 }
 
 // A face of `rows` landmarks (130, 142, 194 or any other count) spread over a 256 frame:
