@@ -4,8 +4,9 @@
 //
 //   taskset -c 0-7 build/<dir>/bench/lv_refiner_bench
 //
-// One face on one worker (target: 15 ms a frame), and three faces on three workers over a
-// pool (target: 25 ms a frame).
+// One face (target: 15 ms a frame) and three faces (target: 25 ms a frame), each on one
+// worker per face and on one worker per task of the frame (a face's eye and forehead tasks
+// then run at the same time), over a pool.
 
 #include <benchmark/benchmark.h>
 #include <opencv2/imgcodecs.hpp>
@@ -72,13 +73,13 @@ bool Prepare(Setup& s, int faces, int workers, LVAI::ThreadPool* pool) {
   return true;
 }
 
-void RunGroup(benchmark::State& state, int faces, double targetMs) {
+void RunGroup(benchmark::State& state, int faces, int workers, double targetMs) {
   const cv::Mat frame = Frame();
   LVAI::ThreadPool pool;
-  if (faces > 1) pool.resize(faces, "lv-refine");
+  if (workers > 1) pool.resize(workers, "lv-refine");
   Setup s;
   LVAI::FaceAlignmentGroup group;
-  if (frame.empty() || !Prepare(s, faces, faces, faces > 1 ? &pool : nullptr) ||
+  if (frame.empty() || !Prepare(s, faces, workers, workers > 1 ? &pool : nullptr) ||
       group.init(s.options, s.registry) != 0 || group.maxWorkers() == 0) {
     state.SkipWithError("no models 34, 66 and 68 in the cache or no sample photo");
     return;
@@ -99,10 +100,17 @@ void RunGroup(benchmark::State& state, int faces, double targetMs) {
   state.counters["target_ms"] = targetMs;
 }
 
-void BM_GroupEyesForeheadOneFace720p(benchmark::State& state) { RunGroup(state, 1, 15.0); }
-void BM_GroupEyesForeheadThreeFaces720p(benchmark::State& state) { RunGroup(state, 3, 25.0); }
+// Arguments: workers.
+void BM_GroupEyesForeheadOneFace720p(benchmark::State& state) {
+  RunGroup(state, 1, static_cast<int>(state.range(0)), 15.0);
+}
+void BM_GroupEyesForeheadThreeFaces720p(benchmark::State& state) {
+  RunGroup(state, 3, static_cast<int>(state.range(0)), 25.0);
+}
 
-BENCHMARK(BM_GroupEyesForeheadOneFace720p)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_GroupEyesForeheadThreeFaces720p)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_GroupEyesForeheadOneFace720p)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_GroupEyesForeheadThreeFaces720p)->Arg(3)->Arg(6)->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace
