@@ -66,13 +66,15 @@ const Photo* GetPhoto() {
   return photo.get();
 }
 
-// One classifier on one cache file under the model id it opens, one face per iteration.
+// One classifier on one cache file under the model id it opens, one face per iteration; the
+// argument is the network's thread count.
 template <class D>
 void Classify(benchmark::State& state, int32_t modelId, int file, uint32_t key) {
   const Photo* photo = GetPhoto();
   LVAI::ModelRegistry registry;
   const std::string path = ModelPath(file);
   LVAI::OptionsInternal options;
+  options.numThreads = int32_t(state.range(0));
   D detector;
   if (photo == nullptr || registry.appendFilePath(modelId, path.c_str(), path.size()) != 0 ||
       detector.init(options, registry) != 0) {
@@ -108,12 +110,12 @@ void BM_GenderDetectorLite(benchmark::State& state) {
   Classify<LVAI::GenderDetectorLite>(state, 101, 102, 3);
 }
 
-BENCHMARK(BM_AgeDetector)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_AgeDetectorXLarge)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_AgeDivideDetector)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_GenderDetector)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_GenderDetectorV2)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_GenderDetectorLite)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AgeDetector)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AgeDetectorXLarge)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AgeDivideDetector)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GenderDetector)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GenderDetectorV2)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GenderDetectorLite)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond);
 
 // The identity detector on the face's 130-point rows (those the 130 -> 142 conversion copies).
 void BM_FaceIdentityDetector(benchmark::State& state) {
