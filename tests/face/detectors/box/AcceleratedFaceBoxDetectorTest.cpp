@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "core/FaceTransforms.h"
-#include "face/detectors/AccelModelTestSupport.h"
+#include "face/detectors/AccelTestSupport.h"
 #include "support/LogCapture.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "core/LandmarkSelection.h"
-#include "face/detectors/AccelModelTestSupport.h"
+#include "face/detectors/AccelTestSupport.h"
 #include "face/geometry/BoxTransforms.h"
 #include "face/geometry/LandmarkConversion.h"
 #include "face/geometry/LandmarkGeometry.h"
@@ -24,125 +24,12 @@ namespace {
 constexpr int kSide = 64;
 constexpr float kPi = 3.14159265358979f;
 
+using accel_test::ByteOutput;
 using accel_test::FloatOutput;
 using accel_test::Header;
 using accel_test::Ramp;
-
-// A byte output of n x rows x cols pixels, `stride` bytes apart, with the quantisation the
-// engine reports.
-struct ByteOutput {
-  int n = 1, rows = 1, cols = 1, channels = 1, stride = 1;
-  std::vector<uint8_t> bytes;
-  float offset = 0.0f;
-  float scale = 1.0f;
-};
-
-// What the scripted engines answer and what they saw; shared by every engine a test makes.
-struct Script {
-  int load = 0;
-  int init = 0;
-  int infer = 0;
-  int wait = 0;
-  int32_t height = kSide;
-  int32_t width = kSide;
-  std::map<std::string, FloatOutput> tensors;
-  std::map<std::string, ByteOutput> mats;
-  int inferMat = 0;
-  int inferAsync = 0;
-  int waits = 0;
-  bool asyncWaitFlag = true;
-  std::vector<std::pair<int, int>> performance;
-  std::vector<float> mean, scale;
-  int inputFormat = -1;
-  std::vector<uint8_t> pixels;  // the input buffer's bytes at the last run
-  int fileLoads = 0;
-  int bufferLoads = 0;
-  std::size_t loadedSize = 0;
-};
-
-class ScriptedEngine : public LVNet::Engine {
- public:
-  ScriptedEngine(const LVNet::EngineConfig& config, Script& script)
-      : Engine(config), m_script(script) {}
-  int LoadFromFile(const char*) override {
-    ++m_script.fileLoads;
-    return m_script.load;
-  }
-  int LoadFromBuffer(const void*, size_t size) override {
-    ++m_script.bufferLoads;
-    m_script.loadedSize = size;
-    return m_script.load;
-  }
-  int Init() override { return m_script.init; }
-  int32_t GetInputChannels() override { return 3; }
-  int32_t GetInputHeight() override { return m_script.height; }
-  int32_t GetInputWidth() override { return m_script.width; }
-  int InferMat(const LVNet::Mat& input, const float* mean, const float* scale) override {
-    ++m_script.inferMat;
-    Record(input, mean, scale);
-    return m_script.infer;
-  }
-  int InferMatAsync(const LVNet::Mat& input, const float* mean, const float* scale,
-                    bool wait) override {
-    ++m_script.inferAsync;
-    m_script.asyncWaitFlag = wait;
-    Record(input, mean, scale);
-    return m_script.infer;
-  }
-  int SetPerformance(int kind, int level) override {
-    m_script.performance.emplace_back(kind, level);
-    return 0;
-  }
-  int Wait() override {
-    ++m_script.waits;
-    return m_script.wait;
-  }
-  LVNet::Tensor GetOutputTensor(const char* name) override {
-    auto found = m_script.tensors.find(name);
-    if (found == m_script.tensors.end()) return LVNet::Tensor();
-    const std::vector<int>& d = found->second.dims;
-    return LVNet::Tensor(d[0], d[1], d[2], d[3], found->second.values.data());
-  }
-  LVNet::Mat GetOutputMat(const char* name, float* offset, float* scale) override {
-    auto found = m_script.mats.find(name);
-    if (found == m_script.mats.end()) return LVNet::Mat();
-    ByteOutput& b = found->second;
-    *offset = b.offset;
-    *scale = b.scale;
-    return LVNet::Mat(b.n, b.rows, b.cols, b.channels, b.stride, LVNet::ELEM_8U, b.bytes.data());
-  }
-
- private:
-  void Record(const LVNet::Mat& input, const float* mean, const float* scale) {
-    m_script.mean.assign(mean, mean + 3);
-    m_script.scale.assign(scale, scale + 3);
-    m_script.inputFormat = input.format();
-    const uint8_t* p = input.data();
-    m_script.pixels.assign(p, p + input.byteSize());
-  }
-  Script& m_script;
-};
-
-// Engines from the script; none at all without one. With `perEngine`, engine k follows
-// script k of it.
-class TestDetector : public LVAI::AccelLandmarkDetector {
- public:
-  explicit TestDetector(Script* script, std::vector<Script>* perEngine = nullptr)
-      : m_pScript(script), m_pPerEngine(perEngine) {}
-  std::vector<LVNet::EngineConfig> made;
-
- protected:
-  LVNet::Engine* NewEngine(const LVNet::EngineConfig& config) override {
-    made.push_back(config);
-    if (m_pPerEngine != nullptr && made.size() <= m_pPerEngine->size())
-      return new ScriptedEngine(config, (*m_pPerEngine)[made.size() - 1]);
-    return m_pScript != nullptr ? new ScriptedEngine(config, *m_pScript) : nullptr;
-  }
-
- private:
-  Script* m_pScript;
-  std::vector<Script>* m_pPerEngine;
-};
+using accel_test::Script;
+using TestDetector = accel_test::Scripted<LVAI::AccelLandmarkDetector>;
 
 const std::string kTflite = accel_test::Tflite();
 const std::string kNeuronRaw = accel_test::NeuronRaw();
@@ -350,7 +237,7 @@ TEST(AccelLandmarkDetectorTest, MissingModelAndEnginesThatCannotBeMade) {
     face.box = {10, 10, 40, 40};
     face.confidence = 0.7f;
     RunPhases(d, Ramp(120, 100), face);
-    EXPECT_EQ(script.inferMat, 0);
+    EXPECT_EQ(script.runs, 0);
     EXPECT_EQ(face.confidence, 0.7f);
     EXPECT_EQ(face.landmarks.size(), 0);
   }
@@ -386,7 +273,7 @@ TEST(AccelLandmarkDetectorTest, NoWorkersOrAnIndexPastTheListsLeavesEveryPhaseIn
     face.confidence = 0.4f;
     const LVAI::Image frame = Ramp(120, 100);
     RunPhases(d, frame, face, c.index);
-    EXPECT_EQ(script.inferMat, 0);
+    EXPECT_EQ(script.runs, 0);
     EXPECT_EQ(script.waits, 0);
     EXPECT_EQ(face.confidence, 0.4f);
     EXPECT_EQ(face.landmarks.size(), 0);
@@ -449,10 +336,10 @@ TEST(AccelLandmarkDetectorTest, EnsureCountGetAndTheInputBuffers) {
   face.box = {30, 20, 40, 40};
   face.confidence = 0.4f;
   RunPhases(d, Ramp(120, 100), face, 2);
-  EXPECT_EQ(script.inferMat, 0);
+  EXPECT_EQ(script.runs, 0);
   EXPECT_EQ(face.confidence, 0.4f);
   RunPhases(d, Ramp(120, 100), face, 0);
-  EXPECT_EQ(script.inferMat, 1) << "the other workers still run";
+  EXPECT_EQ(script.runs, 1) << "the other workers still run";
 
   // Backend 5: four channels, in device memory where there is some, else the heap.
   Script five;
@@ -547,7 +434,7 @@ TEST(AccelLandmarkDetectorTest, CropByPointsOrByBox) {
     EXPECT_TRUE(face.landmarks == before) << "preparing changes nothing in the face";
 
     d.detectFaceOnWorker(frame, face, options, 0);
-    ASSERT_EQ(script.inferMat, 1);
+    ASSERT_EQ(script.runs, 1);
     EXPECT_EQ(script.inputFormat, LVNet::MAT_RGB);
     EXPECT_EQ(script.mean, std::vector<float>(3, 0.0f));
     EXPECT_EQ(script.scale, std::vector<float>(3, 0.003921569f));
@@ -564,7 +451,7 @@ TEST(AccelLandmarkDetectorTest, OutputsBecomeTheFaceRecord) {
   face.confidence = 0.2f;
   RunPhases(d, Ramp(200, 170), face);
   EXPECT_EQ(script.waits, 1) << "waitWorker waits on the engine";
-  EXPECT_EQ(script.inferAsync, 0);
+  EXPECT_EQ(script.asyncRuns, 0);
 
   // Every point is the unit reference moved by 0.01 of the side, taken back to the frame.
   const CropToFrame map;
@@ -650,7 +537,7 @@ TEST(AccelLandmarkDetectorTest, WorkersRunTheirFacesAtTheSameTime) {
   const LVAI::PointMatrix& unit = d.unitReference();
   for (int k = 0; k < kWorkers; ++k) {
     SCOPED_TRACE(k);
-    EXPECT_EQ(scripts[k].inferMat, 20);
+    EXPECT_EQ(scripts[k].runs, 20);
     ASSERT_EQ(faces[k].landmarks.rows(), 130);
     const float shift = 0.01f * k;
     const Eigen::Vector2f want = map(kSide * (unit(40, 0) + shift), kSide * (unit(40, 1) + shift));
@@ -721,8 +608,8 @@ TEST(AccelLandmarkDetectorTest, NeuronOutputsWithAndWithoutTheContainer) {
     const LVAI::Image frame = Ramp(200, 170);
     d.prepareFace(frame, face, options, 0);
     d.detectFaceOnWorker(frame, face, options, 0);
-    EXPECT_EQ(script.inferMat, 0);
-    EXPECT_EQ(script.inferAsync, 1);
+    EXPECT_EQ(script.runs, 0);
+    EXPECT_EQ(script.asyncRuns, 1);
     EXPECT_FALSE(script.asyncWaitFlag);
     EXPECT_EQ(script.performance, (std::vector<std::pair<int, int>>{{2, 10}}));
     EXPECT_EQ(script.inputFormat, LVNet::MAT_RGBA);
@@ -825,7 +712,7 @@ TEST(AccelLandmarkDetectorTest, MissingOrShortLandmarkOutputMarksTheFace) {
     face.landmarkOutput() = LVAI::Tensor({1, 4});
     face.featureMap() = LVAI::Tensor({1, 4});
     RunPhases(d, Ramp(200, 170), face);
-    EXPECT_EQ(script.inferMat, 1);
+    EXPECT_EQ(script.runs, 1);
     EXPECT_EQ(face.confidence, 0.0f);
     EXPECT_TRUE(face.keptCrop().empty());
     EXPECT_EQ(face.landmarkOutput().data, nullptr);
@@ -931,7 +818,7 @@ TEST(AccelLandmarkDetectorTest, PhasesOutOfOrderReadNothing) {
   face.confidence = 0.3f;
   d.finishFace(frame, face, options, 0);  // nothing ran
   d.detectFaceOnWorker(frame, face, options, 0);  // nothing prepared
-  EXPECT_EQ(script.inferMat, 0);
+  EXPECT_EQ(script.runs, 0);
   d.finishFace(frame, face, options, 0);
   EXPECT_EQ(face.confidence, 0.3f);
   d.prepareFace(frame, face, options, 0);
@@ -944,7 +831,7 @@ TEST(AccelLandmarkDetectorTest, PhasesOutOfOrderReadNothing) {
   // An empty frame prepares nothing.
   d.prepareFace(LVAI::Image(), face, options, 0);
   d.detectFaceOnWorker(LVAI::Image(), face, options, 0);
-  EXPECT_EQ(script.inferMat, 1);
+  EXPECT_EQ(script.runs, 1);
 }
 
 TEST(AccelLandmarkDetectorTest, TruncatedModelLogsAndLeavesThePhasesInert) {

@@ -1,139 +1,26 @@
 #pragma once
 // Scripted engines, model headers, frames and faces for the tests of the accelerator mouth
-// and eye refiners: each engine answers from a script that the test fills and records what
-// it was given.
+// and eye refiners: the accelerator tests' own, and the faces, rows and maps of the crops.
 
 #include <cmath>
 #include <cstdint>
-#include <map>
-#include <mutex>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "core/FaceFeaturesInternal.h"
-#include "face/detectors/AccelModelTestSupport.h"
+#include "face/detectors/AccelTestSupport.h"
 #include "face/geometry/LandmarkConversion.h"
 #include "face/net/ModelRegistry.h"
 #include "face/options/OptionsInternal.h"
-#include "lvnet/core/Engine.h"
-#include "lvnet/core/Mat.h"
 
 namespace npu_test {
 
 using accel_test::FloatOutput;
-
-// What a scripted engine answers and what it saw.
-struct Script {
-  int load = 0;
-  int init = 0;
-  int infer = 0;
-  int wait = 0;
-  int32_t batch = 1;
-  int32_t height = 64;
-  int32_t width = 64;
-  std::map<std::string, FloatOutput> tensors;
-
-  std::mutex mutex;  // engines of one script may run on several threads
-  int runs = 0;
-  int asyncRuns = 0;
-  int waits = 0;
-  bool asyncWaitFlag = true;
-  std::vector<std::pair<int, int>> performance;
-  std::vector<float> mean, scale;
-  int inputFormat = -1;
-  int inputBatch = 0;
-  std::vector<uint8_t> pixels;  // the input buffer's bytes at the last run
-  int fileLoads = 0;
-  int bufferLoads = 0;
-};
-
-class ScriptedEngine : public LVNet::Engine {
- public:
-  ScriptedEngine(const LVNet::EngineConfig& config, Script& script)
-      : Engine(config), m_script(script) {}
-  int LoadFromFile(const char*) override {
-    std::lock_guard<std::mutex> lock(m_script.mutex);
-    ++m_script.fileLoads;
-    return m_script.load;
-  }
-  int LoadFromBuffer(const void*, size_t) override {
-    std::lock_guard<std::mutex> lock(m_script.mutex);
-    ++m_script.bufferLoads;
-    return m_script.load;
-  }
-  int Init() override { return m_script.init; }
-  int32_t GetInputBatch() override { return m_script.batch; }
-  int32_t GetInputChannels() override { return 3; }
-  int32_t GetInputHeight() override { return m_script.height; }
-  int32_t GetInputWidth() override { return m_script.width; }
-  int InferMat(const LVNet::Mat& input, const float* mean, const float* scale) override {
-    std::lock_guard<std::mutex> lock(m_script.mutex);
-    ++m_script.runs;
-    Record(input, mean, scale);
-    return m_script.infer;
-  }
-  int InferMatAsync(const LVNet::Mat& input, const float* mean, const float* scale,
-                    bool wait) override {
-    std::lock_guard<std::mutex> lock(m_script.mutex);
-    ++m_script.asyncRuns;
-    m_script.asyncWaitFlag = wait;
-    Record(input, mean, scale);
-    return m_script.infer;
-  }
-  int SetPerformance(int kind, int level) override {
-    std::lock_guard<std::mutex> lock(m_script.mutex);
-    m_script.performance.emplace_back(kind, level);
-    return 0;
-  }
-  int Wait() override {
-    std::lock_guard<std::mutex> lock(m_script.mutex);
-    ++m_script.waits;
-    return m_script.wait;
-  }
-  LVNet::Tensor GetOutputTensor(const char* name) override {
-    auto found = m_script.tensors.find(name);
-    if (found == m_script.tensors.end()) return LVNet::Tensor();
-    const std::vector<int>& d = found->second.dims;
-    return LVNet::Tensor(d[0], d[1], d[2], d[3], found->second.values.data());
-  }
-
- private:
-  void Record(const LVNet::Mat& input, const float* mean, const float* scale) {
-    m_script.mean.assign(mean, mean + 3);
-    m_script.scale.assign(scale, scale + 3);
-    m_script.inputFormat = input.format();
-    m_script.inputBatch = input.batch();
-    const uint8_t* p = input.data();
-    m_script.pixels.assign(p, p + input.byteSize());
-  }
-  Script& m_script;
-};
-
-// A detector whose engines follow the script (engine k script k of `perEngine` when given);
-// none at all without a script.
-template <typename Base>
-class Scripted : public Base {
- public:
-  explicit Scripted(Script* script, std::vector<Script>* perEngine = nullptr)
-      : m_pScript(script), m_pPerEngine(perEngine) {}
-  std::vector<LVNet::EngineConfig> made;
-
- protected:
-  LVNet::Engine* NewEngine(const LVNet::EngineConfig& config) override {
-    made.push_back(config);
-    if (m_pPerEngine != nullptr && made.size() <= m_pPerEngine->size())
-      return new ScriptedEngine(config, (*m_pPerEngine)[made.size() - 1]);
-    return m_pScript != nullptr ? new ScriptedEngine(config, *m_pScript) : nullptr;
-  }
-
- private:
-  Script* m_pScript;
-  std::vector<Script>* m_pPerEngine;
-};
-
+using accel_test::Script;
+using accel_test::Scripted;
+using accel_test::ScriptedEngine;
 using accel_test::Header;
 using accel_test::NeuronContainer;
 using accel_test::NeuronRaw;
