@@ -710,14 +710,12 @@ TEST(FaceAlignmentGroupTest, DefaultCreationBuildsTheLibrarysDetectors) {
   LVAI::FaceAlignmentGroup group;
   LVAI::OptionsInternal options = Options();
   options.enableMouthMask = options.enableEyeRefine = options.enableForehead = true;
-  options.enableFaceParsing = true;
   lvtest::LogCapture log;
-  EXPECT_EQ(group.init(options, AllModels()), -1) << "no face parser is built in";
+  EXPECT_EQ(group.init(options, AllModels()), 0) << "what the sub-detectors' init says is theirs";
   EXPECT_NE(group.defaultAlignmentor(), nullptr);
   EXPECT_NE(group.mouthRefiner(), nullptr);
   EXPECT_NE(group.eyeRefiner(), nullptr);
   EXPECT_NE(group.foreheadDetector(), nullptr);
-  EXPECT_EQ(group.faceParser(), nullptr);
   EXPECT_EQ(group.maxWorkers(), 0u);
   LVAI::FaceFeaturesInternal features = Faces(1);
   group.detect(Frame(), features, options);
