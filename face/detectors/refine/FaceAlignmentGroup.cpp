@@ -9,6 +9,7 @@
 #include "core/LvaiError.h"
 #include "face/detectors/FaceLoop.h"
 #include "face/detectors/landmark/AlignmentStages.h"
+#include "face/detectors/parsing/FaceParsingDetector.h"
 #include "face/thread/ThreadPool.h"
 
 namespace LVAI {
@@ -79,7 +80,9 @@ std::unique_ptr<ForeheadAlignmentor> FaceAlignmentGroup::NewForeheadDetector() {
   return std::make_unique<ForeheadAlignmentor>();
 }
 
-std::unique_ptr<Detector> FaceAlignmentGroup::NewFaceParser() { return nullptr; }
+std::unique_ptr<Detector> FaceAlignmentGroup::NewFaceParser() {
+  return std::make_unique<FaceParsingDetector>();
+}
 
 std::unique_ptr<Face3DAlignmentor> FaceAlignmentGroup::NewFace3DAlignmentor() {
   return std::make_unique<Face3DAlignmentor>();

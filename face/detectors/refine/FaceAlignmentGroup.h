@@ -80,7 +80,7 @@ class FaceAlignmentGroup : public Detector {
   virtual std::unique_ptr<MouthAlignmentor> NewMouthRefiner();
   virtual std::unique_ptr<EyeAlignmentor> NewEyeRefiner();
   virtual std::unique_ptr<ForeheadAlignmentor> NewForeheadDetector();
-  // The face parser of model 69; none is built in yet.
+  // The face parser of model 69.
   virtual std::unique_ptr<Detector> NewFaceParser();
   virtual std::unique_ptr<Face3DAlignmentor> NewFace3DAlignmentor();
   // One eye (side 1 the second) of a face on eye worker `worker`.
