@@ -8,57 +8,25 @@
 // sessions over a pool of three threads (target: 12 ms for the three).
 
 #include <benchmark/benchmark.h>
-#include <opencv2/imgcodecs.hpp>
-#include <opencv2/imgproc.hpp>
 
-#include <cstring>
 #include <memory>
 #include <string>
 
+#include "FaceBenchSupport.h"
 #include "face/Face3DAlignmentor.h"
 #include "face/options/OptionsInternal.h"
 #include "face/thread/ThreadPool.h"
 
 namespace {
 
-constexpr int kWidth = 1280;
-constexpr int kHeight = 720;
+using lvbench::AddCacheModel;
+using lvbench::PlacePhotoBox;
+using lvbench::ToImage;
+
 constexpr int kTile = 400;
 constexpr int kFaces = 3;
-// dlib's box of the face on the 512 x 512 photo.
-constexpr float kBox[4] = {161.0f, 113.0f, 215.0f, 215.0f};
 
-cv::Mat Frame() {
-  cv::Mat frame(kHeight, kWidth, CV_8UC3, cv::Scalar(90, 110, 130));
-  const cv::Mat photo = cv::imread(std::string(LV_SAMPLE_DIR) + "/grace_hopper_512x512.jpg");
-  if (photo.empty()) return cv::Mat();
-  cv::Mat tile;
-  cv::resize(photo, tile, cv::Size(kTile, kTile), 0, 0, cv::INTER_AREA);
-  for (int k = 0; k < kFaces; ++k) tile.copyTo(frame(cv::Rect(20 + k * (kTile + 20), 160, kTile, kTile)));
-  return frame;
-}
-
-LVAI::Image ToImage(const cv::Mat& bgr, int format) {
-  LVAI::Image image(bgr.cols, bgr.rows, format, 1);
-  if (format == LVAI::BGR) {
-    for (int y = 0; y < bgr.rows; ++y)
-      std::memcpy(image.plane0 + int64_t(y) * image.stride0, bgr.ptr(y), size_t(bgr.cols) * 3);
-    return image;
-  }
-  cv::Mat yuv;
-  cv::cvtColor(bgr, yuv, cv::COLOR_BGR2YUV_I420);
-  const int w = bgr.cols, h = bgr.rows;
-  for (int y = 0; y < h; ++y) std::memcpy(image.plane0 + int64_t(y) * image.stride0, yuv.ptr(y), size_t(w));
-  const uint8_t* u = yuv.ptr(h);
-  const uint8_t* v = u + (w / 2) * (h / 2);
-  for (int y = 0; y < h / 2; ++y)
-    for (int x = 0; x < w / 2; ++x) {
-      uint8_t* p = image.plane1 + int64_t(y) * image.stride1 + 2 * x;
-      p[0] = v[y * (w / 2) + x];
-      p[1] = u[y * (w / 2) + x];
-    }
-  return image;
-}
+cv::Mat Frame() { return lvbench::PhotoFrame(kTile, kFaces, 20, kTile + 20, 160); }
 
 struct Setup {
   LVAI::ModelRegistry registry;
@@ -70,20 +38,16 @@ struct Setup {
 // Models 74 and 75 with `sessions` sessions, and the frame's faces with their 3D records.
 std::unique_ptr<Setup> Prepare(int sessions, LVAI::ThreadPool* pool) {
   auto s = std::make_unique<Setup>();
-  for (int id : {74, 75}) {
-    const std::string path = std::string(LV_MODEL_CACHE_DIR) + "/resources/model/" + std::to_string(id);
-    if (s->registry.appendFilePath(id, path.c_str(), path.size()) != 0) return nullptr;
-  }
+  for (int id : {74, 75})
+    if (!AddCacheModel(s->registry, id)) return nullptr;
   s->options.alignmentSessions = sessions;
   s->options.threadPool = pool;
   if (s->alignmentor.init(s->options, s->registry) != 0 || s->alignmentor.sessionCount() != size_t(sessions) ||
       s->alignmentor.inputSize() != 192)
     return nullptr;
-  const float scale = float(kTile) / 512.0f;
   for (int k = 0; k < kFaces; ++k) {
     LVAI::FaceInternal face;
-    face.faceBox() = {20 + k * (kTile + 20) + kBox[0] * scale, 160 + kBox[1] * scale, kBox[2] * scale,
-                      kBox[3] * scale};
+    PlacePhotoBox(face, kTile, float(20 + k * (kTile + 20)), 160.0f);
     face.rollRadian() = 0.0f;
     face.face3D = std::make_shared<LVAI::Face3DRecord>();
     s->features.faces.push_back(face);

@@ -7,12 +7,10 @@
 //   LD_LIBRARY_PATH=build/<dir>/testlib taskset -c 0-7 build/<dir>/bench/lv_face_box_bench
 
 #include <benchmark/benchmark.h>
-#include <opencv2/imgcodecs.hpp>
-#include <opencv2/imgproc.hpp>
 
-#include <cstring>
 #include <string>
 
+#include "FaceBenchSupport.h"
 #include "face/detectors/box/AcceleratedFaceBoxDetector.h"
 #include "face/detectors/box/FaceBoxDetector.h"
 #include "face/detectors/box/FaceBoxRedetector.h"
@@ -20,31 +18,12 @@
 
 namespace {
 
-constexpr int kWidth = 1280;
-constexpr int kHeight = 720;
+using lvbench::AddCacheModel;
+using lvbench::ToImage;
+
 constexpr int kTile = 320;
 
-cv::Mat Frame() {
-  cv::Mat frame(kHeight, kWidth, CV_8UC3, cv::Scalar(90, 110, 130));
-  const cv::Mat photo = cv::imread(std::string(LV_SAMPLE_DIR) + "/grace_hopper_512x512.jpg");
-  if (photo.empty()) return cv::Mat();
-  cv::Mat tile;
-  cv::resize(photo, tile, cv::Size(kTile, kTile), 0, 0, cv::INTER_AREA);
-  for (int k = 0; k < 4; ++k) tile.copyTo(frame(cv::Rect(k * kTile, 200, kTile, kTile)));
-  return frame;
-}
-
-LVAI::Image ToImage(const cv::Mat& bgr) {
-  LVAI::Image image(bgr.cols, bgr.rows, LVAI::BGR, 1);
-  for (int y = 0; y < bgr.rows; ++y)
-    std::memcpy(image.plane0 + int64_t(y) * image.stride0, bgr.ptr(y), size_t(bgr.cols) * 3);
-  return image;
-}
-
-bool AddModel(LVAI::ModelRegistry& registry, int id) {
-  const std::string path = std::string(LV_MODEL_CACHE_DIR) + "/resources/model/" + std::to_string(id);
-  return registry.appendFilePath(id, path.c_str(), path.size()) == 0;
-}
+cv::Mat Frame() { return lvbench::PhotoFrame(kTile, 4, 0, kTile, 200); }
 
 // A whole frame through one detector; the faces found are a counter.
 template <typename Detector>
@@ -54,7 +33,7 @@ void DetectFrame(benchmark::State& state, int modelId, float minFaceRatio) {
   LVAI::OptionsInternal options;
   options.minFaceRatio = minFaceRatio;
   Detector detector;
-  if (frame.empty() || !AddModel(registry, modelId) || detector.init(options, registry) != 0) {
+  if (frame.empty() || !AddCacheModel(registry, modelId) || detector.init(options, registry) != 0) {
     state.SkipWithError("no model in the cache, no sample photo or no engine");
     return;
   }
@@ -90,7 +69,7 @@ void BM_FaceBoxRedetectOneFace720p(benchmark::State& state) {
   LVAI::OptionsInternal options;
   LVAI::FaceBoxDetectorXL whole;
   LVAI::FaceBoxRedetector redetector;
-  if (frame.empty() || !AddModel(registry, 2) || !AddModel(registry, 1) || whole.init(options, registry) != 0 ||
+  if (frame.empty() || !AddCacheModel(registry, 2) || !AddCacheModel(registry, 1) || whole.init(options, registry) != 0 ||
       redetector.init(options, registry) != 0) {
     state.SkipWithError("no model in the cache or no sample photo");
     return;

@@ -7,12 +7,10 @@
 //   LD_LIBRARY_PATH=build/<dir>/testlib taskset -c 0-7 build/<dir>/bench/lv_key_point_bench
 
 #include <benchmark/benchmark.h>
-#include <opencv2/imgcodecs.hpp>
-#include <opencv2/imgproc.hpp>
 
-#include <cstring>
 #include <string>
 
+#include "FaceBenchSupport.h"
 #include "face/detectors/landmark/AccelLandmarkDetector.h"
 #include "face/detectors/landmark/CropLandmarkDetector.h"
 #include "face/detectors/landmark/LandmarkRefineDetector.h"
@@ -20,39 +18,18 @@
 
 namespace {
 
-constexpr int kWidth = 1280;
-constexpr int kHeight = 720;
+using lvbench::AddCacheModel;
+using lvbench::PlacePhotoBox;
+using lvbench::ToImage;
+
 constexpr int kTile = 320;
-// The face square of the 512 x 512 photo (dlib's box on it).
-constexpr float kBox[4] = {161.0f, 113.0f, 215.0f, 215.0f};
 
-cv::Mat Frame() {
-  cv::Mat frame(kHeight, kWidth, CV_8UC3, cv::Scalar(90, 110, 130));
-  const cv::Mat photo = cv::imread(std::string(LV_SAMPLE_DIR) + "/grace_hopper_512x512.jpg");
-  if (photo.empty()) return cv::Mat();
-  cv::Mat tile;
-  cv::resize(photo, tile, cv::Size(kTile, kTile), 0, 0, cv::INTER_AREA);
-  for (int k = 0; k < 4; ++k) tile.copyTo(frame(cv::Rect(k * kTile, 200, kTile, kTile)));
-  return frame;
-}
-
-LVAI::Image ToImage(const cv::Mat& bgr) {
-  LVAI::Image image(bgr.cols, bgr.rows, LVAI::BGR, 1);
-  for (int y = 0; y < bgr.rows; ++y)
-    std::memcpy(image.plane0 + int64_t(y) * image.stride0, bgr.ptr(y), size_t(bgr.cols) * 3);
-  return image;
-}
-
-bool AddModel(LVAI::ModelRegistry& registry, int id) {
-  const std::string path = std::string(LV_MODEL_CACHE_DIR) + "/resources/model/" + std::to_string(id);
-  return registry.appendFilePath(id, path.c_str(), path.size()) == 0;
-}
+cv::Mat Frame() { return lvbench::PhotoFrame(kTile, 4, 0, kTile, 200); }
 
 // The first face of the frame, from its box.
 LVAI::FaceInternal FirstFace() {
-  const float scale = float(kTile) / 512.0f;
   LVAI::FaceInternal face;
-  face.faceBox() = {kBox[0] * scale, 200 + kBox[1] * scale, kBox[2] * scale, kBox[3] * scale};
+  PlacePhotoBox(face, kTile, 0.0f, 200.0f);
   face.rollRadian() = 0.0f;
   face.processFlags() = 1;
   return face;
@@ -66,7 +43,7 @@ void KeyPoints17(benchmark::State& state, int modelId) {
   // Model 17 takes the options' margins: the 3/34 its network was made for.
   options.cropMargins = {3.0f / 34.0f, 3.0f / 34.0f, 3.0f / 34.0f, 3.0f / 34.0f};
   LVAI::CropLandmarkDetector detector;
-  if (frame.empty() || !AddModel(registry, modelId) || detector.init(options, registry) != 0 ||
+  if (frame.empty() || !AddCacheModel(registry, modelId) || detector.init(options, registry) != 0 ||
       detector.concurrency() == 0 || detector.modelId() != modelId) {
     state.SkipWithError("no crop key-point model in the cache or no sample photo");
     return;
@@ -98,7 +75,7 @@ void BM_Landmarks130Models38And39OneFace720p(benchmark::State& state) {
   options.acceleratorWorkerCount = 1;
   LVAI::AccelLandmarkDetector accel;
   LVAI::LandmarkRefineDetector refine;
-  if (frame.empty() || !AddModel(registry, 38) || !AddModel(registry, 39) ||
+  if (frame.empty() || !AddCacheModel(registry, 38) || !AddCacheModel(registry, 39) ||
       accel.init(options, registry) != 0 || refine.init(options, registry) != 0 ||
       refine.concurrency() == 0) {
     state.SkipWithError("no model 38 or 39 in the cache or no sample photo");
