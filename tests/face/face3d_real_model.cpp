@@ -19,6 +19,7 @@
 
 #include "face/Face3DAlignmentor.h"
 #include "face/detectors/alignment/alignment_reference.h"
+#include "face/detectors/alignment/sample_photos.h"
 #include "face/geometry/BoxTransforms.h"
 #include "face/image/ImageOps.h"
 #include "face/options/OptionsInternal.h"
@@ -27,16 +28,9 @@
 namespace {
 
 using namespace lvtest::alignment;
+using lvtest::photo::ToImage;
 
 constexpr double kDegrees = 180.0 / M_PI;
-
-LVAI::Image ToImage(const cv::Mat& bgr) {
-  LVAI::Image image(bgr.cols, bgr.rows, LVAI::BGR, 1);
-  const size_t row = static_cast<size_t>(bgr.cols) * bgr.elemSize();
-  for (int y = 0; y < bgr.rows; ++y)
-    std::memcpy(image.plane0 + static_cast<int64_t>(y) * image.stride0, bgr.ptr(y), row);
-  return image;
-}
 
 cv::Mat ToMat(const LVAI::Image& image) {
   cv::Mat bgr(image.height, image.width, CV_8UC3);
@@ -140,9 +134,8 @@ TEST(Face3DRealModel, AngleAboutYFollowsSolvePnPOfDlibsPointsOnAGenericHead) {
   for (const Photo& photo : kPhotos) {
     SCOPED_TRACE(photo.file);
     Reference ref;
-    ASSERT_TRUE(LoadReference(photo.stem, ref));
-    const cv::Mat bgr = cv::imread(std::string(LV_SAMPLE_DIR) + "/" + photo.file, cv::IMREAD_COLOR);
-    ASSERT_FALSE(bgr.empty());
+    cv::Mat bgr;
+    ASSERT_TRUE(lvtest::photo::Load(photo.file, bgr, ref));
     LVAI::FaceFeaturesInternal features;
     features.faces.push_back(FaceOfBox(ref.box));
     setup->alignmentor.detect(ToImage(bgr), features, setup->options);
@@ -172,9 +165,8 @@ TEST(Face3DRealModel, VerticesThroughTheFaceMatrixLandOnTheMeshOfTheSameCrop) {
   for (const Photo& photo : kPhotos) {
     SCOPED_TRACE(photo.file);
     Reference ref;
-    ASSERT_TRUE(LoadReference(photo.stem, ref));
-    const cv::Mat bgr = cv::imread(std::string(LV_SAMPLE_DIR) + "/" + photo.file, cv::IMREAD_COLOR);
-    ASSERT_FALSE(bgr.empty());
+    cv::Mat bgr;
+    ASSERT_TRUE(lvtest::photo::Load(photo.file, bgr, ref));
     const LVAI::Image frame = ToImage(bgr);
     // The crop the alignment would cut from the box, kept on the face as an earlier stage's.
     const std::array<float, 4>& m = setup->options.cropMargins;

@@ -15,38 +15,14 @@
 #include "alignment_reference.h"
 #include "face/detectors/alignment/FaceAlignmentor.h"
 #include "face/options/OptionsInternal.h"
+#include "sample_photos.h"
 
 namespace {
 
 using namespace lvtest::alignment;
+using lvtest::photo::ToImage;
 
 constexpr double kPi = 3.14159265358979323846;
-
-LVAI::Image ToImage(const cv::Mat& bgr, int format) {
-  LVAI::Image image(bgr.cols, bgr.rows, format, 1);
-  if (format == LVAI::BGR || format == LVAI::RGBA) {
-    cv::Mat px = bgr;
-    if (format == LVAI::RGBA) cv::cvtColor(bgr, px, cv::COLOR_BGR2RGBA);
-    const size_t row = static_cast<size_t>(px.cols) * px.elemSize();
-    for (int y = 0; y < px.rows; ++y)
-      std::memcpy(image.plane0 + static_cast<int64_t>(y) * image.stride0, px.ptr(y), row);
-  } else {  // NV21: luma, then V and U interleaved
-    cv::Mat yuv;
-    cv::cvtColor(bgr, yuv, cv::COLOR_BGR2YUV_I420);
-    const int w = bgr.cols, h = bgr.rows;
-    for (int y = 0; y < h; ++y)
-      std::memcpy(image.plane0 + static_cast<int64_t>(y) * image.stride0, yuv.ptr(y), size_t(w));
-    const uint8_t* u = yuv.ptr(h);
-    const uint8_t* v = u + (w / 2) * (h / 2);
-    for (int y = 0; y < h / 2; ++y)
-      for (int x = 0; x < w / 2; ++x) {
-        uint8_t* p = image.plane1 + static_cast<int64_t>(y) * image.stride1 + 2 * x;
-        p[0] = v[y * (w / 2) + x];
-        p[1] = u[y * (w / 2) + x];
-      }
-  }
-  return image;
-}
 
 std::vector<cv::Point2d> Points(const LVAI::PointMatrix& m) {
   std::vector<cv::Point2d> out;
@@ -92,10 +68,8 @@ struct Scene {
 };
 
 bool MakeScene(const std::string& photo, double scale, double rollDegrees, bool mirror, Scene& s) {
-  const std::string stem = photo.substr(0, photo.find('.'));
-  if (!LoadReference(stem, s.ref)) return false;
-  cv::Mat bgr = cv::imread(std::string(LV_SAMPLE_DIR) + "/" + photo, cv::IMREAD_COLOR);
-  if (bgr.empty()) return false;
+  cv::Mat bgr;
+  if (!lvtest::photo::Load(photo, bgr, s.ref)) return false;
   if (scale != 1.0) {
     cv::resize(bgr, bgr, cv::Size(), scale, scale, scale < 1.0 ? cv::INTER_AREA : cv::INTER_LINEAR);
     // Pixel centres: x' + 0.5 = scale (x + 0.5).
@@ -105,13 +79,7 @@ bool MakeScene(const std::string& photo, double scale, double rollDegrees, bool 
                            scale * s.ref.box.height);
   }
   if (rollDegrees != 0.0) {
-    const cv::Point2f centre(float(s.ref.box.x + 0.5 * s.ref.box.width),
-                             float(s.ref.box.y + 0.5 * s.ref.box.height));
-    const cv::Mat m = cv::getRotationMatrix2D(centre, rollDegrees, 1.0);
-    cv::warpAffine(bgr, bgr, m, bgr.size(), cv::INTER_LINEAR, cv::BORDER_REPLICATE);
-    for (auto& p : s.ref.points)
-      p = cv::Point2d(m.at<double>(0, 0) * p.x + m.at<double>(0, 1) * p.y + m.at<double>(0, 2),
-                      m.at<double>(1, 0) * p.x + m.at<double>(1, 1) * p.y + m.at<double>(1, 2));
+    lvtest::photo::Roll(bgr, s.ref, rollDegrees);
     // The roll a tracker would hand over: from the eyes, image-left eye first.
     cv::Point2d e0(0, 0), e1(0, 0);
     for (int k = 36; k < 42; ++k) e0 += s.ref.points[size_t(k)] / 6.0;

@@ -14,18 +14,12 @@
 #include "face/detectors/alignment/CroppedFaceAlignmentor.h"
 #include "face/detectors/alignment/FaceCropPreparer.h"
 #include "face/options/OptionsInternal.h"
+#include "sample_photos.h"
 
 namespace {
 
 using namespace lvtest::alignment;
-
-LVAI::Image ToImage(const cv::Mat& bgr) {
-  LVAI::Image image(bgr.cols, bgr.rows, LVAI::BGR, 1);
-  const size_t row = static_cast<size_t>(bgr.cols) * bgr.elemSize();
-  for (int y = 0; y < bgr.rows; ++y)
-    std::memcpy(image.plane0 + static_cast<int64_t>(y) * image.stride0, bgr.ptr(y), row);
-  return image;
-}
+using lvtest::photo::ToImage;
 
 float MaxDistance(const LVAI::PointMatrix& a, const LVAI::PointMatrix& b) {
   if (a.rows() != 142 || b.rows() != 142 || a.cols() != 2 || b.cols() != 2) return 1e30f;
@@ -65,18 +59,12 @@ TEST(CroppedAlignmentRealModel, TwoStagesEqualTheOneStageAlignmentorOnThePhotos)
   ASSERT_GT(std::size(photos), 0u);
   for (const char* photo : photos) {
     SCOPED_TRACE(photo);
-    const std::string name(photo);
     Reference ref;
-    ASSERT_TRUE(LoadReference(name.substr(0, name.find('.')), ref));
-    const cv::Mat bgr = cv::imread(std::string(LV_SAMPLE_DIR) + "/" + name, cv::IMREAD_COLOR);
-    ASSERT_FALSE(bgr.empty());
+    cv::Mat bgr;
+    ASSERT_TRUE(lvtest::photo::Load(photo, bgr, ref));
     const LVAI::Image frame = ToImage(bgr);
 
-    LVAI::FaceInternal start;
-    start.faceBox() = {float(ref.box.x), float(ref.box.y), float(ref.box.width),
-                       float(ref.box.height)};
-    start.rollRadian() = 0.0f;
-    start.processFlags() = 1;
+    const LVAI::FaceInternal start = lvtest::photo::FaceOfBox(ref.box);
     LVAI::FaceFeaturesInternal two, one, plain;
     two.faces.push_back(start);
     one.faces.push_back(start);

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "face/detectors/alignment/alignment_reference.h"
+#include "face/detectors/alignment/sample_photos.h"
 #include "face/detectors/box/AcceleratedFaceBoxDetector.h"
 #include "face/detectors/box/FaceBoxDetector.h"
 #include "face/detectors/box/FaceBoxRedetector.h"
@@ -30,20 +31,11 @@ namespace {
 using lvtest::alignment::CacheDir;
 using lvtest::alignment::LoadReference;
 using lvtest::alignment::Reference;
+using lvtest::photo::ToImage;
 
 constexpr double kScale = 1.1;
 
-LVAI::Image ToImage(const cv::Mat& bgr) {
-  LVAI::Image image(bgr.cols, bgr.rows, LVAI::BGR, 1);
-  const size_t row = static_cast<size_t>(bgr.cols) * bgr.elemSize();
-  for (int y = 0; y < bgr.rows; ++y)
-    std::memcpy(image.plane0 + static_cast<int64_t>(y) * image.stride0, bgr.ptr(y), row);
-  return image;
-}
-
-cv::Mat Photo(const std::string& name) {
-  return cv::imread(std::string(LV_SAMPLE_DIR) + "/" + name, cv::IMREAD_COLOR);
-}
+cv::Mat Photo(const std::string& name) { return lvtest::photo::Read(name); }
 
 cv::Rect2d Enlarged(const cv::Rect2d& dlib) {
   const double cx = dlib.x + dlib.width / 2.0;

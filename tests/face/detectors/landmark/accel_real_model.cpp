@@ -22,6 +22,7 @@
 #include "core/LvaiImage.h"
 #include "core/LvaiTensor.h"
 #include "face/detectors/alignment/alignment_reference.h"
+#include "face/detectors/alignment/sample_photos.h"
 #include "face/detectors/landmark/AccelLandmarkDetector.h"
 #include "face/detectors/landmark/LandmarkRefineDetector.h"
 #include "face/geometry/BoxTransforms.h"
@@ -36,6 +37,8 @@
 namespace {
 
 using namespace lvtest::alignment;
+using lvtest::photo::ModelPath;
+using lvtest::photo::ToImage;
 
 constexpr int kSide = 192;
 constexpr float kScale = 0.003921569f;  // 1/255, as the detectors scale bytes
@@ -58,11 +61,9 @@ const char* const kPhotos[] = {"grace_hopper_512x512.jpg", "astronaut.png"};
 // The face of a photo warped into a kSide square BGR crop from dlib's box, as the detectors
 // crop a face without points.
 cv::Mat FaceCrop(const char* photo) {
-  const std::string name(photo);
   Reference ref;
-  if (!LoadReference(name.substr(0, name.find('.')), ref)) return cv::Mat();
-  const cv::Mat bgr = cv::imread(std::string(LV_SAMPLE_DIR) + "/" + name, cv::IMREAD_COLOR);
-  if (bgr.empty()) return cv::Mat();
+  cv::Mat bgr;
+  if (!lvtest::photo::Load(photo, bgr, ref)) return cv::Mat();
   const LVAI::Affine6f a = LVAI::BoxToCropAffine(
       kSide, kSide, float(ref.box.x), float(ref.box.y), float(ref.box.width),
       float(ref.box.height), 0.0f, 0.2f, 0.2f, 0.2f, 0.2f);
@@ -80,8 +81,6 @@ LVAI::Tensor Planar(const cv::Mat& crop, float scale) {
       t.data[c * kSide * kSide + i] = float(crop.data[i * 3 + c]) * scale;
   return t;
 }
-
-std::string ModelPath(int id) { return CacheDir() + "/resources/model/" + std::to_string(id); }
 
 struct Alignment {
   LVAI::PointMatrix points;  // 142 x 2, units of the side
@@ -237,14 +236,6 @@ TEST(AccelLandmarkRealModel, Network39OnTheRunnerEqualsThe142PointNetwork) {
   }
 }
 
-LVAI::Image ToImage(const cv::Mat& bgr) {
-  LVAI::Image image(bgr.cols, bgr.rows, LVAI::BGR, 1);
-  const size_t row = static_cast<size_t>(bgr.cols) * bgr.elemSize();
-  for (int y = 0; y < bgr.rows; ++y)
-    std::memcpy(image.plane0 + static_cast<int64_t>(y) * image.stride0, bgr.ptr(y), row);
-  return image;
-}
-
 // A face's kept crop (three bytes a pixel) as a continuous cv::Mat.
 cv::Mat CropOf(const LVAI::Image& image) {
   if (image.empty() || image.format != LVAI::BGR || image.width != kSide ||
@@ -299,18 +290,12 @@ TEST(AccelLandmarkRealModel, DetectorsOnTheEngineEqualThe142PointNetworkOnTheirC
 
   for (const char* photo : kPhotos) {
     SCOPED_TRACE(photo);
-    const std::string name(photo);
     Reference ref;
-    ASSERT_TRUE(LoadReference(name.substr(0, name.find('.')), ref));
-    const cv::Mat bgr = cv::imread(std::string(LV_SAMPLE_DIR) + "/" + name, cv::IMREAD_COLOR);
-    ASSERT_FALSE(bgr.empty());
+    cv::Mat bgr;
+    ASSERT_TRUE(lvtest::photo::Load(photo, bgr, ref));
     const LVAI::Image frame = ToImage(bgr);
 
-    LVAI::FaceInternal face;
-    face.faceBox() = {float(ref.box.x), float(ref.box.y), float(ref.box.width),
-                      float(ref.box.height)};
-    face.rollRadian() = 0.0f;
-    face.processFlags() = 1;
+    LVAI::FaceInternal face = lvtest::photo::FaceOfBox(ref.box);
     // From the box, then from the 130 points of the first pass.
     for (const char* pass : {"from the box", "from the points"}) {
       SCOPED_TRACE(pass);
@@ -366,7 +351,7 @@ TEST(AccelLandmarkRealModel, CutNetworksOnTheEngineLeaveTheFaceAsItWas) {
       {"39 cut in half", 39, models[1].substr(0, models[1].size() / 2)},
   };
   ASSERT_GT(std::size(cases), 0u);
-  cv::Mat bgr = cv::imread(std::string(LV_SAMPLE_DIR) + "/" + kPhotos[0], cv::IMREAD_COLOR);
+  const cv::Mat bgr = lvtest::photo::Read(kPhotos[0]);
   ASSERT_FALSE(bgr.empty());
   const LVAI::Image frame = ToImage(bgr);
   for (const auto& c : cases) {

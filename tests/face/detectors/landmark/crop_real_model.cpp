@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "face/detectors/alignment/alignment_reference.h"
+#include "face/detectors/alignment/sample_photos.h"
 #include "face/detectors/landmark/CropLandmarkDetector.h"
 #include "face/detectors/landmark/MaskedCropLandmarkDetector.h"
 #include "face/geometry/BoxTransforms.h"
@@ -24,6 +25,8 @@
 namespace {
 
 using namespace lvtest::alignment;
+using lvtest::photo::ModelPath;
+using lvtest::photo::ToImage;
 
 constexpr double kPi = 3.14159265358979323846;
 constexpr double kMargin18 = 3.0 / 34.0;
@@ -89,30 +92,10 @@ std::vector<cv::Point2d> Points(const LVAI::PointMatrix& m) {
   return out;
 }
 
-LVAI::Image ToImage(const cv::Mat& bgr) {
-  LVAI::Image image(bgr.cols, bgr.rows, LVAI::BGR, 1);
-  const size_t row = static_cast<size_t>(bgr.cols) * bgr.elemSize();
-  for (int y = 0; y < bgr.rows; ++y)
-    std::memcpy(image.plane0 + static_cast<int64_t>(y) * image.stride0, bgr.ptr(y), row);
-  return image;
-}
-
-std::string ModelPath(int file) { return CacheDir() + "/resources/model/" + std::to_string(file); }
-
 // A photo rolled by `degrees` about dlib's box centre, the reference moved with it.
 bool LoadScene(const std::string& photo, double degrees, cv::Mat& bgr, Reference& ref) {
-  if (!LoadReference(photo.substr(0, photo.find('.')), ref)) return false;
-  bgr = cv::imread(std::string(LV_SAMPLE_DIR) + "/" + photo, cv::IMREAD_COLOR);
-  if (bgr.empty()) return false;
-  if (degrees != 0.0) {
-    const cv::Point2f centre(float(ref.box.x + 0.5 * ref.box.width),
-                             float(ref.box.y + 0.5 * ref.box.height));
-    const cv::Mat m = cv::getRotationMatrix2D(centre, degrees, 1.0);
-    cv::warpAffine(bgr, bgr, m, bgr.size(), cv::INTER_LINEAR, cv::BORDER_REPLICATE);
-    for (auto& p : ref.points)
-      p = cv::Point2d(m.at<double>(0, 0) * p.x + m.at<double>(0, 1) * p.y + m.at<double>(0, 2),
-                      m.at<double>(1, 0) * p.x + m.at<double>(1, 1) * p.y + m.at<double>(1, 2));
-  }
+  if (!lvtest::photo::Load(photo, bgr, ref)) return false;
+  if (degrees != 0.0) lvtest::photo::Roll(bgr, ref, degrees);
   return true;
 }
 

@@ -1,0 +1,87 @@
+#pragma once
+// The sample photos for the tests on the real networks: a photo with dlib's reference of it,
+// the photo rolled about the reference box with the reference moved along, the photo as an
+// image of the library, a face that starts from the reference box, and the model cache's
+// network files. The including target defines LV_SAMPLE_DIR.
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+#include "core/FaceFeaturesInternal.h"
+#include "core/LvaiImage.h"
+#include "face/detectors/alignment/alignment_reference.h"
+
+namespace lvtest::photo {
+
+// The reference's name of a photo file: the name without its extension.
+inline std::string Stem(const std::string& file) { return file.substr(0, file.find('.')); }
+
+// The sample photo `file` read in colour; empty when it is missing.
+inline cv::Mat Read(const std::string& file) {
+  return cv::imread(std::string(LV_SAMPLE_DIR) + "/" + file, cv::IMREAD_COLOR);
+}
+
+// The photo and dlib's reference of it; false when either is missing.
+inline bool Load(const std::string& file, cv::Mat& bgr, lvtest::alignment::Reference& ref) {
+  if (!lvtest::alignment::LoadReference(Stem(file), ref)) return false;
+  bgr = Read(file);
+  return !bgr.empty();
+}
+
+// Rolls the photo by `degrees` about the centre of the reference box (border pixels
+// repeated) and moves the reference points with it; the box stays.
+inline void Roll(cv::Mat& bgr, lvtest::alignment::Reference& ref, double degrees) {
+  const cv::Point2f centre(float(ref.box.x + 0.5 * ref.box.width),
+                           float(ref.box.y + 0.5 * ref.box.height));
+  const cv::Mat m = cv::getRotationMatrix2D(centre, degrees, 1.0);
+  cv::warpAffine(bgr, bgr, m, bgr.size(), cv::INTER_LINEAR, cv::BORDER_REPLICATE);
+  for (auto& p : ref.points)
+    p = cv::Point2d(m.at<double>(0, 0) * p.x + m.at<double>(0, 1) * p.y + m.at<double>(0, 2),
+                    m.at<double>(1, 0) * p.x + m.at<double>(1, 1) * p.y + m.at<double>(1, 2));
+}
+
+// The BGR photo as an image in BGR, RGBA or NV21 (luma, then V and U interleaved).
+inline LVAI::Image ToImage(const cv::Mat& bgr, int format = LVAI::BGR) {
+  LVAI::Image image(bgr.cols, bgr.rows, format, 1);
+  if (format == LVAI::BGR || format == LVAI::RGBA) {
+    cv::Mat px = bgr;
+    if (format == LVAI::RGBA) cv::cvtColor(bgr, px, cv::COLOR_BGR2RGBA);
+    const size_t row = static_cast<size_t>(px.cols) * px.elemSize();
+    for (int y = 0; y < px.rows; ++y)
+      std::memcpy(image.plane0 + static_cast<int64_t>(y) * image.stride0, px.ptr(y), row);
+    return image;
+  }
+  cv::Mat yuv;
+  cv::cvtColor(bgr, yuv, cv::COLOR_BGR2YUV_I420);
+  const int w = bgr.cols, h = bgr.rows;
+  for (int y = 0; y < h; ++y)
+    std::memcpy(image.plane0 + static_cast<int64_t>(y) * image.stride0, yuv.ptr(y), size_t(w));
+  const uint8_t* u = yuv.ptr(h);
+  const uint8_t* v = u + (w / 2) * (h / 2);
+  for (int y = 0; y < h / 2; ++y)
+    for (int x = 0; x < w / 2; ++x) {
+      uint8_t* p = image.plane1 + static_cast<int64_t>(y) * image.stride1 + 2 * x;
+      p[0] = v[y * (w / 2) + x];
+      p[1] = u[y * (w / 2) + x];
+    }
+  return image;
+}
+
+// A face that starts from `box`: no roll, process flags 1.
+inline LVAI::FaceInternal FaceOfBox(const cv::Rect2d& box) {
+  LVAI::FaceInternal face;
+  face.faceBox() = {float(box.x), float(box.y), float(box.width), float(box.height)};
+  face.rollRadian() = 0.0f;
+  face.processFlags() = 1;
+  return face;
+}
+
+// The model cache's file of network `id`; relative to nothing when LV_MODEL_MANIFEST is unset.
+inline std::string ModelPath(int id) {
+  return lvtest::alignment::CacheDir() + "/resources/model/" + std::to_string(id);
+}
+
+}  // namespace lvtest::photo
