@@ -52,11 +52,10 @@ Box4f ExtendLandmarkBox(const PointMatrix& points, float roll) {
           h + std::fabs(b)};
 }
 
-bool ParsingCrop(const Box4f& box, float roll, int32_t side, float margin,
-                 SimilarityMatrix& crop, Affine6f& inverse) {
+bool ParsingCrop(const Box4f& box, float roll, int32_t side, float span, SimilarityMatrix& crop,
+                 Affine6f& inverse) {
   if (!IsUsableBox(box) || side <= 0 || !std::isfinite(roll)) return false;
-  const float s = static_cast<float>(side);
-  const float k = (s - margin * s) / std::max(box[2], box[3]);
+  const float k = span / std::max(box[2], box[3]);
   const float cx = box[0] + box[2] / 2.0f;
   const float cy = box[1] + box[3] / 2.0f;
   const float cosT = std::cos(roll);
@@ -232,7 +231,8 @@ void FaceParsingDetector::parseFace(ParsingWorker& worker, int32_t index, const 
   const int32_t side = worker.inputSize;
   SimilarityMatrix crop;
   Affine6f inverse;
-  if (!ParsingCrop(box, face.rollRadian(), side, worker.cropMargin, crop, inverse)) {
+  const float s = static_cast<float>(side);
+  if (!ParsingCrop(box, face.rollRadian(), side, s - worker.cropMargin * s, crop, inverse)) {
     // Nothing to crop: the face keeps the maps it had.
     logError("%s:%d error", "parseFace", __LINE__);
     return;

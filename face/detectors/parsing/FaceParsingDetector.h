@@ -23,10 +23,10 @@ inline constexpr int32_t kParsingClasses = 7;
 Box4f ExtendLandmarkBox(const PointMatrix& points, float roll);
 
 // The frame-to-crop matrix that puts `box` upright (turned by -roll) at the centre of a
-// side x side crop, its larger side filling 1 - margin of it, and its closed-form inverse.
+// side x side crop, its larger side over `span` crop pixels, and its closed-form inverse.
 // False for a box that is empty, negative or not finite, or a matrix without an inverse.
-bool ParsingCrop(const Box4f& box, float roll, int32_t side, float margin,
-                 SimilarityMatrix& crop, Affine6f& inverse);
+bool ParsingCrop(const Box4f& box, float roll, int32_t side, float span, SimilarityMatrix& crop,
+                 Affine6f& inverse);
 // A class score in 0..1 as a byte: v x 255 truncated, held to 0..255, NaN as 0.
 uint8_t ParsingByte(float v);
 

@@ -90,7 +90,7 @@ TEST(ParsingCropTest, RefusesBoxesThatWouldDivideByZero) {
     SCOPED_TRACE(c.what);
     LVAI::SimilarityMatrix crop;
     LVAI::Affine6f inverse;
-    EXPECT_FALSE(LVAI::ParsingCrop(c.box, c.roll, kSide, 0.2f, crop, inverse));
+    EXPECT_FALSE(LVAI::ParsingCrop(c.box, c.roll, kSide, 0.8f * kSide, crop, inverse));
   }
 }
 
