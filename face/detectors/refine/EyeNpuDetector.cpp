@@ -99,14 +99,8 @@ std::unique_ptr<NpuSlot> EyeNpuDetector::CreateRecord(LVNet::Engine& engine, int
   record->unitTemplate = &m_unitTemplate;
   record->firstTemplate = &m_firstTemplate;
   record->secondTemplate = &m_secondTemplate;
-  record->size = m_nInputSize;
-  record->backendCode = &m_config.backendType;
-  record->outputsDequantized = m_bOutputsDequantized;
-  const int32_t width = engine.GetInputWidth();
-  const int32_t height = engine.GetInputHeight();
-  if (width < 1 || height < 1) return record;
   int format = BGR;
-  record->inputBuffer = MakeInputBuffer(batch, height, width, m_config.backendType == 5, format);
+  if (!FillRecord(*record, engine, batch, format)) return record;
   for (int e = 0; e < 2; ++e) record->crops[e] = WrapInputElement(record->inputBuffer, e, format);
   return record;
 }
@@ -198,8 +192,7 @@ void EyeNpuDetector::finishFace(const Image&, FaceInternal& face, const OptionsI
   std::array<bool, 2> computed{{false, false}};
   if (!output.empty() && record.unitTemplate != nullptr &&
       record.unitTemplate->rows() == kEyePointCount) {
-    const bool fixedQuantisation =
-        record.backendCode != nullptr && *record.backendCode == 5 && !record.outputsDequantized;
+    const bool fixedQuantisation = record.fixedQuantisation();
     for (int e = 0; e < 2; ++e) {
       if (!record.eyeWanted[e]) continue;
       const float* values = output.data() + (e == 0 ? 0 : element);

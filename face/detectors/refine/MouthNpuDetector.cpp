@@ -110,14 +110,8 @@ std::unique_ptr<NpuSlot> MouthNpuDetector::CreateRecord(LVNet::Engine& engine, i
   record->maskOutputName = m_strMaskOutput;
   record->unitTemplate = &m_unitTemplate;
   record->pixelTemplate = &m_pixelTemplate;
-  record->size = m_nInputSize;
-  record->backendCode = &m_config.backendType;
-  record->outputsDequantized = m_bOutputsDequantized;
-  const int32_t width = engine.GetInputWidth();
-  const int32_t height = engine.GetInputHeight();
-  if (width < 1 || height < 1) return record;
   int format = BGR;
-  record->inputBuffer = MakeInputBuffer(1, height, width, m_config.backendType == 5, format);
+  if (!FillRecord(*record, engine, 1, format)) return record;
   record->crop = WrapInputElement(record->inputBuffer, 0, format);
   return record;
 }
@@ -187,8 +181,7 @@ void MouthNpuDetector::finishFace(const Image& image, FaceInternal& face,
   MouthSlot& record = static_cast<MouthSlot&>(*base);
   if (!EndRun(*engine, record)) return;
   const int32_t side = record.size;
-  const bool fixedQuantisation =
-      record.backendCode != nullptr && *record.backendCode == 5 && !record.outputsDequantized;
+  const bool fixedQuantisation = record.fixedQuantisation();
   const int64_t maskValues = static_cast<int64_t>(side) * side;
 
   // Mask: the sigmoid of each crop pixel's logit.

@@ -114,6 +114,19 @@ const LVNet::Engine* NpuRefineDetector::frontObject(int32_t i) const {
   return m_engines[static_cast<std::size_t>(i)].get();
 }
 
+bool NpuRefineDetector::FillRecord(NpuSlot& record, LVNet::Engine& engine, int32_t batch,
+                                   int& format) const {
+  record.size = m_nInputSize;
+  record.backendCode = &m_config.backendType;
+  record.outputsDequantized = m_bOutputsDequantized;
+  const int32_t width = engine.GetInputWidth();
+  const int32_t height = engine.GetInputHeight();
+  if (width < 1 || height < 1) return false;
+  format = BGR;
+  record.inputBuffer = MakeInputBuffer(batch, height, width, m_config.backendType == 5, format);
+  return true;
+}
+
 bool NpuRefineDetector::Slot(int32_t i, LVNet::Engine*& engine, NpuSlot*& record) const {
   if (i < 0) return false;
   const std::size_t k = static_cast<std::size_t>(i);

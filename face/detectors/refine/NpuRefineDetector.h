@@ -29,6 +29,12 @@ struct NpuSlot {
 
   virtual ~NpuSlot();
 
+  // Whether the outputs are a backend-5 model's raw values, which the detector dequantizes
+  // with its fixed constants.
+  bool fixedQuantisation() const {
+    return backendCode != nullptr && *backendCode == 5 && !outputsDequantized;
+  }
+
   LVNet::Mat inputBuffer;  // batch x size x size network input
   int32_t size = 0;        // side of the network's square input
   const int32_t* backendCode = nullptr;
@@ -96,6 +102,10 @@ class NpuRefineDetector : public Detector {
   // The slot record of engine i, or null when the engine cannot serve one.
   virtual std::unique_ptr<NpuSlot> CreateRecord(LVNet::Engine& engine, int32_t i) = 0;
 
+  // Sets the fields every slot record takes from the detector and, when the engine states its
+  // input's width and height, makes the record's input buffer of `batch` elements; `format`
+  // gets its pixel format. False (the record without a buffer) when the engine states none.
+  bool FillRecord(NpuSlot& record, LVNet::Engine& engine, int32_t batch, int& format) const;
   // The engine and record of a slot when both exist.
   bool Slot(int32_t i, LVNet::Engine*& engine, NpuSlot*& record) const;
   // Ends the run of a slot that is running: false when the slot is not, or the run failed.
