@@ -2,6 +2,7 @@
 
 #include "Blaze2Heads.h"
 #include "MeshFit3D.h"
+#include "MeshParsing.h"
 
 #include <algorithm>
 #include <utility>
@@ -38,6 +39,7 @@ const std::pair<const char*, GlueFunction> kGlues[] = {
     {"identity", IdentityGlue},
     {"blaze2heads", blaze::Blaze2HeadsGlue},
     {"mesh_fit3d", mesh3d::MeshFit3DGlue},
+    {"mesh_parsing", parsing::MeshParsingGlue},
 };
 
 }  // namespace
