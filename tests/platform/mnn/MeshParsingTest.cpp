@@ -183,6 +183,15 @@ TEST(MeshParsing, WithoutBlurThePlanesAreOneHotAndTheLogarithmsGiveThemBack) {
   for (const Spot& spot : Spots()) EXPECT_EQ(Argmax(hard, spot.x, spot.y), spot.label) << spot.name;
 
   const cv::Mat soft = Parse(run, Parameters(2.0));
+  // A channel-last crop gives the same planes.
+  GlueRun last = MakeRun(CropMesh());
+  const int lastDims[4] = {1, kSide, kSide, 3};
+  last.inputs["3597708705"] = cv::Mat(4, lastDims, CV_32F, cv::Scalar(0.5));
+  nlohmann::json channelLast = Parameters(2.0);
+  channelLast["input"] = "nhwc";
+  const cv::Mat fromLast = Parse(last, channelLast);
+  ASSERT_EQ(fromLast.total(), soft.total());
+  EXPECT_EQ(cv::norm(fromLast.reshape(1, 1), soft.reshape(1, 1), cv::NORM_INF), 0.0);
   const cv::Mat logs = Parse(run, Parameters(2.0, true));
   ASSERT_EQ(logs.total(), soft.total());
   double worst = 0.0;
@@ -222,6 +231,8 @@ TEST(MeshParsing, RefusesBadParametersInputsAndSubGraphOutputs) {
       {"blur not a number", with("/blur", "2"), kSide, 3, CV_32F, 468, plane},
       {"huge blur", with("/blur", 100), kSide, 3, CV_32F, 468, plane},
       {"log not a flag", with("/log", "yes"), kSide, 3, CV_32F, 468, plane},
+      {"unknown layout", with("/input", "nchw4"), kSide, 3, CV_32F, 468, plane},
+      {"planar crop read channel-last", with("/input", "nhwc"), kSide, 3, CV_32F, 468, plane},
       {"no regions", noRegions, kSide, 3, CV_32F, 468, plane},
       {"index past the mesh", with("/regions/oval/3", 468), kSide, 3, CV_32F, 468, plane},
       {"negative index", with("/regions/eyes/0/0", -1), kSide, 3, CV_32F, 468, plane},

@@ -192,12 +192,29 @@ void MeshParsingGlue(std::vector<GlueGraph>& graphs, const nlohmann::json& param
   const bool logarithms = logEntry != parameters.end() && logEntry->get<bool>();
   const Regions regions = ReadRegions(parameters);
 
+  const auto layoutEntry = parameters.find("input");
+  const std::string layout = layoutEntry == parameters.end() ? "nchw" : layoutEntry->is_string() ? layoutEntry->get<std::string>() : "";
+  if (layout != "nchw" && layout != "nhwc") Fail(cv::Error::StsBadArg, "parameter input must be nchw or nhwc");
+  const bool channelLast = layout == "nhwc";
+
   if (inputs.size() != 1) Fail(cv::Error::StsBadArg, "the container has one input");
-  const cv::Mat& input = inputs.begin()->second;
-  if (input.dims != 4 || input.size[0] != 1 || input.size[1] != 3 || input.size[2] != input.size[3] ||
-      input.size[2] <= 0 || input.size[2] > 4096 || input.type() != CV_32F || !input.isContinuous())
-    Fail(cv::Error::StsBadSize, "the input is not one square 3-plane float crop");
-  const int side = input.size[2];
+  const cv::Mat& given = inputs.begin()->second;
+  const int channelAxis = channelLast ? 3 : 1, rowAxis = channelLast ? 1 : 2, columnAxis = channelLast ? 2 : 3;
+  if (given.dims != 4 || given.size[0] != 1 || given.size[channelAxis] != 3 ||
+      given.size[rowAxis] != given.size[columnAxis] || given.size[rowAxis] <= 0 || given.size[rowAxis] > 4096 ||
+      given.type() != CV_32F || !given.isContinuous())
+    Fail(cv::Error::StsBadSize, "the input is not one square 3-channel float crop");
+  const int side = given.size[rowAxis];
+  cv::Mat input = given;
+  if (channelLast) {
+    const int dims[4] = {1, 3, side, side};
+    input.create(4, dims, CV_32F);
+    const float* from = given.ptr<float>();
+    float* to = input.ptr<float>();
+    const size_t pixels = size_t(side) * side;
+    for (size_t i = 0; i < pixels; ++i)
+      for (int c = 0; c < 3; ++c) to[c * pixels + i] = from[3 * i + c];
+  }
 
   // The mesh on its framing of the crop, its points back in crop pixels.
   const cv::Mat mesh = RunGraph(FindGraph(graphs, meshGraph), Window(input, side, window, meshSide), meshOutput);

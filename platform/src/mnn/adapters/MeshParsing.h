@@ -1,6 +1,6 @@
 #pragma once
 // The "mesh_parsing" glue: face parsing from the 468-point face mesh and the selfie
-// segmentation. The container's input is the face crop (BGR 0..1 planes, [1, 3, S, S]); the
+// segmentation. The container's input is the face crop (BGR 0..1, [1, 3, S, S] or channel-last); the
 // mesh runs on the crop's centred window (zoomed out so the face fills the mesh's framing,
 // zeros outside the crop) and the segmentation on the whole crop. The classes are painted
 // from the mesh's polygons: 0 background, 1 skin (the face oval minus brows, eyes and lips),
@@ -21,6 +21,7 @@
 //   "output"        the container's output name
 //   "blur"          the Gaussian's sigma in crop pixels (0 to 64; 0 keeps the planes hard)
 //   "log"           true to write the logarithms of the probabilities
+//   "input"         "nchw" (the default) or "nhwc" for a channel-last crop [1, S, S, 3]
 
 #include "Glue.h"
 
