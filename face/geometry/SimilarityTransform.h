@@ -28,6 +28,11 @@ SimilarityMatrix estimateSimilarityTransform(const PointMatrix& source,
 SimilarityMatrix estimateSimilarityTransform(const PointMatrix& source,
                                              const PointMatrix& destination);
 
+// The similarity as the row-major 2 x 3 matrix the face records keep.
+inline Affine6f toAffine6f(const SimilarityMatrix& m) {
+  return {m(0, 0), m(0, 1), m(0, 2), m(1, 0), m(1, 1), m(1, 2)};
+}
+
 // The same operations under the names their other callers use.
 inline PointMatrix PointsToCrop(const PointMatrix& points, int32_t width, int32_t height,
                                 float left, float top, float right, float bottom) {

@@ -56,29 +56,25 @@ bool AllFinite(const Affine6f& m) {
   return std::all_of(m.begin(), m.end(), [](float v) { return std::isfinite(v); });
 }
 
-Affine6f ToAffine(const SimilarityMatrix& m) {
-  return {m(0, 0), m(0, 1), m(0, 2), m(1, 0), m(1, 1), m(1, 2)};
-}
-
 // The frame -> crop similarity that carries the face's points onto the reference, for the
 // point counts that have one; ok false otherwise.
 Affine6f PointTransform(const PointMatrix& landmarks, const PointMatrix& reference, bool& ok) {
   ok = false;
   const Eigen::Index values = landmarks.rows() * landmarks.cols();
   if (values == 34) {
-    return ToAffine(estimateSimilarityTransform(
+    return toAffine6f(estimateSimilarityTransform(
         landmarks, selectLandmarks(reference, kLandmarkIndex17), ok));
   }
   if (values == 236) {
     const PointMatrix first = reference.topRows(118);
-    return ToAffine(estimateSimilarityTransform(landmarks, first, ok));
+    return toAffine6f(estimateSimilarityTransform(landmarks, first, ok));
   }
   if (values == kPointValues) {
     // The 130 points become the 142 of the reference's layout, so that every point counts.
     PointMatrix full;
     GetLandmarkConversions().m_convFace.Remap(landmarks, full);
     if (full.rows() != reference.rows()) return Affine6f{};
-    return ToAffine(estimateSimilarityTransform(full, reference, ok));
+    return toAffine6f(estimateSimilarityTransform(full, reference, ok));
   }
   return Affine6f{};
 }

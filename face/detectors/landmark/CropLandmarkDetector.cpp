@@ -14,6 +14,7 @@
 #include "face/geometry/BoxTransforms.h"
 #include "face/geometry/LandmarkConversion.h"
 #include "face/geometry/LandmarkGeometry.h"
+#include "face/geometry/SimilarityTransform.h"
 #include "face/image/ImageOps.h"
 #include "face/image/PackedInput.h"
 #include "face/thread/ThreadPool.h"
@@ -30,10 +31,6 @@ SimilarityMatrix FromAffine(const Affine6f& a) {
   SimilarityMatrix m;
   m << a[0], a[1], a[2], a[3], a[4], a[5];
   return m;
-}
-
-Affine6f ToAffine(const SimilarityMatrix& m) {
-  return {m(0, 0), m(0, 1), m(0, 2), m(1, 0), m(1, 1), m(1, 2)};
 }
 
 bool IsYuv(int format) { return format == NV12 || format == NV21; }
@@ -189,7 +186,7 @@ bool CropLandmarkDetectorBase::runThreePlanes(Net& net, CropLandmarkWorker& work
     logError("%s:%d error", "RefineFace", __LINE__);
     return false;
   }
-  const Affine6f matrix = ToAffine(transform);
+  const Affine6f matrix = toAffine6f(transform);
   const int64_t pixels = static_cast<int64_t>(side) * side;
   if (IsYuv(image.format)) {
     warpAffineFixed(image, worker.cropImage, side, side, matrix.data(), true);
@@ -243,7 +240,7 @@ bool CropLandmarkDetectorBase::runFourPlanes(Net& net, CropLandmarkWorker& worke
   tensor.shape = {1, 4, side, side};
   tensor.count = static_cast<int>(4 * plane);
 
-  const Affine6f matrix = ToAffine(transform);
+  const Affine6f matrix = toAffine6f(transform);
   warpAffineFixed(image, worker.cropImage, side, side, matrix.data(), true);
   if (!worker.cropImage.empty() && worker.cropImage.format != BGR) {
     Image converted;

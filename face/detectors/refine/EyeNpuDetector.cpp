@@ -164,7 +164,7 @@ void EyeNpuDetector::prepareFace(const Image& image, FaceInternal& face,
       failed = true;
       continue;
     }
-    record.cropToFrame[e] = ToAffine(inverse);
+    record.cropToFrame[e] = toAffine6f(inverse);
     record.eyeWanted[e] = true;
   }
   // A face whose eyes give no crop stays as it is.

@@ -167,8 +167,8 @@ void MouthNpuDetector::prepareFace(const Image& image, FaceInternal& face,
   ShiftToPixelCentres(forward);
 
   if (!WarpIntoView(image, record.crop, data, side, forward)) return;
-  record.frameToCrop = ToAffine(forward);
-  record.cropToFrame = ToAffine(inverse);
+  record.frameToCrop = toAffine6f(forward);
+  record.cropToFrame = toAffine6f(inverse);
   record.layout = layout;
   record.state = NpuSlot::kPrepared;
 }

@@ -134,10 +134,6 @@ class NpuRefineDetector : public Detector {
     return static_cast<const Record*>(m_slots[static_cast<std::size_t>(i)].get());
   }
 
-  static Affine6f ToAffine(const SimilarityMatrix& m) {
-    return {m(0, 0), m(0, 1), m(0, 2), m(1, 0), m(1, 1), m(1, 2)};
-  }
-
   int32_t m_nModelId;
   std::map<int32_t, ModelEntry> m_models;
   LVNet::EngineConfig m_config;
