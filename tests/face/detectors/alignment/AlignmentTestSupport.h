@@ -1,10 +1,13 @@
 // What the alignment tests share: networks of 1 x 1 convolutions over the crop's channel
-// means, face records from a box, and a fixture that resets the inference stand-in.
+// means, face records from a box, the distance of two point sets, and a fixture that resets
+// the inference stand-in.
 #pragma once
 
 #include <gtest/gtest.h>
 #include <lv_platform/MnnStandInTest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -51,6 +54,16 @@ inline LVAI::FaceInternal BoxFace(const LVAI::Box4f& box, float roll = 0.0f) {
   face.rollRadian() = roll;
   face.processFlags() = 1;
   return face;
+}
+
+// The largest distance between corresponding points of two sets of (x, y) rows; 1e30 for sets
+// of different sizes or other than two columns.
+inline float MaxDistance(const LVAI::PointMatrix& a, const LVAI::PointMatrix& b) {
+  if (a.rows() != b.rows() || a.cols() != 2 || b.cols() != 2) return 1e30f;
+  float worst = 0.0f;
+  for (Eigen::Index k = 0; k < a.rows(); ++k)
+    worst = std::max(worst, std::hypot(a(k, 0) - b(k, 0), a(k, 1) - b(k, 1)));
+  return worst;
 }
 
 class StandInTest : public ::testing::Test {

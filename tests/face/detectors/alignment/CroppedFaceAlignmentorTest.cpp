@@ -54,6 +54,7 @@ LVAI::Image NoiseFrame(int format, uint32_t seed, int width = 640, int height = 
 }
 
 using lvtest::BoxFace;
+using lvtest::MaxDistance;
 
 LVAI::PointMatrix FaceLandmarks(float scale, float angle, float tx, float ty) {
   const LVAI::PointMatrix r = Reference();
@@ -64,14 +65,6 @@ LVAI::PointMatrix FaceLandmarks(float scale, float angle, float tx, float ty) {
     out(k, 1) = s * r(k, 0) + c * r(k, 1) + ty;
   }
   return out;
-}
-
-float MaxDistance(const LVAI::PointMatrix& a, const LVAI::PointMatrix& b) {
-  if (a.rows() != b.rows() || a.cols() != 2 || b.cols() != 2) return 1e30f;
-  float worst = 0.0f;
-  for (Eigen::Index k = 0; k < a.rows(); ++k)
-    worst = std::max(worst, std::hypot(a(k, 0) - b(k, 0), a(k, 1) - b(k, 1)));
-  return worst;
 }
 
 LVAI::OptionsInternal Options() {

@@ -22,6 +22,8 @@
 
 namespace {
 
+using lvtest::MaxDistance;
+
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 constexpr int kSide = 32;
 const std::vector<int64_t> kFirstShape = {1, 4, 2, 2};
@@ -173,14 +175,6 @@ LVAI::PointMatrix ExpectedPoints(const LVAI::FaceInternal& face, const Means& m)
     p(k, 1) = kSide * (t[3] * x + t[4] * y) + t[5];
   }
   return p;
-}
-
-float MaxDistance(const LVAI::PointMatrix& a, const LVAI::PointMatrix& b) {
-  if (a.rows() != b.rows() || a.cols() != 2 || b.cols() != 2) return 1e30f;
-  float worst = 0.0f;
-  for (Eigen::Index k = 0; k < a.rows(); ++k)
-    worst = std::max(worst, std::hypot(a(k, 0) - b(k, 0), a(k, 1) - b(k, 1)));
-  return worst;
 }
 
 LVAI::OptionsInternal Options(bool visibility = true) {
