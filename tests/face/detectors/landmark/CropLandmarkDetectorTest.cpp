@@ -134,7 +134,14 @@ bool SameFace(const LVAI::FaceInternal& a, const LVAI::FaceInternal& b) {
          a.landmarkAccuracyType() == b.landmarkAccuracyType();
 }
 
-class CropLandmarkDetectorTest : public lvtest::StandInTest {};
+class CropLandmarkDetectorTest : public lvtest::StandInTest {
+ protected:
+  // Networks 18 and 19 (on four channels), both echoing the spread 17 points.
+  static LVAI::ModelRegistry SpreadPointModels() {
+    return Registry({{18, CropPointModel(kSide, 34, SpreadPoints(17))},
+                     {19, CropPointModel(kSide, 34, SpreadPoints(17), {}, 4)}});
+  }
+};
 
 // ---- Model choice and crop margins ----
 
@@ -340,9 +347,7 @@ TEST_F(CropLandmarkDetectorTest, PointCountDecidesWhichBoxesAndTheRollAreRewritt
 }
 
 TEST_F(CropLandmarkDetectorTest, FacesThatAlreadyHoldEnoughPointsAreLeftAlone) {
-  const LVAI::ModelRegistry registry = Registry(
-      {{18, CropPointModel(kSide, 34, SpreadPoints(17))},
-       {19, CropPointModel(kSide, 34, SpreadPoints(17), {}, 4)}});
+  const LVAI::ModelRegistry registry = SpreadPointModels();
   struct Case {
     const char* what;
     bool masked;
@@ -384,9 +389,7 @@ TEST_F(CropLandmarkDetectorTest, FacesThatAlreadyHoldEnoughPointsAreLeftAlone) {
 // ---- Workers ----
 
 TEST_F(CropLandmarkDetectorTest, WorkerCountDecidesTheWorkersAndWhichFacesAreRefined) {
-  const LVAI::ModelRegistry registry = Registry(
-      {{18, CropPointModel(kSide, 34, SpreadPoints(17))},
-       {19, CropPointModel(kSide, 34, SpreadPoints(17), {}, 4)}});
+  const LVAI::ModelRegistry registry = SpreadPointModels();
   LVAI::ThreadPool pool;
   ASSERT_EQ(pool.resize(3, "crop"), 3);
   struct Case {
@@ -433,9 +436,7 @@ TEST_F(CropLandmarkDetectorTest, WorkerCountDecidesTheWorkersAndWhichFacesAreRef
 }
 
 TEST_F(CropLandmarkDetectorTest, WorkerIndicesPastTheWorkersLeaveTheFaceUnchanged) {
-  const LVAI::ModelRegistry registry = Registry(
-      {{18, CropPointModel(kSide, 34, SpreadPoints(17))},
-       {19, CropPointModel(kSide, 34, SpreadPoints(17), {}, 4)}});
+  const LVAI::ModelRegistry registry = SpreadPointModels();
   struct Case {
     const char* what;
     int32_t workerCount;
