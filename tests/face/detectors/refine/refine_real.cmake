@@ -12,6 +12,7 @@ endif()
 
 # The eye refiner and the forehead detector themselves on networks 66 and 68.
 add_executable(lv_refiners_real_model ${CMAKE_CURRENT_LIST_DIR}/refiners_real_model.cpp)
+target_sources(lv_refiners_real_model PRIVATE ${CMAKE_CURRENT_LIST_DIR}/mouth_real_model.cpp)
 target_link_libraries(lv_refiners_real_model PRIVATE lvnet lv_face lv_opencv
                       nlohmann_json::nlohmann_json GTest::gtest GTest::gtest_main)
 target_include_directories(lv_refiners_real_model PRIVATE ${PROJECT_SOURCE_DIR}/tests
