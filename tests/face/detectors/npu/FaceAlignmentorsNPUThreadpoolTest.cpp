@@ -14,6 +14,10 @@
 #include <thread>
 #include <vector>
 
+#include "face/detectors/parsing/FaceParsingV2Detector.h"
+#include "face/detectors/refine/AccelForeheadDetector.h"
+#include "face/detectors/refine/EyeNpuDetector.h"
+#include "face/detectors/refine/MouthNpuDetector.h"
 #include "face/thread/ThreadPool.h"
 #include "support/LogCapture.h"
 
@@ -623,6 +627,43 @@ TEST(FaceAlignmentorsNPUThreadpoolTest, DeferredOutputsAreMergedAfterTheStages) 
     EXPECT_EQ(face.landmarks.rows(), 130);
     EXPECT_EQ(face.landmarks(0, 0), 7.0f);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The detector's own classes: the wrapper's refiners (the parser of network 73 included)
+// are made for their models and told the frame's face count; models that are no networks
+// fail only in their own initialisation, and a frame on them neither hangs nor crashes.
+TEST(FaceAlignmentorsNPUThreadpoolTest, OwnClassesServeEveryRefinementOnTheWrapper) {
+  Aggregator aggregator;
+  LVAI::OptionsInternal o = Options(34);
+  o.enableMouthMask = o.enableEyeRefine = o.enableForehead = o.enableFaceParsing = true;
+  lvtest::LogCapture log;
+  EXPECT_EQ(aggregator.init(o, Registry({70, 71, 72, 73})), 0);
+  EXPECT_EQ(aggregator.threeStageCount(), 4);
+  EXPECT_NE(dynamic_cast<const LVAI::MouthNpuDetector*>(aggregator.threeStage(Aggregator::kMouth)),
+            nullptr);
+  EXPECT_NE(dynamic_cast<const LVAI::EyeNpuDetector*>(aggregator.threeStage(Aggregator::kEye)),
+            nullptr);
+  EXPECT_NE(dynamic_cast<const LVAI::AccelForeheadDetector*>(
+                aggregator.threeStage(Aggregator::kForehead)),
+            nullptr);
+  EXPECT_NE(dynamic_cast<const LVAI::FaceParsingV2Detector*>(
+                aggregator.threeStage(Aggregator::kParsing)),
+            nullptr);
+  for (int r = 0; r < Aggregator::kRefinementCount; ++r)
+    EXPECT_EQ(aggregator.singleStage(static_cast<Aggregator::Refinement>(r)), nullptr) << r;
+  aggregator.BeginFrame(o, 3);
+  const auto* mouth =
+      dynamic_cast<const LVAI::MouthNpuDetector*>(aggregator.threeStage(Aggregator::kMouth));
+  ASSERT_NE(mouth, nullptr);
+  EXPECT_GE(mouth->slotCount(), 3u);
+  LVAI::FaceFeaturesInternal faces = Faces(2);
+  const LVAI::Image frame = Frame();
+  DetectOrHang(aggregator, frame, faces, o);
+  EXPECT_EQ(faces.faces.size(), 2u);
 }
 
 }  // namespace
