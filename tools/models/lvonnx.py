@@ -461,8 +461,12 @@ def block_transpose(g, b, ctx):
 
 
 def demote_input(g, name):
-    """A former graph input becomes an inner tensor; its declared type checks the block."""
+    """A former graph input becomes an inner tensor; its declared type checks the block.
+    A network declared for one image takes the contract's batch (the row's first input)."""
     shape = g.shapes.pop(name, None)
+    batch = getattr(g, "batch", 1)
+    if shape and batch > 1 and shape[0] == 1:
+        shape = [batch] + shape[1:]
     if shape is not None and None not in shape:
         g.value_info.append(helper.make_tensor_value_info(name, TensorProto.FLOAT, shape))
 
@@ -541,11 +545,14 @@ def block_points(g, b, ctx, row_outputs, maps, synth_points):
             w[2 * r + 1, coords * i + 1] += wt * scale[1]
     bias = np.array(offset) if per_point else np.tile(np.array(offset), len(rows))
     out_shape = check_shape(row_outputs[k]["shape"], ctx)
-    if int(np.prod(out_shape)) != 2 * len(rows):
+    # On a batch of images every element holds its own points.
+    batch = getattr(g, "batch", 1)
+    held = int(np.prod(out_shape)) // (batch if out_shape[0] == batch else 1)
+    if held != 2 * len(rows):
         raise ToolError("%s: output %d holds %d values, the map gives %d" %
-                        (ctx, k, int(np.prod(out_shape)), 2 * len(rows)))
+                        (ctx, k, held, 2 * len(rows)))
     y = gemm(g, g.node("Flatten", [src], "flat", axis=1), w, bias, "points")
-    if out_shape != [1, 2 * len(rows)]:
+    if out_shape != [batch, 2 * len(rows)]:
         y = reshape_to(g, y, out_shape)
     g.outputs[k] = y
     record = {"output": k, "map": name, "rows": maps[name], "scale": scale, "offset": offset}
@@ -674,6 +681,7 @@ def adapt_graph(row, cache, maps, ctx):
         raise ToolError("%s: cannot read %s: %s" % (ctx, path, e))
     ins, outs = interface(row, "inputs", ctx), interface(row, "outputs", ctx)
     g = Graph.from_model(model, row.get("graph_name", "lv_" + str(row.get("file_number", "graph"))))
+    g.batch = ins[0]["shape"][0] if ins and ins[0]["shape"] else 1
     points = []
     blocks = row.get("blocks", [])
     if not blocks or blocks[-1].get("block") != "rename":

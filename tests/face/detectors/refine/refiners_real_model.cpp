@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
 
 #include <algorithm>
 #include <cmath>
@@ -17,6 +18,7 @@
 #include "face/detectors/alignment/FaceAlignmentor.h"
 #include "face/detectors/refine/AccelForeheadDetector.h"
 #include "face/detectors/refine/EyeAlignmentor.h"
+#include "face/detectors/refine/EyeNpuDetector.h"
 #include "face/geometry/LandmarkConversion.h"
 #include "face/detectors/refine/ForeheadAlignmentor.h"
 #include "face/options/OptionsInternal.h"
@@ -87,12 +89,44 @@ double Interpolate(const std::vector<cv::Point2d>& line, double x) {
   return x < line.front().x ? line.front().y : line.back().y;
 }
 
+// A picture for review in the build directory: the photo about the points, enlarged, each
+// set of points in its colour.
+void WriteOverlay(const std::string& name, const cv::Mat& bgr,
+                  const std::vector<std::pair<std::vector<cv::Point2d>, cv::Scalar>>& sets) {
+  double x0 = 1e18, y0 = 1e18, x1 = -1e18, y1 = -1e18;
+  for (const auto& set : sets)
+    for (const auto& p : set.first) {
+      x0 = std::min(x0, p.x), y0 = std::min(y0, p.y);
+      x1 = std::max(x1, p.x), y1 = std::max(y1, p.y);
+    }
+  if (x0 > x1) return;
+  const double pad = 0.15 * std::max(x1 - x0, y1 - y0) + 4.0;
+  cv::Rect area(cv::Point(int(x0 - pad), int(y0 - pad)), cv::Point(int(x1 + pad), int(y1 + pad)));
+  area &= cv::Rect(0, 0, bgr.cols, bgr.rows);
+  if (area.empty()) return;
+  const double scale = std::max(1.0, 768.0 / std::max(area.width, area.height));
+  cv::Mat out;
+  cv::resize(bgr(area), out, cv::Size(), scale, scale, cv::INTER_CUBIC);
+  for (const auto& set : sets)
+    for (const auto& p : set.first)
+      cv::circle(out, cv::Point(int((p.x - area.x) * scale), int((p.y - area.y) * scale)), 3,
+                 set.second, -1, cv::LINE_AA);
+  cv::imwrite(std::string(LV_TESTLIB_DIR) + "/../refine_overlays/" + name, out);
+}
+
+std::vector<cv::Point2d> Rows(const LVAI::PointMatrix& m, int from, int to) {
+  std::vector<cv::Point2d> out;
+  for (int r = from; r <= to; ++r)
+    if (r < m.rows()) out.push_back(Row(m, r));
+  return out;
+}
+
 class RefinersRealModel : public ::testing::Test {
  protected:
   void SetUp() override {
     const std::string cache = CacheDir();
     ASSERT_FALSE(cache.empty()) << "LV_MODEL_MANIFEST is not set";
-    for (int id : {34, 66, 68, 72}) {
+    for (int id : {34, 66, 68, 71, 72}) {
       const std::string path = cache + "/resources/model/" + std::to_string(id);
       ASSERT_EQ(m_registry.appendFilePath(id, path.c_str(), path.size()), 0) << path;
     }
@@ -294,6 +328,77 @@ TEST_F(RefinersRealModel, AcceleratorForeheadOnTheEngineGivesTheForeheadDetector
     std::printf("%s: accelerator forehead points within %.3f px of the forehead detector's\n",
                 photo, worst);
     EXPECT_LE(worst, 1.0);
+  }
+}
+
+// Network 71 on the TFLite engine of the test runtime, both eyes in one run of batch 2: its
+// eye rows are those of the eye refiner on network 66, on the 142-row face and on the same
+// face in the 130-row layout, and meet dlib's eye points as well. The two crops fit the eye
+// on different mean shapes, so the iris network sees it framed a little differently: up to
+// about 2 px apart on Grace Hopper's eyes behind her glasses, under one on the astronaut's.
+TEST_F(RefinersRealModel, AcceleratorEyesOnTheEngineGiveTheEyeRefinersRows) {
+  LV_RUN_IN_FRESH_PROCESS(true);
+  const std::vector<int32_t>& source = LVAI::GetLandmarkConversions().m_convFace.m_vecSourceIndex;
+  ASSERT_EQ(source.size(), 142u);
+  LVAI::OptionsInternal options = m_options;
+  options.acceleratorWorkerCount = 1;
+  LVAI::EyeNpuDetector accel;
+  ASSERT_EQ(accel.init(options, m_registry), 0);
+  ASSERT_NE(accel.frontObject(0), nullptr) << "no TFLite engine on the test runtime";
+  ASSERT_EQ(accel.inputSize(), 64);
+  ASSERT_NE(accel.slot(0), nullptr) << "network 71 does not take both eyes in one run";
+  for (const char* photo : kPhotos) {
+    SCOPED_TRACE(photo);
+    cv::Mat bgr;
+    Reference ref;
+    LVAI::FaceInternal face;
+    ASSERT_TRUE(Align(photo, false, bgr, ref, face));
+    const LVAI::Image image = ToImage(bgr);
+    const LVAI::PointMatrix aligned = face.landmarks;
+    LVAI::FaceInternal small = face;
+    small.landmarks = LVAI::PointMatrix::Zero(130, 2);
+    for (size_t t = 0; t < source.size(); ++t)
+      if (source[t] >= 0) small.landmarks.row(source[t]) = face.landmarks.row(Eigen::Index(t));
+    const LVAI::PointMatrix smallBefore = small.landmarks;
+    LVAI::FaceInternal cpu = face;
+    m_eyes.detectFace(image, cpu, m_options);
+    accel.detectFace(image, face, options);
+    accel.detectFace(image, small, options);
+    ASSERT_EQ(face.landmarks.rows(), 142);
+    ASSERT_EQ(small.landmarks.rows(), 130);
+
+    double worst = 0.0, worstSmall = 0.0;
+    int eyeRows = 0;
+    for (int r = 0; r < 142; ++r) {
+      const bool eye = r >= 18 && r <= 53 && r != 26 && r != 44;
+      const int s = source[size_t(r)];
+      if (!eye) {
+        EXPECT_EQ(Row(face.landmarks, r), Row(aligned, r)) << "row " << r;
+        if (s >= 0) {
+          EXPECT_EQ(Row(small.landmarks, s), Row(smallBefore, s)) << "row " << r;
+        }
+        continue;
+      }
+      ++eyeRows;
+      worst = std::max(worst, cv::norm(Row(face.landmarks, r) - Row(cpu.landmarks, r)));
+      if (s >= 0)
+        worstSmall = std::max(worstSmall, cv::norm(Row(small.landmarks, s) - Row(cpu.landmarks, r)));
+    }
+    ASSERT_EQ(eyeRows, 34);
+    std::vector<cv::Point2d> dlib(ref.points.begin() + 36, ref.points.begin() + 48);
+    const std::string stem = std::string(photo).substr(0, std::string(photo).find('.'));
+    WriteOverlay(stem + "_eyes.png", bgr,
+                 {{dlib, {255, 255, 255}}, {Rows(aligned, 18, 53), {0, 200, 255}},
+                  {Rows(cpu.landmarks, 18, 53), {0, 200, 0}}, {Rows(face.landmarks, 18, 53), {0, 0, 255}}});
+    const double before = EyeError(aligned, ref.points), after = EyeError(face.landmarks, ref.points);
+    std::printf("%s: accelerator eye rows within %.3f px (130 rows: %.3f px) of the eye "
+                "refiner's; eye NME alignment %.4f, accelerator %.4f\n",
+                photo, worst, worstSmall, before, after);
+    EXPECT_LE(worst, 2.5);
+    EXPECT_LE(worstSmall, 2.5);
+    EXPECT_LE(after, before + 0.005);
+    EXPECT_TRUE(Inside(Row(face.landmarks, 35), EyeContour(face.landmarks, 18)));
+    EXPECT_TRUE(Inside(Row(face.landmarks, 53), EyeContour(face.landmarks, 36)));
   }
 }
 
