@@ -18,7 +18,7 @@ import tempfile
 import unittest
 
 import numpy as np
-from PIL import Image
+from PIL import Image, ImageDraw
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirname(
     os.path.dirname(os.path.abspath(__file__))))))
@@ -282,6 +282,42 @@ class RefineGraphRealModel(unittest.TestCase):
             # middle lies on row 50's mesh point (so 51 may sit a fraction below 50).
             self.assertTrue(points[48, 1] > points[49, 1] > points[50, 1] > points[51, 1] - 0.5,
                             photo)
+
+    def person_mask(self, face):
+        """The segmentation network's person plane (0..1) over the photo, 256 x 256."""
+        img = Image.fromarray(face.img.astype(np.uint8)).resize((256, 256), Image.BILINEAR)
+        x = np.asarray(img, np.float32).transpose(2, 0, 1)[None] / 127.5 - 1.0
+        out = self.runner.run(2722133617, x, "1228729426", in_name="2987570319")
+        self.assertEqual(out.size, 256 * 256)
+        return out.reshape(256, 256)
+
+    def test_forehead_points_lie_inside_the_person_mask(self):
+        for photo in PHOTOS:
+            face = self.faces[photo]
+            points = self.forehead(face)
+            mask = self.person_mask(face)
+            h, w = face.img.shape[:2]
+            cols = np.clip(np.floor(points[:, 0] * 256.0 / w).astype(int), 0, 255)
+            rows = np.clip(np.floor(points[:, 1] * 256.0 / h).astype(int), 0, 255)
+            inside = mask[rows, cols]
+            self.assertEqual(inside.size, 52)
+            # The plane tells the person from the background, so lying inside it says something.
+            self.assertLess(float(mask.min()), 0.5, photo)
+            self.assertGreater(float(mask.max()), 0.5, photo)
+            print("%s: forehead points' person mask at least %.3f" % (photo, inside.min()))
+            self.assertTrue(np.all(inside > 0.5), "%s: rows %s outside the person mask" %
+                            (photo, np.nonzero(inside <= 0.5)[0].tolist()))
+            overlay = Image.fromarray(face.img.astype(np.uint8))
+            shade = Image.fromarray((mask * 255).astype(np.uint8)).resize(overlay.size)
+            overlay = Image.composite(overlay, Image.new("RGB", overlay.size, (0, 0, 96)), shade)
+            draw = ImageDraw.Draw(overlay)
+            for x, y in points:
+                draw.ellipse([x - 2, y - 2, x + 2, y + 2], fill=(255, 0, 0))
+            # Kept for review beside the build's other overlays (the runner lives in the build).
+            out_dir = os.path.join(os.path.dirname(os.path.dirname(os.path.dirname(
+                os.path.abspath(os.environ["LVONNX_RUN"])))), "refine_overlays")
+            os.makedirs(out_dir, exist_ok=True)
+            overlay.save(os.path.join(out_dir, os.path.splitext(photo)[0] + "_forehead_mask.png"))
 
 
 def main():

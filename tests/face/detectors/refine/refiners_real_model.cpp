@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -111,7 +112,10 @@ void WriteOverlay(const std::string& name, const cv::Mat& bgr,
     for (const auto& p : set.first)
       cv::circle(out, cv::Point(int((p.x - area.x) * scale), int((p.y - area.y) * scale)), 3,
                  set.second, -1, cv::LINE_AA);
-  cv::imwrite(std::string(LV_TESTLIB_DIR) + "/../refine_overlays/" + name, out);
+  const std::string dir = std::string(LV_TESTLIB_DIR) + "/../refine_overlays";
+  std::error_code error;
+  std::filesystem::create_directories(dir, error);
+  cv::imwrite(dir + "/" + name, out);
 }
 
 std::vector<cv::Point2d> Rows(const LVAI::PointMatrix& m, int from, int to) {
