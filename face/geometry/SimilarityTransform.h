@@ -33,6 +33,13 @@ inline Affine6f toAffine6f(const SimilarityMatrix& m) {
   return {m(0, 0), m(0, 1), m(0, 2), m(1, 0), m(1, 1), m(1, 2)};
 }
 
+// A row-major 2 x 3 matrix of a face record as a similarity.
+inline SimilarityMatrix fromAffine6f(const Affine6f& a) {
+  SimilarityMatrix m;
+  m << a[0], a[1], a[2], a[3], a[4], a[5];
+  return m;
+}
+
 // The same operations under the names their other callers use.
 inline PointMatrix PointsToCrop(const PointMatrix& points, int32_t width, int32_t height,
                                 float left, float top, float right, float bottom) {

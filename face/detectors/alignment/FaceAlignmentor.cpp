@@ -32,16 +32,6 @@ bool IsWideModel(int32_t id) { return id == 36 || id == 37; }
 
 bool AllFinite(const SimilarityMatrix& m) { return m.allFinite(); }
 
-SimilarityMatrix FromAffine(const Affine6f& a) {
-  SimilarityMatrix m;
-  m << a[0], a[1], a[2], a[3], a[4], a[5];
-  return m;
-}
-
-Affine6f ToAffine(const SimilarityMatrix& m) {
-  return {m(0, 0), m(0, 1), m(0, 2), m(1, 0), m(1, 1), m(1, 2)};
-}
-
 int OutputCount(const Net& net, uint32_t id) {
   const MNN::Tensor* t = net.GetOutput(id, 0, 0);
   return t != nullptr ? t->elementSize() : 0;
@@ -235,7 +225,7 @@ bool FaceAlignmentor::alignmentTransform(const AlignmentorWorker& worker, const 
   const float roll = std::isnan(face.rollRadian()) ? 0.0f : face.rollRadian();
   const int32_t side = worker.inputSize;
   const std::array<float, 4>& m = worker.cropMargins;
-  transform = FromAffine(
+  transform = fromAffine6f(
       BoxToCropAffine(side, side, box[0], box[1], box[2], box[3], roll, m[0], m[1], m[2], m[3]));
   return AllFinite(transform);
 }
@@ -251,14 +241,14 @@ void FaceAlignmentor::RefineFace(AlignmentorWorker& worker, int32_t index, const
   // Sample at pixel centres.
   transform(0, 2) += 0.5f * (transform(0, 0) + transform(0, 1)) - 0.5f;
   transform(1, 2) += 0.5f * (transform(1, 0) + transform(1, 1)) - 0.5f;
-  const Affine6f matrix = ToAffine(transform);
+  const Affine6f matrix = toAffine6f(transform);
   const int side = worker.inputSize;
 
   if (image.format == NV12 || image.format == NV21) {
     warpAffineFixed(image, worker.crop, side, side, matrix.data(), true);
     if (worker.crop.empty() || worker.crop.width != side || worker.crop.height != side) return;
     if (options.keepFaceCrop) {
-      face.keptCropInverse() = ToAffine(inverse);
+      face.keptCropInverse() = toAffine6f(inverse);
       face.keptCrop() = worker.crop.clone();
     }
     MNN::Tensor* input = worker.inputBindings.empty() ? nullptr : worker.inputBindings[0].first;
@@ -273,7 +263,7 @@ void FaceAlignmentor::RefineFace(AlignmentorWorker& worker, int32_t index, const
       warpAffineFixed(image, worker.crop, side, side, matrix.data(), true);
       if (worker.crop.empty()) return;
       cvtToFp(worker.crop, worker.input, BGR);
-      face.keptCropInverse() = ToAffine(inverse);
+      face.keptCropInverse() = toAffine6f(inverse);
       face.keptCrop() = worker.crop.clone();
     } else {
       warpToFPFixed(image, worker.input, BGR, side, side, matrix.data(), true);

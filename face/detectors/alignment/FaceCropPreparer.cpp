@@ -23,16 +23,6 @@ namespace {
 constexpr float kReferenceMargin = 0.21428573f;
 constexpr float kWideReferenceMargin = 0.61111116f;
 
-SimilarityMatrix FromAffine(const Affine6f& a) {
-  SimilarityMatrix m;
-  m << a[0], a[1], a[2], a[3], a[4], a[5];
-  return m;
-}
-
-Affine6f ToAffine(const SimilarityMatrix& m) {
-  return {m(0, 0), m(0, 1), m(0, 2), m(1, 0), m(1, 1), m(1, 2)};
-}
-
 // The box crop of the face, its NaN roll read as 0; false for a box without finite, positive
 // extent.
 bool BoxTransform(const FaceInternal& face, int32_t side, const std::array<float, 4>& margins,
@@ -43,7 +33,7 @@ bool BoxTransform(const FaceInternal& face, int32_t side, const std::array<float
     return false;
   const float roll = std::isnan(face.rollRadian()) ? 0.0f : face.rollRadian();
   const std::array<float, 4>& m = margins;
-  transform = FromAffine(
+  transform = fromAffine6f(
       BoxToCropAffine(side, side, box[0], box[1], box[2], box[3], roll, m[0], m[1], m[2], m[3]));
   return transform.allFinite();
 }
@@ -115,12 +105,12 @@ bool FaceCropPreparer::cropFace(const Image& image, FaceInternal& face,
   // Sample at pixel centres.
   transform(0, 2) += 0.5f * (transform(0, 0) + transform(0, 1)) - 0.5f;
   transform(1, 2) += 0.5f * (transform(1, 0) + transform(1, 1)) - 0.5f;
-  const Affine6f matrix = ToAffine(transform);
+  const Affine6f matrix = toAffine6f(transform);
   // A fresh image: the previous crop may still be shared by copies of the record.
   Image crop;
   warpAffineFixed(image, crop, m_nInputSize, m_nInputSize, matrix.data(), true);
   if (crop.empty()) return false;
-  face.alignedCropAffine() = ToAffine(inverse);
+  face.alignedCropAffine() = toAffine6f(inverse);
   face.alignedCrop() = crop;
   return true;
 }

@@ -22,10 +22,6 @@ int32_t Row130(int32_t row) {
   return GetLandmarkConversions().m_convFace.m_vecSourceIndex[static_cast<std::size_t>(row)];
 }
 
-Affine6f ToMatrix(const SimilarityMatrix& m) {
-  return {m(0, 0), m(0, 1), m(0, 2), m(1, 0), m(1, 1), m(1, 2)};
-}
-
 }  // namespace
 
 const PointMatrix& identityAlignTemplate() {
@@ -156,7 +152,7 @@ void FaceIdentityDetector::detectFace(const Image& image, FaceInternal& face,
                         cropTransform(face.landmarks, crop);
 
   IdentitySession& s = m_vecSessions[0];
-  const Affine6f matrix = ToMatrix(alignment);
+  const Affine6f matrix = toAffine6f(alignment);
   warpToTensor(image, BGR, s.width, s.height, matrix.data(), &s.inputTensor);
   const int64_t plane = static_cast<int64_t>(s.width) * s.height;
   if (s.inputTensor.data == nullptr || s.inputTensor.count != 3 * plane ||
@@ -185,7 +181,7 @@ void FaceIdentityDetector::detectFace(const Image& image, FaceInternal& face,
     record.embeddingValid = 1;
   }
   if (withCrop) {
-    const Affine6f cropMatrix = ToMatrix(crop);
+    const Affine6f cropMatrix = toAffine6f(crop);
     const Image faceCrop = warpImage(image, m_nCropSize, m_nCropSize, cropMatrix.data());
     if (!faceCrop.empty()) record.faceCrop = faceCrop;
   }

@@ -27,12 +27,6 @@ namespace {
 constexpr int32_t kOverrideModel = 17;
 constexpr float kNarrowMargin = 3.0f / 34.0f;
 
-SimilarityMatrix FromAffine(const Affine6f& a) {
-  SimilarityMatrix m;
-  m << a[0], a[1], a[2], a[3], a[4], a[5];
-  return m;
-}
-
 bool IsYuv(int format) { return format == NV12 || format == NV21; }
 
 // Bytes of one pixel's channel group in a packed engine input.
@@ -163,7 +157,7 @@ bool CropLandmarkDetectorBase::cropTransforms(const CropLandmarkWorker& worker,
   }
   const int32_t side = worker.inputSize;
   const std::array<float, 4>& m = worker.cropMargins;
-  transform = FromAffine(
+  transform = fromAffine6f(
       BoxToCropAffine(side, side, box[0], box[1], box[2], box[3], roll, m[0], m[1], m[2], m[3]));
   inverse = InvertAffine(transform);
   // Sample at pixel centres; the inverse carries crop points, not pixel indices, back.

@@ -77,10 +77,6 @@ bool AllFinite(const Affine6f& m) {
   return std::all_of(m.begin(), m.end(), [](float v) { return std::isfinite(v); });
 }
 
-Affine6f ToAffine(const SimilarityMatrix& m) {
-  return {m(0, 0), m(0, 1), m(0, 2), m(1, 0), m(1, 1), m(1, 2)};
-}
-
 bool HasContour(const FaceInternal& face) {
   return face.landmarks.rows() >= AccelForeheadDetector::kMinLandmarkRows &&
          face.landmarks.cols() >= 2;
@@ -254,7 +250,7 @@ void AccelForeheadDetector::PrepareInput(LVNet::Engine&, AccelForeheadWorker& wo
   if (!contour.allFinite()) return;
   bool ok = false;
   Affine6f forward =
-      ToAffine(estimateSimilarityTransform(contour, *worker.contourReference, ok));
+      toAffine6f(estimateSimilarityTransform(contour, *worker.contourReference, ok));
   if (!ok || !AllFinite(forward)) return;
   const Affine6f inverse = InvertAffine(forward);
   if (!AllFinite(inverse)) return;

@@ -29,10 +29,6 @@ int64_t PackedGroupBytes(bool halfFloats) {
                     : 4 * static_cast<int64_t>(sizeof(float));
 }
 
-Affine6f ToAffine(const SimilarityMatrix& m) {
-  return {m(0, 0), m(0, 1), m(0, 2), m(1, 0), m(1, 1), m(1, 2)};
-}
-
 }  // namespace
 
 RefineLayout LandmarkLayout(const PointMatrix& landmarks) {
@@ -242,7 +238,7 @@ bool RefinerDetector::runCrop(RefinerWorker& worker, const Image& image,
   for (const auto& binding : worker.outputBindings)
     if (binding.second != nullptr) binding.second->count = 0;
 
-  const Affine6f matrix = ToAffine(warp);
+  const Affine6f matrix = toAffine6f(warp);
   const int64_t pixels = static_cast<int64_t>(side) * side;
   if (IsYuv(image.format)) {
     warpAffineFixed(image, worker.crop, side, side, matrix.data(), true);
