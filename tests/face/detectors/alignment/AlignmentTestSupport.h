@@ -1,6 +1,6 @@
 // What the alignment tests share: networks of 1 x 1 convolutions over the crop's channel
-// means, face records from a box, the distance of two point sets, and a fixture that resets
-// the inference stand-in.
+// means, face records from a box, solid and patterned frames, the distance of two point
+// sets, and a fixture that resets the inference stand-in.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -54,6 +55,29 @@ inline LVAI::FaceInternal BoxFace(const LVAI::Box4f& box, float roll = 0.0f) {
   face.rollRadian() = roll;
   face.processFlags() = 1;
   return face;
+}
+
+// A frame of one BGR colour.
+inline LVAI::Image SolidBgr(uint8_t b, uint8_t g, uint8_t r, int width = 320, int height = 320) {
+  LVAI::Image image(width, height, LVAI::BGR, 1);
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      uint8_t* p = image.plane0 + static_cast<int64_t>(y) * image.stride0 + 3 * x;
+      p[0] = b;
+      p[1] = g;
+      p[2] = r;
+    }
+  return image;
+}
+
+// A gradient under noise, so that crops of different places differ in their means.
+inline LVAI::Image PatternFrame(int format, uint32_t seed, int width = 640, int height = 480) {
+  LVAI::Image image(width, height, format, 1);
+  std::mt19937 rng(seed);
+  const int64_t bytes = image.total();
+  for (int64_t k = 0; k < bytes; ++k)
+    image.plane0[k] = static_cast<uint8_t>((k % 997) / 4 + rng() % 8);
+  return image;
 }
 
 // The largest distance between corresponding points of two sets of (x, y) rows; 1e30 for sets

@@ -90,15 +90,7 @@ LVAI::Image NoiseFrame(int format, uint32_t seed, int width = 640, int height = 
 }
 
 LVAI::Image SolidBgr(uint8_t b, uint8_t g, uint8_t r) {
-  LVAI::Image image(640, 480, LVAI::BGR, 1);
-  for (int y = 0; y < image.height; ++y)
-    for (int x = 0; x < image.width; ++x) {
-      uint8_t* p = image.plane0 + static_cast<int64_t>(y) * image.stride0 + 3 * x;
-      p[0] = b;
-      p[1] = g;
-      p[2] = r;
-    }
-  return image;
+  return lvtest::SolidBgr(b, g, r, 640, 480);
 }
 
 LVAI::FaceInternal BoxFace(float x, float y, float w, float h, float roll = 0.0f) {

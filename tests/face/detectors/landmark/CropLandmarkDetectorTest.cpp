@@ -40,27 +40,8 @@ LVAI::OptionsInternal Options() {
   return options;
 }
 
-LVAI::Image SolidBgr(uint8_t b, uint8_t g, uint8_t r, int width = 320, int height = 320) {
-  LVAI::Image image(width, height, LVAI::BGR, 1);
-  for (int y = 0; y < height; ++y)
-    for (int x = 0; x < width; ++x) {
-      uint8_t* p = image.plane0 + static_cast<int64_t>(y) * image.stride0 + 3 * x;
-      p[0] = b;
-      p[1] = g;
-      p[2] = r;
-    }
-  return image;
-}
-
-// A gradient under noise, so that crops of different places differ in their means.
-LVAI::Image PatternFrame(int format, uint32_t seed, int width = 640, int height = 480) {
-  LVAI::Image image(width, height, format, 1);
-  std::mt19937 rng(seed);
-  const int64_t bytes = image.total();
-  for (int64_t k = 0; k < bytes; ++k)
-    image.plane0[k] = static_cast<uint8_t>((k % 997) / 4 + rng() % 8);
-  return image;
-}
+using lvtest::PatternFrame;
+using lvtest::SolidBgr;
 
 LVAI::FaceInternal BoxFace(float x, float y, float side, float roll = 0.0f) {
   return lvtest::BoxFace({x, y, side, side}, roll);

@@ -40,15 +40,7 @@ inline std::string EchoParsingModel(int side) {
 }
 
 inline LVAI::Image FilledBgr(int width, int height, uint8_t b, uint8_t g, uint8_t r) {
-  LVAI::Image image(width, height, LVAI::BGR, 1);
-  for (int y = 0; y < height; ++y)
-    for (int x = 0; x < width; ++x) {
-      uint8_t* p = image.plane0 + static_cast<int64_t>(y) * image.stride0 + 3 * x;
-      p[0] = b;
-      p[1] = g;
-      p[2] = r;
-    }
-  return image;
+  return SolidBgr(b, g, r, width, height);
 }
 
 // Sets the pixels of a (w x h) rectangle at (x, y) to one grey level.

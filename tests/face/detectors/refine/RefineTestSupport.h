@@ -60,28 +60,6 @@ inline int32_t Row130(int32_t r) {
   return LVAI::GetLandmarkConversions().m_convFace.m_vecSourceIndex[static_cast<std::size_t>(r)];
 }
 
-inline LVAI::Image SolidBgr(uint8_t b, uint8_t g, uint8_t r, int width = 320, int height = 320) {
-  LVAI::Image image(width, height, LVAI::BGR, 1);
-  for (int y = 0; y < height; ++y)
-    for (int x = 0; x < width; ++x) {
-      uint8_t* p = image.plane0 + static_cast<int64_t>(y) * image.stride0 + 3 * x;
-      p[0] = b;
-      p[1] = g;
-      p[2] = r;
-    }
-  return image;
-}
-
-// A gradient under noise, so that crops of different places differ in their means.
-inline LVAI::Image PatternFrame(int format, uint32_t seed, int width = 640, int height = 480) {
-  LVAI::Image image(width, height, format, 1);
-  std::mt19937 rng(seed);
-  const int64_t bytes = image.total();
-  for (int64_t k = 0; k < bytes; ++k)
-    image.plane0[k] = static_cast<uint8_t>((k % 997) / 4 + rng() % 8);
-  return image;
-}
-
 // Blue is x and green is y (up to 255), red 0: a crop's channel means say where it sampled.
 inline LVAI::Image RampFrame(int side = 256) {
   LVAI::Image image(side, side, LVAI::BGR, 1);
