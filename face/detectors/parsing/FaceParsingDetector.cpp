@@ -76,13 +76,6 @@ bool ParsingCrop(const Box4f& box, float roll, int32_t side, float span, Similar
   return true;
 }
 
-uint8_t ParsingByte(float v) {
-  const float scaled = v * 255.0f;
-  if (!(scaled > 0.0f)) return 0;
-  if (scaled >= 255.0f) return 255;
-  return static_cast<uint8_t>(scaled);
-}
-
 FaceParsingDetector::FaceParsingDetector() : RefinerDetector(kModelId) {}
 
 FaceParsingDetector::~FaceParsingDetector() {

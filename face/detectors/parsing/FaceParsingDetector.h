@@ -28,7 +28,7 @@ Box4f ExtendLandmarkBox(const PointMatrix& points, float roll);
 bool ParsingCrop(const Box4f& box, float roll, int32_t side, float span, SimilarityMatrix& crop,
                  Affine6f& inverse);
 // A class score in 0..1 as a byte: v x 255 truncated, held to 0..255, NaN as 0.
-uint8_t ParsingByte(float v);
+inline uint8_t ParsingByte(float v) { return UnitToByte(v); }
 
 struct ParsingWorker : RefinerWorker {
   Tensor& outputTensor() { return landmarkOutput; }

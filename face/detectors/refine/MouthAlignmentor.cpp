@@ -34,14 +34,6 @@ constexpr float kMouthTemplateUnit[28][2] = {
     {0.1927823f, 0.5385605f},
 };
 
-// The mask byte of a network value in 0..1: truncated, held to 0..255, NaN as 0.
-uint8_t MaskByte(float v) {
-  const float scaled = v * 255.0f;
-  if (!(scaled > 0.0f)) return 0;
-  if (scaled >= 255.0f) return 255;
-  return static_cast<uint8_t>(scaled);
-}
-
 }  // namespace
 
 PointMatrix GatherRows28(const PointMatrix& points, const std::array<int32_t, 28>& table) {
@@ -184,7 +176,7 @@ void MouthAlignmentor::refineFace(MouthWorker& worker, int32_t index, const Imag
         for (int y = 0; y < side; ++y) {
           uint8_t* row = mask.plane0 + static_cast<int64_t>(y) * mask.stride0;
           const float* v = values.data + static_cast<int64_t>(y) * side;
-          for (int x = 0; x < side; ++x) row[x] = MaskByte(v[x]);
+          for (int x = 0; x < side; ++x) row[x] = UnitToByte(v[x]);
         }
         face.mouthMaskAffine() = {inverse(0, 0), inverse(0, 1), inverse(0, 2),
                                   inverse(1, 0), inverse(1, 1), inverse(1, 2)};

@@ -41,14 +41,6 @@ constexpr float kMouthMeanShape[MouthNpuDetector::kMouthPointCount][2] = {
     {0.92771465f, 0.43037072f},
 };
 
-// A probability as a mask byte: truncated, held to 0..255, NaN as 0.
-uint8_t MaskByte(float p) {
-  const float scaled = p * 255.0f;
-  if (!(scaled > 0.0f)) return 0;
-  if (scaled >= 255.0f) return 255;
-  return static_cast<uint8_t>(scaled);
-}
-
 }  // namespace
 
 const std::array<int32_t, MouthNpuDetector::kMouthPointCount>& MouthNpuDetector::MouthRows() {
@@ -202,7 +194,7 @@ void MouthNpuDetector::finishFace(const Image& image, FaceInternal& face,
           float v = mask[static_cast<std::size_t>(y) * static_cast<std::size_t>(side) +
                          static_cast<std::size_t>(x)];
           if (fixedQuantisation) v = std::fma(v, kMaskScale, kMaskOffset);
-          row[x] = MaskByte(1.0f / (1.0f + std::exp(-v)));
+          row[x] = UnitToByte(1.0f / (1.0f + std::exp(-v)));
         }
       }
       face.mouthMaskAffine() = record.cropToFrame;

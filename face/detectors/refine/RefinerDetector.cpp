@@ -72,6 +72,13 @@ float LayoutVisibility(const FloatVector& visibility, RefineLayout layout, int32
   return visibility[r];
 }
 
+uint8_t UnitToByte(float v) {
+  const float scaled = v * 255.0f;
+  if (!(scaled > 0.0f)) return 0;
+  if (scaled >= 255.0f) return 255;
+  return static_cast<uint8_t>(scaled);
+}
+
 bool AnchorTransform(const PointMatrix& anchors, const PointMatrix& reference,
                      SimilarityMatrix& transform) {
   if (anchors.rows() < 2 || anchors.cols() < 2 || !anchors.allFinite()) return false;

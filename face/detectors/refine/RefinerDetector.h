@@ -31,6 +31,9 @@ bool GatherLayoutRows(const PointMatrix& landmarks, RefineLayout layout, const i
                       std::size_t count, PointMatrix& points);
 // The visibility of 142-scheme row `row` in `layout`; NaN when the values do not reach it.
 float LayoutVisibility(const FloatVector& visibility, RefineLayout layout, int32_t row);
+// A network value in 0..1 (a class score or a mask probability) as a byte: v x 255
+// truncated, held to 0..255, NaN as 0.
+uint8_t UnitToByte(float v);
 
 // Input 3597708705 of every refiner network.
 inline constexpr uint32_t kRefinerInput = 3597708705u;
