@@ -60,6 +60,7 @@ struct Script {
   int inputFormat = -1;
   int inputBatch = 0;
   std::vector<uint8_t> pixels;  // the input buffer's bytes at the last run
+  int32_t stride = 0;           // and the step of its rows
   int fileLoads = 0;
   int bufferLoads = 0;
   std::size_t loadedSize = 0;
@@ -132,6 +133,7 @@ class ScriptedEngine : public LVNet::Engine {
     m_script.inputBatch = input.batch();
     const uint8_t* p = input.data();
     m_script.pixels.assign(p, p + input.byteSize());
+    m_script.stride = input.cols().step;
   }
   Script& m_script;
 };

@@ -4,13 +4,12 @@
 
 #include <cmath>
 #include <cstdio>
-#include <cstring>
 #include <limits>
-#include <map>
-#include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "face/detectors/AccelTestSupport.h"
 #include "face/thread/ThreadPool.h"
 #include "support/LogCapture.h"
 
@@ -19,114 +18,31 @@ namespace {
 constexpr int kSide = 128;
 constexpr float kPi = 3.14159265358979f;
 
-// What the scripted engines answer and what they saw.
-struct Script {
-  int load = 0;
-  int init = 0;
-  int infer = 0;
-  int wait = 0;
-  int32_t height = kSide;
-  int32_t width = kSide;
-  std::map<std::string, std::vector<float>> outputs;
-  int runs = 0;
-  int asyncRuns = 0;
-  int waits = 0;
-  bool asyncWaitFlag = true;
-  std::vector<std::pair<int, int>> performance;
-  std::vector<float> mean, scale;
-  std::vector<uint8_t> pixels;  // the input buffer's bytes at the last run
-  int32_t stride = 0;
-  std::mutex lock;
+// The scripted engines of the accelerator tests, with this network's input side.
+struct Script : accel_test::Script {
+  Script() {
+    height = kSide;
+    width = kSide;
+  }
 };
 
-class ScriptedEngine : public LVNet::Engine {
- public:
-  ScriptedEngine(const LVNet::EngineConfig& config, Script& script)
-      : Engine(config), m_script(script) {}
-  int LoadFromFile(const char*) override { return m_script.load; }
-  int LoadFromBuffer(const void*, size_t) override { return m_script.load; }
-  int Init() override { return m_script.init; }
-  int32_t GetInputChannels() override { return 3; }
-  int32_t GetInputHeight() override { return m_script.height; }
-  int32_t GetInputWidth() override { return m_script.width; }
-  int InferMat(const LVNet::Mat& input, const float* mean, const float* scale) override {
-    Record(input, mean, scale);
-    return m_script.infer;
-  }
-  int InferMatAsync(const LVNet::Mat&, const float*, const float*,
-                    bool wait) override {
-    std::lock_guard<std::mutex> hold(m_script.lock);
-    ++m_script.asyncRuns;
-    m_script.asyncWaitFlag = wait;
-    return m_script.infer;
-  }
-  int SetPerformance(int kind, int level) override {
-    std::lock_guard<std::mutex> hold(m_script.lock);
-    m_script.performance.emplace_back(kind, level);
-    return 0;
-  }
-  int Wait() override {
-    std::lock_guard<std::mutex> hold(m_script.lock);
-    ++m_script.waits;
-    return m_script.wait;
-  }
-  LVNet::Tensor GetOutputTensor(const char* name) override {
-    auto found = m_script.outputs.find(name);
-    if (found == m_script.outputs.end()) return LVNet::Tensor();
-    std::vector<float>& v = found->second;
-    return LVNet::Tensor(1, 1, 1, static_cast<int>(v.size()), v.data());
-  }
+// Engine k follows script k of the per-engine list, the shared script past its end.
+using TestDetector = accel_test::Scripted<LVAI::AccelForeheadDetector>;
 
- private:
-  void Record(const LVNet::Mat& input, const float* mean, const float* scale) {
-    std::lock_guard<std::mutex> hold(m_script.lock);
-    ++m_script.runs;
-    m_script.mean.assign(mean, mean + 3);
-    m_script.scale.assign(scale, scale + 3);
-    const uint8_t* p = input.data();
-    m_script.pixels.assign(p, p + input.byteSize());
-    m_script.stride = input.cols().step;
-  }
-  Script& m_script;
-};
+const std::string& kTflite = accel_test::Tflite();
+const std::string& kNeuronRaw = accel_test::NeuronRaw();
+const std::string& kNeuronContainer = accel_test::NeuronContainer();
+const std::string& kQnn = accel_test::Qnn();
+using accel_test::Header;
 
-// Engine k follows script k of the list (the last one past its end); none without a list.
-class TestDetector : public LVAI::AccelForeheadDetector {
- public:
-  explicit TestDetector(std::vector<Script*> scripts) : m_scripts(std::move(scripts)) {}
-  std::vector<LVNet::EngineConfig> made;
-
- protected:
-  LVNet::Engine* NewEngine(const LVNet::EngineConfig& config) override {
-    made.push_back(config);
-    if (m_scripts.empty()) return nullptr;
-    Script* s = m_scripts[std::min(made.size(), m_scripts.size()) - 1];
-    return new ScriptedEngine(config, *s);
-  }
-
- private:
-  std::vector<Script*> m_scripts;
-};
-
-// 64 bytes that the model probe reads as one kind, led by `lead`.
-std::string Header(std::initializer_list<uint8_t> lead, uint32_t at12 = 0, bool put12 = false) {
-  std::string bytes(64, '\x11');
-  std::size_t k = 0;
-  for (const uint8_t b : lead) bytes[k++] = static_cast<char>(b);
-  if (put12) std::memcpy(&bytes[12], &at12, 4);
-  return bytes;
+// The network's one output of `values` floats.
+accel_test::FloatOutput Flat(std::vector<float> values) {
+  const int n = static_cast<int>(values.size());
+  return {{1, 1, 1, n}, std::move(values)};
 }
 
-const std::string kTflite = Header({0x1C, 0, 0, 0, 'T', 'F', 'L', '3'});
-const std::string kNeuronRaw = Header({0x1A, 0xFD, 0x4A, 0x31});
-const std::string kNeuronContainer =
-    Header({0xFF, 0xFA, 0xFF, 0xFB, 0xFF, 0xFC, 0xFF, 0xFD}, 10100, true);
-const std::string kQnn = Header({0x10, 0, 0, 0, 0x0C, 0x14, 0x04, 0});
-
 LVAI::ModelRegistry Registry(const std::string& model, int32_t id = 72) {
-  LVAI::ModelRegistry registry;
-  EXPECT_EQ(registry.appendFromBuffer(id, model.data(), model.size(), true), 0);
-  return registry;
+  return accel_test::Registry(id, model);
 }
 
 LVAI::OptionsInternal Options(int32_t workers = 1) {
@@ -135,18 +51,7 @@ LVAI::OptionsInternal Options(int32_t workers = 1) {
   return options;
 }
 
-// A BGR frame whose blue byte is x and green byte y, red 77.
-LVAI::Image Ramp(int width = 256, int height = 256) {
-  LVAI::Image image(width, height, LVAI::BGR, 1);
-  for (int y = 0; y < height; ++y)
-    for (int x = 0; x < width; ++x) {
-      uint8_t* p = image.plane0 + static_cast<int64_t>(y) * image.stride0 + 3 * x;
-      p[0] = static_cast<uint8_t>(x);
-      p[1] = static_cast<uint8_t>(y);
-      p[2] = 77;
-    }
-  return image;
-}
+LVAI::Image Ramp(int width = 256, int height = 256) { return accel_test::Ramp(width, height); }
 
 // Crop -> frame: k times, turned by `degrees`, then moved by (tx, ty).
 struct CropToFrame {
@@ -205,17 +110,9 @@ TEST(AccelForeheadDetectorTest, ConfigurationAndOutputNamePerModelKind) {
     for (const bool onFile : {false, true}) {
       SCOPED_TRACE(std::string(c.what) + (onFile ? " on a file" : " in a buffer"));
       LVAI::ModelRegistry registry;
-      if (onFile) {
-        std::FILE* f = std::fopen(path.c_str(), "wb");
-        ASSERT_NE(f, nullptr);
-        std::fwrite(c.model.data(), 1, c.model.size(), f);
-        std::fclose(f);
-        ASSERT_EQ(registry.appendFilePath(72, path.c_str(), path.size()), 0);
-      } else {
-        ASSERT_EQ(registry.appendFromBuffer(72, c.model.data(), c.model.size(), true), 0);
-      }
+      ASSERT_TRUE(accel_test::AddModel(registry, 72, c.model, onFile, path));
       Script script;
-      TestDetector d({&script});
+      TestDetector d(&script);
       ASSERT_EQ(d.init(Options(2), registry), 0);
       EXPECT_EQ(d.engineConfig().backendType, c.backend);
       EXPECT_EQ(d.engineConfig().device, c.device);
@@ -236,7 +133,7 @@ TEST(AccelForeheadDetectorTest, ConfigurationAndOutputNamePerModelKind) {
 TEST(AccelForeheadDetectorTest, TemplatesAreSymmetricAndWaitForTheInputSize) {
   Script script;
   script.height = 0;  // no input side yet: no templates
-  TestDetector early({&script});
+  TestDetector early(&script);
   ASSERT_EQ(early.init(Options(), Registry(kTflite)), 0);
   EXPECT_EQ(early.contourReference().rows(), 0);
   EXPECT_EQ(early.foreheadReference().rows(), 0);
@@ -247,7 +144,7 @@ TEST(AccelForeheadDetectorTest, TemplatesAreSymmetricAndWaitForTheInputSize) {
   EXPECT_EQ(script.runs, 0) << "no template, no crop";
 
   Script ready;
-  TestDetector d({&ready});
+  TestDetector d(&ready);
   ASSERT_EQ(d.init(Options(), Registry(kTflite)), 0);
   ASSERT_EQ(d.contourIndices().size(), 33u);
   for (int k = 0; k < 33; ++k) EXPECT_EQ(d.contourIndices()[k], k);
@@ -270,15 +167,15 @@ TEST(AccelForeheadDetectorTest, TemplatesAreSymmetricAndWaitForTheInputSize) {
 
 TEST(AccelForeheadDetectorTest, PointsAreTheTemplatePlusOffsetsThroughTheCropInverse) {
   Script script;
-  script.outputs["0"] = Offsets(0.0f);
-  for (int k = 0; k < 80; ++k) script.outputs["0"][k] = 0.25f * static_cast<float>(k % 7);
-  TestDetector d({&script});
+  script.tensors["0"] = Flat(Offsets(0.0f));
+  for (int k = 0; k < 80; ++k) script.tensors["0"].values[k] = 0.25f * static_cast<float>(k % 7);
+  TestDetector d(&script);
   ASSERT_EQ(d.init(Options(), Registry(kTflite)), 0);
   const CropToFrame place{1.5f, 10.0f, 20.0f, -5.0f};
   LVAI::PointMatrix expectedCrop = d.foreheadReference();
   for (int k = 0; k < 40; ++k) {
-    expectedCrop(k, 0) += script.outputs["0"][2 * k];
-    expectedCrop(k, 1) += script.outputs["0"][2 * k + 1];
+    expectedCrop(k, 0) += script.tensors["0"].values[2 * k];
+    expectedCrop(k, 1) += script.tensors["0"].values[2 * k + 1];
   }
   // The contour sits at rows 0..32 on 106 and 130 rows, at rows 109..141 on 142 and 194.
   for (const int rows : {106, 130, 142, 194}) {
@@ -301,8 +198,8 @@ TEST(AccelForeheadDetectorTest, PointsAreTheTemplatePlusOffsetsThroughTheCropInv
 
 TEST(AccelForeheadDetectorTest, IdentityCropSamplesTheFrameAtPixelCentres) {
   Script script;
-  script.outputs["0"] = Offsets(0.0f);
-  TestDetector d({&script});
+  script.tensors["0"] = Flat(Offsets(0.0f));
+  TestDetector d(&script);
   ASSERT_EQ(d.init(Options(), Registry(kTflite)), 0);
   LVAI::FaceInternal face = ContourFace(d, 130);
   d.detectFace(Ramp(), face, Options());
@@ -321,8 +218,8 @@ TEST(AccelForeheadDetectorTest, IdentityCropSamplesTheFrameAtPixelCentres) {
 
 TEST(AccelForeheadDetectorTest, FacesBelow106RowsAreLeftAlone) {
   Script script;
-  script.outputs["0"] = Offsets(0.0f);
-  TestDetector d({&script});
+  script.tensors["0"] = Flat(Offsets(0.0f));
+  TestDetector d(&script);
   ASSERT_EQ(d.init(Options(), Registry(kTflite)), 0);
   const LVAI::PointMatrix marker = LVAI::PointMatrix::Constant(3, 2, 7.0f);
   for (const int rows : {0, 5, 33, 105}) {
@@ -346,8 +243,8 @@ TEST(AccelForeheadDetectorTest, EmptyOrShortOutputEmptiesTheForeheadPoints) {
   for (const int values : {-1, 0, 1, 79}) {
     SCOPED_TRACE(values);
     Script script;
-    if (values >= 0) script.outputs["0"] = std::vector<float>(static_cast<std::size_t>(values), 1.0f);
-    TestDetector d({&script});
+    if (values >= 0) script.tensors["0"] = Flat(std::vector<float>(static_cast<std::size_t>(values), 1.0f));
+    TestDetector d(&script);
     ASSERT_EQ(d.init(Options(), Registry(kTflite)), 0);
     LVAI::FaceInternal face = ContourFace(d, 142);
     face.foreheadLandmarks() = LVAI::PointMatrix::Constant(40, 2, 3.0f);
@@ -375,8 +272,8 @@ TEST(AccelForeheadDetectorTest, NeuronWithoutContainerDequantisesItsOutput) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Script script;
-    script.outputs["0"] = Offsets(c.raw);
-    TestDetector d({&script});
+    script.tensors["0"] = Flat(Offsets(c.raw));
+    TestDetector d(&script);
     ASSERT_EQ(d.init(Options(), Registry(*c.model)), 0);
     LVAI::FaceInternal face = ContourFace(d, 130);
     d.detectFace(Ramp(), face, Options());
@@ -393,8 +290,8 @@ TEST(AccelForeheadDetectorTest, NeuronWithoutContainerDequantisesItsOutput) {
 
 TEST(AccelForeheadDetectorTest, NeuronRunsInTheBackgroundAndAFailedWaitKeepsTheFace) {
   Script script;
-  script.outputs["0"] = Offsets(0.0f);
-  TestDetector d({&script});
+  script.tensors["0"] = Flat(Offsets(0.0f));
+  TestDetector d(&script);
   ASSERT_EQ(d.init(Options(), Registry(kNeuronContainer)), 0);
   LVAI::FaceInternal face = ContourFace(d, 130);
   d.prepareFace(Ramp(), face, Options(), 0);
@@ -415,14 +312,15 @@ TEST(AccelForeheadDetectorTest, NeuronRunsInTheBackgroundAndAFailedWaitKeepsTheF
 
 TEST(AccelForeheadDetectorTest, ThreeFacesOnTwoSlotsGoToSlotsZeroOneZero) {
   // Each engine moves the template by its own amount, so each face shows its slot.
-  Script slot0, slot1;
-  slot0.outputs["0"] = Offsets(1.0f);
-  slot1.outputs["0"] = Offsets(2.0f);
+  std::vector<accel_test::Script> slots(2);
+  for (accel_test::Script& slot : slots) slot.height = slot.width = kSide;
+  slots[0].tensors["0"] = Flat(Offsets(1.0f));
+  slots[1].tensors["0"] = Flat(Offsets(2.0f));
   LVAI::ThreadPool pool;
   ASSERT_GE(pool.resize(3, "forehead"), 2);
   for (const bool pooled : {false, true}) {
     SCOPED_TRACE(pooled ? "pool" : "caller");
-    TestDetector d({&slot0, &slot1});
+    TestDetector d(&slots[1], &slots);
     LVAI::OptionsInternal options = Options(2);
     if (pooled) options.threadPool = &pool;
     ASSERT_EQ(d.init(options, Registry(kTflite)), 0);
@@ -450,12 +348,12 @@ TEST(AccelForeheadDetectorTest, ThreeFacesOnTwoSlotsGoToSlotsZeroOneZero) {
 
 TEST(AccelForeheadDetectorTest, MouthListRunsItsLeadingFacesAndEmptiesEveryMask) {
   Script script;
-  script.outputs["0"] = Offsets(0.0f);
+  script.tensors["0"] = Flat(Offsets(0.0f));
   LVAI::ThreadPool pool;
   ASSERT_GE(pool.resize(3, "forehead"), 2);
   for (const bool pooled : {false, true}) {
     SCOPED_TRACE(pooled ? "pool" : "caller");
-    TestDetector d({&script});
+    TestDetector d(&script);
     LVAI::OptionsInternal options = Options(2);
     if (pooled) options.threadPool = &pool;
     options.limitMouthMaskFaces = true;
@@ -479,23 +377,23 @@ TEST(AccelForeheadDetectorTest, BadInputNeverReachesTheNetworkOrTheFace) {
   {
     // No model 72: two lines and -1.
     Script script;
-    TestDetector d({&script});
+    TestDetector d(&script);
     EXPECT_EQ(d.init(Options(), Registry(kTflite, 38)), -1);
     EXPECT_EQ(d.made.size(), 0u);
     EXPECT_TRUE(log.Contains("can't not find model 72"));
   }
   Script script;
-  script.outputs["0"] = Offsets(0.0f);
+  script.tensors["0"] = Flat(Offsets(0.0f));
   const LVAI::PointMatrix marker = LVAI::PointMatrix::Constant(2, 2, 9.0f);
   {
     // Engines that do not load, and no engine at all, leave their slots empty.
     Script broken;
     broken.load = -5;
-    TestDetector d({&broken});
+    TestDetector d(&broken);
     ASSERT_EQ(d.init(Options(2), Registry(kTflite)), 0);
     EXPECT_EQ(d.engine(0), nullptr);
     EXPECT_EQ(d.worker(1), nullptr);
-    TestDetector none({});
+    TestDetector none(nullptr);
     ASSERT_EQ(none.init(Options(), Registry(kTflite)), 0);
     LVAI::FaceInternal face;
     face.landmarks = LVAI::PointMatrix::Constant(130, 2, 5.0f);
@@ -505,7 +403,7 @@ TEST(AccelForeheadDetectorTest, BadInputNeverReachesTheNetworkOrTheFace) {
     EXPECT_TRUE(face.foreheadLandmarks() == marker);
     EXPECT_EQ(d.runWorker(0), 0);
   }
-  TestDetector d({&script});
+  TestDetector d(&script);
   ASSERT_EQ(d.init(Options(0), Registry(kTflite)), 0);
   EXPECT_EQ(d.slotCount(), 0u) << "acceleratorWorkerCount 0 makes no engine";
   d.EnsureCount(1);
@@ -554,7 +452,7 @@ TEST(AccelForeheadDetectorTest, BadInputNeverReachesTheNetworkOrTheFace) {
   d.detectFace(Ramp(), face, Options());
   EXPECT_TRUE(face.foreheadLandmarks() == marker);
   script.infer = 0;
-  script.outputs["0"][11] = nan;
+  script.tensors["0"].values[11] = nan;
   d.detectFace(Ramp(), face, Options());
   EXPECT_TRUE(face.foreheadLandmarks() == marker);
   // A frame with no faces, and a list that names none.
