@@ -79,7 +79,7 @@ inline LVAI::Image GradientBgr(int side = 256, int red = 200) {
   return image;
 }
 
-// A template-to-frame similarity: scale k, rotation a (radians), then translation (tx, ty).
+// A template- or canvas-to-frame similarity: scale k, rotation a (radians), then translation (tx, ty).
 struct Placement {
   float k;
   float a;
@@ -89,6 +89,12 @@ struct Placement {
   void apply(double u, double v, double& x, double& y) const {
     x = k * (std::cos(a) * u - std::sin(a) * v) + tx;
     y = k * (std::sin(a) * u + std::cos(a) * v) + ty;
+  }
+  void apply(float u, float v, float& x, float& y) const {
+    double dx = 0.0, dy = 0.0;
+    apply(static_cast<double>(u), static_cast<double>(v), dx, dy);
+    x = static_cast<float>(dx);
+    y = static_cast<float>(dy);
   }
   LVAI::PointMatrix apply(const LVAI::PointMatrix& points) const {
     LVAI::PointMatrix out(points.rows(), 2);

@@ -10,6 +10,7 @@
 #include "core/FaceFeaturesInternal.h"
 #include "core/LvaiImage.h"
 #include "face/net/ModelRegistry.h"
+#include "face/detectors/attribute/AlignedCropTestSupport.h"
 #include "face/net/OnnxModels.h"
 
 namespace lvtest {
@@ -91,23 +92,5 @@ inline LVAI::Image GradientFrame(LVAI::PixelFormat format = LVAI::BGR) {
   }
   return image;
 }
-
-// A canvas-to-frame similarity: scale k, rotation a (radians), then translation (tx, ty).
-struct Placement {
-  float k;
-  float a;
-  float tx;
-  float ty;
-
-  void apply(float u, float v, float& x, float& y) const {
-    x = k * (std::cos(a) * u - std::sin(a) * v) + tx;
-    y = k * (std::sin(a) * u + std::cos(a) * v) + ty;
-  }
-  LVAI::PointMatrix apply(const LVAI::PointMatrix& points) const {
-    LVAI::PointMatrix out(points.rows(), 2);
-    for (Eigen::Index r = 0; r < points.rows(); ++r) apply(points(r, 0), points(r, 1), out(r, 0), out(r, 1));
-    return out;
-  }
-};
 
 }  // namespace lvtest
