@@ -59,42 +59,8 @@ double MeanDistance(const std::vector<cv::Point2d>& a, const std::vector<cv::Poi
   return sum / double(a.size()) / cv::norm(ref.points[36] - ref.points[45]);
 }
 
-// A photo as a case runs it: scaled, then rolled about the box centre, or mirrored; the
-// reference moved with it.
-struct Scene {
-  cv::Mat bgr;
-  Reference ref;
-  float roll = 0.0f;
-};
-
-bool MakeScene(const std::string& photo, double scale, double rollDegrees, bool mirror, Scene& s) {
-  cv::Mat bgr;
-  if (!lvtest::photo::Load(photo, bgr, s.ref)) return false;
-  if (scale != 1.0) {
-    cv::resize(bgr, bgr, cv::Size(), scale, scale, scale < 1.0 ? cv::INTER_AREA : cv::INTER_LINEAR);
-    // Pixel centres: x' + 0.5 = scale (x + 0.5).
-    auto move = [&](double v) { return scale * (v + 0.5) - 0.5; };
-    for (auto& p : s.ref.points) p = cv::Point2d(move(p.x), move(p.y));
-    s.ref.box = cv::Rect2d(move(s.ref.box.x), move(s.ref.box.y), scale * s.ref.box.width,
-                           scale * s.ref.box.height);
-  }
-  if (rollDegrees != 0.0) {
-    lvtest::photo::Roll(bgr, s.ref, rollDegrees);
-    // The roll a tracker would hand over: from the eyes, image-left eye first.
-    cv::Point2d e0(0, 0), e1(0, 0);
-    for (int k = 36; k < 42; ++k) e0 += s.ref.points[size_t(k)] / 6.0;
-    for (int k = 42; k < 48; ++k) e1 += s.ref.points[size_t(k)] / 6.0;
-    s.roll = float(std::atan2(e1.y - e0.y, e1.x - e0.x));
-  }
-  if (mirror) {
-    cv::flip(bgr, bgr, 1);
-    const double w = bgr.cols;
-    s.ref.box.x = w - s.ref.box.x - s.ref.box.width;
-    for (auto& p : s.ref.points) p.x = w - 1.0 - p.x;
-  }
-  s.bgr = bgr;
-  return true;
-}
+using lvtest::photo::MakeScene;
+using lvtest::photo::Scene;
 
 class AlignmentorRealModel : public ::testing::Test {
  protected:

@@ -1,8 +1,9 @@
 #pragma once
 // The sample photos for the tests on the real networks: a photo with dlib's reference of it,
-// the photo rolled about the reference box with the reference moved along, the photo as an
-// image of the library, a face that starts from the reference box, and the model cache's
-// network files. The including target defines LV_SAMPLE_DIR.
+// the photo rolled about the reference box with the reference moved along, a scene that
+// scales, rolls or mirrors it, the photo as an image of the library, a face that starts from
+// the reference box, and the model cache's network files. The including target defines
+// LV_SAMPLE_DIR.
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
@@ -41,6 +42,43 @@ inline void Roll(cv::Mat& bgr, lvtest::alignment::Reference& ref, double degrees
   for (auto& p : ref.points)
     p = cv::Point2d(m.at<double>(0, 0) * p.x + m.at<double>(0, 1) * p.y + m.at<double>(0, 2),
                     m.at<double>(1, 0) * p.x + m.at<double>(1, 1) * p.y + m.at<double>(1, 2));
+}
+
+// A photo as a case runs it: scaled, then rolled about the box centre, or mirrored; the
+// reference moved with it, and the roll a tracker would hand over.
+struct Scene {
+  cv::Mat bgr;
+  lvtest::alignment::Reference ref;
+  float roll = 0.0f;
+};
+
+inline bool MakeScene(const std::string& photo, double scale, double rollDegrees, bool mirror, Scene& s) {
+  cv::Mat bgr;
+  if (!Load(photo, bgr, s.ref)) return false;
+  if (scale != 1.0) {
+    cv::resize(bgr, bgr, cv::Size(), scale, scale, scale < 1.0 ? cv::INTER_AREA : cv::INTER_LINEAR);
+    // Pixel centres: x' + 0.5 = scale (x + 0.5).
+    auto move = [&](double v) { return scale * (v + 0.5) - 0.5; };
+    for (auto& p : s.ref.points) p = cv::Point2d(move(p.x), move(p.y));
+    s.ref.box = cv::Rect2d(move(s.ref.box.x), move(s.ref.box.y), scale * s.ref.box.width,
+                           scale * s.ref.box.height);
+  }
+  if (rollDegrees != 0.0) {
+    Roll(bgr, s.ref, rollDegrees);
+    // The roll a tracker would hand over: from the eyes, image-left eye first.
+    cv::Point2d e0(0, 0), e1(0, 0);
+    for (int k = 36; k < 42; ++k) e0 += s.ref.points[size_t(k)] / 6.0;
+    for (int k = 42; k < 48; ++k) e1 += s.ref.points[size_t(k)] / 6.0;
+    s.roll = float(std::atan2(e1.y - e0.y, e1.x - e0.x));
+  }
+  if (mirror) {
+    cv::flip(bgr, bgr, 1);
+    const double w = bgr.cols;
+    s.ref.box.x = w - s.ref.box.x - s.ref.box.width;
+    for (auto& p : s.ref.points) p.x = w - 1.0 - p.x;
+  }
+  s.bgr = bgr;
+  return true;
 }
 
 // The BGR photo as an image in BGR, RGBA or NV21 (luma, then V and U interleaved).

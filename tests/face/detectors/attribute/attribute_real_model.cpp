@@ -29,6 +29,7 @@
 #include "face/net/Net.h"
 #include "face/options/OptionsInternal.h"
 #include "tests/face/detectors/alignment/alignment_reference.h"
+#include "tests/face/detectors/alignment/sample_photos.h"
 #include "tools/testdata/make_sequence.h"
 
 namespace {
@@ -40,54 +41,9 @@ constexpr uint32_t kInputA = 3070435246u;
 constexpr uint32_t kInputB = 3071265413u;
 constexpr uint32_t kIdentityOutput = 122235413u;
 
-LVAI::Image ToImage(const cv::Mat& bgr) {
-  LVAI::Image image(bgr.cols, bgr.rows, LVAI::BGR, 1);
-  const size_t row = static_cast<size_t>(bgr.cols) * 3;
-  for (int y = 0; y < bgr.rows; ++y)
-    std::memcpy(image.plane0 + static_cast<int64_t>(y) * image.stride0, bgr.ptr(y), row);
-  return image;
-}
-
-// A photo as a case sees it: scaled, rolled about the face or mirrored, with dlib's box and
-// points moved along, and the roll a tracker would hand over.
-struct Scene {
-  cv::Mat bgr;
-  Reference ref;
-  float roll = 0.0f;
-};
-
-bool MakeScene(const std::string& photo, double scale, double rollDegrees, bool mirror, Scene& s) {
-  if (!LoadReference(photo.substr(0, photo.find('.')), s.ref)) return false;
-  cv::Mat bgr = cv::imread(std::string(LV_SAMPLE_DIR) + "/" + photo, cv::IMREAD_COLOR);
-  if (bgr.empty()) return false;
-  if (scale != 1.0) {
-    cv::resize(bgr, bgr, cv::Size(), scale, scale, scale < 1.0 ? cv::INTER_AREA : cv::INTER_LINEAR);
-    auto move = [&](double v) { return scale * (v + 0.5) - 0.5; };
-    for (auto& p : s.ref.points) p = cv::Point2d(move(p.x), move(p.y));
-    s.ref.box = cv::Rect2d(move(s.ref.box.x), move(s.ref.box.y), scale * s.ref.box.width,
-                           scale * s.ref.box.height);
-  }
-  if (rollDegrees != 0.0) {
-    const cv::Point2f centre(float(s.ref.box.x + 0.5 * s.ref.box.width),
-                             float(s.ref.box.y + 0.5 * s.ref.box.height));
-    const cv::Mat m = cv::getRotationMatrix2D(centre, rollDegrees, 1.0);
-    cv::warpAffine(bgr, bgr, m, bgr.size(), cv::INTER_LINEAR, cv::BORDER_REPLICATE);
-    for (auto& p : s.ref.points)
-      p = cv::Point2d(m.at<double>(0, 0) * p.x + m.at<double>(0, 1) * p.y + m.at<double>(0, 2),
-                      m.at<double>(1, 0) * p.x + m.at<double>(1, 1) * p.y + m.at<double>(1, 2));
-    cv::Point2d e0(0, 0), e1(0, 0);
-    for (int k = 36; k < 42; ++k) e0 += s.ref.points[size_t(k)] / 6.0;
-    for (int k = 42; k < 48; ++k) e1 += s.ref.points[size_t(k)] / 6.0;
-    s.roll = float(std::atan2(e1.y - e0.y, e1.x - e0.x));
-  }
-  if (mirror) {
-    cv::flip(bgr, bgr, 1);
-    s.ref.box.x = bgr.cols - s.ref.box.x - s.ref.box.width;
-    for (auto& p : s.ref.points) p.x = bgr.cols - 1.0 - p.x;
-  }
-  s.bgr = bgr;
-  return true;
-}
+using lvtest::photo::MakeScene;
+using lvtest::photo::Scene;
+using lvtest::photo::ToImage;
 
 // What one network takes: a side x side canvas in BGR or RGB, every sample (x - mean) * scale.
 struct Feed {
