@@ -18,6 +18,7 @@
 #include "face/detectors/refine/AccelForeheadDetector.h"
 #include "face/detectors/refine/EyeNpuDetector.h"
 #include "face/detectors/refine/MouthNpuDetector.h"
+#include "face/detectors/RefinementGroupTestSupport.h"
 #include "face/thread/ThreadPool.h"
 #include "support/LogCapture.h"
 
@@ -166,13 +167,8 @@ class TestAggregator : public Aggregator {
   Journal& m_journal;
 };
 
-const char kBytes[] = "model";
-
-LVAI::ModelRegistry Registry(const std::vector<int32_t>& ids) {
-  LVAI::ModelRegistry registry;
-  for (const int32_t id : ids) EXPECT_EQ(registry.appendFromBuffer(id, kBytes, 5, true), 0);
-  return registry;
-}
+using lvtest::group::Faces;
+using lvtest::group::Registry;
 
 LVAI::OptionsInternal Options(int32_t type = 34) {
   LVAI::OptionsInternal o;
@@ -183,19 +179,6 @@ LVAI::OptionsInternal Options(int32_t type = 34) {
 }
 
 LVAI::Image Frame(int width = 400) { return LVAI::Image(width, 100, LVAI::BGR, 1); }
-
-// Faces with ids 0 .. n-1 and boxes that do not overlap.
-LVAI::FaceFeaturesInternal Faces(int n, float width = 30.0f) {
-  LVAI::FaceFeaturesInternal features;
-  for (int f = 0; f < n; ++f) {
-    LVAI::FaceInternal face;
-    face.id = f;
-    face.box = {40.0f * f, 10.0f, width, 30.0f};
-    face.confidence = 0.9f;
-    features.faces.push_back(face);
-  }
-  return features;
-}
 
 // Runs detect on another thread; a run that does not end within the limit is a hang.
 void DetectOrHang(Aggregator& aggregator, const LVAI::Image& frame,

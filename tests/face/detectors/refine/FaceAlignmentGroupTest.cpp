@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "face/detectors/RefinementGroupTestSupport.h"
 #include "face/thread/ThreadPool.h"
 #include "support/LogCapture.h"
 
@@ -167,13 +168,9 @@ class TestGroup : public LVAI::FaceAlignmentGroup {
   Journal& m_journal;
 };
 
-const char kBytes[] = "model";
-
-LVAI::ModelRegistry Registry(std::initializer_list<int32_t> ids) {
-  LVAI::ModelRegistry registry;
-  for (const int32_t id : ids) EXPECT_EQ(registry.appendFromBuffer(id, kBytes, 5, true), 0);
-  return registry;
-}
+using lvtest::group::Faces;
+using lvtest::group::kBytes;
+using lvtest::group::Registry;
 
 LVAI::ModelRegistry AllModels() { return Registry({33, 34, 35, 36, 65, 66, 68, 69, 74, 75}); }
 
@@ -185,19 +182,6 @@ LVAI::OptionsInternal Options() {
 }
 
 LVAI::Image Frame(int width = 200) { return LVAI::Image(width, 100, LVAI::BGR, 1); }
-
-// Faces with ids 0 .. n-1 and boxes that do not overlap.
-LVAI::FaceFeaturesInternal Faces(int n, float width = 30.0f) {
-  LVAI::FaceFeaturesInternal features;
-  for (int f = 0; f < n; ++f) {
-    LVAI::FaceInternal face;
-    face.id = f;
-    face.box = {40.0f * f, 10.0f, width, 30.0f};
-    face.confidence = 0.9f;
-    features.faces.push_back(face);
-  }
-  return features;
-}
 
 // Runs detect on another thread; a run that does not end within the limit is a hang.
 void DetectOrHang(LVAI::FaceAlignmentGroup& group, const LVAI::Image& frame,
