@@ -38,7 +38,6 @@ enum WorkerStage : std::size_t {
 };
 enum PoolStage : std::size_t { kLandmarkRunStage = 0, kNetworkStage = 1, kPoolStageCount = 2 };
 
-bool Has(const ModelRegistry& models, int32_t id) { return models.find(id) != models.end(); }
 
 bool Lists(const std::vector<int32_t>& list, int32_t index) {
   return std::find(list.begin(), list.end(), index) != list.end();
@@ -224,14 +223,7 @@ bool FaceAlignmentorsNPUThreadpool::RefinementEnabled(Refinement which,
 }
 
 std::shared_ptr<Detector> FaceAlignmentorsNPUThreadpool::GetAlignmentor(int32_t type) const {
-  const std::shared_ptr<Detector>& chosen =
-      type == 33 ? m_pAlign33 : type == 35 ? m_pAlign35 : m_pAlign34;
-  if (chosen) return chosen;
-  logError("%s:%d error face model type : %d", "GetAlignmentor", __LINE__, type);
-  for (const std::shared_ptr<Detector>* other : {&m_pAlign34, &m_pAlign33, &m_pAlign35,
-                                                 &m_pDefault})
-    if (*other) return *other;
-  return nullptr;
+  return ChooseAlignmentor(type, m_pAlign33, m_pAlign34, m_pAlign35, m_pDefault);
 }
 
 void FaceAlignmentorsNPUThreadpool::CreateDetectors(const OptionsInternal& options,
@@ -240,17 +232,9 @@ void FaceAlignmentorsNPUThreadpool::CreateDetectors(const OptionsInternal& optio
     logError("%s:%d can't not find model %d", "init", __LINE__, id);
     result = -1;
   };
-  if (options.enableModelSelection && options.enableMiniPixel && !m_pMiniPixel) {
-    if (Has(models, kMiniPixelModel)) {
-      m_pMiniPixel = NewAlignmentor(kMiniPixelModel);
-    } else if (Has(models, kMiniPixelFallbackModel)) {
-      m_pMiniPixel = NewAlignmentor(kMiniPixelFallbackModel);
-    } else {
-      logError("%s:%d can't not find mini pixel model %d or %d", "init", __LINE__,
-               kMiniPixelModel, kMiniPixelFallbackModel);
-      result = -1;
-    }
-  }
+  if (options.enableModelSelection && options.enableMiniPixel && !m_pMiniPixel)
+    CreateMiniPixelAlignmentor(models, m_pMiniPixel,
+                               [this](int32_t id) { return NewAlignmentor(id); }, result);
 
   const int32_t type = options.faceModelType;
   if (options.enableModelSelection && options.hasLandmarkTypeByFace && type != kLandmarkModel) {
@@ -258,23 +242,23 @@ void FaceAlignmentorsNPUThreadpool::CreateDetectors(const OptionsInternal& optio
     for (const int32_t t : {34, 33, 35}) {
       std::shared_ptr<Detector>& member = t == 33 ? m_pAlign33 : t == 35 ? m_pAlign35 : m_pAlign34;
       if (member || std::find(list.begin(), list.end(), t) == list.end()) continue;
-      if (Has(models, t))
+      if (HasModel(models, t))
         member = NewAlignmentor(t);
       else
         missing(t);
     }
   } else if (m_pDefault || type == kLandmarkModel) {
     // Without network 38 nothing is made here; the initialisation reports the type.
-    if (!m_pLandmarkNet && type == kLandmarkModel && Has(models, kLandmarkModel)) {
+    if (!m_pLandmarkNet && type == kLandmarkModel && HasModel(models, kLandmarkModel)) {
       m_pLandmarkNet = NewLandmarkNet();
       if (!m_pLandmarkRefiner) {
-        if (Has(models, kLandmarkRefineModel))
+        if (HasModel(models, kLandmarkRefineModel))
           m_pLandmarkRefiner = NewLandmarkRefiner();
         else
           missing(kLandmarkRefineModel);
       }
     }
-  } else if ((type >= 33 && type <= 35) || Has(models, type)) {
+  } else if ((type >= 33 && type <= 35) || HasModel(models, type)) {
     // The three alignment types pick their model themselves when the registry lacks it.
     m_pDefault = NewAlignmentor(type);
   } else {
@@ -288,8 +272,8 @@ void FaceAlignmentorsNPUThreadpool::CreateDetectors(const OptionsInternal& optio
     if (!RefinementEnabled(which, options)) continue;
     // One detector per refinement: an existing one is kept, whichever kind it is.
     if (*threeStage[r] || SingleStage(which) != nullptr) continue;
-    const bool threeFound = Has(models, kThreeStageModel[r]);
-    const bool singleFound = Has(models, kSingleStageModel[r]);
+    const bool threeFound = HasModel(models, kThreeStageModel[r]);
+    const bool singleFound = HasModel(models, kSingleStageModel[r]);
     if (threeFound) *threeStage[r] = NewThreeStage(which);
     if (!*threeStage[r] && singleFound) {
       if (which == kEye) {
@@ -311,7 +295,7 @@ void FaceAlignmentorsNPUThreadpool::CreateDetectors(const OptionsInternal& optio
   }
 
   if (options.enableFace3D && !m_pFace3D) {
-    if (Has(models, kFace3DModel) && Has(models, kFace3DShapeModel))
+    if (HasModel(models, kFace3DModel) && HasModel(models, kFace3DShapeModel))
       m_pFace3D = NewFace3DAlignmentor();
     else
       missing(kFace3DModel);

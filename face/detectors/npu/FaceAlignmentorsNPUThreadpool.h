@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 
+#include "face/detectors/refine/AlignmentorChoice.h"
 #include "face/detectors/Detector.h"
 #include "face/detectors/refine/EyeAlignmentor.h"
 
@@ -37,8 +38,8 @@ class FaceAlignmentorsNPUThreadpool : public Detector {
  public:
   static constexpr int32_t kLandmarkModel = 38;
   static constexpr int32_t kLandmarkRefineModel = 39;
-  static constexpr int32_t kMiniPixelModel = 36;
-  static constexpr int32_t kMiniPixelFallbackModel = 37;
+  static constexpr int32_t kMiniPixelModel = kMiniPixelAlignModel;
+  static constexpr int32_t kMiniPixelFallbackModel = kMiniPixelAlignFallbackModel;
   static constexpr int32_t kFace3DModel = 74;
   static constexpr int32_t kFace3DShapeModel = 75;
   // The refinements in the order they are created, initialised and scheduled.

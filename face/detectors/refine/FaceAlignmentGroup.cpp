@@ -30,7 +30,6 @@ bool Lists(const std::vector<int32_t>& list, std::size_t index) {
   return std::find(list.begin(), list.end(), static_cast<int64_t>(index)) != list.end();
 }
 
-bool Has(const ModelRegistry& models, int32_t id) { return models.find(id) != models.end(); }
 
 void LogFailure(const std::exception_ptr& failure) {
   try {
@@ -95,14 +94,7 @@ void FaceAlignmentGroup::RefineEye(EyeAlignmentor& eyes, const Image& image, Fac
 }
 
 std::shared_ptr<FaceAlignmentor> FaceAlignmentGroup::GetAlignmentor(int32_t type) const {
-  const std::shared_ptr<FaceAlignmentor>& chosen =
-      type == 33 ? m_pAlign33 : type == 35 ? m_pAlign35 : m_pAlign34;
-  if (chosen) return chosen;
-  logError("%s:%d error face model type : %d", "GetAlignmentor", __LINE__, type);
-  for (const std::shared_ptr<FaceAlignmentor>* other : {&m_pAlign34, &m_pAlign33, &m_pAlign35,
-                                                        &m_pDefault})
-    if (*other) return *other;
-  return nullptr;
+  return ChooseAlignmentor(type, m_pAlign33, m_pAlign34, m_pAlign35, m_pDefault);
 }
 
 void FaceAlignmentGroup::CreateDetectors(const OptionsInternal& options,
@@ -111,24 +103,16 @@ void FaceAlignmentGroup::CreateDetectors(const OptionsInternal& options,
     logError("%s:%d can't not find model %d", "init", __LINE__, id);
     result = -1;
   };
-  if (options.enableModelSelection && options.enableMiniPixel && !m_pMiniPixel) {
-    if (Has(models, kMiniPixelModel)) {
-      m_pMiniPixel = NewAlignmentor(kMiniPixelModel);
-    } else if (Has(models, kMiniPixelFallbackModel)) {
-      m_pMiniPixel = NewAlignmentor(kMiniPixelFallbackModel);
-    } else {
-      logError("%s:%d can't not find mini pixel model %d or %d", "init", __LINE__,
-               kMiniPixelModel, kMiniPixelFallbackModel);
-      result = -1;
-    }
-  }
+  if (options.enableModelSelection && options.enableMiniPixel && !m_pMiniPixel)
+    CreateMiniPixelAlignmentor(models, m_pMiniPixel,
+                               [this](int32_t id) { return NewAlignmentor(id); }, result);
   if (options.enableModelSelection && UsesTypeList(options)) {
     const std::vector<int>& list = TypeList(options);
     for (const int32_t type : {34, 33, 35}) {
       std::shared_ptr<FaceAlignmentor>& member =
           type == 33 ? m_pAlign33 : type == 35 ? m_pAlign35 : m_pAlign34;
       if (member || std::find(list.begin(), list.end(), type) == list.end()) continue;
-      if (Has(models, type))
+      if (HasModel(models, type))
         member = NewAlignmentor(type);
       else
         missing(type);
@@ -136,37 +120,37 @@ void FaceAlignmentGroup::CreateDetectors(const OptionsInternal& options,
   } else if (!m_pDefault) {
     const int32_t type = options.faceModelType;
     // The three alignment types pick their model themselves when the registry lacks it.
-    if ((type < 33 || type > 35) && !Has(models, type))
+    if ((type < 33 || type > 35) && !HasModel(models, type))
       missing(type);
     else
       m_pDefault = NewAlignmentor(type);
   }
   if ((options.enableMouthMask || options.enableMouthRefine) && !m_pMouth) {
-    if (Has(models, kMouthModel))
+    if (HasModel(models, kMouthModel))
       m_pMouth = NewMouthRefiner();
     else
       missing(kMouthModel);
   }
   if (options.enableEyeRefine && !m_pEye) {
-    if (Has(models, kEyeModel))
+    if (HasModel(models, kEyeModel))
       m_pEye = NewEyeRefiner();
     else
       missing(kEyeModel);
   }
   if (options.enableForehead && !m_pForehead) {
-    if (Has(models, kForeheadModel))
+    if (HasModel(models, kForeheadModel))
       m_pForehead = NewForeheadDetector();
     else
       missing(kForeheadModel);
   }
   if (options.enableFaceParsing && !m_pParser) {
-    if (Has(models, kParsingModel))
+    if (HasModel(models, kParsingModel))
       m_pParser = NewFaceParser();
     else
       missing(kParsingModel);
   }
   if (options.enableFace3D && !m_pFace3D) {
-    if (Has(models, kFace3DModel) && Has(models, kFace3DShapeModel))
+    if (HasModel(models, kFace3DModel) && HasModel(models, kFace3DShapeModel))
       m_pFace3D = NewFace3DAlignmentor();
     else
       missing(kFace3DModel);

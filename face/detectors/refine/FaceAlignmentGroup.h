@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "face/detectors/refine/AlignmentorChoice.h"
 #include "face/Face3DAlignmentor.h"
 #include "face/detectors/Detector.h"
 #include "face/detectors/alignment/FaceAlignmentor.h"
@@ -35,8 +36,8 @@ class FaceAlignmentGroup : public Detector {
   static constexpr int32_t kParsingModel = 69;
   static constexpr int32_t kFace3DModel = 74;
   static constexpr int32_t kFace3DShapeModel = 75;
-  static constexpr int32_t kMiniPixelModel = 36;
-  static constexpr int32_t kMiniPixelFallbackModel = 37;
+  static constexpr int32_t kMiniPixelModel = kMiniPixelAlignModel;
+  static constexpr int32_t kMiniPixelFallbackModel = kMiniPixelAlignFallbackModel;
 
   FaceAlignmentGroup();
   ~FaceAlignmentGroup() override;
