@@ -38,8 +38,8 @@ struct FaceOptions {
   bool tuning05 = false;
   float killThreshold = 0.4f;         // new faces
   float trackedKillThreshold = 0.4f;  // faces already tracked
-  uint32_t tuning08 = 0;
-  float tuning09 = 0.8f;
+  uint32_t tuning08 = 0;  // tracking: non-zero makes the kill of tracked faces motion-adaptive
+  float tuning09 = 0.8f;  // tracking: smoothing strength of boxes and points, 0 none
   int32_t tuning10 = 0;
   float tuning11 = 0.12f;
   int32_t tuning12 = 1;
@@ -110,6 +110,13 @@ struct FaceOptions {
   // The attribute classifiers of a tracked face; both act only in tracking mode.
   bool attributeVoting = false;         // settle attributes by a vote over frames
   bool attributeQualityCheck = false;   // the full gender quality check
+  // The classifiers the asynchronous attribute detector builds, and whether it runs them in
+  // the background (a frame's results then reach the next frame's faces).
+  bool genderDetectorEnabled = false;
+  bool genderDetectorV2Enabled = false;
+  bool genderDetectorLiteEnabled = false;
+  bool ageEnabled = false;
+  bool asyncAttributes = false;
   bool prepared = false;                // set by OptionsInternal::prepare, never cleared
   // The face alignment group: how each face's alignment is chosen and run, the refinements
   // that follow it, and the threads that initialise the group. The per-face model types are
@@ -181,6 +188,12 @@ struct OptionsInternal : FaceOptions {
   bool noBoxDetector = false;              // the pipeline runs no box detector
   bool trackingMode = false;               // the synchronous tracking pipeline merges new faces
   bool strictQualityGate = false;          // the quality gate also checks scores and occlusion
+  // The tracking pipeline's switches.
+  bool copyCallerPose = false;        // tracked faces take the pose of the caller's same-id face
+  bool verifiedFacesOnly = false;     // unverified faces stay out of the output of per-face stages
+  bool joinSecondPoints = true;       // the second point set is appended to the output landmarks
+  bool alignmentEnabled = false;      // cleared when the landmark stages are disabled
+  bool secondLandmarkEnabled = false; // cleared with the joint landmark stages and detector 65
 
   // The copy the pipeline stages run with: the correction weight at 0.75 and the detectors'
   // own crop margins.
