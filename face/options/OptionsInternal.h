@@ -131,6 +131,10 @@ struct FaceOptions {
   bool enableFaceParsing = false;       // the face parsing maps of every face
   bool enableFace3D = false;            // the 3D face of every face
   int32_t initThreadCount = 1;          // threads that initialise the group's detectors
+  // The detection pipeline's post-processing of each frame's faces.
+  float faceConfidenceThreshold = 0.4f;  // lower confidences go when boxes come from landmarks
+  int32_t landmarkDetectorId = 0;        // 33, 34 or 35 behind the alignment detectors 39 and 40
+  bool appendForeheadToLandmarks = true; // the forehead points become landmark rows 142 on
 
   void setMinFaceRatio(float value);     // at least 0.001
   void setMaxFaceCount(int32_t value);   // below 2 gives 1
