@@ -192,10 +192,10 @@ struct OptionsInternal : FaceOptions {
   bool noBoxDetector = false;              // the pipeline runs no box detector
   bool trackingMode = false;               // the synchronous tracking pipeline merges new faces
   bool strictQualityGate = false;          // the quality gate also checks scores and occlusion
+  bool asyncDetection = false;             // the wrapped frame detectors run on their own worker
   // The tracking pipeline's switches.
   bool copyCallerPose = false;        // tracked faces take the pose of the caller's same-id face
   bool verifiedFacesOnly = false;     // unverified faces stay out of the output of per-face stages
-  bool joinSecondPoints = true;       // the second point set is appended to the output landmarks
   bool alignmentEnabled = false;      // cleared when the landmark stages are disabled
   bool secondLandmarkEnabled = false; // cleared with the joint landmark stages and detector 65
 

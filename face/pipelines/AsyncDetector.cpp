@@ -1,0 +1,288 @@
+#include "face/pipelines/AsyncDetector.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <utility>
+
+#include "core/LvaiError.h"
+#include "face/detectors/box/BoxDecode.h"
+#include "face/thread/ThreadPool.h"
+
+namespace LVAI {
+
+namespace {
+
+constexpr float kMergeOverlap = 0.3f;
+
+bool hasBox(const FaceInternal& face) { return face.box[2] > 0.f && face.box[3] > 0.f; }
+
+bool hasLandmarks(const FaceInternal& face) {
+  return face.landmarks.rows() != 0 && face.landmarks.cols() != 0;
+}
+
+double overlap(const FaceInternal& a, const FaceInternal& b) {
+  BoxCandidate ba{};
+  ba.x = a.box[0];
+  ba.y = a.box[1];
+  ba.width = a.box[2];
+  ba.height = a.box[3];
+  BoxCandidate bb{};
+  bb.x = b.box[0];
+  bb.y = b.box[1];
+  bb.width = b.box[2];
+  bb.height = b.box[3];
+  return boxOverlap(ba, bb);
+}
+
+std::size_t faceLimit(const OptionsInternal& options) {
+  return static_cast<std::size_t>(std::max<int32_t>(options.maxFaceCount, 0));
+}
+
+// The shared walk of both merges: `counts` says which faces of the list may hold a result.
+template <typename Counts>
+void mergeFaces(FaceFeaturesInternal& features, const FaceFeaturesInternal& result,
+                const OptionsInternal& options, float threshold, bool keepBoxless,
+                Counts counts) {
+  const std::size_t limit = faceLimit(options);
+  for (const FaceInternal& face : result.faces) {
+    if (features.faces.size() >= limit) break;
+    if ((face.stageFlags & 1) == 0) break;
+    bool tracked = false;
+    if (hasBox(face)) {
+      for (const FaceInternal& kept : features.faces) {
+        if (hasBox(kept) && counts(kept) && overlap(face, kept) > threshold) {
+          tracked = true;
+          break;
+        }
+      }
+    } else {
+      tracked = !keepBoxless;
+    }
+    if (tracked) continue;
+    features.faces.push_back(face);
+    features.faces.back().id = features.listFlags++;
+  }
+}
+
+// Counts below 1 and sums of the interval stay inside the 32-bit range.
+int32_t lostIntervalOf(const OptionsInternal& options) {
+  const float value = static_cast<float>(options.detectionInterval) / options.intervalSpeedUp;
+  if (std::isnan(value)) return options.detectionInterval;
+  if (value >= 2147483520.f) return std::numeric_limits<int32_t>::max();
+  if (value <= -2147483520.f) return std::numeric_limits<int32_t>::min();
+  return static_cast<int32_t>(value);
+}
+
+constexpr const char* kWorkerName[] = {"AsyncFD", "AsyncFDAdjust"};
+constexpr const char* kNamePrefix[] = {"AsyncDetector<", "AsyncAlignmentor<"};
+
+}  // namespace
+
+void mergeDetectedFaces(FaceFeaturesInternal& features, const FaceFeaturesInternal& result,
+                        const OptionsInternal& options) {
+  mergeFaces(features, result, options, kMergeOverlap, true,
+             [](const FaceInternal&) { return true; });
+}
+
+void mergeAlignedFaces(FaceFeaturesInternal& features, const FaceFeaturesInternal& result,
+                       const OptionsInternal& options, float threshold) {
+  bool keepBoxless = threshold >= 0.f;
+  if (!keepBoxless) {
+    keepBoxless = std::none_of(features.faces.begin(), features.faces.end(), hasLandmarks);
+  }
+  mergeFaces(features, result, options, threshold, keepBoxless, hasLandmarks);
+}
+
+template <AsyncStage S>
+AsyncWrapper<S>::AsyncWrapper(std::unique_ptr<Detector> detector)
+    : m_pDetector(std::move(detector)) {}
+
+template <AsyncStage S>
+AsyncWrapper<S>::~AsyncWrapper() {
+  if (m_bRunning) stopWorker();
+}
+
+template <AsyncStage S>
+int AsyncWrapper<S>::init(const OptionsInternal& options, const ModelRegistry& models) {
+  m_nCpuMode = options.threadPowerSaveMode;
+  OptionsInternal copy(options);
+  copy.numThreads = 1;
+  const int result = m_pDetector->init(copy, models);
+  m_nLostInterval = lostIntervalOf(options);
+  return result;
+}
+
+template <AsyncStage S>
+void AsyncWrapper<S>::detect(const Image& image, FaceFeaturesInternal& features,
+                             const OptionsInternal& options) {
+  constexpr bool kAlignment = S == AsyncStage::Alignment;
+  if (features.listState < 1) m_nCountdown = 0;
+  if (options.asyncDetection) {
+    if (m_bFailed.load(std::memory_order_acquire)) std::rethrow_exception(m_pException);
+    // The job's input is the list as it came in, before this call's pick-up merge. A job
+    // can only be submitted when the detector is due and the worker idle, so the copy is
+    // made only then; it owns its shared records, so the worker never touches the caller's.
+    const bool mayRun = !kAlignment || !features.faces.empty();
+    const bool maySubmit =
+        mayRun && m_nCountdown < 1 && !m_bHasWork.load(std::memory_order_relaxed);
+    FaceFeaturesInternal snapshot;
+    if (maySubmit) snapshot = cloneFaceList(features);
+
+    if (m_bHasResult.load(std::memory_order_relaxed)) {
+      std::unique_lock<std::mutex> result(m_mutexResult, std::try_to_lock);
+      if (result.owns_lock()) {
+        FaceFeaturesInternal picked = m_faces;
+        m_bHasResult.store(false, std::memory_order_relaxed);
+        result.unlock();
+        merge(features, picked, options);
+      }
+    }
+
+    if (mayRun && m_nCountdown < 1) {
+      if (!m_bRunning) startWorker();
+      if (maySubmit && !m_bHasWork.load(std::memory_order_relaxed)) {
+        std::unique_lock<std::mutex> work(m_mutexWork, std::try_to_lock);
+        if (work.owns_lock()) {
+          image.copyTo(m_image);
+          m_faces = std::move(snapshot);
+          // A result still waiting here is replaced by the job's input: it is lost.
+          m_bHasResult.store(false, std::memory_order_relaxed);
+          m_options = options;
+          m_options.numThreads = 1;
+          m_options.threadPool = nullptr;  // one face after another on the worker
+          m_bHasWork.store(true, std::memory_order_relaxed);
+          work.unlock();
+          m_condWork.notify_one();
+          m_nCountdown = options.detectionInterval;
+        }
+      }
+    }
+  } else if (m_nCountdown < 1) {
+    if (m_bRunning) stopWorker();
+    if (kAlignment) {
+      if (!features.faces.empty()) {
+        m_pDetector->detect(image, features, options);
+        m_nCountdown = options.detectionInterval;
+      }
+    } else {
+      m_faces = features;
+      m_bHasResult.store(false, std::memory_order_relaxed);
+      m_pDetector->detect(image, m_faces, options);
+      merge(features, m_faces, options);
+      m_nCountdown = options.detectionInterval;
+    }
+  }
+
+  const uint64_t n = features.faces.size();
+  if (n == 0 || n < m_nLastFaceCount) m_nCountdown = std::min(m_nLostInterval, m_nCountdown);
+  m_nLastFaceCount = n;
+  if (m_nCountdown > std::numeric_limits<int32_t>::min()) --m_nCountdown;
+}
+
+template <AsyncStage S>
+void AsyncWrapper<S>::detectFace(const Image&, FaceInternal&, const OptionsInternal&) {
+  logError("%s:%d error pipline", "AsyncDetector::detectFace", __LINE__);
+}
+
+template <AsyncStage S>
+std::string AsyncWrapper<S>::name() const {
+  return kNamePrefix[static_cast<int>(S)] + m_pDetector->name() + ">";
+}
+
+template <AsyncStage S>
+void AsyncWrapper<S>::merge(FaceFeaturesInternal& features, const FaceFeaturesInternal& result,
+                            const OptionsInternal& options) const {
+  if (S == AsyncStage::Alignment) {
+    mergeAlignedFaces(features, result, options, kMergeOverlap);
+  } else {
+    mergeDetectedFaces(features, result, options);
+  }
+}
+
+template <AsyncStage S>
+void AsyncWrapper<S>::startWorker() {
+  m_bStop.store(false, std::memory_order_relaxed);
+  std::promise<void> started;
+  std::future<void> ready = started.get_future();
+  // A thread object left over is always joined already; join defensively all the same.
+  if (m_pThread && m_pThread->joinable()) m_pThread->join();
+  m_pThread = std::make_unique<std::thread>(&AsyncWrapper::workerLoop, this, &started);
+  ready.wait();
+}
+
+template <AsyncStage S>
+void AsyncWrapper<S>::stopWorker() {
+  if (m_pThread && m_pThread->joinable()) {
+    {
+      // Under the work mutex, so the request cannot fall between the worker's flag check and
+      // its wait.
+      std::lock_guard<std::mutex> work(m_mutexWork);
+      m_bStop.store(true, std::memory_order_relaxed);
+      m_bHasWork.store(false, std::memory_order_relaxed);
+    }
+    m_condWork.notify_all();
+    m_pThread->join();
+  }
+  m_bRunning = false;
+}
+
+template <AsyncStage S>
+void AsyncWrapper<S>::applyCpuMode() {
+  if (m_nCpuMode != -1 && m_nCpuMode != m_nAppliedCpuMode) {
+    setCpuPowerSave(m_nCpuMode);
+    m_nAppliedCpuMode = m_nCpuMode;
+  }
+}
+
+template <AsyncStage S>
+void AsyncWrapper<S>::runJob() {
+  FaceFeaturesInternal local;
+  {
+    std::lock_guard<std::mutex> result(m_mutexResult);
+    local = m_faces;
+  }
+  applyCpuMode();
+  m_pDetector->detect(m_image, local, m_options);
+  if (!local.faces.empty()) {
+    std::lock_guard<std::mutex> result(m_mutexResult);
+    m_faces = std::move(local);
+    m_bHasResult.store(true, std::memory_order_relaxed);
+  }
+}
+
+template <AsyncStage S>
+void AsyncWrapper<S>::workerLoop(std::promise<void>* started) {
+  setThreadName(kWorkerName[static_cast<int>(S)]);
+  m_bRunning = true;
+  started->set_value();
+  std::unique_lock<std::mutex> work(m_mutexWork);
+  try {
+    applyCpuMode();
+    while (!m_bStop.load(std::memory_order_relaxed)) {
+      if (m_bHasWork.load(std::memory_order_relaxed)) {
+        runJob();
+        m_bHasWork.store(false, std::memory_order_relaxed);
+        continue;
+      }
+      // One yield before sleeping: a job submitted right after the last one finished is
+      // then often found without a wait. The job inputs are not in use here, so the caller
+      // may take the mutex meanwhile.
+      work.unlock();
+      std::this_thread::yield();
+      work.lock();
+      m_condWork.wait(work, [this] {
+        return m_bStop.load(std::memory_order_relaxed) ||
+               m_bHasWork.load(std::memory_order_relaxed);
+      });
+    }
+  } catch (...) {
+    m_pException = std::current_exception();
+    m_bFailed.store(true, std::memory_order_release);
+  }
+}
+
+template class AsyncWrapper<AsyncStage::Detection>;
+template class AsyncWrapper<AsyncStage::Alignment>;
+
+}  // namespace LVAI
