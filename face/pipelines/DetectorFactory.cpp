@@ -25,6 +25,7 @@
 #include "face/detectors/refine/ForeheadAlignmentor.h"
 #include "face/detectors/refine/MouthAlignmentor.h"
 #include "face/detectors/refine/MouthNpuDetector.h"
+#include "face/pipelines/PiplineDetector.h"
 
 namespace LVAI {
 
@@ -32,6 +33,11 @@ namespace LVAI {
 // the storage when one throws, so nothing here needs to clean up after a failure.
 std::unique_ptr<Detector> createDetector(int id, unsigned /*arg*/) {
   switch (id) {
+    case 1: return std::make_unique<FaceBoxKeyPointDetector>();
+    case 2: return std::make_unique<FaceBoxKeyPointDetectorXL>();
+    case 3: return std::make_unique<FaceBoxKeyPointDetector2XL>();
+    case 4: return std::make_unique<FaceBoxKeyPointDetector3XL>();
+    case 5: return std::make_unique<AcceleratedFaceBoxKeyPointDetector>();
     case 6: return std::make_unique<FaceBoxDetector>();
     case 7: return std::make_unique<FaceBoxDetectorXL>();
     case 8: return std::make_unique<FaceBoxDetector2XL>();

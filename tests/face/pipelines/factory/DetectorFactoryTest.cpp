@@ -36,6 +36,7 @@
 #include "face/detectors/refine/MouthAlignmentor.h"
 #include "face/detectors/refine/MouthNpuDetector.h"
 #include "face/geometry/LandmarkConversion.h"
+#include "face/pipelines/PiplineDetector.h"
 
 namespace {
 
@@ -69,6 +70,15 @@ int ModelKeyOf(const Detector& detector) {
 
 const std::vector<FactoryRow>& Rows() {
   static const std::vector<FactoryRow> rows = {
+      {1, Type<LVAI::FaceBoxKeyPointDetector>(), "PiplineDetector<Face Detector base yolo (OC), >",
+       -1},
+      {2, Type<LVAI::FaceBoxKeyPointDetectorXL>(),
+       "PiplineDetector<Face X-Large Detector base yolo (OC), >", -1},
+      {3, Type<LVAI::FaceBoxKeyPointDetector2XL>(),
+       "PiplineDetector<Face 2X-Large Detector base yolo (OC), >", -1},
+      {4, Type<LVAI::FaceBoxKeyPointDetector3XL>(),
+       "PiplineDetector<Face 3X-Large Detector base yolo (OC V6), >", -1},
+      {5, Type<LVAI::AcceleratedFaceBoxKeyPointDetector>(), "PiplineDetector<, >", -1},
       {6, Type<LVAI::FaceBoxDetector>(), "Face Detector base yolo (OC)", -1},
       {7, Type<LVAI::FaceBoxDetectorXL>(), "Face X-Large Detector base yolo (OC)", -1},
       {8, Type<LVAI::FaceBoxDetector2XL>(), "Face 2X-Large Detector base yolo (OC)", -1},
@@ -127,7 +137,7 @@ TEST(DetectorFactoryTest, IdsOutsideTheTableGiveNoDetector) {
   // Every gap of the table and both ends, the construction argument set or not.
   std::set<int> listed;
   for (const FactoryRow& row : Rows()) listed.insert(row.id);
-  for (int id : {1, 2, 3, 4, 5, 103}) listed.insert(id);  // made by the pipeline classes
+  listed.insert(103);  // the asynchronous tracker, tested on its own
   int checked = 0;
   for (int id = -2; id <= 130; ++id) {
     if (listed.count(id) != 0) continue;
