@@ -92,6 +92,17 @@ void Announce(PhaseQueueSet& set, std::size_t k, int64_t count) {
   if (count > 0) set.expect(k, static_cast<int32_t>(count));
 }
 
+// The points the refiners keep beside the landmarks are this frame's alone: a face that a
+// refiner skips, or whose run gives nothing, must not have last frame's points merged again.
+void ClearDeferredPoints(FaceVector& faces) {
+  for (FaceInternal& face : faces) {
+    face.pendingLandmarks().resize(0, 0);
+    face.mouthRefinePoints().resize(0, 0);
+    face.eyeRefinePoints0().resize(0, 0);
+    face.eyeRefinePoints1().resize(0, 0);
+  }
+}
+
 }  // namespace
 
 StagedDetector::~StagedDetector() = default;
@@ -480,6 +491,7 @@ void FaceAlignmentorsNPUThreadpool::detect(const Image& image, FaceFeaturesInter
     return;
   }
 
+  if (options.alternateOutputs) ClearDeferredPoints(faces);
   for (int32_t i = 0; i < static_cast<int32_t>(n); ++i)
     frame.stages.push(kAlignStage, [this, &frame, i](int32_t worker) {
       AlignFaceTask(frame, i, worker);

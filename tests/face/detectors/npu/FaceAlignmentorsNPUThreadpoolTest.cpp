@@ -4,7 +4,9 @@
 #include <pthread.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
+#include <functional>
 #include <future>
 #include <map>
 #include <mutex>
@@ -43,22 +45,42 @@ std::string ThreadName() {
   return name;
 }
 
-// What the fakes share: their calls, their concurrency, and what makes them throw.
+// What the fakes share: their calls, their concurrency, what they write into the face, what
+// makes them throw, and a call that waits for others of its kind.
 struct Journal {
+  using Write = std::function<void(LVAI::FaceInternal&)>;
+
   std::mutex lock;
   std::vector<Event> events;
   std::map<std::string, std::size_t> concurrency;  // 8 when absent
+  std::map<std::string, Write> writes;             // by "who what", set between frames
   std::string throwWho, throwWhat;                 // this call throws ...
   int throwFace = -1;                              // ... on this face (any for -1)
+  std::string gatherWho, gatherWhat;  // this call waits until `gatherCount` of them run at once
+  std::size_t gatherCount = 0;
+  std::size_t gathered = 0;
+  bool gatherTimedOut = false;
+  std::condition_variable gatherMet;
 
   void Add(const std::string& who, const std::string& what, int face, int worker = -1,
            int side = -1, bool mask = false) {
     {
-      std::lock_guard<std::mutex> hold(lock);
+      std::unique_lock<std::mutex> hold(lock);
       events.push_back({who, what, face, worker, side, mask, ThreadName()});
+      if (gatherCount > 0 && who == gatherWho && what == gatherWhat) {
+        ++gathered;
+        gatherMet.notify_all();
+        if (!gatherMet.wait_for(hold, std::chrono::seconds(5),
+                                [this] { return gathered >= gatherCount; }))
+          gatherTimedOut = true;
+      }
     }
     if (who == throwWho && what == throwWhat && (throwFace < 0 || throwFace == face))
       throw std::runtime_error("stage failed");
+  }
+  void Apply(const std::string& who, const std::string& what, LVAI::FaceInternal& face) {
+    const auto found = writes.find(who + " " + what);
+    if (found != writes.end() && found->second) found->second(face);
   }
   std::vector<Event> Of(const std::string& who, const std::string& what) {
     std::lock_guard<std::mutex> hold(lock);
@@ -99,10 +121,12 @@ class Fake : public Base {
                           const LVAI::OptionsInternal& o, int32_t worker) override {
     std::this_thread::sleep_for(std::chrono::microseconds(300));
     m_journal.Add(m_who, m_staged ? "network" : "run", face.id, worker, -1, o.enableMouthMask);
+    m_journal.Apply(m_who, m_staged ? "network" : "run", face);
   }
   void finishFace(const LVAI::Image&, LVAI::FaceInternal& face, const LVAI::OptionsInternal& o,
                   int32_t worker) override {
     m_journal.Add(m_who, "finish", face.id, worker, -1, o.enableMouthMask);
+    m_journal.Apply(m_who, "finish", face);
   }
   std::string name() const override { return std::string(); }
 
@@ -599,10 +623,10 @@ TEST(FaceAlignmentorsNPUThreadpoolTest, DeferredOutputsAreMergedAfterTheStages) 
   o.alternateOutputs = true;
   ASSERT_EQ(aggregator.init(o, Registry({38, 39})), 0);
   LVAI::FaceFeaturesInternal faces = Faces(2);
-  for (LVAI::FaceInternal& face : faces.faces) {
-    face.landmarks = LVAI::PointMatrix::Zero(142, 2);
+  for (LVAI::FaceInternal& face : faces.faces) face.landmarks = LVAI::PointMatrix::Zero(142, 2);
+  journal.writes["refine39 run"] = [](LVAI::FaceInternal& face) {
     face.pendingLandmarks() = LVAI::PointMatrix::Constant(130, 2, 7.0f);
-  }
+  };
   const LVAI::Image frame = Frame();
   DetectOrHang(aggregator, frame, faces, o);
   EXPECT_EQ(journal.Of("refine39", "run").size(), 2u);
@@ -610,6 +634,162 @@ TEST(FaceAlignmentorsNPUThreadpoolTest, DeferredOutputsAreMergedAfterTheStages) 
     EXPECT_EQ(face.landmarks.rows(), 130);
     EXPECT_EQ(face.landmarks(0, 0), 7.0f);
   }
+}
+
+// With deferred outputs the side points are the frame's own: a face that a refiner skips in
+// the next frame, or whose follow-up network gives nothing, keeps its landmarks.
+TEST(FaceAlignmentorsNPUThreadpoolTest, SidePointsOfAnEarlierFrameAreNotMergedAgain) {
+  Journal journal;
+  TestAggregator aggregator(journal);
+  LVAI::OptionsInternal o = Options(38);
+  o.alternateOutputs = true;
+  o.enableMouthRefine = o.enableEyeRefine = true;
+  ASSERT_EQ(aggregator.init(o, Registry({38, 39, 70, 71})), 0);
+  const auto writeAll = [&journal](float value, int skippedFace) {
+    journal.writes["refine39 run"] = [=](LVAI::FaceInternal& face) {
+      if (face.id != skippedFace)
+        face.pendingLandmarks() = LVAI::PointMatrix::Constant(142, 2, value);
+    };
+    journal.writes["mouthNpu finish"] = [=](LVAI::FaceInternal& face) {
+      face.mouthRefinePoints() = LVAI::PointMatrix::Constant(28, 2, value + 1.0f);
+    };
+    journal.writes["eyeNpu finish"] = [=](LVAI::FaceInternal& face) {
+      face.eyeRefinePoints0() = LVAI::PointMatrix::Constant(17, 2, value + 2.0f);
+      face.eyeRefinePoints1() = LVAI::PointMatrix::Constant(17, 2, value + 2.0f);
+    };
+  };
+  const auto holds = [](const LVAI::FaceInternal& face, float value) {
+    return (face.landmarks.array() == value).any();
+  };
+  const LVAI::Image frame = Frame();
+  LVAI::FaceFeaturesInternal faces = Faces(2);
+
+  // Frame 1: every refinement of both faces.
+  writeAll(1.0f, -1);
+  for (LVAI::FaceInternal& face : faces.faces) face.landmarks = LVAI::PointMatrix::Zero(142, 2);
+  DetectOrHang(aggregator, frame, faces, o);
+  ASSERT_EQ(faces.faces.size(), 2u);
+  for (const LVAI::FaceInternal& face : faces.faces) {
+    SCOPED_TRACE(face.id);
+    EXPECT_TRUE(holds(face, 1.0f));
+    EXPECT_TRUE(holds(face, 2.0f));
+    EXPECT_TRUE(holds(face, 3.0f));
+  }
+
+  // Frame 2: face 1 is left out of the eye and mouth lists and its follow-up gives nothing.
+  writeAll(11.0f, 1);
+  o.enableMouthRefine = false;
+  o.enableMouthMask = o.limitMouthMaskFaces = true;
+  o.mouthMaskFaces = {0};
+  o.limitEyeRefineFaces = true;
+  o.eyeRefineFaces = {0};
+  for (LVAI::FaceInternal& face : faces.faces) face.landmarks = LVAI::PointMatrix::Zero(142, 2);
+  DetectOrHang(aggregator, frame, faces, o);
+  ASSERT_EQ(faces.faces.size(), 2u);
+  EXPECT_TRUE(holds(faces.faces[0], 11.0f));
+  EXPECT_TRUE(holds(faces.faces[0], 12.0f));
+  EXPECT_TRUE(holds(faces.faces[0], 13.0f));
+  EXPECT_EQ(faces.faces[1].landmarks.rows(), 142);
+  EXPECT_TRUE(faces.faces[1].landmarks.isZero()) << faces.faces[1].landmarks.transpose();
+  EXPECT_EQ(faces.faces[1].pendingLandmarks().size(), 0);
+  EXPECT_EQ(faces.faces[1].mouthRefinePoints().size(), 0);
+  EXPECT_EQ(faces.faces[1].eyeRefinePoints0().size(), 0);
+  EXPECT_EQ(faces.faces[1].eyeRefinePoints1().size(), 0);
+}
+
+// The worker loops on the caller's pool: as many as workerCount and maxWorkers allow, bounded
+// by the alignment tasks still to be taken (workerMode 1) or by the faces. Every loop is seen
+// at once in the alignment, and no worker index reaches the bound.
+TEST(FaceAlignmentorsNPUThreadpoolTest, WorkerLoopsAreBoundedByWorkerModeAndTheFaces) {
+  LVAI::ThreadPool pool;
+  pool.resize(9, "npu_test");
+  struct Case {
+    int mode;
+    int faces;
+    int workerCount;
+    std::size_t loops;
+  };
+  const std::vector<Case> cases = {
+      {1, 3, 6, 3}, {1, 8, 6, 6}, {1, 3, 2, 2}, {0, 3, 6, 3}, {0, 8, 6, 6}};
+  ASSERT_FALSE(cases.empty());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "mode " << c.mode << ", " << c.faces << " faces, "
+                                    << c.workerCount << " workers");
+    Journal journal;
+    journal.gatherWho = "align34";
+    journal.gatherWhat = "run";
+    journal.gatherCount = c.loops;
+    TestAggregator aggregator(journal);
+    LVAI::OptionsInternal o = Options();
+    o.workerCount = c.workerCount;
+    o.instanceMode = c.mode;
+    o.threadPool = &pool;
+    o.enableForehead = true;
+    ASSERT_EQ(aggregator.init(o, Registry({34, 68})), 0);
+    EXPECT_EQ(aggregator.maxWorkers(), static_cast<uint64_t>(c.workerCount));
+    LVAI::FaceFeaturesInternal faces = Faces(c.faces);
+    const LVAI::Image frame = Frame();
+    DetectOrHang(aggregator, frame, faces, o);
+    EXPECT_FALSE(journal.gatherTimedOut) << "fewer loops ran at once than expected";
+    std::set<int> workers;
+    for (const char* who : {"align34", "forehead"}) {
+      const std::vector<Event> runs = journal.Of(who, "run");
+      EXPECT_EQ(FacesOf(runs).size(), static_cast<std::size_t>(c.faces)) << who;
+      for (const Event& e : runs) workers.insert(e.worker);
+    }
+    ASSERT_FALSE(workers.empty());
+    EXPECT_GE(*workers.begin(), 0);
+    EXPECT_LT(*workers.rbegin(), static_cast<int>(c.loops));
+    std::set<int> aligning;
+    for (const Event& e : journal.Of("align34", "run")) aligning.insert(e.worker);
+    EXPECT_EQ(aligning.size(), c.loops);
+  }
+}
+
+// One worker on the calling thread: the faces are aligned in index order, and each stage
+// has ended before the next begins (stage 5 waits for the pool's network phases).
+TEST(FaceAlignmentorsNPUThreadpoolTest, OneWorkerRunsTheStagesInOrderAndTheFacesByIndex) {
+  Journal journal;
+  TestAggregator aggregator(journal);
+  LVAI::OptionsInternal o = Options();
+  o.workerCount = 1;
+  o.enableMouthRefine = o.enableEyeRefine = o.enableForehead = true;
+  ASSERT_EQ(aggregator.init(o, Registry({34, 66, 68, 70})), 0);
+  LVAI::FaceFeaturesInternal faces = Faces(3);
+  const LVAI::Image frame = Frame();
+  DetectOrHang(aggregator, frame, faces, o);
+
+  std::vector<std::string> order;
+  std::set<std::string> threads;
+  std::vector<int> finished;
+  {
+    std::lock_guard<std::mutex> hold(journal.lock);
+    for (const Event& e : journal.events) {
+      if (e.what == "init" || e.what == "ensure" || e.what == "network") continue;
+      if (e.what == "finish") {
+        finished.push_back(e.face);
+        order.push_back("mouthNpu finish");
+      } else {
+        order.push_back(e.who + " " + e.what + " " + std::to_string(e.face) +
+                        (e.side >= 0 ? " side " + std::to_string(e.side) : std::string()));
+      }
+      threads.insert(e.thread);
+      if (e.what != "get")
+        EXPECT_TRUE(e.worker == 0 || (e.who == "mouthNpu" && e.worker == e.face))
+          << e.who << " " << e.what << " on " << e.worker;
+    }
+  }
+  const std::vector<std::string> expected = {
+      "align34 run 0",       "align34 run 1",       "align34 run 2",
+      "mouthNpu get 0",      "mouthNpu prepare 0",  "mouthNpu get 1",
+      "mouthNpu prepare 1",  "mouthNpu get 2",      "mouthNpu prepare 2",
+      "eye run 0 side 0",    "eye run 0 side 1",    "forehead run 0",
+      "eye run 1 side 0",    "eye run 1 side 1",    "forehead run 1",
+      "eye run 2 side 0",    "eye run 2 side 1",    "forehead run 2",
+      "mouthNpu finish",     "mouthNpu finish",     "mouthNpu finish"};
+  EXPECT_EQ(order, expected);
+  EXPECT_EQ(std::set<int>(finished.begin(), finished.end()), (std::set<int>{0, 1, 2}));
+  EXPECT_EQ(threads.size(), 1u);  // every worker-loop call on the calling thread
 }
 
 }  // namespace
