@@ -7,6 +7,7 @@
 
 #include "core/LvaiError.h"
 #include "face/detectors/box/BoxDecode.h"
+#include "face/pipelines/DetectorFactory.h"
 #include "face/thread/ThreadPool.h"
 
 namespace LVAI {
@@ -284,5 +285,72 @@ void AsyncWrapper<S>::workerLoop(std::promise<void>* started) {
 
 template class AsyncWrapper<AsyncStage::Detection>;
 template class AsyncWrapper<AsyncStage::Alignment>;
+
+namespace {
+
+// The wrapped detector comes from the detector factory under the wrapper's own id.
+template <AsyncStage S>
+std::unique_ptr<Detector> makeWrapper(int wrappedId, int arg) {
+  std::unique_ptr<Detector> wrapped = createDetector(wrappedId, static_cast<unsigned>(arg));
+  if (!wrapped) return nullptr;
+  return std::make_unique<AsyncWrapper<S>>(std::move(wrapped));
+}
+
+}  // namespace
+
+std::unique_ptr<Detector> createAsyncDetector1(int, int) {
+  return makeWrapper<AsyncStage::Detection>(1, 0);
+}
+std::unique_ptr<Detector> createAsyncDetector2(int, int) {
+  return makeWrapper<AsyncStage::Detection>(2, 0);
+}
+std::unique_ptr<Detector> createAsyncDetector3(int, int) {
+  return makeWrapper<AsyncStage::Detection>(3, 0);
+}
+std::unique_ptr<Detector> createAsyncDetector4(int, int) {
+  return makeWrapper<AsyncStage::Detection>(4, 0);
+}
+std::unique_ptr<Detector> createAsyncDetector5(int, int arg) {
+  return makeWrapper<AsyncStage::Detection>(5, arg);
+}
+std::unique_ptr<Detector> createAsyncDetector6(int, int) {
+  return makeWrapper<AsyncStage::Detection>(6, 0);
+}
+std::unique_ptr<Detector> createAsyncDetector7(int, int) {
+  return makeWrapper<AsyncStage::Detection>(7, 0);
+}
+std::unique_ptr<Detector> createAsyncDetector8(int, int) {
+  return makeWrapper<AsyncStage::Detection>(8, 0);
+}
+std::unique_ptr<Detector> createAsyncDetector9(int, int) {
+  return makeWrapper<AsyncStage::Detection>(9, 0);
+}
+std::unique_ptr<Detector> createAsyncDetector10(int, int arg) {
+  return makeWrapper<AsyncStage::Detection>(10, arg);
+}
+std::unique_ptr<Detector> createAsyncAlignmentor13(int, int) {
+  return makeWrapper<AsyncStage::Alignment>(13, 0);
+}
+std::unique_ptr<Detector> createAsyncDetector114(int, int) {
+  return makeWrapper<AsyncStage::Detection>(114, 0);
+}
+
+AsyncFactory asyncFactoryFor(int id) {
+  switch (id) {
+    case 1: return createAsyncDetector1;
+    case 2: return createAsyncDetector2;
+    case 3: return createAsyncDetector3;
+    case 4: return createAsyncDetector4;
+    case 5: return createAsyncDetector5;
+    case 6: return createAsyncDetector6;
+    case 7: return createAsyncDetector7;
+    case 8: return createAsyncDetector8;
+    case 9: return createAsyncDetector9;
+    case 10: return createAsyncDetector10;
+    case 13: return createAsyncAlignmentor13;
+    case 114: return createAsyncDetector114;
+    default: return nullptr;
+  }
+}
 
 }  // namespace LVAI

@@ -54,6 +54,8 @@ class AsyncWrapper : public Detector {
   int32_t countdown() const { return m_nCountdown; }
   int32_t lostInterval() const { return m_nLostInterval; }
   bool workerRunning() const { return m_bRunning; }
+  // A submitted job has not finished yet.
+  bool jobPending() const { return m_bHasWork.load(std::memory_order_relaxed); }
 
  private:
   void startWorker();
@@ -105,8 +107,9 @@ void mergeAlignedFaces(FaceFeaturesInternal& features, const FaceFeaturesInterna
                        const OptionsInternal& options, float threshold);
 
 // The wrapper factories of the tracking pipeline, one per detector id. Each makes the
-// wrapper with its wrapped detector; only 5 and 10 hand `arg` to the accelerator detector.
-// The pipeline passes 0.
+// wrapper with its wrapped detector from the detector factory; only 5 and 10, whose wrapped
+// detector holds the accelerator detector, hand `arg` on. The pipeline passes 0; null when
+// the detector factory gives nothing.
 using AsyncFactory = std::unique_ptr<Detector> (*)(int id, int arg);
 std::unique_ptr<Detector> createAsyncDetector1(int id, int arg);
 std::unique_ptr<Detector> createAsyncDetector2(int id, int arg);

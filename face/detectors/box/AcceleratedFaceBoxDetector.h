@@ -68,4 +68,6 @@ class AcceleratedFaceBoxDetector : public Detector {
   float m_fScoreThreshold = 0.5f;
 };
 
+using AcceleratorFaceDetector = AcceleratedFaceBoxDetector;
+
 }  // namespace LVAI
