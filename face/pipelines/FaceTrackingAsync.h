@@ -93,8 +93,7 @@ class FaceTrackingAsync : public Detector {
                 const OptionsInternal& options);
   // Appends one copy of the faces per entry to `copies` and pushes the tasks on them.
   void QueueTasks(TaskQueue& queue, FaceListCopies& copies, const FaceFeaturesInternal& features,
-                  const Image& image, const OptionsInternal& options, bool perFace,
-                  bool underLock);
+                  const Image& image, const OptionsInternal& options, bool perFace);
   void DetectNow(const Image& image, FaceFeaturesInternal& features,
                  const OptionsInternal& options);
   void DetectInBackground(const Image& image, FaceFeaturesInternal& features,
