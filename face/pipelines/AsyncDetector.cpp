@@ -106,7 +106,9 @@ AsyncWrapper<S>::~AsyncWrapper() {
 
 template <AsyncStage S>
 int AsyncWrapper<S>::init(const OptionsInternal& options, const ModelRegistry& models) {
-  m_nCpuMode = options.threadPowerSaveMode;
+  // A job in progress finishes first, and none starts while the detector is initialised.
+  std::lock_guard<std::mutex> work(m_mutexWork);
+  m_nCpuMode.store(options.threadPowerSaveMode, std::memory_order_relaxed);
   OptionsInternal copy(options);
   copy.numThreads = 1;
   const int result = m_pDetector->init(copy, models);
@@ -208,6 +210,7 @@ void AsyncWrapper<S>::startWorker() {
   std::future<void> ready = started.get_future();
   // A thread object left over is always joined already; join defensively all the same.
   if (m_pThread && m_pThread->joinable()) m_pThread->join();
+  m_nAppliedCpuMode = -1;  // a new thread runs in no mode of ours yet
   m_pThread = std::make_unique<std::thread>(&AsyncWrapper::workerLoop, this, &started);
   ready.wait();
 }
@@ -230,9 +233,10 @@ void AsyncWrapper<S>::stopWorker() {
 
 template <AsyncStage S>
 void AsyncWrapper<S>::applyCpuMode() {
-  if (m_nCpuMode != -1 && m_nCpuMode != m_nAppliedCpuMode) {
-    setCpuPowerSave(m_nCpuMode);
-    m_nAppliedCpuMode = m_nCpuMode;
+  const int32_t mode = m_nCpuMode.load(std::memory_order_relaxed);
+  if (mode != -1 && mode != m_nAppliedCpuMode) {
+    setCpuPowerSave(mode);
+    m_nAppliedCpuMode = mode;
   }
 }
 

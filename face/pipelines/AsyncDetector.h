@@ -36,7 +36,7 @@ class AsyncWrapper : public Detector {
 
   // Initialises the wrapped detector with a copy of the options on one thread and takes the
   // worker's CPU mode and the lost interval (detectionInterval / intervalSpeedUp) from them;
-  // the wrapped detector's result.
+  // the wrapped detector's result. Waits for a job in progress.
   int init(const OptionsInternal& options, const ModelRegistry& models) override;
   // Runs the wrapped detector when it is due (see the class comment) and merges its faces
   // into `features`. With asyncDetection, an exception that ended the worker is rethrown by
@@ -79,7 +79,7 @@ class AsyncWrapper : public Detector {
   std::unique_ptr<Detector> m_pDetector;
   std::exception_ptr m_pException;
   std::atomic<bool> m_bFailed{false};  // m_pException is set (release/acquire)
-  int32_t m_nCpuMode = -1;
+  std::atomic<int32_t> m_nCpuMode{-1};  // set by init, read by the worker
   int32_t m_nAppliedCpuMode = -1;
   bool m_bRunning = false;
   // Relaxed flags: the data they announce is handed over under the mutexes.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <limits>
 #include <memory>
@@ -397,6 +398,27 @@ TEST(AsyncDetector, DestructionJoinsAWorkerWithAJobInProgress) {
   wrapper.reset();  // waits for the job, then joins
   opener.join();
   EXPECT_EQ(script->callCount(), 1u);
+}
+
+TEST(AsyncDetector, InitWaitsForTheJobInProgress) {
+  auto script = std::make_shared<AsyncScript>();
+  script->gated = true;
+  auto wrapper = Wrap<AsyncDetector>(script);
+  const OptionsInternal options = Options(15, true);
+  ASSERT_EQ(wrapper->init(options, NoModels()), 0);
+  FaceFeaturesInternal list = List({});
+  wrapper->detect(Frame(), list, options);
+  ASSERT_TRUE(script->waitCalls(1));
+  std::atomic<bool> initDone{false};
+  std::thread again([&] {
+    wrapper->init(options, NoModels());
+    initDone = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_FALSE(initDone);  // the wrapped detector is not initialised under a running job
+  script->openGate();
+  again.join();
+  EXPECT_EQ(script->initOptions().size(), 2u);
 }
 
 TEST(AsyncDetector, SingleFaceDetectionIsRefused) {
