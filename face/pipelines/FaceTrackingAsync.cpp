@@ -69,6 +69,11 @@ StageTask FaceTask(FaceListCopies& copies, std::size_t k, std::size_t j, Detecto
   };
 }
 
+void WaitIdle(ThreadPool* pool) {
+  if (pool == nullptr) return;
+  for (int w = 0; w < pool->workerCount(); ++w) pool->worker(w).WaitIdle();
+}
+
 int32_t TaskCount(PhaseQueueSet& queue) {
   std::lock_guard<std::mutex> hold(queue.lock);
   return queue.phase(0).remaining.load(std::memory_order_relaxed);
@@ -133,6 +138,8 @@ void FaceTrackingAsync::setClassifier(Slot slot, std::shared_ptr<Detector> detec
 }
 
 int FaceTrackingAsync::init(const OptionsInternal& options, const ModelRegistry& models) {
+  // A classifier initialised again must not be running a background task meanwhile.
+  WaitIdle(m_pThreadPool.get());
   if (options.asyncAttributes) ensureThreadPool(options.workerCount);
   // The gate checks the stored scores until its network is set up.
   auto* gate = dynamic_cast<NetQualityGate*>(m_pGate.get());
@@ -314,10 +321,8 @@ void FaceTrackingAsync::DetectInBackground(const Image& image, FaceFeaturesInter
 }
 
 void FaceTrackingAsync::WaitForWorkers() {
-  if (m_pThreadPool) {
-    for (int w = 0; w < m_pThreadPool->workerCount(); ++w) m_pThreadPool->worker(w).WaitIdle();
-    m_pThreadPool->TakeException();
-  }
+  WaitIdle(m_pThreadPool.get());
+  if (m_pThreadPool) m_pThreadPool->TakeException();
   // Tasks no worker took refer to the copies about to be replaced.
   std::lock_guard<std::mutex> hold(m_state.lock);
   TaskPhase& phase = m_state.phase(0);

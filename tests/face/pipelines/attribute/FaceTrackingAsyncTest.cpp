@@ -475,6 +475,17 @@ TEST(FaceTrackingAsync, InitAgainKeepsEntriesAndRemovesWhatIsNoLongerAsked) {
   EXPECT_EQ(rig.age->initCalls, 2);
 }
 
+TEST(FaceTrackingAsync, InitWaitsForTheBackgroundTasksOfThePreviousCall) {
+  Rig rig(true, 1, 1);
+  ASSERT_EQ(rig.result, 0);
+  rig.gender->delayMicroseconds = 20000;
+  LVAI::FaceFeaturesInternal list = List({Face(1, 1), Face(2, 1)});
+  rig.tracker.detect(Frame(), list, rig.options);
+  ASSERT_EQ(rig.tracker.init(rig.options, Models({97, 101})), 0);
+  EXPECT_EQ(rig.gender->faceCalls, 2);
+  EXPECT_EQ(rig.gender->initCalls, 1);
+}
+
 TEST(FaceTrackingAsync, ATaskThatThrowsIsLoggedAndLeavesItsCopyWithoutResults) {
   // Synchronous: the exception reaches the caller once every worker is done, and nothing is
   // merged.
