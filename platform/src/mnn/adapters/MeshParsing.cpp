@@ -196,6 +196,14 @@ void MeshParsingGlue(std::vector<GlueGraph>& graphs, const nlohmann::json& param
   const std::string layout = layoutEntry == parameters.end() ? "nchw" : layoutEntry->is_string() ? layoutEntry->get<std::string>() : "";
   if (layout != "nchw" && layout != "nhwc") Fail(cv::Error::StsBadArg, "parameter input must be nchw or nhwc");
   const bool channelLast = layout == "nhwc";
+  // Networks of channel-last engines give their class scores channel-last as well.
+  const auto outputLayoutEntry = parameters.find("output_layout");
+  const std::string outputLayout = outputLayoutEntry == parameters.end() ? "nchw"
+                                   : outputLayoutEntry->is_string() ? outputLayoutEntry->get<std::string>()
+                                                                    : "";
+  if (outputLayout != "nchw" && outputLayout != "nhwc")
+    Fail(cv::Error::StsBadArg, "parameter output_layout must be nchw or nhwc");
+  const bool outputChannelLast = outputLayout == "nhwc";
 
   if (inputs.size() != 1) Fail(cv::Error::StsBadArg, "the container has one input");
   const cv::Mat& given = inputs.begin()->second;
@@ -249,6 +257,16 @@ void MeshParsingGlue(std::vector<GlueGraph>& graphs, const nlohmann::json& param
     } else {
       planes[k].copyTo(target);
     }
+  }
+  if (outputChannelLast) {
+    const int lastDims[4] = {1, side, side, kClasses};
+    cv::Mat last(4, lastDims, CV_32F);
+    const float* from = out.ptr<float>();
+    float* to = last.ptr<float>();
+    const size_t pixels = size_t(side) * side;
+    for (size_t i = 0; i < pixels; ++i)
+      for (int k = 0; k < kClasses; ++k) to[i * kClasses + k] = from[k * pixels + i];
+    out = last;
   }
   outputs[outputName] = out;
 }

@@ -79,9 +79,14 @@ cv::Mat RunComposite(const std::vector<uint8_t>& bytes, const cv::Mat& input, co
   MNN::Tensor* out = net->getSessionOutput(session, output);
   EXPECT_NE(out, nullptr);
   if (!out) return {};
-  EXPECT_EQ(out->shape(), (std::vector<int>{1, 7, kSide, kSide}));
-  if (out->shape() != std::vector<int>{1, 7, kSide, kSide}) return {};
-  return cv::Mat(7 * kSide, kSide, CV_32F, out->host<float>()).clone();
+  // A channel-last network gives channel-last scores: they are read back into planes.
+  const bool channelLast = shape.size() == 4 && shape[3] == 3;
+  const std::vector<int> want = channelLast ? std::vector<int>{1, kSide, kSide, 7} : std::vector<int>{1, 7, kSide, kSide};
+  EXPECT_EQ(out->shape(), want);
+  if (out->shape() != want) return {};
+  if (!channelLast) return cv::Mat(7 * kSide, kSide, CV_32F, out->host<float>()).clone();
+  const cv::Mat pixels(kSide * kSide, 7, CV_32F, out->host<float>());
+  return cv::Mat(pixels.t()).reshape(1, 7 * kSide).clone();
 }
 
 cv::Mat Plane(const cv::Mat& planes, int k) { return planes.rowRange(k * kSide, (k + 1) * kSide); }
