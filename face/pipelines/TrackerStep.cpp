@@ -77,12 +77,15 @@ uint8_t IdentityFlags(const FaceInternal& face) { return face.identity ? face.id
 void MergeDetections(FaceFeaturesInternal& tracked, const FaceFeaturesInternal& detections,
                      const OptionsInternal& options) {
   const std::size_t limit = static_cast<std::size_t>(std::max<int32_t>(options.maxFaceCount, 1));
+  // Detections are held against the faces tracked before this merge, not against each other.
+  const std::size_t trackedCount = tracked.faces.size();
   for (const FaceInternal& detection : detections.faces) {
     if (tracked.faces.size() >= limit || (detection.stageFlags & 1) == 0) break;
     if (HasPositiveSize(detection.box)) {
       const float area = detection.box[2] * detection.box[3];
       bool known = false;
-      for (const FaceInternal& face : tracked.faces) {
+      for (std::size_t k = 0; k < trackedCount; ++k) {
+        const FaceInternal& face = tracked.faces[k];
         if (!HasPositiveSize(face.box)) continue;
         const float smaller = std::min(area, face.box[2] * face.box[3]);
         if (IntersectionArea(detection.box, face.box) / (smaller + 1e-6f) > 0.3f) {
