@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "core/LvaiError.h"
+#include "face/pipelines/AsyncDetector.h"
 #include "face/pipelines/DetectorFactory.h"
 
 namespace LVAI {
@@ -50,6 +51,8 @@ FaceTrackerSync::~FaceTrackerSync() {
 }
 
 std::unique_ptr<Detector> FaceTrackerSync::MakeDetector(int id) {
+  // The box detectors, the key-point stage 13 and the identity stage run behind their wrappers.
+  if (const AsyncFactory factory = asyncFactoryFor(id)) return factory(id, 0);
   return createDetector(id, 0);
 }
 

@@ -290,3 +290,19 @@ TEST(FaceTrackerSyncTest, HandleForwardsUntilItIsReset) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(FaceTrackerSyncTest, EveryIdTheFactoriesKnowIsRegistered) {
+  const std::vector<int> known = {1,  2,  3,  4,  5,  6,  7,   8,   9,   10,  11,  12, 13, 33,
+                                  38, 39, 40, 65, 66, 68, 72,  98,  99,  102, 103, 114};
+  const std::vector<int> unknown = {0, 16, 41, 67, 118, 500};
+  ASSERT_FALSE(known.empty());
+  LVAI::FaceTrackerSync tracker;
+  for (int id : known) tracker.AddDetector(id, LVAI::ModelRegistry(), false);
+  for (int id : unknown) tracker.AddDetector(id, LVAI::ModelRegistry(), false);
+  for (int id : known) EXPECT_TRUE(tracker.IsDetectorEnabled(id)) << id;
+  for (int id : unknown) EXPECT_FALSE(tracker.IsDetectorEnabled(id)) << id;
+}
+
+}  // namespace
