@@ -154,92 +154,116 @@ class NpuAlignmentRealModel : public ::testing::Test {
 };
 
 // Each photo alone: the aggregator's face against networks 38 and 39, 72 and 73 run one
-// after another through their own detectors, then the same merge and smoothing.
+// after another through their own detectors, then the same merge and smoothing; with the
+// follow-up's points written into the landmarks at once, and kept beside them until the
+// merge (the follow-up then runs beside the refinements, which see network 38's points).
 TEST_F(NpuAlignmentRealModel, AggregatorOnTheEngineEqualsItsStagesRunOneAfterAnother) {
   LV_RUN_IN_FRESH_PROCESS(true);
-  LVAI::FaceAlignmentorsNPUThreadpool aggregator;
-  ASSERT_EQ(aggregator.init(m_options, m_registry), 0);
-  ASSERT_NE(aggregator.landmarkNet(), nullptr);
-  ASSERT_NE(aggregator.landmarkRefiner(), nullptr);
-  ASSERT_NE(aggregator.threeStage(LVAI::FaceAlignmentorsNPUThreadpool::kForehead), nullptr);
-  ASSERT_NE(aggregator.threeStage(LVAI::FaceAlignmentorsNPUThreadpool::kParsing), nullptr);
-  ASSERT_EQ(aggregator.threeStageCount(), 2);
-  ASSERT_GE(aggregator.poolWorkerCount(), 1);
+  for (const bool deferred : {false, true}) {
+    SCOPED_TRACE(deferred ? "merged after the stages" : "written at once");
+    m_options.alternateOutputs = deferred;
+    LVAI::FaceAlignmentorsNPUThreadpool aggregator;
+    ASSERT_EQ(aggregator.init(m_options, m_registry), 0);
+    ASSERT_NE(aggregator.landmarkNet(), nullptr);
+    ASSERT_NE(aggregator.landmarkRefiner(), nullptr);
+    ASSERT_NE(aggregator.threeStage(LVAI::FaceAlignmentorsNPUThreadpool::kForehead), nullptr);
+    ASSERT_NE(aggregator.threeStage(LVAI::FaceAlignmentorsNPUThreadpool::kParsing), nullptr);
+    ASSERT_EQ(aggregator.threeStageCount(), 2);
+    ASSERT_GE(aggregator.poolWorkerCount(), 1);
 
-  LVAI::AccelLandmarkDetector landmarks;
-  LVAI::LandmarkRefineDetector refine;
-  LVAI::AccelForeheadDetector forehead;
-  LVAI::FaceParsingV2Detector parser;
-  ASSERT_EQ(landmarks.init(m_options, m_registry), 0);
-  ASSERT_EQ(refine.init(m_options, m_registry), 0);
-  ASSERT_EQ(forehead.init(m_options, m_registry), 0);
-  ASSERT_EQ(parser.init(m_options, m_registry), 0);
-  ASSERT_NE(landmarks.engine(0), nullptr) << "no TFLite engine on the test runtime";
-  ASSERT_NE(forehead.engine(0), nullptr);
-  ASSERT_NE(parser.engine(0), nullptr);
+    LVAI::AccelLandmarkDetector landmarks;
+    LVAI::LandmarkRefineDetector refine;
+    LVAI::AccelForeheadDetector forehead;
+    LVAI::FaceParsingV2Detector parser;
+    ASSERT_EQ(landmarks.init(m_options, m_registry), 0);
+    ASSERT_EQ(refine.init(m_options, m_registry), 0);
+    ASSERT_EQ(forehead.init(m_options, m_registry), 0);
+    ASSERT_EQ(parser.init(m_options, m_registry), 0);
+    ASSERT_NE(landmarks.engine(0), nullptr) << "no TFLite engine on the test runtime";
+    ASSERT_NE(forehead.engine(0), nullptr);
+    ASSERT_NE(parser.engine(0), nullptr);
 
-  ASSERT_GT(std::size(kPhotos), 0u);
-  for (const char* photo : kPhotos) {
-    SCOPED_TRACE(photo);
-    cv::Mat bgr;
-    Reference ref;
-    ASSERT_TRUE(lvtest::photo::Load(photo, bgr, ref));
-    const LVAI::Image image = ToImage(bgr);
-    const LVAI::FaceInternal start = lvtest::photo::FaceOfBox(ref.box);
+    ASSERT_GT(std::size(kPhotos), 0u);
+    for (const char* photo : kPhotos) {
+      SCOPED_TRACE(photo);
+      cv::Mat bgr;
+      Reference ref;
+      ASSERT_TRUE(lvtest::photo::Load(photo, bgr, ref));
+      const LVAI::Image image = ToImage(bgr);
+      const LVAI::FaceInternal start = lvtest::photo::FaceOfBox(ref.box);
 
-    LVAI::FaceFeaturesInternal scheduled;
-    scheduled.faces.push_back(start);
-    aggregator.detect(image, scheduled, m_options);
-    ASSERT_EQ(scheduled.faces.size(), 1u);
+      LVAI::FaceFeaturesInternal scheduled;
+      scheduled.faces.push_back(start);
+      aggregator.detect(image, scheduled, m_options);
+      ASSERT_EQ(scheduled.faces.size(), 1u);
 
-    LVAI::FaceFeaturesInternal inTurn;
-    inTurn.faces.push_back(start);
-    LVAI::FaceInternal& face = inTurn.faces[0];
-    landmarks.prepareFace(image, face, m_options, 0);
-    landmarks.detectFaceOnWorker(image, face, m_options, 0);
-    landmarks.finishFace(image, face, m_options, 0);
-    refine.detectFaceOnWorker(image, face, m_options, 0);
-    forehead.detectFace(image, face, m_options);
-    parser.detectFace(image, face, m_options);
-    LVAI::FinishAlignedFaces(inTurn, m_options, true);
-    ASSERT_EQ(inTurn.faces.size(), 1u);
-    // The faces went through every stage: 130 points from the follow-up with their
-    // visibility, and the parsing maps.
-    ASSERT_EQ(inTurn.faces[0].landmarks.rows(), 130);
-    ASSERT_EQ(inTurn.faces[0].landmarkVisibility().size(), 130);
-    const Eigen::Vector2f centre = inTurn.faces[0].landmarks.leftCols(2).colwise().mean().transpose();
-    EXPECT_TRUE(ref.box.contains(cv::Point2d(centre.x(), centre.y()))) << centre.transpose();
-    ExpectSameFace(scheduled.faces[0], inTurn.faces[0], std::string(photo) + " scheduled against in turn");
+      LVAI::FaceFeaturesInternal inTurn;
+      inTurn.faces.push_back(start);
+      LVAI::FaceInternal& face = inTurn.faces[0];
+      landmarks.prepareFace(image, face, m_options, 0);
+      landmarks.detectFaceOnWorker(image, face, m_options, 0);
+      landmarks.finishFace(image, face, m_options, 0);
+      refine.detectFaceOnWorker(image, face, m_options, 0);
+      forehead.detectFace(image, face, m_options);
+      parser.detectFace(image, face, m_options);
+      LVAI::FinishAlignedFaces(inTurn, m_options, true);
+      ASSERT_EQ(inTurn.faces.size(), 1u);
+      // The faces went through every stage: 130 points from the follow-up with their
+      // visibility, and the parsing maps.
+      ASSERT_EQ(inTurn.faces[0].landmarks.rows(), 130);
+      ASSERT_EQ(inTurn.faces[0].landmarkVisibility().size(), 130);
+      const Eigen::Vector2f centre = inTurn.faces[0].landmarks.leftCols(2).colwise().mean().transpose();
+      EXPECT_TRUE(ref.box.contains(cv::Point2d(centre.x(), centre.y()))) << centre.transpose();
+      ExpectSameFace(scheduled.faces[0], inTurn.faces[0],
+                     std::string(photo) + " scheduled against in turn" + (deferred ? ", merged after" : ""));
+    }
   }
 }
 
 // Three photos pasted into one frame: each face gets, within the tolerance, what it gets as
-// the only face of the frame with only its photo pasted.
+// the only face of the frame with only its photo pasted, whether the worker loops run on the
+// calling thread alone or on a pool of two or three threads.
 TEST_F(NpuAlignmentRealModel, ThreePastedFacesGetWhatEachGetsAlone) {
   LV_RUN_IN_FRESH_PROCESS(true);
-  LVAI::FaceAlignmentorsNPUThreadpool aggregator;
-  ASSERT_EQ(aggregator.init(m_options, m_registry), 0);
+  struct Loops {
+    int32_t workers;
+    bool pool;
+  };
+  const std::vector<Loops> loops = {{1, false}, {2, true}, {3, true}};
+  ASSERT_FALSE(loops.empty());
   cv::Mat frame;
   std::vector<cv::Rect2d> boxes;
   ASSERT_TRUE(Paste(-1, frame, boxes));
   ASSERT_EQ(boxes.size(), std::size(kPhotos));
-  LVAI::FaceFeaturesInternal together;
-  for (const cv::Rect2d& box : boxes) together.faces.push_back(lvtest::photo::FaceOfBox(box));
-  aggregator.detect(ToImage(frame), together, m_options);
-  ASSERT_EQ(together.faces.size(), std::size(kPhotos));
+  LVAI::ThreadPool threads;
+  threads.resize(3, "npu_real3");
+  for (const Loops& l : loops) {
+    SCOPED_TRACE(std::to_string(l.workers) + (l.pool ? " loops on a pool" : " loop on the caller"));
+    LVAI::OptionsInternal options = m_options;
+    options.workerCount = l.workers;
+    options.threadPool = l.pool ? &threads : nullptr;
+    LVAI::FaceAlignmentorsNPUThreadpool aggregator;
+    ASSERT_EQ(aggregator.init(options, m_registry), 0);
+    LVAI::FaceFeaturesInternal together;
+    for (const cv::Rect2d& box : boxes) together.faces.push_back(lvtest::photo::FaceOfBox(box));
+    aggregator.detect(ToImage(frame), together, options);
+    ASSERT_EQ(together.faces.size(), std::size(kPhotos));
 
-  for (int i = 0; i < int(std::size(kPhotos)); ++i) {
-    SCOPED_TRACE(kPhotos[i]);
-    cv::Mat single;
-    std::vector<cv::Rect2d> box;
-    ASSERT_TRUE(Paste(i, single, box));
-    ASSERT_EQ(box.size(), 1u);
-    LVAI::FaceFeaturesInternal alone;
-    alone.faces.push_back(lvtest::photo::FaceOfBox(box[0]));
-    aggregator.detect(ToImage(single), alone, m_options);
-    ASSERT_EQ(alone.faces.size(), 1u);
-    ASSERT_EQ(alone.faces[0].landmarks.rows(), 130);
-    ExpectSameFace(together.faces[size_t(i)], alone.faces[0], std::string(kPhotos[i]) + " among three against alone");
+    for (int i = 0; i < int(std::size(kPhotos)); ++i) {
+      SCOPED_TRACE(kPhotos[i]);
+      cv::Mat single;
+      std::vector<cv::Rect2d> box;
+      ASSERT_TRUE(Paste(i, single, box));
+      ASSERT_EQ(box.size(), 1u);
+      LVAI::FaceFeaturesInternal alone;
+      alone.faces.push_back(lvtest::photo::FaceOfBox(box[0]));
+      aggregator.detect(ToImage(single), alone, options);
+      ASSERT_EQ(alone.faces.size(), 1u);
+      ASSERT_EQ(alone.faces[0].landmarks.rows(), 130);
+      ExpectSameFace(together.faces[size_t(i)], alone.faces[0],
+                     std::string(kPhotos[i]) + " among three against alone, " + std::to_string(l.workers) +
+                         " loops");
+    }
   }
 }
 
