@@ -16,7 +16,10 @@
 #include <vector>
 
 #include "detectors/alignment/alignment_reference.h"
+#include "detectors/alignment/sample_photos.h"
 #include "face/detectors/alignment/FaceAlignmentor.h"
+#include "face/detectors/landmark/AccelLandmarkDetector.h"
+#include "face/detectors/landmark/LandmarkRefineDetector.h"
 #include "face/detectors/refine/AccelForeheadDetector.h"
 #include "face/detectors/refine/EyeAlignmentor.h"
 #include "face/detectors/refine/EyeNpuDetector.h"
@@ -30,6 +33,9 @@ namespace {
 using namespace lvtest::alignment;
 
 constexpr const char* kPhotos[] = {"grace_hopper_512x512.jpg", "astronaut.png"};
+// How far the accelerator forehead network's temple points may lie from the alignment's
+// contour ends, over the outer eye-corner distance.
+constexpr double kTempleTolerance = 0.05;
 
 LVAI::Image ToImage(const cv::Mat& bgr) {
   LVAI::Image image(bgr.cols, bgr.rows, LVAI::BGR, 1);
@@ -332,6 +338,23 @@ TEST_F(RefinersRealModel, AcceleratorForeheadOnTheEngineGivesTheForeheadDetector
     std::printf("%s: accelerator forehead points within %.3f px of the forehead detector's\n",
                 photo, worst);
     EXPECT_LE(worst, 1.0);
+
+    // Sources 0 and 24 are the mesh's points beside the temples, where the alignment's
+    // contour begins (row 109) and ends (row 141): the same mesh points, seen on the
+    // forehead crop instead of the face crop.
+    const double iod = cv::norm(ref.points[36] - ref.points[45]);
+    const double left = cv::norm(Row(a, 0) - Row(face.landmarks, 109)) / iod;
+    const double right = cv::norm(Row(a, 24) - Row(face.landmarks, 141)) / iod;
+    std::printf("%s: temple points 0 and 24 within %.4f and %.4f IOD of contour rows 109 and 141\n",
+                photo, left, right);
+    EXPECT_LE(left, kTempleTolerance);
+    EXPECT_LE(right, kTempleTolerance);
+    // Outside the outer eye corners (rows 18 and 36), each on its own side, about level
+    // with them.
+    EXPECT_LT(a(0, 0), face.landmarks(18, 0));
+    EXPECT_GT(a(24, 0), face.landmarks(36, 0));
+    EXPECT_LT(std::abs(a(0, 1) - face.landmarks(18, 1)), 0.5 * iod);
+    EXPECT_LT(std::abs(a(24, 1) - face.landmarks(36, 1)), 0.5 * iod);
   }
 }
 
@@ -403,6 +426,87 @@ TEST_F(RefinersRealModel, AcceleratorEyesOnTheEngineGiveTheEyeRefinersRows) {
     EXPECT_LE(after, before + 0.005);
     EXPECT_TRUE(Inside(Row(face.landmarks, 35), EyeContour(face.landmarks, 18)));
     EXPECT_TRUE(Inside(Row(face.landmarks, 53), EyeContour(face.landmarks, 36)));
+  }
+}
+
+// The 130-row face of the accelerator landmark networks (38 on the TFLite engine of the test
+// runtime, then 39) from dlib's box and then from its own points: the eye refiner (66) and
+// the accelerator eye refiner (71, on the engine) meet dlib's eye points no worse than the
+// networks' own eye rows, keep the pupils inside their eyes, and change no other row.
+TEST_F(RefinersRealModel, EyeRowsOfTheAcceleratorLandmarkNetworksFaceOnTheEngineMeetDlib) {
+  LV_RUN_IN_FRESH_PROCESS(true);
+  const std::vector<int32_t>& source = LVAI::GetLandmarkConversions().m_convFace.m_vecSourceIndex;
+  ASSERT_EQ(source.size(), 142u);
+  const std::string cache = CacheDir();
+  for (int id : {38, 39}) {
+    const std::string path = cache + "/resources/model/" + std::to_string(id);
+    ASSERT_EQ(m_registry.appendFilePath(id, path.c_str(), path.size()), 0) << path;
+  }
+  LVAI::OptionsInternal options = m_options;
+  options.acceleratorWorkerCount = 1;
+  LVAI::AccelLandmarkDetector landmarks;
+  LVAI::LandmarkRefineDetector follow;
+  LVAI::EyeNpuDetector accelEyes;
+  ASSERT_EQ(landmarks.init(options, m_registry), 0);
+  ASSERT_EQ(follow.init(options, m_registry), 0);
+  ASSERT_EQ(accelEyes.init(options, m_registry), 0);
+  ASSERT_NE(landmarks.engine(0), nullptr) << "no TFLite engine on the test runtime";
+  ASSERT_GE(follow.slotCount(), 1u);
+  ASSERT_NE(accelEyes.slot(0), nullptr) << "network 71 does not take both eyes in one run";
+  const auto to142 = [](const LVAI::PointMatrix& m130) {
+    LVAI::PointMatrix m142;
+    LVAI::GetLandmarkConversions().m_convFace.Remap(m130, m142);
+    return m142;
+  };
+  for (const char* photo : kPhotos) {
+    SCOPED_TRACE(photo);
+    cv::Mat bgr;
+    Reference ref;
+    ASSERT_TRUE(lvtest::photo::Load(photo, bgr, ref));
+    const LVAI::Image image = ToImage(bgr);
+    LVAI::FaceInternal face = lvtest::photo::FaceOfBox(ref.box);
+    for (int pass = 0; pass < 2; ++pass) {
+      landmarks.prepareFace(image, face, options, 0);
+      landmarks.detectFaceOnWorker(image, face, options, 0);
+      landmarks.finishFace(image, face, options, 0);
+      follow.detectFace(image, face, options);
+    }
+    ASSERT_EQ(face.landmarks.rows(), 130);
+    const LVAI::PointMatrix aligned = face.landmarks;
+    const double before = EyeError(to142(aligned), ref.points);
+
+    LVAI::FaceInternal cpu = face, accel = face;
+    m_eyes.detectFace(image, cpu, m_options);
+    accelEyes.detectFace(image, accel, options);
+    const struct {
+      const char* who;
+      const LVAI::FaceInternal& face;
+    } refined[] = {{"eye refiner", cpu}, {"accelerator eye refiner", accel}};
+    for (const auto& r : refined) {
+      SCOPED_TRACE(r.who);
+      ASSERT_EQ(r.face.landmarks.rows(), 130);
+      int eyeRows = 0, changed = 0;
+      for (size_t t = 0; t < source.size(); ++t) {
+        const int s = source[t];
+        if (s < 0) continue;
+        const bool eye = t >= 18 && t <= 53 && t != 26 && t != 44;
+        if (!eye) {
+          EXPECT_EQ(Row(r.face.landmarks, s), Row(aligned, s)) << "row " << t;
+          continue;
+        }
+        ++eyeRows;
+        if (Row(r.face.landmarks, s) != Row(aligned, s)) ++changed;
+      }
+      EXPECT_EQ(eyeRows, 34);
+      EXPECT_GT(changed, 17) << "the eyes were not refined";
+      const LVAI::PointMatrix m = to142(r.face.landmarks);
+      const double after = EyeError(m, ref.points);
+      std::printf("%s, 130 rows of networks 38 + 39: eye NME networks %.4f, %s %.4f\n", photo,
+                  before, r.who, after);
+      EXPECT_LE(after, before + 0.005);
+      EXPECT_TRUE(Inside(Row(m, 35), EyeContour(m, 18)));
+      EXPECT_TRUE(Inside(Row(m, 53), EyeContour(m, 36)));
+    }
   }
 }
 
