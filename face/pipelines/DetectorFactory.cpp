@@ -25,6 +25,7 @@
 #include "face/detectors/refine/ForeheadAlignmentor.h"
 #include "face/detectors/refine/MouthAlignmentor.h"
 #include "face/detectors/refine/MouthNpuDetector.h"
+#include "face/pipelines/FaceTrackingAsync.h"
 #include "face/pipelines/PiplineDetector.h"
 
 namespace LVAI {
@@ -71,6 +72,7 @@ std::unique_ptr<Detector> createDetector(int id, unsigned /*arg*/) {
     case 100: return std::make_unique<GenderDetector>();
     case 101: return std::make_unique<GenderDetectorV2>();
     case 102: return std::make_unique<GenderDetectorLite>();
+    case 103: return std::make_unique<FaceTrackingAsync>();
     case 104: return std::make_unique<ExpressionDetector>();
     case 114: return std::make_unique<FaceIdentityDetector>();
     case 115: return std::make_unique<FrEncoder>();

@@ -117,7 +117,7 @@ Attempt Construct(int id, int64_t failAt) {
 TEST(DetectorFactoryAllocationTest, EveryFailedAllocationThrowsAndLeavesNothingBehind) {
   const int ids[] = {1,  2,  3,  4,  5,  6,  7,  8,  9,  10,  11,  12,  13,  14,  15,  33,
                      34, 35, 36, 37, 38, 39, 40, 65, 66, 68,  69,  70,  71,  72,  97,  98,
-                     99, 100, 101, 102, 104, 114, 115, 116, 117};
+                     99, 100, 101, 102, 103, 104, 114, 115, 116, 117};
   for (const int id : ids) {
     SCOPED_TRACE("id " + std::to_string(id));
     // Once untracked, so that the process-wide tables the constructors build on first use

@@ -36,6 +36,7 @@
 #include "face/detectors/refine/MouthAlignmentor.h"
 #include "face/detectors/refine/MouthNpuDetector.h"
 #include "face/geometry/LandmarkConversion.h"
+#include "face/pipelines/FaceTrackingAsync.h"
 #include "face/pipelines/PiplineDetector.h"
 
 namespace {
@@ -110,6 +111,7 @@ const std::vector<FactoryRow>& Rows() {
       {100, Type<LVAI::GenderDetector>(), "GenderDetector", 101},
       {101, Type<LVAI::GenderDetectorV2>(), "GenderDetectorV2", 101},
       {102, Type<LVAI::GenderDetectorLite>(), "GenderDetectorLite", 101},
+      {103, Type<LVAI::FaceTrackingAsync>(), "", -1},
       {104, Type<LVAI::ExpressionDetector>(), "ExpressionDetector", -1},
       {114, Type<LVAI::FaceIdentityDetector>(), "FaceIdentityDetector", -1},
       {115, Type<LVAI::FrEncoder>(), "FrEncoder", -1},
@@ -137,7 +139,6 @@ TEST(DetectorFactoryTest, IdsOutsideTheTableGiveNoDetector) {
   // Every gap of the table and both ends, the construction argument set or not.
   std::set<int> listed;
   for (const FactoryRow& row : Rows()) listed.insert(row.id);
-  listed.insert(103);  // the asynchronous tracker, tested on its own
   int checked = 0;
   for (int id = -2; id <= 130; ++id) {
     if (listed.count(id) != 0) continue;
@@ -216,7 +217,11 @@ TEST(DetectorFactoryTest, AgeXLargeHoldsTheReferenceShapeOfItsCrop) {
     EXPECT_TRUE(shape(r, 0) > 0.f && shape(r, 0) < 768.f) << r;
     EXPECT_TRUE(shape(r, 1) > 0.f && shape(r, 1) < 768.f) << r;
   }
-  // A second one holds the same shape.
+  // The asynchronous tracker's own one holds the same shape, and so does a second one.
+  const std::unique_ptr<Detector> tracker = createDetector(103, 0);
+  auto* async = dynamic_cast<LVAI::FaceTrackingAsync*>(tracker.get());
+  ASSERT_NE(async, nullptr);
+  EXPECT_TRUE((async->ageDetectorXLarge().referenceShape().array() == shape.array()).all());
   const std::unique_ptr<Detector> again = createDetector(98, 0);
   EXPECT_TRUE(
       (static_cast<LVAI::AgeDetectorXLarge&>(*again).referenceShape().array() == shape.array())

@@ -5,12 +5,15 @@
 #include <memory>
 #include <type_traits>
 
+#include "face/detectors/box/AcceleratedFaceBoxDetector.h"
 #include "face/pipelines/FaceDetectionSync.h"
 #include "face/pipelines/FaceTrackerSync.h"
 #include "face/pipelines/ScriptedDetector.h"
 
 namespace {
 
+static_assert(
+    std::is_same<LVAI::AcceleratorFaceDetector, LVAI::AcceleratedFaceBoxDetector>::value, "");
 static_assert(std::is_same<LVAI::FaceTrackingSync, LVAI::FaceTrackerSync>::value, "");
 static_assert(std::is_same<LVAI::FacePipeline, LVAI::FaceDetectionSync>::value, "");
 static_assert(std::is_same<LVAI::FaceDetectorHandle, LVAI::FaceDetectionSyncHandle>::value, "");
