@@ -11,6 +11,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstddef>
 #include <string>
 
@@ -18,6 +19,7 @@
 #include "face/detectors/alignment/FaceAlignmentor.h"
 #include "face/detectors/npu/FaceAlignmentorsNPUThreadpool.h"
 #include "face/detectors/parsing/FaceParsingDetector.h"
+#include "face/detectors/parsing/FaceParsingV2Detector.h"
 #include "face/detectors/refine/FaceAlignmentGroup.h"
 #include "face/options/OptionsInternal.h"
 #include "face/thread/ThreadPool.h"
@@ -181,6 +183,57 @@ void BM_FaceParsingCpuOneFace720p(benchmark::State& state) {
   state.counters["target_ms"] = 20.0;
 }
 
+// The accelerator face parser (73 on the test runtime) on one face aligned by network 34, its
+// three phases one after another: the counters give each phase's share of a run in ms.
+void BM_FaceParsingAcceleratorPhasesOneFace720p(benchmark::State& state) {
+  const cv::Mat frame = Frame();
+  LVAI::ModelRegistry registry;
+  LVAI::OptionsInternal options;
+  options.lowPrecision = false;
+  options.acceleratorWorkerCount = 1;
+  LVAI::FaceAlignmentor alignment(34);
+  LVAI::FaceParsingV2Detector parser;
+  if (frame.empty() || !AddModels(registry, {34, 73}) || alignment.init(options, registry) != 0 ||
+      parser.init(options, registry) != 0 || parser.engine(0) == nullptr) {
+    state.SkipWithError("no models 34 and 73 in the cache, no sample photo, or no engine");
+    return;
+  }
+  const LVAI::Image image = ToImage(frame);
+  LVAI::FaceInternal face = Faces(1).faces[0];
+  alignment.detectFace(image, face, options);
+  alignment.detectFace(image, face, options);
+  parser.EnsureCount(1);
+  parser.Get(0);
+  const auto run = [&](double* phases) {
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point t0 = Clock::now();
+    parser.prepareFace(image, face, options, 0);
+    const Clock::time_point t1 = Clock::now();
+    parser.detectFaceOnWorker(image, face, options, 0);
+    const Clock::time_point t2 = Clock::now();
+    parser.finishFace(image, face, options, 0);
+    const Clock::time_point t3 = Clock::now();
+    phases[0] += std::chrono::duration<double, std::milli>(t1 - t0).count();
+    phases[1] += std::chrono::duration<double, std::milli>(t2 - t1).count();
+    phases[2] += std::chrono::duration<double, std::milli>(t3 - t2).count();
+  };
+  double phases[3] = {0.0, 0.0, 0.0};
+  run(phases);
+  if (face.landmarks.rows() != 142 || !face.faceParsing || face.faceParsing->images.size() != 7) {
+    state.SkipWithError("the face was not aligned and parsed: is testlib on LD_LIBRARY_PATH?");
+    return;
+  }
+  phases[0] = phases[1] = phases[2] = 0.0;
+  for (auto _ : state) {
+    run(phases);
+    benchmark::DoNotOptimize(face.faceParsing.get());
+  }
+  const double n = double(state.iterations());
+  state.counters["crop_ms"] = phases[0] / n;
+  state.counters["network_ms"] = phases[1] / n;
+  state.counters["maps_ms"] = phases[2] / n;
+}
+
 BENCHMARK(BM_AggregatorForeheadParsing720p)
     ->Args({1, 1, 1})
     ->Args({1, 4, 1})
@@ -198,5 +251,6 @@ BENCHMARK(BM_CpuGroupForeheadParsing720p)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK(BM_FaceParsingCpuOneFace720p)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_FaceParsingAcceleratorPhasesOneFace720p)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
