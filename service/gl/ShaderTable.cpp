@@ -141,6 +141,18 @@ const ShaderIdentifier kShaderIdentifiers[] = {
     {kShaderScopeCommon, "u_retouch_high_freq_factor", "hfK"},
     {kShaderScopeCommon, "u_diff_max_range", "hfL"},
     {kShaderScopeCommon, "u_diff_min_range", "hfM"},
+    {kShaderScopeCommon, "u_softlight_alpha", "wtA"},
+    {kShaderScopeCommon, "u_extra_mask_base_factor", "wtB"},
+    {kShaderScopeCommon, "u_extra_mask_factor", "wtC"},
+    {kShaderScopeCommon, "s_cc_texture", "wtD"},
+    {kShaderScopeCommon, "u_hsb_param_red", "wtE"},
+    {kShaderScopeCommon, "u_hsb_param_orange", "wtF"},
+    {kShaderScopeCommon, "u_hsb_param_yellow", "wtG"},
+    {kShaderScopeCommon, "u_hsb_param_green", "wtH"},
+    {kShaderScopeCommon, "u_hsb_param_cyan", "wtI"},
+    {kShaderScopeCommon, "u_hsb_param_blue", "wtJ"},
+    {kShaderScopeCommon, "u_hsb_param_purple", "wtK"},
+    {kShaderScopeCommon, "u_hsb_param_magenta", "wtL"},
 };
 
 // Views of the table's static strings, so that a look-up copies no name.
