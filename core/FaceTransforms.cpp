@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <memory>
+#include <new>
 #include <utility>
 
 #include "core/LandmarkSelection.h"
@@ -94,7 +95,66 @@ void CopyForTransform(const FaceFeaturesInternal& source, FaceFeaturesInternal& 
   destination.frameHeight = source.frameHeight;
 }
 
+// A tensor with its own copy of the source's floats and the same shape.
+Tensor CopyTensor(const Tensor& source) {
+  Tensor copy;
+  copy.shape = source.shape;
+  copy.count = source.count;
+  const std::ptrdiff_t n = source.data != nullptr ? source.end - source.data : 0;
+  if (n <= 0) return copy;
+  copy.allocate(static_cast<int>(n), false, 16);
+  if (copy.data == nullptr) throw std::bad_alloc();
+  std::copy(source.data, source.end, copy.data);
+  return copy;
+}
+
 }  // namespace
+
+void assignFaces(FaceListHandle& destination, const FaceListHandle& source) {
+  if (destination.get() == source.get()) return;
+  FaceListHandle copy =
+      source ? std::make_unique<FaceFeaturesInternal>(copyFaceList(*source)) : nullptr;
+  destroyFaces(destination);
+  destination = std::move(copy);
+}
+
+void deepCopyFaces(const FaceFeaturesInternal& source, FaceFeaturesInternal& destination) {
+  FaceFeaturesInternal copy(source);
+  for (FaceInternal& face : copy.faces) {
+    face.cropImage = face.cropImage.clone();
+    face.mouthMask = face.mouthMask.clone();
+    face.alignedImage = face.alignedImage.clone();
+    for (Tensor& tensor : face.stateTensors) tensor = CopyTensor(tensor);
+    if (face.face3D) face.face3D = std::make_shared<Face3DRecord>(*face.face3D);
+    if (face.identity) {
+      auto identity = std::make_shared<IdentityRecord>(*face.identity);
+      identity->faceCrop = identity->faceCrop.clone();
+      face.identity = std::move(identity);
+    }
+    if (face.faceParsing) {
+      auto parsing = std::make_shared<FaceParsingRecord>(*face.faceParsing);
+      for (Image& image : parsing->images) image = image.clone();
+      face.faceParsing = std::move(parsing);
+    }
+  }
+  destination.faces.swap(copy.faces);
+  destination.listFlags = copy.listFlags;
+  destination.listState = copy.listState;
+  destination.frameWidth = copy.frameWidth;
+  destination.frameHeight = copy.frameHeight;
+}
+
+FaceListHandle cloneFaces(const FaceFeaturesInternal* source) {
+  FaceListHandle list = CreateFaceList();
+  if (source != nullptr) deepCopyFaces(*source, *list);
+  return list;
+}
+
+void destroyFaces(FaceListHandle& list) {
+  if (!list) return;
+  while (!list->faces.empty()) list->faces.pop_back();
+  list.reset();
+}
 
 void MapPoints(PointMatrix& points, const float* m) {
   if (!HasPoints(points)) return;

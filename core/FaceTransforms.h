@@ -80,6 +80,21 @@ void warpFaceFeatures(const FaceFeaturesInternal* source, FaceFeaturesInternal* 
                       int32_t width, int32_t height, unsigned newWidth, unsigned newHeight,
                       const float* matrix);
 
+// Record management for the owned face lists of the exported record. assignFaces does
+// nothing when both handles hold the same list; otherwise the destination's list is
+// replaced by a copyFaceList of the source (or dropped when the source holds none).
+void assignFaces(FaceListHandle& destination, const FaceListHandle& source);
+// The source's faces and list values into `destination`, each face then made independent:
+// its images (crop, mouth mask, aligned crop), state tensors, 3D face, identity and
+// face-parsing records are copies of their own. Only the opaque extraShared attachment,
+// whose contents this layer cannot copy, stays shared. Throws std::bad_alloc; the
+// destination is then unchanged.
+void deepCopyFaces(const FaceFeaturesInternal& source, FaceFeaturesInternal& destination);
+// A new list, filled by deepCopyFaces when the source is given (empty otherwise).
+FaceListHandle cloneFaces(const FaceFeaturesInternal* source);
+// Destroys the faces from the last to the first, then the list; the handle is left empty.
+void destroyFaces(FaceListHandle& list);
+
 // In place: every row (x, y) becomes (m0 x + m1 y + m2, m3 x + m4 y + m5) for the row-major
 // 2 x 3 matrix m, or (sx x, sy y); point sets narrower than two columns stay as they are.
 void MapPoints(PointMatrix& points, const float* m);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <numeric>
 #include <string>
 #include <utility>
@@ -580,6 +581,182 @@ TEST(FaceTransformsTest, BoxesAroundPoints) {
   EXPECT_EQ(LVAI::squareBoundingBox(span), (Box4f{0, -3, 10, 10}));
   EXPECT_EQ(LVAI::pointsBoundingBox(span, 1), (Box4f{0, 0, 0, 0}));
   EXPECT_EQ(LVAI::pointsBoundingBox(PointMatrix()), (Box4f{0, 0, 0, 0}));
+}
+
+// Every value the transforms write, compared field by field.
+void ExpectSameFaces(const FaceFeaturesInternal& a, const FaceFeaturesInternal& b) {
+  ASSERT_EQ(a.faces.size(), b.faces.size());
+  EXPECT_EQ(a.frameWidth, b.frameWidth);
+  EXPECT_EQ(a.frameHeight, b.frameHeight);
+  EXPECT_EQ(a.listFlags, b.listFlags);
+  EXPECT_EQ(a.listState, b.listState);
+  for (std::size_t i = 0; i < a.faces.size(); ++i) {
+    const FaceInternal& x = a.faces[i];
+    const FaceInternal& y = b.faces[i];
+    EXPECT_EQ(x.id, y.id);
+    EXPECT_EQ(x.box, y.box);
+    EXPECT_EQ(x.keyPointBox, y.keyPointBox);
+    EXPECT_EQ(x.landmarks, y.landmarks);
+    for (int k = 0; k < LVAI::kPointSetCount; ++k) EXPECT_EQ(x.pointSets[k], y.pointSets[k]) << k;
+    EXPECT_EQ(x.visibility, y.visibility);
+    EXPECT_EQ(x.pitch, y.pitch);
+    EXPECT_EQ(x.yaw, y.yaw);
+    EXPECT_EQ(x.roll, y.roll);
+    EXPECT_EQ(x.mouthMaskTransform, y.mouthMaskTransform);
+    EXPECT_EQ(x.alignedTransform, y.alignedTransform);
+    ASSERT_EQ(x.face3D != nullptr, y.face3D != nullptr);
+    if (x.face3D) {
+      EXPECT_EQ(x.face3D->matrix, y.face3D->matrix);
+      EXPECT_EQ(x.face3D->roll, y.face3D->roll);
+    }
+    ASSERT_EQ(x.faceParsing != nullptr, y.faceParsing != nullptr);
+    if (x.faceParsing) {
+      EXPECT_EQ(x.faceParsing->matrix, y.faceParsing->matrix);
+      EXPECT_EQ(x.faceParsing->width, y.faceParsing->width);
+      EXPECT_EQ(x.faceParsing->height, y.faceParsing->height);
+    }
+  }
+}
+
+TEST(FaceTransformsTest, OntoTheSameListEqualsOntoAnother) {
+  const float rotation[6] = {0, -1, 60, 1, 0, 4};
+  struct Case {
+    const char* name;
+    void (*apply)(const FaceFeaturesInternal*, FaceFeaturesInternal*, const float*);
+  };
+  const Case cases[] = {
+      {"rotate 1 to 6",
+       [](const FaceFeaturesInternal* s, FaceFeaturesInternal* d, const float*) {
+         LVAI::rotateFaceFeatures(s, d, 100, 50, 1, 6);
+       }},
+      {"rotate 3 to 7",
+       [](const FaceFeaturesInternal* s, FaceFeaturesInternal* d, const float*) {
+         LVAI::rotateFaceFeatures(s, d, 100, 50, 3, 7);
+       }},
+      {"resize",
+       [](const FaceFeaturesInternal* s, FaceFeaturesInternal* d, const float*) {
+         LVAI::resizeFaceFeatures(s, d, 100, 50, 37, 81);
+       }},
+      {"warp",
+       [](const FaceFeaturesInternal* s, FaceFeaturesInternal* d, const float* m) {
+         LVAI::warpFaceFeatures(s, d, 100, 50, 64, 120, m);
+       }},
+  };
+  ASSERT_GT(std::size(cases), 0u);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FaceFeaturesInternal self = OneFaceList();
+    self.faces.push_back(OneFaceList().faces[0]);
+    self.faces[1].id = 9;
+    self.faces[1].landmarks = Ramp(142, 3.0f);
+    self.faces[1].visibility = LVAI::FloatVector::LinSpaced(142, 0.0f, 1.0f);
+    self.listFlags = 2;
+    self.listState = 5;
+    const FaceFeaturesInternal source = LVAI::cloneFaceList(self);
+    // A destination holding other faces before: the result must not depend on them.
+    FaceFeaturesInternal other = OneFaceList();
+    other.faces[0].landmarks = Ramp(20, 9.0f);
+    c.apply(&source, &other, rotation);
+    c.apply(&self, &self, rotation);
+    ExpectSameFaces(self, other);
+    EXPECT_NE(self.faces[0].landmarks, source.faces[0].landmarks);
+  }
+}
+
+TEST(FaceTransformsTest, AssignFacesCopiesOrDropsAndIgnoresItself) {
+  LVAI::FaceListHandle source = LVAI::CreateFaceList();
+  *source = OneFaceList();
+  source->listFlags = 3;
+  LVAI::FaceListHandle destination = LVAI::CreateFaceList();
+  destination->faces.resize(4);
+  LVAI::assignFaces(destination, source);
+  ASSERT_NE(destination, nullptr);
+  ASSERT_NE(destination.get(), source.get());
+  ExpectSameFaces(*destination, *source);
+  // copyFaceList's sharing rule: the mouth mask is copied, the 3D face shared.
+  EXPECT_NE(destination->faces[0].mouthMask.plane0, source->faces[0].mouthMask.plane0);
+  EXPECT_EQ(destination->faces[0].face3D, source->faces[0].face3D);
+
+  FaceFeaturesInternal* held = destination.get();
+  LVAI::assignFaces(destination, destination);
+  EXPECT_EQ(destination.get(), held);
+  EXPECT_EQ(destination->faces.size(), 1u);
+
+  LVAI::FaceListHandle none;
+  LVAI::assignFaces(destination, none);
+  EXPECT_EQ(destination, nullptr);
+  LVAI::destroyFaces(source);
+  EXPECT_EQ(source, nullptr);
+  LVAI::destroyFaces(source);  // an empty handle stays empty
+  EXPECT_EQ(source, nullptr);
+}
+
+TEST(FaceTransformsTest, CloneFacesSharesNoPixelsOrRecords) {
+  FaceFeaturesInternal source = OneFaceList();
+  source.listFlags = 7;
+  source.listState = 2;
+  source.frameWidth = 640;
+  source.frameHeight = 480;
+  FaceInternal& face = source.faces[0];
+  ASSERT_TRUE(face.cropImage.create(8, 6, LVCore::PIX_GRAY8, 1));
+  std::fill(face.cropImage.plane0, face.cropImage.plane0 + face.cropImage.total(), 40);
+  face.alignedImage = face.cropImage;  // two fields over one pixel block
+  ASSERT_TRUE(face.faceParsing->images[0].create(4, 4, LVCore::PIX_GRAY8, 1));
+  face.identity = std::make_shared<LVAI::IdentityRecord>();
+  ASSERT_TRUE(face.identity->faceCrop.create(4, 4, LVCore::PIX_GRAY8, 1));
+  face.stateTensors[0] = LVAI::Tensor({1, 2, 3});
+  std::fill(face.stateTensors[0].data, face.stateTensors[0].end, 1.5f);
+  face.extraShared = std::make_shared<int>(5);
+
+  // What a shallow copy keeps shared, for contrast.
+  const FaceFeaturesInternal shallow = LVAI::cloneFaceList(source);
+  EXPECT_EQ(shallow.faces[0].cropImage.plane0, face.cropImage.plane0);
+
+  LVAI::FaceListHandle clone = LVAI::cloneFaces(&source);
+  ASSERT_NE(clone, nullptr);
+  ExpectSameFaces(*clone, source);
+  const FaceInternal& copy = clone->faces[0];
+  EXPECT_NE(copy.cropImage.plane0, face.cropImage.plane0);
+  EXPECT_NE(copy.alignedImage.plane0, face.alignedImage.plane0);
+  EXPECT_NE(copy.alignedImage.plane0, copy.cropImage.plane0);
+  EXPECT_NE(copy.mouthMask.plane0, face.mouthMask.plane0);
+  EXPECT_NE(copy.faceParsing->images[0].plane0, face.faceParsing->images[0].plane0);
+  EXPECT_NE(copy.identity, face.identity);
+  EXPECT_NE(copy.identity->faceCrop.plane0, face.identity->faceCrop.plane0);
+  EXPECT_NE(copy.face3D, face.face3D);
+  EXPECT_NE(copy.faceParsing, face.faceParsing);
+  EXPECT_NE(copy.stateTensors[0].data, face.stateTensors[0].data);
+  EXPECT_EQ(copy.stateTensors[0].shape, face.stateTensors[0].shape);
+  ASSERT_EQ(copy.stateTensors[0].end - copy.stateTensors[0].data, 6);
+  EXPECT_EQ(copy.stateTensors[0].data[5], 1.5f);
+  EXPECT_EQ(copy.cropImage.width, 8);
+  EXPECT_EQ(copy.cropImage.plane0[47], 40);
+
+  // Writing through the clone reaches nothing of the source.
+  copy.cropImage.plane0[0] = 200;
+  copy.stateTensors[0].data[0] = -1.0f;
+  copy.face3D->roll = 2.0f;
+  EXPECT_EQ(face.cropImage.plane0[0], 40);
+  EXPECT_EQ(face.stateTensors[0].data[0], 1.5f);
+  EXPECT_EQ(face.face3D->roll, 0.25f);
+
+  LVAI::FaceListHandle empty = LVAI::cloneFaces(nullptr);
+  ASSERT_NE(empty, nullptr);
+  EXPECT_TRUE(empty->faces.empty());
+  EXPECT_EQ(empty->listState, -1);
+}
+
+TEST(FaceTransformsTest, BoxOfThreePoints) {
+  PointMatrix points(3, 2);
+  points << 1.0f, 5.0f, 3.0f, 2.0f, 2.0f, 7.0f;
+  EXPECT_EQ(LVAI::pointsBoundingBox(points), (Box4f{1, 2, 2, 5}));
+  // More columns than two: only x and y count.
+  PointMatrix wide(3, 5);
+  wide.leftCols(2) = points;
+  wide.rightCols(3).setConstant(-100.0f);
+  EXPECT_EQ(LVAI::pointsBoundingBox(wide), (Box4f{1, 2, 2, 5}));
+  // Refused: fewer than two columns.
+  EXPECT_EQ(LVAI::pointsBoundingBox(PointMatrix(3, 1)), (Box4f{0, 0, 0, 0}));
 }
 
 }  // namespace
