@@ -1,0 +1,2 @@
+#define BRIGHT_EYE_PUPIL
+#include "BrightEyeProcessV2_include.glsl"

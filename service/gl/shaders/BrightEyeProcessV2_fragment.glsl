@@ -1,0 +1,1 @@
+#include "BrightEyeProcessV2_include.glsl"

@@ -1,0 +1,1 @@
+#include "BrightEyeProcess_include.glsl"
