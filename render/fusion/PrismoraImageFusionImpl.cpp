@@ -18,7 +18,7 @@
 #include "effect/engine/EngineInterface.h"
 #include "render/capture/PrismoraImageImpl.h"
 #include "render/common/EffectSlotParams.h"
-#include "render/fusion/FaceDetectorImpl.h"
+#include "face/impl/FaceDetectorImpl.h"
 
 namespace Lucernova {
 

@@ -31,7 +31,7 @@
 #include "effect/params/RendererConfig.h"
 #include "render/common/RendererDumps.h"
 #include "render/common/RendererShared.h"
-#include "render/fusion/FaceTrackerImpl.h"
+#include "face/impl/FaceTrackerImpl.h"
 #include "render/fusion/FusionPipelineBuffers.h"
 #include "render/fusion/PrismoraPreviewFusionImpl.h"
 #include "render/fusion/QueueRunner.h"

@@ -22,7 +22,7 @@
 #include "Lucernova/RendererEnums.h"
 #include "config/DebugConfig.h"
 #include "render/capture/PrismoraImageImpl.h"
-#include "render/fusion/FaceTrackerImpl.h"
+#include "face/impl/FaceTrackerImpl.h"
 #include "render/fusion/PrismoraImageFusionTestSupport.h"
 #include "render/fusion/PrismoraPreviewFusionLite.h"
 #include "render/fusion/PrismoraPreviewFusionStd.h"

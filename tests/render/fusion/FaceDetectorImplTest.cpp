@@ -5,7 +5,7 @@
 #include <memory>
 #include <vector>
 
-#include "render/fusion/FaceDetectorImpl.h"
+#include "face/impl/FaceDetectorImpl.h"
 
 namespace Lucernova {
 namespace {

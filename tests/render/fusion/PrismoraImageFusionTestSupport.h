@@ -19,7 +19,7 @@
 
 #include "config/DebugConfig.h"
 #include "render/capture/CaptureModelSession.h"
-#include "render/fusion/FaceDetectorImpl.h"
+#include "face/impl/FaceDetectorImpl.h"
 #include "support/GLTestEnvironment.h"
 #include "support/LogCapture.h"
 #include "support/NeutralResources.h"

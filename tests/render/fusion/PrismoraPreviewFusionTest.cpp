@@ -16,7 +16,7 @@
 #include "config/DebugConfig.h"
 #include "core/HardwareBufferUtils.h"
 #include "lv_platform/EGLTest.h"
-#include "render/fusion/FaceTrackerImpl.h"
+#include "face/impl/FaceTrackerImpl.h"
 #include "support/GLTestEnvironment.h"
 #include "support/LogCapture.h"
 

@@ -1,4 +1,4 @@
-#include "render/fusion/FaceDetectorImpl.h"
+#include "face/impl/FaceDetectorImpl.h"
 
 #include <utility>
 

@@ -1,4 +1,4 @@
-#include "render/fusion/FaceTrackerImpl.h"
+#include "face/impl/FaceTrackerImpl.h"
 
 #include <utility>
 
