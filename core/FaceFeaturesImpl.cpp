@@ -20,7 +20,9 @@ const int kLandmarkExportOrder[LVAI::kFacePointCount] = {
     46,  52,  51,  50,  60,  61,  67,  68,  84,  86,  88,  90,  92,  94,  107, 108};
 
 FaceFeaturesImpl::FaceFeaturesImpl()
-    : m_pInternal(LVAI::CreateFaceList()), m_pUpright(LVAI::CreateFaceList()) {}
+    : m_pInternal(LVAI::CreateFaceList()),
+      m_pUpright(LVAI::CreateFaceList()),
+      m_pFaceModel(MakeFaceModelHolder()) {}
 
 FaceFeaturesImpl::FaceFeaturesImpl(const FaceFeaturesImpl& o) : FaceFeaturesImpl() {
   *this = o;
@@ -47,6 +49,8 @@ FaceFeaturesImpl& FaceFeaturesImpl::operator=(const FaceFeaturesImpl& o) {
   refined.reserve(o.m_vecRefinedLipMask.size());
   for (const Lucernova::Image& image : o.m_vecRefinedLipMask) refined.push_back(image.clone());
   LipMaskWorkingData lipMask = o.m_lipMask;
+  std::vector<Lucernova::IVector<Lucernova::IPoint_<float>>> landmarkList = o.m_vecLandmarkList;
+  std::array<std::vector<int32_t>, 4> indexLists = o.m_aIndexLists;
 
   m_fConfidenceThreshold = o.m_fConfidenceThreshold;
   m_bConfidenceGate = o.m_bConfidenceGate;
@@ -68,6 +72,10 @@ FaceFeaturesImpl& FaceFeaturesImpl::operator=(const FaceFeaturesImpl& o) {
   m_bRefinedLipMaskDirty = o.m_bRefinedLipMaskDirty;
   m_vecRefinedLipMask = std::move(refined);
   m_lipMask = std::move(lipMask);
+  m_bLandmarkListDirty = o.m_bLandmarkListDirty;
+  m_vecLandmarkList = std::move(landmarkList);
+  m_aIndexLists = std::move(indexLists);
+  m_abIndexListsDirty = o.m_abIndexListsDirty;
   return *this;
 }
 
@@ -82,6 +90,8 @@ void FaceFeaturesImpl::InvalidateAll() {
   m_bMouthMaskDirty = true;
   m_bFaceParsingDirty = true;
   m_bRefinedLipMaskDirty = true;
+  m_bLandmarkListDirty = true;
+  m_abIndexListsDirty = {{true, true}};
   m_lipMask.Invalidate(InternalFaceCount());
 }
 
@@ -120,8 +130,9 @@ void FaceFeaturesImpl::ParseLandmary() {
       } else if (source < count) {
         list[j] = Lucernova::IPoint_<float>(points(source, 0), points(source, 1));
       } else {
-        // A 118-point export of a set shorter than 142 names points the set lacks.
-        list[j] = Lucernova::IPoint_<float>(0.0f, 0.0f);
+        // A 118-point export of a set shorter than 142 names points the set lacks: they
+        // read as the placeholder a gated face gets.
+        list[j] = Lucernova::IPoint_<float>(-1.0f, -1.0f);
       }
     }
   }

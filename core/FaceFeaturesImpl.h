@@ -5,7 +5,9 @@
 // set. The record has no lock: the caller serialises all access, reads included.
 
 #include <cstddef>
+#include <array>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "Lucernova/FaceFeatures.h"
@@ -31,9 +33,9 @@ class FaceFeaturesImpl {
   // Starts from the defaults, then copy-assigns.
   FaceFeaturesImpl(const FaceFeaturesImpl& o);
   // Copies the settings, the detection shape, deep copies of both face lists (3D face data
-  // included), every view, history and stale flag. The maximum face count and the mouth-vote
-  // switch of the target stay as they were. Throws std::bad_alloc; the target is then
-  // unchanged.
+  // included), every view, history and stale flag. The maximum face count, the mouth-vote
+  // switch and the face model of the target stay as they were. Throws std::bad_alloc; the
+  // target is then unchanged.
   FaceFeaturesImpl& operator=(const FaceFeaturesImpl& o);
   ~FaceFeaturesImpl() = default;
 
@@ -96,6 +98,16 @@ class FaceFeaturesImpl {
   std::vector<Lucernova::Image> m_vecRefinedLipMask;
 
   LipMaskWorkingData m_lipMask;
+
+  // A further landmark-list view and four index lists with two stale flags: kept, copied
+  // and marked stale with the other views; nothing in this record reads them.
+  bool m_bLandmarkListDirty = true;
+  std::vector<Lucernova::IVector<Lucernova::IPoint_<float>>> m_vecLandmarkList;
+  std::array<std::vector<int32_t>, 4> m_aIndexLists;
+  std::array<bool, 2> m_abIndexListsDirty{{true, true}};
+
+  // The record's own 2D face model, made with the record and never copied.
+  std::unique_ptr<FaceModelHolder> m_pFaceModel;
 };
 
 }  // namespace LVCore

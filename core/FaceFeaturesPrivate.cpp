@@ -1,5 +1,7 @@
 #include "core/FaceFeaturesPrivate.h"
 
+#include <atomic>
+
 namespace LVCore {
 
 VoteHistory MakeVoteHistory() { return VoteHistory{1, 0, 1, 0, 1}; }
@@ -25,6 +27,25 @@ void LipMaskWorkingData::Invalidate(std::size_t faceCount) {
   m_bMouthClosedReset = true;
   m_bMouthVotesDirty = true;
   m_bitsLipStateDirty.assign(faceCount, true);
+}
+
+namespace {
+
+std::atomic<FaceModelFactory> g_faceModelFactory{nullptr};
+
+}  // namespace
+
+void SetFaceModelFactory(FaceModelFactory factory) { g_faceModelFactory.store(factory); }
+
+FaceModelFactory GetFaceModelFactory() { return g_faceModelFactory.load(); }
+
+std::unique_ptr<FaceModelHolder> MakeFaceModelHolder() {
+  auto holder = std::make_unique<FaceModelHolder>();
+  if (FaceModelFactory factory = GetFaceModelFactory()) {
+    holder->model = factory();
+    holder->madeBy = factory;
+  }
+  return holder;
 }
 
 }  // namespace LVCore

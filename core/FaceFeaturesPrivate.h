@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <vector>
 
 namespace LVCore {
@@ -75,5 +76,19 @@ struct LipMaskWorkingData {
   // until the mouth tests rebuild them.
   void Invalidate(std::size_t faceCount);
 };
+
+// The 2D face model a face-features record holds for the face services. This layer does
+// not know the model's type: the service layer registers the factory that makes a model
+// and runs its set-up, and reads it back under its own type.
+using FaceModelFactory = std::shared_ptr<void> (*)();
+struct FaceModelHolder {
+  std::shared_ptr<void> model;  // null while no factory is registered
+  FaceModelFactory madeBy = nullptr;  // tells the reader which type the model has
+};
+// Replaces the factory (null removes it); records made afterwards use the new one.
+void SetFaceModelFactory(FaceModelFactory factory);
+FaceModelFactory GetFaceModelFactory();
+// A holder with a model from the registered factory. Throws what the factory throws.
+std::unique_ptr<FaceModelHolder> MakeFaceModelHolder();
 
 }  // namespace LVCore

@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <iterator>
 #include <set>
 #include <string>
 #include <vector>
@@ -341,7 +342,7 @@ TEST(FaceFeaturesTest, ShortInternalSetsExport118PointsOrStayStale) {
   ASSERT_NE(f.getFaceLandmark2D(0), nullptr);
   EXPECT_EQ(f.getFaceLandmark2D(0)->size(), 118u);
   EXPECT_EQ((*f.getFaceLandmark2D(0))[33].x, 0.0f);     // internal 0
-  EXPECT_EQ((*f.getFaceLandmark2D(0))[32].x, 0.0f);     // internal 141 lies past the set
+  EXPECT_EQ((*f.getFaceLandmark2D(0))[32].x, -1.0f);    // internal 141 lies past the set
   EXPECT_EQ((*f.getFaceLandmark2D(0))[20].y, 1129.0f);  // internal 129
   EXPECT_GE(CountContaining(log, "faceLmk count err 100", ANDROID_LOG_DEBUG), 1);
   ASSERT_NE(f.getFaceLandmark2D(1), nullptr);
@@ -352,6 +353,39 @@ TEST(FaceFeaturesTest, ShortInternalSetsExport118PointsOrStayStale) {
   SetInternalPoints(f, 1, 142);
   ASSERT_EQ(f.getFaceLandmark2D(1)->size(), 142u);
   EXPECT_FALSE(FaceFeaturesImpl::Of(f)->m_bLandmarkDirty);
+}
+
+TEST(FaceFeaturesTest, ReducedSetsGivePlaceholdersForPointsPastTheirCount) {
+  const int counts[] = {118, 120, 130, 141};
+  ASSERT_GT(std::size(counts), 0u);
+  for (int count : counts) {
+    SCOPED_TRACE(count);
+    FaceFeatures f;
+    f.setFaceCount(1);
+    SetInternalPoints(f, 0, count);
+    SetInternalVisibility(f, 0, count);
+    IVector<IPoint_<float>>* list = f.getFaceLandmark2D(0);
+    IVector<float>* visibility = f.getFaceLandmark2DVisable(0);
+    ASSERT_NE(list, nullptr);
+    ASSERT_NE(visibility, nullptr);
+    ASSERT_EQ(list->size(), 118u);
+    ASSERT_EQ(visibility->size(), 118u);
+    int past = 0;
+    for (std::size_t j = 0; j < 118; ++j) {
+      const int source = kLandmarkExportOrder[j];
+      if (source >= count) {
+        ++past;
+        EXPECT_EQ((*list)[j].x, -1.0f) << j;
+        EXPECT_EQ((*list)[j].y, -1.0f) << j;
+      } else {
+        EXPECT_EQ((*list)[j].x, static_cast<float>(source)) << j;
+        EXPECT_EQ((*list)[j].y, 1000.0f + static_cast<float>(source)) << j;
+        EXPECT_FLOAT_EQ((*visibility)[j], static_cast<float>(source) / 1000.0f) << j;
+      }
+    }
+    // Exported 0..32 are internal 109..141, so every internal point from count to 141 is named.
+    EXPECT_EQ(past, 142 - count);
+  }
 }
 
 TEST(FaceFeaturesTest, ConfidenceGateGivesPlaceholderPointsAndFullVisibility) {
@@ -554,6 +588,125 @@ TEST(FaceFeaturesTest, DetectionShapeMarksEveryViewStaleWithOneLipBitPerFace) {
   EXPECT_EQ(w, 40);
   EXPECT_EQ(h, 30);
   EXPECT_EQ(o, 8);
+}
+
+TEST(FaceFeaturesTest, FurtherViewsAreKeptCopiedAndMarkedStale) {
+  FaceFeatures a;
+  a.setFaceCount(2);
+  FaceFeaturesImpl& impl = *FaceFeaturesImpl::Of(a);
+  EXPECT_TRUE(impl.m_bLandmarkListDirty);
+  EXPECT_TRUE(impl.m_abIndexListsDirty[0] && impl.m_abIndexListsDirty[1]);
+  impl.m_vecLandmarkList.resize(2);
+  impl.m_vecLandmarkList[1].push_back(IPoint_<float>(3.0f, 4.0f));
+  for (int k = 0; k < 4; ++k) impl.m_aIndexLists[k] = {k, k + 10};
+  impl.m_bLandmarkListDirty = false;
+  impl.m_abIndexListsDirty = {{false, false}};
+
+  FaceFeatures b(a);
+  const FaceFeaturesImpl& copy = *FaceFeaturesImpl::Of(b);
+  EXPECT_FALSE(copy.m_bLandmarkListDirty);
+  EXPECT_FALSE(copy.m_abIndexListsDirty[0] || copy.m_abIndexListsDirty[1]);
+  ASSERT_EQ(copy.m_vecLandmarkList.size(), 2u);
+  ASSERT_EQ(copy.m_vecLandmarkList[1].size(), 1u);
+  EXPECT_EQ(copy.m_vecLandmarkList[1][0].y, 4.0f);
+  EXPECT_EQ(copy.m_aIndexLists[3], (std::vector<int32_t>{3, 13}));
+
+  // Stale again with every other view; the contents wait for whoever rebuilds them.
+  a.setDetectionShape(64, 48, 1);
+  EXPECT_TRUE(impl.m_bLandmarkListDirty);
+  EXPECT_TRUE(impl.m_abIndexListsDirty[0] && impl.m_abIndexListsDirty[1]);
+  EXPECT_EQ(impl.m_aIndexLists[0], (std::vector<int32_t>{0, 10}));
+  EXPECT_FALSE(copy.m_bLandmarkListDirty);
+}
+
+TEST(FaceFeaturesTest, CopyAssignmentKeepsTheTargetsFaceCountLimitAndVoteSwitch) {
+  FaceFeatures a;
+  a.setFaceCount(3);
+  FaceFeaturesImpl::Of(a)->m_nMaxFaceCount = 2;
+  FaceFeaturesImpl::Of(a)->m_bForceMouthVotes = true;
+  FaceFeaturesImpl::Of(a)->m_fConfidenceThreshold = 0.25f;
+  FaceFeaturesImpl::Of(a)->m_bConfidenceGate = true;
+  a.setDetectionShape(30, 20, 6);
+
+  FaceFeatures constructed(a);
+  EXPECT_EQ(FaceFeaturesImpl::Of(constructed)->m_nMaxFaceCount, 10);
+  EXPECT_FALSE(FaceFeaturesImpl::Of(constructed)->m_bForceMouthVotes);
+  EXPECT_EQ(constructed.getFaceCount(), 3u);
+
+  // The exported assignment replaces the whole private record, as a copy construction.
+  FaceFeatures replaced;
+  FaceFeaturesImpl::Of(replaced)->m_nMaxFaceCount = 1;
+  replaced = a;
+  EXPECT_EQ(FaceFeaturesImpl::Of(replaced)->m_nMaxFaceCount, 10);
+  EXPECT_EQ(replaced.getFaceCount(), 3u);
+
+  // Assigning the private record, as rotate, resize and warp do, keeps the target's own.
+  FaceFeatures assigned;
+  FaceFeaturesImpl::Of(assigned)->m_nMaxFaceCount = 1;
+  *FaceFeaturesImpl::Of(assigned) = *FaceFeaturesImpl::Of(a);
+  const FaceFeaturesImpl& target = *FaceFeaturesImpl::Of(assigned);
+  EXPECT_EQ(target.m_nMaxFaceCount, 1);
+  EXPECT_FALSE(target.m_bForceMouthVotes);
+  EXPECT_EQ(assigned.getFaceCount(), 1u);
+  EXPECT_EQ(target.InternalFaceCount(), 3u);
+  EXPECT_EQ(target.m_fConfidenceThreshold, 0.25f);
+  EXPECT_TRUE(target.m_bConfidenceGate);
+  int w = 0, h = 0, o = 0;
+  assigned.getDetectionShape(w, h, o);
+  EXPECT_EQ(w, 30);
+  EXPECT_EQ(h, 20);
+  EXPECT_EQ(o, 6);
+
+  FaceFeaturesImpl::Of(assigned)->m_bForceMouthVotes = true;
+  ASSERT_EQ(FaceFeatures::resize(a, assigned, 30, 20, 60, 40), 0);
+  EXPECT_EQ(target.m_nMaxFaceCount, 1);
+  EXPECT_TRUE(target.m_bForceMouthVotes);
+}
+
+// A stand-in model factory that counts the models it made.
+int g_nModelsMade = 0;
+std::shared_ptr<void> CountingModelFactory() {
+  ++g_nModelsMade;
+  return std::make_shared<int>(g_nModelsMade);
+}
+
+struct FaceModelFactoryScope {
+  explicit FaceModelFactoryScope(LVCore::FaceModelFactory factory)
+      : m_previous(LVCore::GetFaceModelFactory()) {
+    LVCore::SetFaceModelFactory(factory);
+  }
+  ~FaceModelFactoryScope() { LVCore::SetFaceModelFactory(m_previous); }
+  LVCore::FaceModelFactory m_previous;
+};
+
+TEST(FaceFeaturesTest, EachRecordMakesItsOwnFaceModelOnceAndNeverCopiesIt) {
+  {
+    FaceModelFactoryScope none(nullptr);
+    FaceFeatures f;
+    ASSERT_NE(FaceFeaturesImpl::Of(f)->m_pFaceModel, nullptr);
+    EXPECT_EQ(FaceFeaturesImpl::Of(f)->m_pFaceModel->model, nullptr);
+  }
+  FaceModelFactoryScope counting(&CountingModelFactory);
+  g_nModelsMade = 0;
+  FaceFeatures a;
+  EXPECT_EQ(g_nModelsMade, 1);
+  const std::shared_ptr<void> modelA = FaceFeaturesImpl::Of(a)->m_pFaceModel->model;
+  ASSERT_NE(modelA, nullptr);
+  FaceFeatures b(a);
+  EXPECT_EQ(g_nModelsMade, 2);
+  const std::shared_ptr<void> modelB = FaceFeaturesImpl::Of(b)->m_pFaceModel->model;
+  EXPECT_NE(modelB, modelA);
+  *FaceFeaturesImpl::Of(b) = *FaceFeaturesImpl::Of(a);
+  EXPECT_EQ(g_nModelsMade, 2);
+  EXPECT_EQ(FaceFeaturesImpl::Of(b)->m_pFaceModel->model, modelB);
+  float rot[6] = {1, 0, 0, 0, 1, 0};
+  ASSERT_EQ(FaceFeatures::warp(a, b, rot), 0);
+  EXPECT_EQ(FaceFeaturesImpl::Of(b)->m_pFaceModel->model, modelB);
+  EXPECT_EQ(FaceFeaturesImpl::Of(a)->m_pFaceModel->model, modelA);
+  // The exported assignment's new private record makes a model of its own.
+  b = a;
+  EXPECT_EQ(g_nModelsMade, 3);
+  EXPECT_NE(FaceFeaturesImpl::Of(b)->m_pFaceModel->model, modelA);
 }
 
 TEST(FaceFeaturesTest, VoteHistoriesKeepFiveValuesStartingAlternately) {
