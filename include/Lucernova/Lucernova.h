@@ -12,6 +12,8 @@
 #include "Lucernova/FrameInfo.h"
 #include "Lucernova/FaceScheduleConfig.h"
 #include "Lucernova/FaceFeatures.h"
+#include "Lucernova/FaceDetector.h"
+#include "Lucernova/FaceTracker.h"
 #include "Lucernova/TimeUtils.h"
 #include "Lucernova/Version.h"
 #include "Lucernova/FileManager.h"

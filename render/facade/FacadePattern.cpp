@@ -3,6 +3,7 @@
 #include <system_error>
 #include <thread>
 
+#include "Lucernova/ImageUtils.h"
 #include "Lucernova/TimeUtils.h"
 #include "config/DebugConfig.h"
 #include "config/log/Log.h"
@@ -68,6 +69,17 @@ void DestroyImplementation(const std::function<void()>& destroy, bool offThread)
     }
   }
   destroy();
+}
+
+const Image* FaceAnalysisFrame(const Image& image, Image& converted) {
+  // An empty frame goes on as it is: the implementation has its own answer for it.
+  if (image.format != Image::kImageFormat_P010 || image.empty()) return &image;
+  if (ImageUtils::convertToRGBA(image, converted) != 0) {
+    LV_LOGE(LV_TAG_SDK, "[%s][%d], P010 frame of %d x %d not converted to RGBA", __FUNCTION__,
+            __LINE__, image.width, image.height);
+    return nullptr;
+  }
+  return &converted;
 }
 
 float TimeProfileStart() { return TimeUtils::GetTickTimer(); }

@@ -122,6 +122,11 @@ Impl* CreateImplementation() {
 // no thread can be started.
 void DestroyImplementation(const std::function<void()>& destroy, bool offThread);
 
+// The frame a face-analysis call hands its implementation: `image` itself, or for a P010
+// frame with pixels its RGBA conversion, made in `converted`. Null when the conversion
+// fails.
+const Image* FaceAnalysisFrame(const Image& image, Image& converted);
+
 // The destructor's time profile: the start on the GetTickTimer scale, and the line
 // "%s: %f\n" with `label` and the milliseconds since, at error level.
 float TimeProfileStart();
