@@ -1,9 +1,332 @@
 #include "effect/brighten/EffectBrightEyeCell.h"
 
+#include <GLES3/gl32.h>
+
+#include <array>
+#include <utility>
+
+#include "config/log/Log.h"
+#include "effect/brighten/EffectBrightEyeCellSupport.h"
+#include "effect/brighten/EyeMaterialInfo.h"
+#include "effect/brighten/GLBrightEyeProcessFilter.h"
+#include "effect/engine/CellConfigSupport.h"
+#include "effect/engine/CellFilterSupport.h"
+#include "effect/engine/DegreeParam.h"
+#include "effect/engine/ParamControl.h"
+#include "service/core/Face2DService.h"
+#include "service/core/ServiceContext.h"
+#include "service/face/Face2DInfo.h"
+#include "service/filter/GLNormalWarpFilter.h"
+#include "service/gl/GLDoubleBuffer.h"
+#include "service/gl/GLFrameBufferObject.h"
+#include "service/gl/GLResourceService.h"
+#include "service/gl/GLTexture.h"
+
 namespace EffectEngine {
+
+namespace {
+
+// The tone shaping of the filter: the detail factor and the two quadratic curves (a x^2 + b x),
+// the lifting one and the softening one, as the extra-mask programs fix them.
+constexpr float kDiffFactor = 3.0f;
+constexpr float kBrightSquareFactor = -0.3543f;
+constexpr float kBrightFactor = 1.354f;
+constexpr float kShadowSquareFactor = 0.3401f;
+constexpr float kShadowFactor = 0.6599f;
+
+}  // namespace
 
 EffectBrightEyeCell::EffectBrightEyeCell() = default;
 
-EffectBrightEyeCell::~EffectBrightEyeCell() = default;
+EffectBrightEyeCell::~EffectBrightEyeCell() {
+  m_pWarpFilter.reset();
+  m_pBrightEyeFilter.reset();
+  RecycleSharedFbo();
+  m_pEyeMaterialInfo.reset();
+}
+
+void EffectBrightEyeCell::RecycleSharedFbo() {
+  RecycleFbos(ResourceServiceOf(m_pServiceContextRef), {&m_pSharedFbo});
+}
+
+void EffectBrightEyeCell::Read(const LVCore::lv_json& json, const std::string& directory) {
+  EffectBaseCell::Read(json, directory);
+  m_pEyeMaterialInfo = std::make_shared<EyeMaterialInfo>();
+  m_pEyeMaterialInfo->SetServiceContext(m_pServiceContextRef);
+  ReadEyeMaterialKeys(*m_pEyeMaterialInfo, json, directory, nullptr);
+  ReadJsonInt(json, "RoiSize", m_nRoiSize);
+  ReadJsonFloat(json, "SampleInterval", m_fSampleInterval);
+  if (const LVCore::lv_json* parsing = LVCore::JsonFind(json, "FaceParsingOpt")) {
+    ReadJsonBool(*parsing, "Enable", m_bEnableFaceParsing);
+    ReadJsonInt(*parsing, "ChannelType", m_nChannelType);
+    ReadJsonInt(*parsing, "FaceParsingMaskType", m_nFaceParsingMaskType);
+  }
+  FinishCellRead(*this);
+}
+
+void EffectBrightEyeCell::Write(LVCore::lv_json& json, const std::string& outputDirectory) {
+  if (!m_bEnable) return;
+  json["EffectName"] = GetEffectName();
+  if (m_pEyeMaterialInfo != nullptr) {
+    WriteEyeMaterialKeys(*m_pEyeMaterialInfo, m_bSaveOrgData, nullptr, json, outputDirectory);
+  }
+  json["RoiSize"] = m_nRoiSize;
+  json["SampleInterval"] = m_fSampleInterval;
+  LVCore::lv_json parsing = LVCore::lv_json::object();
+  parsing["Enable"] = m_bEnableFaceParsing;
+  if (m_bEnableFaceParsing) {
+    parsing["ChannelType"] = m_nChannelType;
+    parsing["FaceParsingMaskType"] = m_nFaceParsingMaskType;
+  }
+  json["FaceParsingOpt"] = std::move(parsing);
+  EffectBaseCell::Write(json, outputDirectory);
+}
+
+void EffectBrightEyeCell::DeclareRequireData() {
+  EffectBaseCell::DeclareRequireData();
+  AddUniqueIndex(0);
+  AddUniqueIndex(1);
+  AddUniqueIndex(2);
+  if (m_bEnableFaceParsing) AddUniqueIndex(m_nFaceParsingMaskType == 0 ? 9 : 11);
+  if (m_pEyeMaterialInfo != nullptr && m_pEyeMaterialInfo->m_bEnableEyeGrid) AddUniqueIndex(15);
+}
+
+std::shared_ptr<GLBrightEyeProcessFilter> EffectBrightEyeCell::MakeBrightEyeFilter(
+    bool withFetchAndRoi) const {
+  auto filter = std::make_shared<GLBrightEyeProcessFilter>();
+  filter->m_pServiceContextRef = m_pServiceContextRef;
+  if (withFetchAndRoi) filter->SetForceDisableFBOFetch(m_bForceDisableFBOFetch);
+  if (m_bEnableFaceParsing) {
+    filter->m_nExtraMaskChannel = m_nChannelType;
+    if (withFetchAndRoi) filter->m_bUseRoiExtraMask = m_nFaceParsingMaskType == 1;
+  }
+  if (!filter->Initialize()) return nullptr;
+  filter->m_fHorizontalInterval = m_fSampleInterval;
+  filter->m_fVerticalInterval = m_fSampleInterval;
+  filter->m_fDiffFactor = kDiffFactor;
+  filter->m_fBrightSquareFactor = kBrightSquareFactor;
+  filter->m_fBrightFactor = kBrightFactor;
+  filter->m_fShadowSquareFactor = kShadowSquareFactor;
+  filter->m_fShadowFactor = kShadowFactor;
+  return filter;
+}
+
+bool EffectBrightEyeCell::CreateFilters() {
+  m_pWarpFilter = MakeInitializedFilter<ServiceEngine::GLNormalWarpFilter>(
+      m_pServiceContextRef, m_bForceDisableFBOFetch,
+      [](ServiceEngine::GLNormalWarpFilter& f) { f.m_bWarpToRoi = true; });
+  m_pBrightEyeFilter = MakeBrightEyeFilter(true);
+  return m_pBrightEyeFilter != nullptr;
+}
+
+bool EffectBrightEyeCell::Initialize() {
+  if (m_bIsInit) return true;
+  if (m_pEyeMaterialInfo != nullptr) m_pEyeMaterialInfo->Initialize();
+  const bool created = CreateFilters();
+  m_bIsInit = created && m_pDegreeParam != nullptr && m_pWarpFilter != nullptr &&
+              m_pBrightEyeFilter != nullptr && m_pEyeMaterialInfo != nullptr &&
+              m_pEyeMaterialInfo->m_bIsInit;
+  return m_bIsInit;
+}
+
+bool EffectBrightEyeCell::ReInitialize() {
+  m_bIsInit = false;
+  return Initialize();
+}
+
+bool EffectBrightEyeCell::CheckData() {
+  ServiceEngine::Face2DService* faces = m_pServiceContextRef->GetFace2DService();
+  if (faces == nullptr || faces->m_nFaceCount <= 0) return false;
+  if (m_bEnableFaceParsing && !HasFaceParsingData(*faces, m_nFaceParsingMaskType)) {
+    LV_LOGE(LV_TAG_SERVICE, "EffectBrightEyeCell::%s::FaceParsing Data is invalid.", "CheckData");
+    return false;
+  }
+  if (m_pEyeMaterialInfo->m_bEnableEyeGrid) {
+    const bool sym = m_pEyeMaterialInfo->m_nModelVersion == 2;
+    for (bool left : {true, false}) {
+      if (sym) {
+        faces->CheckSymEyeMeshBuf(left);
+      } else if (m_pEyeMaterialInfo->m_nModelVersion == 1) {
+        faces->CheckNormalEyeMeshBuf(left);
+      }
+    }
+  }
+  if (!m_pEyeMaterialInfo->SetGridMeshInfo()) {
+    LV_LOGE(LV_TAG_SERVICE,
+            "EffectBrightEyeCell::%s::m_pEyeMaterialInfo->SetGridMeshInfo() return false.",
+            "CheckData");
+    return false;
+  }
+  return true;
+}
+
+void EffectBrightEyeCell::Render(ServiceEngine::GLDoubleBuffer* doubleBuffer) {
+  if (doubleBuffer == nullptr || !m_bIsInit || !HasActiveDegree()) return;
+  if (m_pEyeMaterialInfo == nullptr || m_pWarpFilter == nullptr || m_pBrightEyeFilter == nullptr) {
+    return;
+  }
+  if (doubleBuffer->m_nWidth < 1 || doubleBuffer->m_nHeight < 1 || !CheckData()) return;
+
+  ServiceEngine::GLResourceService* resources = m_pServiceContextRef->GetGLResourceService();
+  if (m_nRoiSize > 0) m_pSharedFbo = resources->AllocSharedFbo(m_nRoiSize, m_nRoiSize, GL_RGBA);
+  if (m_pSharedFbo == nullptr || !m_pSharedFbo->IsValid()) {
+    RecycleSharedFbo();
+    LV_LOGE(LV_TAG_SERVICE, "EffectBrightEyeCell::%s::AllocSharedBuffer return false.",
+            "Render");
+    return;
+  }
+
+  ServiceEngine::Face2DService* faces = m_pServiceContextRef->GetFace2DService();
+  GLBrightEyeProcessFilter& filter = *m_pBrightEyeFilter;
+  if (m_bEnableFaceParsing && m_nFaceParsingMaskType == 0) {
+    filter.BindMask(FrameFaceParsingTexture(*faces), 1);
+  }
+  filter.BindMask(m_pSharedFbo->GetTexture(), 0);
+
+  const int width = doubleBuffer->m_nWidth;
+  const int height = doubleBuffer->m_nHeight;
+  for (int i = 0; i < faces->m_nFaceCount; ++i) {
+    ServiceEngine::Face2DInfo* face = faces->GetFace2DInfo(i);
+    if (face == nullptr) continue;
+    const float degree = m_pDegreeParam->GetFaceDegree(face);
+    if (!(degree >= kBrightEyeMinDegree)) continue;
+    if (!m_pEyeMaterialInfo->UpdateEyeInfoObj(face) ||
+        !m_pEyeMaterialInfo->SetFaceVertexBuffer(face)) {
+      continue;
+    }
+    float leftDegree = degree;
+    float rightDegree = degree;
+    if (!m_bEnableFaceParsing) {
+      leftDegree *= faces->GetShelterSmoothValue(face->m_nFaceId, kLeftEyeShelterPart);
+      rightDegree *= faces->GetShelterSmoothValue(face->m_nFaceId, kRightEyeShelterPart);
+    } else if (m_nFaceParsingMaskType == 1) {
+      BindFaceParsingOfFace(*m_pServiceContextRef, *faces, *face, filter, 1,
+                            "EffectBrightEyeCell");
+    }
+    if (leftDegree > 0.0f) {
+      RenderEye(*doubleBuffer, m_pEyeMaterialInfo->GetLeftEyeRect(face, width, height), true,
+                leftDegree);
+    }
+    if (rightDegree > 0.0f) {
+      RenderEye(*doubleBuffer, m_pEyeMaterialInfo->GetRightEyeRect(face, width, height), false,
+                rightDegree);
+    }
+  }
+
+  filter.BindSource(nullptr, 0);
+  filter.BindMask(nullptr, 0);
+  filter.BindMask(nullptr, 1);
+  RecycleSharedFbo();
+}
+
+void EffectBrightEyeCell::RenderEye(ServiceEngine::GLDoubleBuffer& frame,
+                                    const LVCore::Rect_<float>& box, bool left, float s) {
+  // A box without area would hand an infinite scale to the warp.
+  if (!IsDrawableEyeBox(box)) return;
+  EyeMaterialInfo& eyes = *m_pEyeMaterialInfo;
+  WarpEyeMaskToRoi(*m_pWarpFilter,
+                   (left ? eyes.m_pLeftMaterialTexture : eyes.m_pRightMaterialTexture).get(),
+                   left ? eyes.m_pLeftFaceVertexBuffer : eyes.m_pRightFaceVertexBuffer,
+                   left ? eyes.m_pLeftMaterialVertexBuffer : eyes.m_pRightMaterialVertexBuffer,
+                   left ? eyes.m_pLeftElementBuffer : eyes.m_pRightElementBuffer, box, m_nRoiSize,
+                   m_pSharedFbo);
+  BrightEyeStrengthPair(s, m_pBrightEyeFilter->m_fEyeBrightAlpha,
+                        m_pBrightEyeFilter->m_fEyeShadowAlpha);
+  DrawEyeBox(*m_pBrightEyeFilter, frame, box);
+}
+
+void EffectBrightEyeCell::GenerateParamControls() {
+  std::shared_ptr<EyeMaterialInfo> eyes = m_pEyeMaterialInfo;
+  if (eyes == nullptr) {
+    EffectBaseCell::GenerateParamControls();
+    return;
+  }
+  ParamControlBase* side[4] = {};
+  ParamComboBoxControl* material = AddBrightEyeCombo(
+      *this, "素材选项", "MaterialIndex", {{0, "00-左眼"}, {1, "01-右眼"}}, 0,
+      nullptr);
+  side[0] = AddBrightEyePath(*this, "左眼素材", eyes->m_strLeftMaterialPath,
+                             [this, eyes](const std::string& path) {
+                               if (path.empty()) return;
+                               eyes->UpdateMaterialPath(path, true);
+                               m_bIsInit = eyes->m_bIsInit;
+                             });
+  side[1] = AddBrightEyeRoiRect(*this, "左眼Roi框", eyes->m_LeftOrgRoiRect,
+                                [this, eyes](const float* rect) {
+                                  eyes->UpdateOrgRoiRect(rect, true);
+                                  m_bIsInit = eyes->m_bIsInit;
+                                });
+  side[2] = AddBrightEyePath(*this, "右眼素材", eyes->m_strRightMaterialPath,
+                             [this, eyes](const std::string& path) {
+                               if (path.empty()) return;
+                               eyes->UpdateMaterialPath(path, false);
+                               m_bIsInit = eyes->m_bIsInit;
+                             });
+  side[3] = AddBrightEyeRoiRect(*this, "右眼Roi框", eyes->m_RightOrgRoiRect,
+                                [this, eyes](const float* rect) {
+                                  eyes->UpdateOrgRoiRect(rect, false);
+                                  m_bIsInit = eyes->m_bIsInit;
+                                });
+  const std::array<ParamControlBase*, 4> sides = {side[0], side[1], side[2], side[3]};
+  material->SetDispatchFunction([material, sides]() {
+    const bool right = material->GetCurrentValue() == 1;
+    for (int i = 0; i < 4; ++i) sides[i]->SetVisible((i >= 2) == right);
+  });
+  side[2]->SetVisible(false);
+  side[3]->SetVisible(false);
+
+  AddBrightEyeBool(*this, "使用眼睛网格", "UseEyeMesh", eyes->m_bEnableEyeGrid,
+                   [this, eyes](bool value) {
+                     eyes->UpdateEnableEyeGridFlag(value);
+                     m_bIsInit = eyes->m_bIsInit;
+                     ReRegisterRequireData(*this);
+                   });
+  AddBrightEyeBool(*this, "保存原始数据", "SaveOrgData", m_bSaveOrgData,
+                   [this](bool value) { m_bSaveOrgData = value; });
+  AddBrightEyeCombo(*this, "模特图版本", nullptr, {{1, "Ver01-原始模特图"}, {2, "Ver02-左右对称"}},
+                    eyes->m_nModelVersion, [this, eyes](int32_t value) {
+                      eyes->UpdateModelVersion(value);
+                      m_bIsInit = eyes->m_bIsInit;
+                      ReRegisterRequireData(*this);
+                    });
+  AddBrightEyeSlider(*this, "采样间隔", "SampleInterval", 0.5f, 10.0f, m_fSampleInterval,
+                     [this](float value) {
+                       m_fSampleInterval = value;
+                       if (m_pBrightEyeFilter == nullptr) return;
+                       m_pBrightEyeFilter->m_fHorizontalInterval = value;
+                       m_pBrightEyeFilter->m_fVerticalInterval = value;
+                     });
+  AddBrightEyeSlider(*this, "Roi尺寸", "RoiSize", 2.0f, 5.0f,
+                     static_cast<float>(m_nRoiSize) / 100.0f, [this](float value) {
+                       m_nRoiSize = static_cast<int32_t>(value * 100.0f + 0.5f);
+                     });
+  ParamCheckControl* parsing = AddBrightEyeCheck(*this, "使用FaceParsing", "EnableFaceParsing",
+                                                 m_bEnableFaceParsing, nullptr);
+  ParamComboBoxControl* channel =
+      AddBrightEyeCombo(*this, "通道选项", "ChannelType", {}, m_nChannelType, nullptr);
+  AddFaceParsingChannelItems(*channel);
+  channel->SetDefaultValue(m_nChannelType);
+  channel->SetVisible(m_bEnableFaceParsing);
+  parsing->SetDispatchFunction([this, parsing, channel]() {
+    m_bEnableFaceParsing = parsing->GetValue();
+    ReRegisterRequireData(*this);
+    channel->SetVisible(m_bEnableFaceParsing);
+    CreateFilters();
+    m_bIsInit = m_pBrightEyeFilter != nullptr;
+  });
+  channel->SetDispatchFunction([this, channel]() {
+    m_nChannelType = channel->GetCurrentValue();
+    m_pBrightEyeFilter = MakeBrightEyeFilter(false);
+    m_bIsInit = m_pBrightEyeFilter != nullptr;
+  });
+  AddBrightEyeCombo(*this, "蒙版处理类型", "Maskdealtype",
+                    {{0, "AllInOneMask"}, {1, "独立Mask不Warp"}}, m_nFaceParsingMaskType,
+                    [this](int32_t value) {
+                      m_nFaceParsingMaskType = value;
+                      ReRegisterRequireData(*this);
+                      m_bIsInit = CreateFilters();
+                    });
+  EffectBaseCell::GenerateParamControls();
+}
 
 }  // namespace EffectEngine

@@ -1,0 +1,239 @@
+#pragma once
+// A synthetic face for the eye and teeth cells' pixel tests: the 194-point frontal face placed
+// on a 256 x 256 frame by a known similarity (scale, turn, shift), given to the 2D face service
+// (which derives its 414-point set), and a frame painted in flat regions: skin everywhere,
+// mid-grey eyes with a darker pupil, yellowish teeth inside the mouth. Flat material images,
+// an effect file read by the effect parser into an effect manager, and one frame rendered
+// through it.
+//
+//   class MyTest : public lvtest::SyntheticFaceTest {};
+//   UpdateFace();  WriteMaterial("eye.png", 16, 16, kWhite);
+//   ASSERT_TRUE(LoadEffects(R"({"Effects": [{"EffectName": "BrightEye", ...}]})"));
+//   FloatImage out = RenderThroughManager(PaintFrame());
+
+#include <GLES3/gl32.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "effect/engine/EffectBaseCell.h"
+#include "effect/engine/EffectManager.h"
+#include "effect/engine/EffectPhaser.h"
+#include "service/core/Face2DService.h"
+#include "service/core/FaceDataObj.h"
+#include "service/core/PathService.h"
+#include "service/core/ServiceContext.h"
+#include "service/core/ServiceTestSupport.h"
+#include "service/face/Face2DInfo.h"
+#include "service/face/FaceFeatureShelterSmooth.h"
+#include "service/face/SyntheticFace.h"
+#include "service/image/Image.h"
+#include "support/GLTestEnvironment.h"
+#include "tests/effect/smoothing/SmoothingTestSupport.h"
+
+namespace lvtest {
+
+// The placement of the reference face (x about 200 .. 800, y about 160 .. 1100) on the frame:
+// p' = kFaceScale * R(kFaceTurnDegrees) * (p - (500, 650)) + (kFaceCentreX, kFaceCentreY).
+struct FacePlacement {
+  float scale = 0.2f;
+  float turnDegrees = 4.0f;
+  float centreX = 128.0f;
+  float centreY = 124.0f;
+};
+
+constexpr int kSyntheticFrameSide = 256;
+
+// Flat colours of the painted frame (0..1, exact 8-bit levels).
+constexpr float kSkinColour[3] = {204.0f / 255, 160.0f / 255, 136.0f / 255};
+constexpr float kEyeColour[3] = {128.0f / 255, 128.0f / 255, 128.0f / 255};
+constexpr float kPupilColour[3] = {56.0f / 255, 52.0f / 255, 50.0f / 255};
+constexpr float kTeethColour[3] = {224.0f / 255, 200.0f / 255, 136.0f / 255};
+
+constexpr uint8_t kWhiteMaterial[4] = {255, 255, 255, 255};
+
+// Luma in 8-bit levels (BT.601 weights).
+inline float LumaLevels(const FloatImage& image, int x, int y) {
+  return 255.0f *
+         (0.299f * image.At(x, y, 0) + 0.587f * image.At(x, y, 1) + 0.114f * image.At(x, y, 2));
+}
+
+// Whether (x, y) lies inside the closed polygon (even-odd rule).
+inline bool InsidePolygon(const std::vector<LVCore::Vector2>& polygon, float x, float y) {
+  bool inside = false;
+  for (std::size_t i = 0, j = polygon.size() - 1; i < polygon.size(); j = i++) {
+    const LVCore::Vector2& a = polygon[i];
+    const LVCore::Vector2& b = polygon[j];
+    if ((a.y > y) != (b.y > y) && x < (b.x - a.x) * (y - a.y) / (b.y - a.y) + a.x) {
+      inside = !inside;
+    }
+  }
+  return inside;
+}
+
+// The integer pixel rectangle x0 <= x < x1, y0 <= y < y1 (frame pixels).
+struct PixelRect {
+  int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  bool Contains(int x, int y) const { return x >= x0 && x < x1 && y >= y0 && y < y1; }
+};
+
+class SyntheticFaceTest : public GLTest {
+ protected:
+  void SetUp() override {
+    GLTest::SetUp();
+    m_context = std::make_unique<ServiceEngine::ServiceContext>();
+    m_context->GetFace2DService()->Initialize();
+    m_context->GetPathService()->SetPath(m_dir.Path() + "/", ServiceEngine::kPathTypeBuiltIn);
+    Place(FacePlacement());
+  }
+  void TearDown() override {
+    m_manager.reset();
+    m_context.reset();
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    GLTest::TearDown();
+  }
+
+  // The reference face placed by `placement` into m_points.
+  void Place(const FacePlacement& placement) {
+    m_placement = placement;
+    const double a = placement.turnDegrees * std::acos(-1.0) / 180.0;
+    const double c = std::cos(a) * placement.scale;
+    const double s = std::sin(a) * placement.scale;
+    const FaceLandmarks reference = SyntheticFrontalFace();
+    for (std::size_t i = 0; i < reference.size(); ++i) {
+      const double dx = reference[i].x - 500.0;
+      const double dy = reference[i].y - 650.0;
+      m_points[i] = {static_cast<float>(placement.centreX + c * dx - s * dy),
+                     static_cast<float>(placement.centreY + s * dx + c * dy)};
+    }
+  }
+
+  // m_points as the one face (id `faceId`) of the frame; the face service's record of it.
+  ServiceEngine::Face2DInfo* UpdateFace(int32_t faceId = 1) {
+    ServiceEngine::FaceDataItem item;
+    item.m_bHasLandmarks = 1;
+    item.m_bHasForeheadLandmarks = 1;
+    item.m_nLandmarkCount = 194;
+    item.m_pLandmarks = m_points.data();
+    item.m_bHasFaceId = 1;
+    item.m_nFaceId = faceId;
+    ServiceEngine::Face2DService* faces = m_context->GetFace2DService();
+    faces->Reset();
+    EXPECT_TRUE(faces->Update({item}, 1, kSyntheticFrameSide, kSyntheticFrameSide,
+                              kSyntheticFrameSide, kSyntheticFrameSide));
+    return faces->m_nFaceCount > 0 ? faces->GetFace2DInfo(0) : nullptr;
+  }
+
+  // Sets the smoothed occlusion weight of one face part (3, 4: the eyes; 10: the mouth) of
+  // the face `faceId` after its update, as a covered part would give it.
+  void SetShelterWeight(int32_t faceId, int part, float weight) {
+    ServiceEngine::Face2DService* faces = m_context->GetFace2DService();
+    auto found = faces->m_mapSmoothParam.find(faceId);
+    ASSERT_NE(found, faces->m_mapSmoothParam.end());
+    ASSERT_NE(found->second->m_pShelterSmooth, nullptr);
+    std::vector<float>& weights = found->second->m_pShelterSmooth->m_vecWeights;
+    ASSERT_GT(weights.size(), static_cast<std::size_t>(part));
+    weights[part] = weight;
+  }
+
+  // The outlines of the painted regions (frame pixels), from the placed landmarks.
+  std::vector<LVCore::Vector2> EyeOutline(bool imageLeft) const {
+    std::vector<LVCore::Vector2> outline;
+    const int first = imageLeft ? 18 : 36;
+    for (int i = 0; i < 8; ++i) outline.push_back(m_points[first + i]);
+    return outline;
+  }
+  LVCore::Vector2 PupilCentre(bool imageLeft) const { return m_points[imageLeft ? 35 : 53]; }
+  float PupilRadius() const { return 15.0f * m_placement.scale; }
+  std::vector<LVCore::Vector2> MouthOutline() const {
+    std::vector<LVCore::Vector2> outline;
+    for (int i = 95; i <= 106; ++i) outline.push_back(m_points[i]);
+    return outline;
+  }
+  // Pixel centres inside each painted region.
+  bool InEye(bool imageLeft, int x, int y) const {
+    return InsidePolygon(EyeOutline(imageLeft), x + 0.5f, y + 0.5f);
+  }
+  bool InPupil(bool imageLeft, int x, int y) const {
+    const LVCore::Vector2 c = PupilCentre(imageLeft);
+    const float dx = x + 0.5f - c.x;
+    const float dy = y + 0.5f - c.y;
+    return dx * dx + dy * dy <= PupilRadius() * PupilRadius();
+  }
+  bool InMouth(int x, int y) const { return InsidePolygon(MouthOutline(), x + 0.5f, y + 0.5f); }
+
+  // The frame: skin, the two eyes mid-grey with darker pupils, the teeth inside the mouth.
+  FloatImage PaintFrame() const {
+    FloatImage image(kSyntheticFrameSide, kSyntheticFrameSide);
+    for (int y = 0; y < image.height; ++y) {
+      for (int x = 0; x < image.width; ++x) {
+        const float* colour = kSkinColour;
+        if (InMouth(x, y)) colour = kTeethColour;
+        for (bool left : {true, false}) {
+          if (InEye(left, x, y)) colour = InPupil(left, x, y) ? kPupilColour : kEyeColour;
+        }
+        for (int c = 0; c < 3; ++c) image.At(x, y, c) = colour[c];
+        image.At(x, y, 3) = 1.0f;
+      }
+    }
+    return image;
+  }
+
+  // A w x h RGBA material image of one colour in the test folder; its file name.
+  std::string WriteMaterial(const std::string& name, int w, int h, const uint8_t rgba[4]) {
+    ServiceEngine::Image image(w, h, ServiceEngine::ImageFormat::RGBA, 1);
+    for (int y = 0; y < h; ++y) {
+      for (int x = 0; x < w; ++x) {
+        uint8_t* p = image.m_pPlane[0] + y * image.m_nStride[0] + 4 * x;
+        for (int c = 0; c < 4; ++c) p[c] = rgba[c];
+      }
+    }
+    EXPECT_TRUE(image.Save((m_dir.Path() + "/" + name).c_str()));
+    return name;
+  }
+
+  // Writes `text` as the effect file "effects.json" of the test folder, builds its cells with
+  // the effect parser, initialises each and hands them to a new effect manager. False when
+  // the file gives no cell or a cell does not initialise.
+  bool LoadEffects(const std::string& text) {
+    const std::string path = m_dir.File("effects.json", text);
+    EffectEngine::EffectPhaser phaser;
+    phaser.SetServiceContext(m_context.get());
+    std::vector<EffectEngine::EffectBaseCell*> cells;
+    const bool parsed = phaser.FilePhaser(path, cells);
+    m_manager = std::make_unique<EffectEngine::EffectManager>();
+    m_manager->SetServiceContext(m_context.get());
+    bool ok = parsed && !cells.empty();
+    for (EffectEngine::EffectBaseCell* cell : cells) {
+      if (cell == nullptr) {
+        ok = false;
+        continue;
+      }
+      std::shared_ptr<EffectEngine::EffectBaseCell> held(cell);
+      ok = held->Initialize() && ok;
+      m_manager->AddEffect(held);
+    }
+    return ok;
+  }
+
+  // One frame of `input` (front and back alike) through the effect manager; the front after.
+  FloatImage RenderThroughManager(const FloatImage& input) {
+    TestFrame frame(m_context.get(), input, input);
+    if (m_manager != nullptr) m_manager->Render(&frame.Pair());
+    return frame.ReadFront();
+  }
+
+  TempDir m_dir;
+  std::unique_ptr<ServiceEngine::ServiceContext> m_context;
+  std::unique_ptr<EffectEngine::EffectManager> m_manager;
+  FacePlacement m_placement;
+  FaceLandmarks m_points{};
+};
+
+}  // namespace lvtest
