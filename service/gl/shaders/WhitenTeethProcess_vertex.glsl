@@ -1,0 +1,2 @@
+// The teeth whitening quad without an extra mask.
+#include "WhitenTeethProcessVertex_include.glsl"
