@@ -45,10 +45,10 @@ bool GLWhitenTeethProcessBaseFilter::InitializeProgram(const char* className,
     LV_LOGE(LV_TAG_EFFECT, "%s::%s:: m_pServiceContextRef is nullptr!", className, "Initialize");
     return false;
   }
-  m_bUseFBOFetch = !m_bForceDisableFBOFetch &&
-                   GLBlendShaderText::SupportsFramebufferFetch(m_pServiceContextRef);
+  m_bUseFBOFetch =
+      !m_bForceDisableFBOFetch && GLBlendShaderText::SupportsFramebufferFetch(m_pServiceContextRef);
   m_bUseExtraMask = m_nExtraMaskChannel != -1;
-  const ProgramChoice& choice = !m_bUseExtraMask ? choices.stPlain
+  const ProgramChoice& choice = !m_bUseExtraMask     ? choices.stPlain
                                 : m_bUseRoiExtraMask ? choices.stRoiExtraMask
                                                      : choices.stExtraMask;
   std::string fragment = EmbeddedText(choice.pFragmentShader);
@@ -57,16 +57,16 @@ bool GLWhitenTeethProcessBaseFilter::InitializeProgram(const char* className,
     // define names.
     ServiceEngine::GLProgramService* programs = m_pServiceContextRef->GetGLProgramService();
     if (programs != nullptr) {
-      fragment = GLBlendShaderText::ChannelSelectorBlock(
-                     "EXTRA_MASK_", "WHITEN_TEETH_EXTRA_MASK_VALUE",
-                     programs->m_mapChannelTypeDefine) +
-                 fragment;
+      fragment =
+          GLBlendShaderText::ChannelSelectorBlock("EXTRA_MASK_", "WHITEN_TEETH_EXTRA_MASK_VALUE",
+                                                  programs->m_mapChannelTypeDefine) +
+          fragment;
     }
   }
-  m_pRefProgram = RegisterProgram(choice.pFilterKey,
-                                  ServiceEngine::MakeIdPairKey(kFamilyId, choice.nVertexId),
-                                  ServiceEngine::MakeIdPairKey(kFamilyId, choice.nFragmentId),
-                                  EmbeddedText(choice.pVertexShader), fragment);
+  m_pRefProgram =
+      RegisterProgram(choice.pFilterKey, ServiceEngine::MakeIdPairKey(kFamilyId, choice.nVertexId),
+                      ServiceEngine::MakeIdPairKey(kFamilyId, choice.nFragmentId),
+                      EmbeddedText(choice.pVertexShader), fragment);
   return m_pRefProgram != nullptr;
 }
 

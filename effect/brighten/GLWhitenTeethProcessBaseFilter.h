@@ -34,8 +34,8 @@ class GLWhitenTeethProcessBaseFilter : public ServiceEngine::GLBaseFilter {
   float m_fDegree = 0.0f;
   float m_fSoftLightAlpha = 0.0f;
   bool m_bEnableGrayFuse = false;
-  bool m_bUseExtraMask = false;     // set by Initialize from the channel
-  bool m_bUseRoiExtraMask = false;  // the extra mask is a per-face ROI texture
+  bool m_bUseExtraMask = false;      // set by Initialize from the channel
+  bool m_bUseRoiExtraMask = false;   // the extra mask is a per-face ROI texture
   int32_t m_nExtraMaskChannel = -1;  // index of the channel-type table; -1: no extra mask
   float m_fExtraMaskBaseFactor = 0.0f;
   float m_fExtraMaskFactor = 0.0f;

@@ -6,8 +6,8 @@
 
 #include <array>
 #include <cmath>
-#include <cstring>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <set>
@@ -149,15 +149,21 @@ class WhitenTeethFilterTest : public lvtest::FilterTest {
     filter.m_fSoftLightAlpha = mask.fSoftLight;
     filter.m_fDegree = 0.9f;
     // Screen point to ROI coordinate, scaled as a whole to show the homogeneous divide.
-    const float matrix[9] = {2.0f * kW / kRw, 0.0f, -2.0f * kX0 / kRw,
-                             0.0f, 2.0f * kH / kRh, -2.0f * kY0 / kRh,
-                             0.0f, 0.0f, 2.0f};
+    const float matrix[9] = {2.0f * kW / kRw,
+                             0.0f,
+                             -2.0f * kX0 / kRw,
+                             0.0f,
+                             2.0f * kH / kRh,
+                             -2.0f * kY0 / kRh,
+                             0.0f,
+                             0.0f,
+                             2.0f};
     for (int i = 0; i < 9; ++i) filter.m_fMaskMatrix[i] = matrix[i];
     filter.BindSource(m_pFrameTexture.get(), 0);
     filter.BindMask(m_pMaskTexture.get(), 0);
-    filter.BindMask(mask.nChannel == -1  ? nullptr
-                    : mask.bRoi          ? m_pRoiExtraTexture.get()
-                                         : m_pFrameExtraTexture.get(),
+    filter.BindMask(mask.nChannel == -1 ? nullptr
+                    : mask.bRoi         ? m_pRoiExtraTexture.get()
+                                        : m_pFrameExtraTexture.get(),
                     1);
     filter.BindMaterial(m_pLutTexture.get(), 0);
   }
@@ -321,7 +327,8 @@ TEST_F(WhitenTeethFilterTest, WeightAtOrBelowTheThresholdKeepsTheColourExactly) 
       for (int x = kX0; x < kX0 + kRw; ++x) {
         const float w = weights[(x - kX0) % 5];
         float diff = 0.0f;
-        for (int c = 0; c < 3; ++c) diff = std::max(diff, std::abs(out.At(x, y, c) - tooth.At(x, y, c)));
+        for (int c = 0; c < 3; ++c)
+          diff = std::max(diff, std::abs(out.At(x, y, c) - tooth.At(x, y, c)));
         if (w <= 0.05f) {
           ASSERT_EQ(diff, 0.0f) << "weight " << w << " at " << x << "," << y;
         } else {
@@ -355,7 +362,8 @@ TEST_F(WhitenTeethFilterTest, BandsOfZerosChangeNothingAndBandThreeOnlyWhenSet) 
       const Rgb c = {m_frame.At(x, y, 0), m_frame.At(x, y, 1), m_frame.At(x, y, 2)};
       const float* t = &m_mask.pixels[(static_cast<std::size_t>(y - kY0) * kRw + (x - kX0)) * 4];
       const float w = std::min(t[1], t[2]);
-      const Rgb want = lvtest::WhitenMix(c, lvtest::HslReference(c, bands), w, SettingsOf(kMaskCases[0]));
+      const Rgb want =
+          lvtest::WhitenMix(c, lvtest::HslReference(c, bands), w, SettingsOf(kMaskCases[0]));
       for (int k = 0; k < 3; ++k) {
         ASSERT_NEAR(moved.At(x, y, k), want[k], kTolerance) << x << "," << y;
         if (std::abs(moved.At(x, y, k) - c[k]) > 0.02f) ++greenChanged;
@@ -375,12 +383,16 @@ TEST_F(WhitenTeethFilterTest, SetHsbParamStoresOnlyBandsZeroToSevenAndComponents
   EXPECT_EQ(before[0], -25.0f);
   EXPECT_EQ(before[23], 100.0f);
   EXPECT_EQ(before[10], 50.0f);
-  const uint32_t refused[][2] = {{8, 0}, {0, 3}, {8, 2}, {7, 3},
+  const uint32_t refused[][2] = {{8, 0},
+                                 {0, 3},
+                                 {8, 2},
+                                 {7, 3},
                                  {std::numeric_limits<uint32_t>::max(), 0},
                                  {0, std::numeric_limits<uint32_t>::max()}};
   for (const auto& pair : refused) {
     filter.SetHsbParam(pair[0], pair[1], 0.75f);
-    for (int i = 0; i < 24; ++i) ASSERT_EQ(filter.m_fHsbParam[i], before[i]) << pair[0] << "," << pair[1];
+    for (int i = 0; i < 24; ++i)
+      ASSERT_EQ(filter.m_fHsbParam[i], before[i]) << pair[0] << "," << pair[1];
   }
 }
 
@@ -583,7 +595,7 @@ TEST_F(WhitenTeethFilterTest, EveryMissingTextureIsRefusedWithItsMessage) {
   }
 }
 
-TEST_F(WhitenTeethFilterTest, NoContextOrNoVerticesDrawsNothing) {
+TEST_F(WhitenTeethFilterTest, NoContextNoVerticesOrNoTargetDrawsNothing) {
   for (Kind kind : {Kind::kLut, Kind::kHsl}) {
     auto filter = MakeFilter(kind);
     lvtest::LogCapture log;
@@ -601,6 +613,22 @@ TEST_F(WhitenTeethFilterTest, NoContextOrNoVerticesDrawsNothing) {
     EXPECT_TRUE(log.Contains(
         "GLWhitenTeethProcessBaseFilter::FilterRectangleToFBO::positions or mask texcoords are "
         "nullptr!"));
+    // Without a target of its own and without a context to take one from.
+    filter->m_bExternalFBO = false;
+    filter->m_pServiceContextRef = nullptr;
+    target.Bind();
+    const float texcoords[8] = {0, 0, 1, 0, 0, 1, 1, 1};
+    filter->FilterRectangleToFBO(quad, texcoords);
+    bool bindFailed = false;
+    for (const lvtest::LogEntry& entry : log.Entries()) {
+      if (entry.text.find("GLWhitenTeethProcessBaseFilter::FilterRectangleToFBO::BindFBO fail") ==
+          std::string::npos) {
+        continue;
+      }
+      bindFailed = true;
+      EXPECT_EQ(entry.tag, "EffectEngine");
+    }
+    EXPECT_TRUE(bindFailed);
     for (float v : target.Read().pixels) ASSERT_EQ(v, kClear);
   }
 }
@@ -634,9 +662,10 @@ TEST_F(WhitenTeethFilterTest, QuadComesFromItsOwn64ByteBufferKeptAcrossDraws) {
       }
       const float* t = &m_mask.pixels[(static_cast<std::size_t>(y - kY0) * kRw + (x - kX0)) * 4];
       const Rgb c = {m_frame.At(x, y, 0), m_frame.At(x, y, 1), m_frame.At(x, y, 2)};
-      const Rgb want = lvtest::WhitenMix(c, lvtest::LutReference(m_lut, c),
-                                         s.degree * std::min(t[1], t[2]), s);
-      for (int k = 0; k < 3; ++k) ASSERT_NEAR(out.At(x, y, k), want[k], kTolerance) << x << "," << y;
+      const Rgb want =
+          lvtest::WhitenMix(c, lvtest::LutReference(m_lut, c), s.degree * std::min(t[1], t[2]), s);
+      for (int k = 0; k < 3; ++k)
+        ASSERT_NEAR(out.At(x, y, k), want[k], kTolerance) << x << "," << y;
     }
 }
 

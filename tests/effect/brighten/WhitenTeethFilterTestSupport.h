@@ -33,12 +33,24 @@ inline Rgb HsvColour(float hue, float saturation, float value) {
   const float x = c * (1.0f - std::abs(std::fmod(hp, 2.0f) - 1.0f));
   Rgb rgb{};
   switch (static_cast<int>(hp)) {
-    case 0: rgb = {c, x, 0}; break;
-    case 1: rgb = {x, c, 0}; break;
-    case 2: rgb = {0, c, x}; break;
-    case 3: rgb = {0, x, c}; break;
-    case 4: rgb = {x, 0, c}; break;
-    default: rgb = {c, 0, x}; break;
+    case 0:
+      rgb = {c, x, 0};
+      break;
+    case 1:
+      rgb = {x, c, 0};
+      break;
+    case 2:
+      rgb = {0, c, x};
+      break;
+    case 3:
+      rgb = {0, x, c};
+      break;
+    case 4:
+      rgb = {x, 0, c};
+      break;
+    default:
+      rgb = {c, 0, x};
+      break;
   }
   const float m = value - c;
   return {rgb[0] + m, rgb[1] + m, rgb[2] + m};
@@ -179,12 +191,18 @@ inline Rgb HslReference(const Rgb& c, const std::array<float, 24>& cell) {
   const float f = x - static_cast<float>(sector);
   const float p = v * (1.0f - s), q = v * (1.0f - s * f), t = v * (1.0f - s * (1.0f - f));
   switch (sector) {
-    case 0: return {v, t, p};
-    case 1: return {q, v, p};
-    case 2: return {p, v, t};
-    case 3: return {p, q, v};
-    case 4: return {t, p, v};
-    default: return {v, p, q};
+    case 0:
+      return {v, t, p};
+    case 1:
+      return {q, v, p};
+    case 2:
+      return {p, v, t};
+    case 3:
+      return {p, q, v};
+    case 4:
+      return {t, p, v};
+    default:
+      return {v, p, q};
   }
 }
 
@@ -208,7 +226,8 @@ inline float WhitenWeight(const float mask[4], const float extra[4], const White
   if (s.extraMask) {
     float e = extra[0];
     if (s.pick == ExtraPick::kGreen) e = extra[1];
-    if (s.pick == ExtraPick::kMaxRgb) e = std::clamp(std::max({extra[0], extra[1], extra[2]}), 0.0f, 1.0f);
+    if (s.pick == ExtraPick::kMaxRgb)
+      e = std::clamp(std::max({extra[0], extra[1], extra[2]}), 0.0f, 1.0f);
     w *= s.baseFactor + s.factor * e;
   }
   return w;
