@@ -1,10 +1,11 @@
-// The exported FaceDetector and FaceTracker over fake implementations made
-// through their factories: the bypass switches, a missing implementation, the
-// P010 conversion, results and exceptions, the lifecycle lines, the teardown on
-// a thread of its own and the refusal of a second thread.
+// The exported FaceDetector and FaceTracker over fake implementations made through their
+// factories: the bypass switches, a missing implementation, the P010 conversion, results
+// and exceptions, the lifecycle lines, the teardown on a thread of its own and the refusal
+// of a second thread.
 
 #include <android/log.h>
 #include <gtest/gtest.h>
+#include <pthread.h>
 
 #include <atomic>
 #include <chrono>
@@ -20,8 +21,6 @@
 #include <thread>
 #include <vector>
 
-#include <pthread.h>
-
 #include "Lucernova/FaceDetector.h"
 #include "Lucernova/FaceTracker.h"
 #include "Lucernova/ImageUtils.h"
@@ -36,11 +35,11 @@ namespace {
 
 using namespace std::chrono_literals;
 
-LVCore::DebugConfig &Debug() { return LVCore::DebugConfig::GetInstance(); }
+LVCore::DebugConfig& Debug() { return LVCore::DebugConfig::GetInstance(); }
 
 // A one-shot gate between threads.
 class Gate {
-public:
+ public:
   void Open() {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_bOpen = true;
@@ -56,7 +55,7 @@ public:
     return m_cv.wait_for(lock, 10s, [this] { return m_bOpen; });
   }
 
-private:
+ private:
   std::mutex m_mutex;
   std::condition_variable m_cv;
   bool m_bOpen = false;
@@ -67,10 +66,9 @@ struct Script {
   bool initializeResult = true;
   int detectResult = 0;
   size_t detectFaces = 1;
-  const char *throwText =
-      nullptr;                  // every call throws std::runtime_error with it
-  bool holdDetect = false;      // detect waits for detectRelease
-  bool holdDestruction = false; // the destructor waits for destructionRelease
+  const char* throwText = nullptr;  // every call throws std::runtime_error with it
+  bool holdDetect = false;          // detect waits for detectRelease
+  bool holdDestruction = false;     // the destructor waits for destructionRelease
 
   std::atomic<int> initializeCalls{0};
   std::atomic<int> detectCalls{0};
@@ -84,33 +82,31 @@ struct Script {
   Image::ImageFormat format = Image::kImageFormat_None;
   int width = 0;
   int height = 0;
-  const unsigned char *plane0 = nullptr;
-  std::vector<unsigned char> rows; // the frame's first plane, row after row
+  const unsigned char* plane0 = nullptr;
+  std::vector<unsigned char> rows;  // the frame's first plane, row after row
 };
 
-// The calls of both implementations, each under the thread-owner guard as the
-// real ones.
-template <typename Base> class Fake : public Base {
-public:
+// The calls of both implementations, each under the thread-owner guard as the real ones.
+template <typename Base>
+class Fake : public Base {
+ public:
   explicit Fake(std::shared_ptr<Script> script) : m_script(std::move(script)) {}
   ~Fake() override {
-    if (m_script->holdDestruction)
-      (void)m_script->destructionRelease.Wait();
+    if (m_script->holdDestruction) (void)m_script->destructionRelease.Wait();
     m_script->destroyedOn = std::this_thread::get_id();
     m_script->destroyed.Open();
   }
-  FaceScheduleConfig &getScheduleConfig() override {
+  FaceScheduleConfig& getScheduleConfig() override {
     LVCore::ThreadOwnerGuard guard(m_slot);
     return this->m_scheduleConfig;
   }
   bool initialize() override {
     LVCore::ThreadOwnerGuard guard(m_slot);
     ++m_script->initializeCalls;
-    if (m_script->throwText != nullptr)
-      throw std::runtime_error(m_script->throwText);
+    if (m_script->throwText != nullptr) throw std::runtime_error(m_script->throwText);
     return m_script->initializeResult;
   }
-  int detect(const Image &image, FaceFeatures &faces) override {
+  int detect(const Image& image, FaceFeatures& faces) override {
     LVCore::ThreadOwnerGuard guard(m_slot);
     ++m_script->detectCalls;
     m_script->format = image.format;
@@ -120,7 +116,7 @@ public:
     m_script->rows.clear();
     if (image.format == Image::kImageFormat_RGBA && image.plane0 != nullptr) {
       for (int y = 0; y < image.height; ++y) {
-        const unsigned char *row = image.plane0 + y * image.stride0;
+        const unsigned char* row = image.plane0 + y * image.stride0;
         m_script->rows.insert(m_script->rows.end(), row, row + 4 * image.width);
       }
     }
@@ -128,56 +124,49 @@ public:
       m_script->detectEntered.Open();
       (void)m_script->detectRelease.Wait();
     }
-    if (m_script->throwText != nullptr)
-      throw std::runtime_error(m_script->throwText);
+    if (m_script->throwText != nullptr) throw std::runtime_error(m_script->throwText);
     faces.setFaceCount(m_script->detectFaces);
     return m_script->detectResult;
   }
 
-protected:
+ protected:
   std::shared_ptr<Script> m_script;
   LVCore::ThreadOwnerSlot m_slot{0};
 };
 
 class FakeTracker : public Fake<FaceTrackerImpl> {
-public:
+ public:
   using Fake::Fake;
   void reset() override {
     LVCore::ThreadOwnerGuard guard(m_slot);
     ++m_script->resetCalls;
-    if (m_script->throwText != nullptr)
-      throw std::runtime_error(m_script->throwText);
+    if (m_script->throwText != nullptr) throw std::runtime_error(m_script->throwText);
   }
 };
 
 struct DetectorKind {
   using Facade = FaceDetector;
-  static constexpr const char *kName = "FaceDetector";
-  static void Install(const std::shared_ptr<Script> &script,
-                      std::atomic<int> *made = nullptr) {
-    SetFaceDetectorFactory(
-        [script, made]() -> std::unique_ptr<FaceDetectorImpl> {
-          if (made != nullptr)
-            ++*made;
-          return std::make_unique<Fake<FaceDetectorImpl>>(script);
-        });
+  static constexpr const char* kName = "FaceDetector";
+  static void Install(const std::shared_ptr<Script>& script, std::atomic<int>* made = nullptr) {
+    SetFaceDetectorFactory([script, made]() -> std::unique_ptr<FaceDetectorImpl> {
+      if (made != nullptr) ++*made;
+      return std::make_unique<Fake<FaceDetectorImpl>>(script);
+    });
   }
   // The factory's allocation fails.
   static void InstallFailure() {
     SetFaceDetectorFactory([] { return std::unique_ptr<FaceDetectorImpl>(); });
   }
   static void Restore() { SetFaceDetectorFactory(nullptr); }
-  static void Reset(Facade &) {}
+  static void Reset(Facade&) {}
 };
 
 struct TrackerKind {
   using Facade = FaceTracker;
-  static constexpr const char *kName = "FaceTracker";
-  static void Install(const std::shared_ptr<Script> &script,
-                      std::atomic<int> *made = nullptr) {
+  static constexpr const char* kName = "FaceTracker";
+  static void Install(const std::shared_ptr<Script>& script, std::atomic<int>* made = nullptr) {
     SetFaceTrackerFactory([script, made]() -> std::unique_ptr<FaceTrackerImpl> {
-      if (made != nullptr)
-        ++*made;
+      if (made != nullptr) ++*made;
       return std::make_unique<FakeTracker>(script);
     });
   }
@@ -185,26 +174,20 @@ struct TrackerKind {
     SetFaceTrackerFactory([] { return std::unique_ptr<FaceTrackerImpl>(); });
   }
   static void Restore() { SetFaceTrackerFactory(nullptr); }
-  static void Reset(Facade &facade) { facade.reset(); }
+  static void Reset(Facade& facade) { facade.reset(); }
 };
 
-std::string Signature(const char *kind, const char *method) {
+std::string Signature(const char* kind, const char* method) {
   const std::string k = kind;
   const std::string m = method;
-  if (m == "ctor")
-    return "Lucernova::" + k + "::" + k + "()";
-  if (m == "dtor")
-    return "Lucernova::" + k + "::~" + k + "()";
+  if (m == "ctor") return "Lucernova::" + k + "::" + k + "()";
+  if (m == "dtor") return "Lucernova::" + k + "::~" + k + "()";
   if (m == "getScheduleConfig") {
-    return "Lucernova::FaceScheduleConfig &Lucernova::" + k +
-           "::getScheduleConfig()";
+    return "Lucernova::FaceScheduleConfig &Lucernova::" + k + "::getScheduleConfig()";
   }
-  if (m == "initialize")
-    return "bool Lucernova::" + k + "::initialize()";
-  if (m == "reset")
-    return "void Lucernova::" + k + "::reset()";
-  return "int Lucernova::" + k +
-         "::detect(const Lucernova::Image &, Lucernova::FaceFeatures &)";
+  if (m == "initialize") return "bool Lucernova::" + k + "::initialize()";
+  if (m == "reset") return "void Lucernova::" + k + "::reset()";
+  return "int Lucernova::" + k + "::detect(const Lucernova::Image &, Lucernova::FaceFeatures &)";
 }
 
 // A small RGBA frame, every byte distinct from its neighbours'.
@@ -212,24 +195,22 @@ Image PatternRGBA(int width, int height) {
   Image image(width, height, Image::kImageFormat_RGBA, 1);
   for (int y = 0; y < height; ++y) {
     for (int x = 0; x < 4 * width; ++x) {
-      image.plane0[y * image.stride0 + x] =
-          static_cast<unsigned char>(x * 7 + y * 29 + 3);
+      image.plane0[y * image.stride0 + x] = static_cast<unsigned char>(x * 7 + y * 29 + 3);
     }
   }
   return image;
 }
 
-// A P010 frame: 10-bit samples in the high bits of little-endian 16-bit words,
-// luma and interleaved chroma varying across the frame.
+// A P010 frame: 10-bit samples in the high bits of little-endian 16-bit words, luma and
+// interleaved chroma varying across the frame.
 Image PatternP010(int width, int height) {
   Image image(width, height, Image::kImageFormat_P010, 1);
   for (int y = 0; y < height; ++y) {
-    auto *row = reinterpret_cast<uint16_t *>(image.plane0 + y * image.stride0);
-    for (int x = 0; x < width; ++x)
-      row[x] = static_cast<uint16_t>((64 + 90 * x + 70 * y) << 6);
+    auto* row = reinterpret_cast<uint16_t*>(image.plane0 + y * image.stride0);
+    for (int x = 0; x < width; ++x) row[x] = static_cast<uint16_t>((64 + 90 * x + 70 * y) << 6);
   }
   for (int y = 0; y < height / 2; ++y) {
-    auto *row = reinterpret_cast<uint16_t *>(image.plane1 + y * image.stride1);
+    auto* row = reinterpret_cast<uint16_t*>(image.plane1 + y * image.stride1);
     for (int x = 0; x < width; x += 2) {
       row[x] = static_cast<uint16_t>((300 + 60 * x) << 6);
       row[x + 1] = static_cast<uint16_t>((700 - 50 * y) << 6);
@@ -238,8 +219,9 @@ Image PatternP010(int width, int height) {
   return image;
 }
 
-template <typename Kind> class FaceFacadeTest : public ::testing::Test {
-protected:
+template <typename Kind>
+class FaceFacadeTest : public ::testing::Test {
+ protected:
   void SetUp() override {
     Debug().ResetForTesting();
     m_script = std::make_shared<Script>();
@@ -254,23 +236,24 @@ protected:
 
 using Kinds = ::testing::Types<DetectorKind, TrackerKind>;
 class KindNames {
-public:
-  template <typename T> static std::string GetName(int) { return T::kName; }
+ public:
+  template <typename T>
+  static std::string GetName(int) {
+    return T::kName;
+  }
 };
 TYPED_TEST_SUITE(FaceFacadeTest, Kinds, KindNames);
 
-TYPED_TEST(FaceFacadeTest,
-           TheBypassSwitchesLeaveNoImplementationAndAnswerWithoutWork) {
+TYPED_TEST(FaceFacadeTest, TheBypassSwitchesLeaveNoImplementationAndAnswerWithoutWork) {
   using Facade = typename TypeParam::Facade;
   struct Case {
-    const char *name;
+    const char* name;
     bool allReturn;
     bool bypass;
   };
-  const Case cases[] = {{"EnableAllReturn", true, false},
-                        {"EnableBypass", false, true}};
+  const Case cases[] = {{"EnableAllReturn", true, false}, {"EnableBypass", false, true}};
   ASSERT_GT(std::size(cases), 0u);
-  for (const Case &c : cases) {
+  for (const Case& c : cases) {
     Debug().ResetForTesting();
     Debug().EnableAllReturn = c.allReturn;
     Debug().EnableBypass = c.bypass;
@@ -286,15 +269,12 @@ TYPED_TEST(FaceFacadeTest,
     EXPECT_EQ(first.detect(frame, faces), 0) << c.name;
     EXPECT_EQ(faces.getFaceCount(), 0u) << c.name;
     TypeParam::Reset(first);
-    EXPECT_EQ(this->m_script->detectCalls.load() +
-                  this->m_script->initializeCalls.load() +
+    EXPECT_EQ(this->m_script->detectCalls.load() + this->m_script->initializeCalls.load() +
                   this->m_script->resetCalls.load(),
               0)
         << c.name;
-    // One default schedule for every object of the class without an
-    // implementation.
-    EXPECT_EQ(&first.getScheduleConfig(), &second.getScheduleConfig())
-        << c.name;
+    // One default schedule for every object of the class without an implementation.
+    EXPECT_EQ(&first.getScheduleConfig(), &second.getScheduleConfig()) << c.name;
     int count = 0;
     first.getScheduleConfig().setMaxFaceCount(7);
     second.getScheduleConfig().getMaxFaceCount(count);
@@ -303,8 +283,7 @@ TYPED_TEST(FaceFacadeTest,
   }
 }
 
-TYPED_TEST(FaceFacadeTest,
-           WithoutAnImplementationInitializeFailsAndDetectGivesMinus1) {
+TYPED_TEST(FaceFacadeTest, WithoutAnImplementationInitializeFailsAndDetectGivesMinus1) {
   using Facade = typename TypeParam::Facade;
   TypeParam::InstallFailure();
   Facade facade;
@@ -318,18 +297,16 @@ TYPED_TEST(FaceFacadeTest,
   EXPECT_EQ(&facade.getScheduleConfig(), &other.getScheduleConfig());
 }
 
-TYPED_TEST(FaceFacadeTest,
-           CallsReachTheImplementationAndItsResultsPassThrough) {
+TYPED_TEST(FaceFacadeTest, CallsReachTheImplementationAndItsResultsPassThrough) {
   using Facade = typename TypeParam::Facade;
   struct Case {
     bool initializeResult;
     int detectResult;
     size_t faces;
   };
-  const Case cases[] = {
-      {true, 0, 1}, {false, -1, 0}, {true, -2, 0}, {true, 0, 3}};
+  const Case cases[] = {{true, 0, 1}, {false, -1, 0}, {true, -2, 0}, {true, 0, 3}};
   ASSERT_GT(std::size(cases), 0u);
-  for (const Case &c : cases) {
+  for (const Case& c : cases) {
     auto script = std::make_shared<Script>();
     script->initializeResult = c.initializeResult;
     script->detectResult = c.detectResult;
@@ -355,8 +332,7 @@ TYPED_TEST(FaceFacadeTest,
   }
 }
 
-TYPED_TEST(FaceFacadeTest,
-           AP010FrameReachesTheImplementationAsRgbaOfTheSameSize) {
+TYPED_TEST(FaceFacadeTest, AP010FrameReachesTheImplementationAsRgbaOfTheSameSize) {
   using Facade = typename TypeParam::Facade;
   TypeParam::Install(this->m_script);
   Facade facade;
@@ -370,7 +346,7 @@ TYPED_TEST(FaceFacadeTest,
   EXPECT_EQ(this->m_script->height, 10);
   std::vector<unsigned char> rows;
   for (int y = 0; y < expected.height; ++y) {
-    const unsigned char *row = expected.plane0 + y * expected.stride0;
+    const unsigned char* row = expected.plane0 + y * expected.stride0;
     rows.insert(rows.end(), row, row + 4 * expected.width);
   }
   EXPECT_EQ(this->m_script->rows, rows);
@@ -384,7 +360,7 @@ TYPED_TEST(FaceFacadeTest,
       Image::create_bgr(4, 10, luma.data()),
   };
   ASSERT_GT(std::size(others), 0u);
-  for (const Image &frame : others) {
+  for (const Image& frame : others) {
     EXPECT_EQ(facade.detect(frame, faces), 0);
     EXPECT_EQ(this->m_script->format, frame.format);
     EXPECT_EQ(this->m_script->plane0, frame.plane0) << frame.format;
@@ -402,15 +378,13 @@ TYPED_TEST(FaceFacadeTest, AnExceptionBecomesOneLineAndTheFailureResult) {
   FaceFeatures faces;
   EXPECT_EQ(facade.detect(PatternRGBA(8, 6), faces), -1);
   TypeParam::Reset(facade);
-  std::vector<std::string> expected = {
-      kind + "::initialize failed with exceptions model gone.",
-      kind + "::detect failed with exceptions model gone."};
+  std::vector<std::string> expected = {kind + "::initialize failed with exceptions model gone.",
+                                       kind + "::detect failed with exceptions model gone."};
   if (kind == "FaceTracker")
     expected.push_back("FaceTracker::reset failed with exceptions model gone.");
   std::vector<std::string> lines;
-  for (const lvtest::LogEntry &entry : log.Entries()) {
-    if (entry.text.find("failed with exceptions") == std::string::npos)
-      continue;
+  for (const lvtest::LogEntry& entry : log.Entries()) {
+    if (entry.text.find("failed with exceptions") == std::string::npos) continue;
     lines.push_back(entry.text);
     EXPECT_EQ(entry.priority, ANDROID_LOG_ERROR);
     EXPECT_EQ(entry.tag, "LucernovaSDK");
@@ -424,10 +398,8 @@ TYPED_TEST(FaceFacadeTest, TheLifeCycleLogGivesABeginAndAnEndLineForEachCall) {
   const std::string kind = TypeParam::kName;
   std::ostringstream thread;
   thread << pthread_self();
-  std::vector<std::string> methods = {"ctor", "getScheduleConfig", "initialize",
-                                      "detect"};
-  if (kind == "FaceTracker")
-    methods.push_back("reset");
+  std::vector<std::string> methods = {"ctor", "getScheduleConfig", "initialize", "detect"};
+  if (kind == "FaceTracker") methods.push_back("reset");
   methods.push_back("dtor");
 
   for (const bool on : {true, false}) {
@@ -436,8 +408,7 @@ TYPED_TEST(FaceFacadeTest, TheLifeCycleLogGivesABeginAndAnEndLineForEachCall) {
     char instance[32] = {};
     {
       Facade facade;
-      std::snprintf(instance, sizeof(instance), "%p",
-                    static_cast<void *>(&facade));
+      std::snprintf(instance, sizeof(instance), "%p", static_cast<void*>(&facade));
       (void)facade.getScheduleConfig();
       (void)facade.initialize();
       FaceFeatures faces;
@@ -445,18 +416,17 @@ TYPED_TEST(FaceFacadeTest, TheLifeCycleLogGivesABeginAndAnEndLineForEachCall) {
       TypeParam::Reset(facade);
     }
     std::vector<std::string> lines;
-    for (const lvtest::LogEntry &entry : log.Entries()) {
-      if (entry.text.rfind("LifeCycleAutoPrint", 0) == 0)
-        lines.push_back(entry.text);
+    for (const lvtest::LogEntry& entry : log.Entries()) {
+      if (entry.text.rfind("LifeCycleAutoPrint", 0) == 0) lines.push_back(entry.text);
     }
     if (!on) {
       EXPECT_TRUE(lines.empty()) << lines.front();
       continue;
     }
     std::vector<std::string> expected;
-    const std::string prefix = "LifeCycleAutoPrint ThreadID[" + thread.str() +
-                               "] Instance[" + instance + "] : ";
-    for (const std::string &method : methods) {
+    const std::string prefix =
+        "LifeCycleAutoPrint ThreadID[" + thread.str() + "] Instance[" + instance + "] : ";
+    for (const std::string& method : methods) {
       const std::string signature = Signature(TypeParam::kName, method.c_str());
       expected.push_back(prefix + signature + " begin ");
       expected.push_back(prefix + signature + " end");
@@ -476,12 +446,10 @@ TYPED_TEST(FaceFacadeTest, TheDestructorReturnsBeforeTheImplementationIsGone) {
     ASSERT_TRUE(facade.initialize());
   }
   EXPECT_FALSE(this->m_script->destroyed.IsOpen());
-  const std::string label =
-      std::string("~") + TypeParam::kName + "~TimeProfile: ";
+  const std::string label = std::string("~") + TypeParam::kName + "~TimeProfile: ";
   bool profiled = false;
-  for (const lvtest::LogEntry &entry : log.Entries()) {
-    if (entry.text.rfind(label, 0) == 0)
-      profiled = true;
+  for (const lvtest::LogEntry& entry : log.Entries()) {
+    if (entry.text.rfind(label, 0) == 0) profiled = true;
   }
   EXPECT_TRUE(profiled) << "no line beginning " << label;
   this->m_script->destructionRelease.Open();
@@ -489,14 +457,13 @@ TYPED_TEST(FaceFacadeTest, TheDestructorReturnsBeforeTheImplementationIsGone) {
   EXPECT_NE(this->m_script->destroyedOn, std::this_thread::get_id());
 }
 
-TYPED_TEST(FaceFacadeTest,
-           ASecondThreadIsRefusedWithTheFailureResultAndChangesNothing) {
+TYPED_TEST(FaceFacadeTest, ASecondThreadIsRefusedWithTheFailureResultAndChangesNothing) {
   using Facade = typename TypeParam::Facade;
   this->m_script->holdDetect = true;
   this->m_script->detectFaces = 1;
   TypeParam::Install(this->m_script);
   Facade facade;
-  FaceScheduleConfig &own = facade.getScheduleConfig();
+  FaceScheduleConfig& own = facade.getScheduleConfig();
   uint64_t owner = 0;
   int firstResult = 1;
   std::thread first([&] {
@@ -510,12 +477,10 @@ TYPED_TEST(FaceFacadeTest,
   FaceFeatures faces;
   faces.setFaceCount(3);
   EXPECT_EQ(facade.detect(PatternRGBA(8, 6), faces), -1);
-  EXPECT_EQ(faces.getFaceCount(), 3u)
-      << "the refused caller's record is left alone";
+  EXPECT_EQ(faces.getFaceCount(), 3u) << "the refused caller's record is left alone";
   EXPECT_FALSE(facade.initialize());
   TypeParam::Reset(facade);
-  EXPECT_NE(&facade.getScheduleConfig(), &own)
-      << "the detector's schedule is not handed out";
+  EXPECT_NE(&facade.getScheduleConfig(), &own) << "the detector's schedule is not handed out";
   EXPECT_EQ(this->m_script->detectCalls.load(), 1);
   EXPECT_EQ(this->m_script->initializeCalls.load(), 0);
   EXPECT_EQ(this->m_script->resetCalls.load(), 0);
@@ -523,21 +488,18 @@ TYPED_TEST(FaceFacadeTest,
   this->m_script->detectRelease.Open();
   first.join();
   EXPECT_EQ(firstResult, 0);
-  const std::string conflict =
-      "previously operator unfinished : threads (" + std::to_string(owner) +
-      " vs " + std::to_string(LVCore::ThreadOwnerGuard::CurrentThreadId()) +
-      ")";
+  const std::string conflict = "previously operator unfinished : threads (" +
+                               std::to_string(owner) + " vs " +
+                               std::to_string(LVCore::ThreadOwnerGuard::CurrentThreadId()) + ")";
   int refusals = 0;
-  for (const lvtest::LogEntry &entry : log.Entries()) {
-    if (entry.text != conflict)
-      continue;
+  for (const lvtest::LogEntry& entry : log.Entries()) {
+    if (entry.text != conflict) continue;
     ++refusals;
     EXPECT_EQ(entry.priority, ANDROID_LOG_FATAL);
   }
   EXPECT_EQ(refusals, std::string(TypeParam::kName) == "FaceTracker" ? 4 : 3);
-  EXPECT_TRUE(log.Contains(std::string(TypeParam::kName) +
-                           "::detect failed with exceptions " + conflict +
-                           "."));
+  EXPECT_TRUE(log.Contains(std::string(TypeParam::kName) + "::detect failed with exceptions " +
+                           conflict + "."));
 
   // The first call over, the object serves the other thread again.
   this->m_script->holdDetect = false;
@@ -546,5 +508,5 @@ TYPED_TEST(FaceFacadeTest,
   EXPECT_EQ(&facade.getScheduleConfig(), &own);
 }
 
-} // namespace
-} // namespace Lucernova
+}  // namespace
+}  // namespace Lucernova
