@@ -1,6 +1,32 @@
 #include "face/impl/FaceDetectorImpl.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <system_error>
 #include <utility>
+#include <vector>
+
+#include <opencv2/core.hpp>
+
+#include "Lucernova/TimeUtils.h"
+#include "config/DebugConfig.h"
+#include "config/FramesUtils.h"
+#include "config/ParamConfig.h"
+#include "config/log/Log.h"
+#include "core/AssetCallbacks.h"
+#include "core/FaceEmulationRecords.h"
+#include "core/FaceFeaturesImpl.h"
+#include "core/FaceScheduleConfigImpl.h"
+#include "core/LvaiImage.h"
+#include "face/impl/FaceDetectorDraw.h"
+#include "lvnet/bundle/ModelBundle.h"
 
 namespace Lucernova {
 
@@ -10,37 +36,463 @@ constexpr int kAdjustTypeTight = 3;
 constexpr float kTightMargin = 1.0f / 18.0f;
 constexpr float kMargin = 0.214f;
 
+// Detector ids of the pipeline.
+constexpr int kInnerBoxDetector = 2;
+constexpr int kBoxStage = 12;
+constexpr int kKeyPointStage = 13;
+constexpr int kAlignment = 39;
+constexpr int kAcceleratorAlignment = 40;
+constexpr int kAgeDetector = 98;
+constexpr int kAgeDivideDetector = 99;
+constexpr int kGenderDetector = 102;
+
+// Model ids of the registries.
+constexpr int32_t kEyeModel = 66;
+constexpr int32_t kMouthModel = 65;
+constexpr int32_t kForeheadModel = 68;
+constexpr int32_t kParsingModel = 69;
+constexpr int32_t kAcceleratorParsingModel = 73;
+constexpr int32_t kBoxModel = 2;
+constexpr int32_t kKeyPointModel = 17;
+constexpr int32_t kTightKeyPointModel = 18;
+constexpr int32_t kGenderModel = 101;
+
+constexpr const char* kParsingFile = "4101772452";
+constexpr const char* kRollFile1 = "2371487714";
+constexpr const char* kRollFile2 = "3398126925";
+constexpr const char* kGenderFile = "399074021";
+constexpr const char* kAgeFile = "240480211";
+// The compiled-in gender network that detector 102 runs, registered as model 101.
+constexpr const char* kGenderCompiled = "102";
+constexpr int kParsingBundleVariant = 5;
+
+constexpr int kEmulatedWidth = 3280;
+constexpr int kEmulatedHeight = 2464;
+
 FaceDetectorFactory& InstalledFactory() {
   static FaceDetectorFactory factory;
   return factory;
 }
 
+// Landmark type -> landmark network id; types missing read as 0.
+int LandmarkModelOf(int type) {
+  static const std::map<int, int> kModels = {{16, 33}, {17, 34}, {18, 34}, {19, 34},
+                                             {32, 35}, {33, 35}, {34, 35}, {35, 35}};
+  auto it = kModels.find(type);
+  return it == kModels.end() ? 0 : it->second;
+}
+
+// Indices of the positive entries, ascending.
+std::vector<int> PositiveIndices(const IVector<int>& values) {
+  std::vector<int> indices;
+  for (std::size_t i = 0; i < values.size(); ++i)
+    if (values[i] > 0) indices.push_back(static_cast<int>(i));
+  return indices;
+}
+
+bool ContainsModel(const LVAI::ModelRegistry& registry, int32_t id) {
+  return registry.find(id) != registry.end();
+}
+
+bool CreateDirectories(const std::string& directory) {
+  std::error_code error;
+  std::filesystem::create_directories(directory, error);
+  return std::filesystem::is_directory(directory, error);
+}
+
+// Writes `size` bytes to a new file at `path`, opened close-on-exec.
+bool WriteWholeFile(const std::string& path, const unsigned char* data, std::size_t size) {
+  FILE* file = std::fopen(path.c_str(), "wbe");
+  if (file == nullptr) return false;
+  const bool written = size == 0 || std::fwrite(data, 1, size, file) == size;
+  return std::fclose(file) == 0 && written;
+}
+
+// Runs `body` under the object's guard; a second thread gets `refused` and the object
+// is left to its owner.
+template <typename Result, typename Body>
+Result Guarded(LVCore::ThreadOwnerSlot& slot, Result refused, Body body) {
+  std::unique_ptr<LVCore::ThreadOwnerGuard> guard;
+  try {
+    guard = std::make_unique<LVCore::ThreadOwnerGuard>(slot);
+  } catch (const LVCore::ThreadOwnerConflict&) {
+    return refused;
+  }
+  return body();
+}
+
 }  // namespace
 
-FaceDetectorImpl::FaceDetectorImpl() = default;
+FaceDetectorImpl::FaceDetectorImpl()
+    : FaceDetectorImpl(LVAI::DetectorCreator(),
+                       [](const char* number) { return LVAI::findEmbeddedModel(number); }) {}
+
+FaceDetectorImpl::FaceDetectorImpl(LVAI::DetectorCreator creator, CompiledModelSource models)
+    : m_compiledModels(std::move(models)) {
+  LVCore::ThreadOwnerGuard guard(m_ownerThread);
+  cv::setNumThreads(1);
+  if (creator) m_pipeline.create(std::move(creator));
+  m_appliedConfig.setFaceboxAdjustType(FACEBOX_ADJUST_TYPE_2)
+      .setEnableInnerFD(false)
+      .setEnableMouthMask(false)
+      .setEnableMouthRobost(true)
+      .setEnableEyeRobost(true)
+      .setFaceLandmarkType(ALG_ACC_TYPE_NONE)
+      .setFAThreadNum(1);
+  m_scheduleConfig = m_appliedConfig;
+  m_pParamConfig = std::make_unique<LVCore::ParamConfig>();
+}
 
 FaceDetectorImpl::~FaceDetectorImpl() = default;
 
 FaceScheduleConfig& FaceDetectorImpl::getScheduleConfig() {
-  LVCore::ThreadOwnerGuard guard(m_ownerThread);
-  return m_scheduleConfig;
+  // A second thread is logged by the guard and still gets the record (a reference cannot
+  // fail); it must not change it while the owner runs.
+  return *Guarded(m_ownerThread, &m_scheduleConfig, [this] { return &m_scheduleConfig; });
 }
 
 bool FaceDetectorImpl::initialize() {
-  LVCore::ThreadOwnerGuard guard(m_ownerThread);
-  return false;
+  return Guarded(m_ownerThread, false, [this] { return InitializeGuarded(); });
 }
 
-int FaceDetectorImpl::detect(const Image& /*image*/, FaceFeatures& faces) {
-  LVCore::ThreadOwnerGuard guard(m_ownerThread);
-  faces.setFaceCount(0);
-  return -1;
+int FaceDetectorImpl::detect(const Image& image, FaceFeatures& faces) {
+  return Guarded(m_ownerThread, -1, [&] { return DetectGuarded(image, faces); });
 }
 
 void FaceDetectorImpl::widenFaceBox(int faceboxAdjustType, float extra) {
-  LVCore::ThreadOwnerGuard guard(m_ownerThread);
-  const float margin = faceboxAdjustType == kAdjustTypeTight ? kTightMargin : kMargin;
-  m_faceBoxMargins = {margin, margin + extra, margin, margin};
+  Guarded(m_ownerThread, 0, [&] {
+    const float margin = faceboxAdjustType == kAdjustTypeTight ? kTightMargin : kMargin;
+    m_faceBoxMargins = {margin, margin + extra, margin, margin};
+    return 0;
+  });
+}
+
+int FaceDetectorImpl::DrawPointSteps(int rows) { return FaceDrawPointSteps(rows); }
+
+int FaceDetectorImpl::RegisterCompiled(LVAI::ModelRegistry& registry, int32_t id,
+                                       const char* fileNumber) {
+  const LVAI::EmbeddedModel model =
+      m_compiledModels ? m_compiledModels(fileNumber) : LVAI::EmbeddedModel();
+  if (model.data == nullptr || model.size == 0) return -1;
+  // Compiled-in bytes live as long as the process.
+  return registry.appendFromBuffer(id, model.data, model.size, false) == 0 ? 0 : -1;
+}
+
+int FaceDetectorImpl::RegisterFile(LVAI::ModelRegistry& registry, int32_t id,
+                                   const char* fileNumber) {
+  const std::string path = m_strResourcePath + "/model" + "/" + fileNumber;
+  CallBackAssetsReadData readData = LVCore::AssetCallbacks::ReadData();
+  if (readData != nullptr) {
+    unsigned char* buffer = nullptr;
+    int size = 0;
+    const int read = readData(path.c_str(), &buffer, &size);
+    int result = -1;
+    if (read >= 0 && buffer != nullptr && size > 0)
+      result = registry.appendFromBuffer(id, buffer, static_cast<std::size_t>(size), true);
+    if (buffer != nullptr) {
+      CallBackAssetsFreeBuffer freeBuffer = LVCore::AssetCallbacks::FreeBuffer();
+      if (freeBuffer != nullptr) freeBuffer(&buffer);
+    }
+    if (result == 0) return 0;
+  }
+  return registry.appendFilePath(id, path.c_str(), path.size()) == 0 ? 0 : -1;
+}
+
+bool FaceDetectorImpl::DetectorExists(int id) const {
+  return m_pipeline.pipeline() != nullptr && m_pipeline.pipeline()->createdDetector(id) != nullptr;
+}
+
+int FaceDetectorImpl::SetUpAttribute(bool enable, int detectorId, int32_t modelId,
+                                     const char* compiledNumber, const char* fileNumber,
+                                     const char* embedMessage, const char* fileMessage) {
+  if (!enable) {
+    if (DetectorExists(detectorId)) m_pipeline.disableDetector(detectorId);
+    return 0;
+  }
+  if (DetectorExists(detectorId)) {
+    m_pipeline.enableDetector(detectorId);
+    return 0;
+  }
+  LVAI::ModelRegistry models;
+  if (RegisterCompiled(models, modelId, compiledNumber) != 0) {
+    if (fileNumber == nullptr) {
+      LV_LOGE(LV_TAG_SDK, "%s", fileMessage);
+      return -1;
+    }
+    LV_LOGI(LV_TAG_SDK, "%s", embedMessage);
+    if (RegisterFile(models, modelId, fileNumber) != 0) {
+      LV_LOGE(LV_TAG_SDK, "%s", fileMessage);
+      return -1;
+    }
+  }
+  m_pipeline.addDetector(detectorId, models, true);
+  return 0;
+}
+
+void FaceDetectorImpl::LoadEmulatedFaces() {
+  const std::string directory = LVCore::DebugConfig::GetInstance().DebugSavePath;
+  const std::string path = directory + "/faceFeatures3280x2464.face";
+  if (!CreateDirectories(directory)) return;
+  const LVCore::EmulationRecord record =
+      LVCore::builtinEmulationRecord(kEmulatedWidth, kEmulatedHeight);
+  if (!WriteWholeFile(path, record.data, record.size)) {
+    LV_LOGE(LV_TAG_SDK, "[%s][%d], cannot write %s", "initialize", __LINE__, path.c_str());
+    return;
+  }
+  m_emulatedFaces.deserialize(path.c_str());
+}
+
+bool FaceDetectorImpl::InitializeGuarded() {
+  LVCore::DebugConfig& debug = LVCore::DebugConfig::GetInstance();
+  if (debug.EnableFaceEmulate) LoadEmulatedFaces();
+  const float start = debug.EnableTimeProfile ? TimeUtils::GetTickTimer() : 0.0f;
+
+  FaceScheduleConfig& config = m_scheduleConfig;
+  LVCore::FaceScheduleConfigImpl* c = LVCore::FaceScheduleConfigImpl::Of(config);
+  if (c == nullptr || !m_pipeline) {
+    m_bIsInit = m_pipeline && c != nullptr;
+    return false;
+  }
+  m_strResourcePath = c->resourcePath_.c_str() != nullptr ? c->resourcePath_.c_str() : "";
+  m_pParamConfig->LoadParamJson(m_strResourcePath);
+  LVAI::OptionsInternal& options = m_pipeline.options();
+  options.setTuning13(0);
+
+  if (!m_pFAModels) m_pFAModels = std::make_unique<LVAI::ModelRegistry>();
+  LVAI::ModelRegistry& fa = *m_pFAModels;
+  // Steps that report a missing model count -1 each; the sums decide the result.
+  int faSum = 0;
+  auto compiledOnce = [&](int32_t id) {
+    if (!ContainsModel(fa, id)) faSum += RegisterCompiled(fa, id, std::to_string(id).c_str());
+  };
+  if (c->enableEyeRobost_) compiledOnce(kEyeModel);
+  if (c->enableMouthMask_ || c->enableMouthRobost_) compiledOnce(kMouthModel);
+  if (c->enableForehead_) compiledOnce(kForeheadModel);
+  if (c->enableFaceParsing_) {
+    if (c->enableNPU_) {
+      if (!ContainsModel(fa, kAcceleratorParsingModel)) {
+        LVNet::ModelBundle bundle;
+        int parsed = -1;
+        if (bundle.Read(m_strResourcePath + "/model/models.mbundle") == 0) {
+          auto group = bundle.models.find("faceparsing");
+          if (group != bundle.models.end() && group->second) {
+            std::shared_ptr<LVNet::ModelEntry> entry = group->second->Find(kParsingBundleVariant);
+            int32_t size = 0;
+            uint8_t* data = entry ? entry->ReadData(&size) : nullptr;
+            if (data != nullptr && size > 0)
+              parsed = fa.appendFromBuffer(kAcceleratorParsingModel, data,
+                                           static_cast<std::size_t>(size), true);
+          }
+        }
+        if (parsed != 0) {
+          LV_LOGE(LV_TAG_SDK, "load models.mbundle failed");
+          faSum -= 1;
+        }
+      }
+    } else if (!ContainsModel(fa, kParsingModel)) {
+      faSum += RegisterFile(fa, kParsingModel, kParsingFile);
+    }
+  }
+  const int landmarkType = c->faceLandmarkType_;
+  if (landmarkType == 16) {
+    compiledOnce(33);
+    compiledOnce(35);
+  } else if (landmarkType == 32) {
+    compiledOnce(35);
+  } else {
+    compiledOnce(34);
+  }
+  // The box and roll models are written every time.
+  const int adjustType = c->faceboxAdjustType_;
+  if (adjustType != 0) {
+    c->faceRollType = FACE_ROLL_TYPE_NONE;
+    if (adjustType == 3) faSum += RegisterCompiled(fa, kTightKeyPointModel, "18");
+    if (adjustType == 2) faSum += RegisterCompiled(fa, kKeyPointModel, "17");
+  }
+  if (c->faceRollType == FACE_ROLL_TYPE_2) faSum += RegisterFile(fa, kKeyPointModel, kRollFile2);
+  if (c->faceRollType == FACE_ROLL_TYPE_1) faSum += RegisterFile(fa, kKeyPointModel, kRollFile1);
+  if (faSum < 0) LV_LOGE(LV_TAG_SDK, "can't find FA model resource");
+
+  if (adjustType != 0) {
+    m_pipeline.addDetector(kBoxStage, fa, false);
+  } else if (c->faceRollType != FACE_ROLL_TYPE_NONE) {
+    m_pipeline.addDetector(kKeyPointStage, fa, false);
+  }
+  const int alignment = c->enableNPU_ ? kAcceleratorAlignment : kAlignment;
+  m_pipeline.addDetector(alignment, fa, false);
+
+  int fdSum = 0;
+  if (c->enableInnerFD_) {
+    if (!m_pFDModels) m_pFDModels = std::make_unique<LVAI::ModelRegistry>();
+    LVAI::ModelRegistry& fd = *m_pFDModels;
+    if (!ContainsModel(fd, kBoxModel)) fdSum += RegisterCompiled(fd, kBoxModel, "2");
+    if (!ContainsModel(fd, kKeyPointModel)) fdSum += RegisterCompiled(fd, kKeyPointModel, "17");
+    if (fdSum >= 0) {
+      m_pipeline.addDetector(kInnerBoxDetector, fd, false);
+    } else {
+      LV_LOGE(LV_TAG_SDK, "can't find FD model resource");
+    }
+  }
+
+  if (landmarkType != 0) {
+    m_pipeline.enableDetector(alignment);
+    options.alignmentEnabled = true;
+    const int model = LandmarkModelOf(landmarkType >= 48 ? 17 : landmarkType);
+    options.landmarkDetectorId = model;
+    options.faceModelType = model;
+    options.secondLandmarkEnabled = false;
+    options.enableForehead = c->enableForehead_;
+    options.enableFaceParsing = c->enableFaceParsing_;
+    if (c->enableFaceLandmarkTypeStrategy_) {
+      std::vector<int> models;
+      for (std::size_t i = 0; i < c->faceLandmarkTypeStrategy_.size(); ++i)
+        models.push_back(LandmarkModelOf(c->faceLandmarkTypeStrategy_[i]));
+      options.setLandmarkTypeByFace(models);
+    }
+  } else {
+    m_pipeline.disableDetector(kAlignment).disableDetector(kAcceleratorAlignment);
+  }
+
+  if (c->enableEyeRobost_ || c->enableMouthMask_ || c->enableMouthRobost_) {
+    options.enableMouthRefine = c->enableMouthRobost_ || c->enableMouthMask_;
+    options.enableMouthMask = c->enableMouthMask_;
+    options.enableEyeRefine = c->enableEyeRobost_;
+    options.occlusionSkip = true;
+    if (c->enableEyeRobostStrategy_) {
+      options.eyeRefineFaces.clear();
+      for (int index : PositiveIndices(c->eyeRobostStrategy_)) options.eyeRefineFaces.push_back(index);
+      options.limitEyeRefineFaces = !options.eyeRefineFaces.empty();
+    }
+    if (c->enableMouthMaskStrategy_) {
+      options.mouthMaskFaces.clear();
+      for (int index : PositiveIndices(c->mouthMaskStrategy_)) options.mouthMaskFaces.push_back(index);
+      options.limitMouthMaskFaces = !options.mouthMaskFaces.empty();
+    }
+  } else {
+    options.enableMouthRefine = false;
+    options.enableMouthMask = false;
+    options.enableEyeRefine = false;
+  }
+
+  if (c->enableInnerFD_) {
+    m_pipeline.disableDetector(kKeyPointStage).disableDetector(kBoxStage);
+  } else if (adjustType != 0) {
+    m_pipeline.enableDetector(kBoxStage);
+  } else if (c->faceRollType != FACE_ROLL_TYPE_NONE) {
+    m_pipeline.enableDetector(kKeyPointStage);
+    options.tuning05 = c->faceRollAsync;
+  } else {
+    m_pipeline.disableDetector(kKeyPointStage).disableDetector(kBoxStage);
+  }
+
+  const float t = adjustType == kAdjustTypeTight ? 0.0555556f : kMargin;
+  if (c->enableInnerFD_) {
+    m_pipeline.enableDetector(kInnerBoxDetector);
+    options.tuning05 = false;
+    options.setCropMargins(t, t, t, t);
+    options.setKillThreshold(c->faceConfidenceKillThreshold_);
+  } else {
+    m_pipeline.disableDetector(kInnerBoxDetector);
+    options.setCropMargins(t, t + 0.4f, t, t);
+    float applied = 0.0f;
+    m_appliedConfig.getFaceConfidenceKillThreshold(applied);
+    options.setKillThreshold(0.2f * applied);
+  }
+
+  int attributeSum = 0;
+  attributeSum += SetUpAttribute(c->enableGender_, kGenderDetector, kGenderModel, kGenderCompiled,
+                                 kGenderFile, "can't find Gender model embed resource",
+                                 "can't find Gender model resource");
+  attributeSum += SetUpAttribute(c->enableAgeDivide_, kAgeDivideDetector, 99, "99", nullptr,
+                                 nullptr, "can't find AgeDivide model resource");
+  attributeSum += SetUpAttribute(c->enableAge_, kAgeDetector, 98, "98", kAgeFile,
+                                 "can't find Age model embed resource",
+                                 "can't find Age model resource");
+
+  options.setModelOverride(kInnerBoxDetector,
+                           LVAI::ModelOverride{true, std::max(1, c->fdThreadNum_), false});
+  options.setIntervalSpeedUp(c->facedetection_interval_frames_speedup_ratio_);
+  options.setDetectionInterval(c->facedetection_interval_frames_);
+  options.setMinFaceRatio(2.0f * c->minFaceRatio_);
+  options.setMaxFaceCount(c->maxFaceCount_);
+  options.workerCount = c->numThread_;
+  options.threadPowerSaveMode = c->modeThread_;
+  options.instanceMode = 2;
+  m_pipeline.initialize();
+
+  m_appliedConfig = config;
+  if (debug.EnableTimeProfile) {
+    LV_LOGE(LV_TAG_SDK, "%s: %f\n", "FaceDetectorInitTimeProfile",
+            TimeUtils::GetTickTimer() - start);
+  }
+  if (const LVCore::FaceScheduleConfigImpl* applied =
+          LVCore::FaceScheduleConfigImpl::Of(m_appliedConfig)) {
+    applied->logOutput("FaceDetector");
+  }
+  m_bIsInit = static_cast<bool>(m_pipeline);
+  return m_bIsInit && faSum == 0 && fdSum == 0 && attributeSum == 0;
+}
+
+int FaceDetectorImpl::DetectGuarded(const Image& image, FaceFeatures& faces) {
+  LVCore::DebugConfig& debug = LVCore::DebugConfig::GetInstance();
+  if (debug.EnableFaceDetectorIODump) {
+    if (!m_pFramesUtils) m_pFramesUtils = std::make_unique<LVCore::FaceFramesUtils>();
+    std::string directory = debug.DebugSavePath + "/FaceDetector/";
+    if (!CreateDirectories(directory)) directory = "/data/vendor/camera/";
+    try {
+      m_pFramesUtils->PrepareFrame(image.width, image.height, image.stride0);
+      m_pFramesUtils->PrepareRun(directory.c_str());
+      m_pFramesUtils->SaveInput(image, faces, m_appliedConfig);
+    } catch (const std::exception& e) {
+      LV_LOGE(LV_TAG_SDK, "[%s][%d], input dump failed: %s", "detect", __LINE__, e.what());
+    }
+  }
+  if (debug.EnableFaceEmulate) {
+    faces = m_emulatedFaces;
+    return 0;
+  }
+
+  FaceFeatures incoming = faces;
+  const float start = debug.EnableTimeProfile ? TimeUtils::GetTickTimer() : 0.0f;
+  int result = 0;
+  LVCore::FaceFeaturesImpl* record = LVCore::FaceFeaturesImpl::Of(faces);
+  LVAI::Image converted;
+  if (image.empty() || !m_pipeline || !m_bIsInit || record == nullptr) {
+    faces.setFaceCount(0);
+    result = -1;
+  } else if (image.toFaceAnalysisImage(converted) != 0) {
+    faces.setFaceCount(0);
+    result = -2;
+  } else {
+    if (!record->m_pInternal) record->m_pInternal = LVAI::CreateFaceList();
+    result = m_pipeline.detect(converted, *record->m_pInternal);
+    record->SetDetectionShapeFromImage(converted);
+    record->m_pInternal->frameWidth = static_cast<float>(converted.width);
+    record->m_pInternal->frameHeight = static_cast<float>(converted.height);
+    const LVCore::FaceScheduleConfigImpl* applied =
+        LVCore::FaceScheduleConfigImpl::Of(m_appliedConfig);
+    if (applied != nullptr) {
+      record->m_fConfidenceThreshold = applied->faceConfidenceKillThreshold_;
+      record->m_nMaxFaceCount = applied->maxFaceAlignmentCount_;
+    }
+    if (result != 0) faces.setFaceCount(0);
+  }
+  if (debug.EnableTimeProfile) {
+    LV_LOGE(LV_TAG_SDK, "%s: %f\n", "FaceDetectorTimeProfile", TimeUtils::GetTickTimer() - start);
+  }
+  if (debug.EnableFaceDrawLmk && faces.getFaceCount() > 0) {
+    DrawFaceFeatures(image, incoming);
+    DrawFaceFeatures(image, faces);
+  }
+  if (debug.EnableFaceDetectorIODump && m_pFramesUtils) {
+    try {
+      m_pFramesUtils->SaveOutput(image, faces);
+      m_pFramesUtils->SaveOutputFace(faces);
+    } catch (const std::exception& e) {
+      LV_LOGE(LV_TAG_SDK, "[%s][%d], output dump failed: %s", "detect", __LINE__, e.what());
+    }
+  }
+  return result;
 }
 
 std::unique_ptr<FaceDetectorImpl> CreateFaceDetectorImpl() {

@@ -1,4 +1,4 @@
-// The stand-in face detector and the factory through which renderers make their detectors.
+// The renderers' face detector without models and the factory through which renderers make their detectors.
 
 #include <gtest/gtest.h>
 
@@ -11,8 +11,8 @@ namespace Lucernova {
 namespace {
 
 TEST(FaceDetectorImplTest, TheStandInFailsToInitializeAndFindsNoFaces) {
+  // Without models: a detector not yet initialised finds no faces, and initialize fails.
   FaceDetectorImpl detector;
-  EXPECT_FALSE(detector.initialize());
 
   FaceFeatures faces;
   faces.setFaceCount(2);
@@ -26,6 +26,7 @@ TEST(FaceDetectorImplTest, TheStandInFailsToInitializeAndFindsNoFaces) {
   faces.setFaceCount(1);
   EXPECT_EQ(detector.detect(empty, faces), -1);
   EXPECT_EQ(faces.getFaceCount(), 0u);
+  EXPECT_FALSE(detector.initialize());
 }
 
 TEST(FaceDetectorImplTest, TheScheduleIsOneLiveRecordChangedInPlace) {
