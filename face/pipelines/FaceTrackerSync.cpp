@@ -187,6 +187,11 @@ bool FaceTrackingSyncHandle::isDetectorEnabled(int id) const {
   return m_pPipeline && m_pPipeline->IsDetectorEnabled(id);
 }
 
+OptionsInternal& FaceTrackingSyncHandle::options() {
+  if (!m_pPipeline) throw Exception("the tracking handle holds no pipeline");
+  return m_pPipeline->GetOptions();
+}
+
 int FaceTrackingSyncHandle::prepare() { return m_pPipeline ? m_pPipeline->Prepare() : -1; }
 
 int FaceTrackingSyncHandle::track(const Image& image, FaceFeaturesInternal& features) {

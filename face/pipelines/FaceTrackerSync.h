@@ -113,8 +113,8 @@ class FaceTrackingSyncHandle {
   FaceTrackingSyncHandle& enableDetector(int id);
   FaceTrackingSyncHandle& disableDetector(int id);
   bool isDetectorEnabled(int id) const;
-  // Only on a handle that holds a pipeline.
-  OptionsInternal& options() { return m_pPipeline->GetOptions(); }
+  // Throws LVAI::Exception on a handle that holds no pipeline.
+  OptionsInternal& options();
   int prepare();  // -1 without a pipeline
   int track(const Image& image, FaceFeaturesInternal& features);  // -1 without a pipeline
   void resetTracking();

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/LvaiError.h"
 #include "face/pipelines/tracker/TrackerTestSupport.h"
 #include "support/LogCapture.h"
 
@@ -286,6 +287,7 @@ TEST(FaceTrackerSyncTest, HandleForwardsUntilItIsReset) {
   EXPECT_EQ(handle.prepare(), -1);
   EXPECT_EQ(handle.track(TrackerFrame(), faces), -1);
   EXPECT_FALSE(handle.isDetectorEnabled(500));
+  EXPECT_THROW(handle.options(), LVAI::Exception);
   handle.initDetector(6, LVAI::ModelRegistry(), true).enableDetector(6).resetTracking();
 }
 
