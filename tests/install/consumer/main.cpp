@@ -7,8 +7,10 @@
 
 #include <Lucernova/EGLEnv.h>
 #include <Lucernova/Export.h>
+#include <Lucernova/FaceDetector.h>
 #include <Lucernova/FaceFeatures.h>
 #include <Lucernova/FaceScheduleConfig.h>
+#include <Lucernova/FaceTracker.h>
 #include <Lucernova/FileManager.h>
 #include <Lucernova/FrameInfo.h>
 #include <Lucernova/GLUtils.h>
@@ -479,6 +481,45 @@ void TouchFaceScheduleConfig() {
         "FaceScheduleConfig");
 }
 
+// The face detector and tracker: their own schedules, detection before initialize (no
+// faces, -1), initialize without resources, then RGBA and P010 frames, and the teardown in
+// the background.
+template <typename FaceAnalysis>
+void TouchFaceAnalysis(FaceAnalysis& analysis, const char* name) {
+  const std::string what = name;
+  int maxFaces = 0;
+  analysis.getScheduleConfig().setMaxFaceCount(2).getMaxFaceCount(maxFaces);
+  int readBack = 0;
+  analysis.getScheduleConfig().getMaxFaceCount(readBack);
+  Check(maxFaces == 2 && readBack == 2, (what + " schedule").c_str());
+  std::vector<unsigned char> pixels;
+  const Image frame = Pattern(pixels);
+  Lucernova::FaceFeatures faces;
+  faces.setFaceCount(1);
+  Check(analysis.detect(frame, faces) == -1 && faces.getFaceCount() == 0,
+        (what + " detects before initialize").c_str());
+  (void)analysis.initialize();  // without resources the result depends on the build
+  (void)analysis.detect(frame, faces);
+  // Rows of 8 16-bit samples: the default P010 stride would be 256 bytes.
+  std::vector<unsigned char> luma(2 * 8 * 6, 0), chroma(2 * 8 * 3, 0);
+  const Image p010 = Image::create_p010(8, 6, luma.data(), chroma.data(), 1, 16, 16);
+  (void)analysis.detect(p010, faces);
+}
+
+void TouchFaceDetector() {
+  Lucernova::FaceDetector detector;
+  TouchFaceAnalysis(detector, "FaceDetector");
+}
+
+void TouchFaceTracker() {
+  Lucernova::FaceTracker tracker;
+  TouchFaceAnalysis(tracker, "FaceTracker");
+  tracker.reset();
+  Lucernova::FaceFeatures faces;
+  std::vector<unsigned char> pixels;
+  (void)tracker.detect(Pattern(pixels), faces);
+}
+
 void TouchTimeUtils() {
   const float start = Lucernova::TimeUtils::GetTickTimer();
   Lucernova::TimeUtils::msleep(2);
@@ -731,6 +772,8 @@ int main() {
   TouchVersion(dir);
   TouchFrameInfo();
   TouchFaceScheduleConfig();
+  TouchFaceDetector();
+  TouchFaceTracker();
   TouchTimeUtils();
   TouchRendererEnums();
   TouchPrismoraPreview();
