@@ -4,6 +4,8 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include "Lucernova/LipsMask.h"
+
 namespace Lucernova {
 
 namespace {
@@ -33,6 +35,29 @@ void DrawPlane(cv::Mat plane, FaceFeatures& faces, int scale, const cv::Scalar& 
   }
 }
 
+// Halves the distance to `colour` of every frame pixel that a face's lip mask covers; the
+// mask's placement matrix maps its pixels into the frame.
+void DrawLipMasks(cv::Mat plane, FaceFeatures& faces, const cv::Vec4b& colour) {
+  LipsMask masks;
+  Image none;
+  for (std::size_t i = 0; i < faces.getFaceCount(); ++i) {
+    float m[6] = {0, 0, 0, 0, 0, 0};
+    const Image mask = masks.generateLipsMaskByLandmark(faces, none, static_cast<int>(i), m);
+    if (mask.empty() || mask.plane0 == nullptr) continue;
+    for (int v = 0; v < mask.height; ++v) {
+      const unsigned char* row = mask.plane0 + static_cast<std::ptrdiff_t>(v) * mask.stride0;
+      for (int u = 0; u < mask.width; ++u) {
+        if (row[u] < 128) continue;
+        const int x = static_cast<int>(m[0] * u + m[1] * v + m[2]);
+        const int y = static_cast<int>(m[3] * u + m[4] * v + m[5]);
+        if (x < 0 || y < 0 || x >= plane.cols || y >= plane.rows) continue;
+        cv::Vec4b& pixel = plane.at<cv::Vec4b>(y, x);
+        for (int c = 0; c < 3; ++c) pixel[c] = static_cast<unsigned char>((pixel[c] + colour[c]) / 2);
+      }
+    }
+  }
+}
+
 }  // namespace
 
 int FaceDrawPointSteps(int rows) {
@@ -50,6 +75,7 @@ void DrawFaceFeatures(const Image& frame, FaceFeatures& faces) {
       cv::Mat pixels(frame.height, frame.width, CV_8UC4, frame.plane0,
                      static_cast<std::size_t>(frame.stride0));
       DrawPlane(pixels, faces, 1, cv::Scalar(0, 255, 0, 255), cv::Scalar(255, 0, 0, 255), size);
+      DrawLipMasks(pixels, faces, cv::Vec4b(255, 0, 255, 255));
       break;
     }
     case Image::kImageFormat_NV12:

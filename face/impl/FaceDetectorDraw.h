@@ -1,6 +1,7 @@
 #pragma once
 // The face detector's debug drawing: face boxes and 2D landmarks painted into the caller's
-// frame, on RGBA and BGRA pixels or on the luma and half-size chroma planes of NV12 and NV21.
+// frame, on RGBA and BGRA pixels (with the lip masks from the landmarks) or on the luma and
+// half-size chroma planes of NV12 and NV21.
 
 #include "Lucernova/FaceFeatures.h"
 #include "Lucernova/Image.h"

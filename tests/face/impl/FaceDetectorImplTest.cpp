@@ -15,7 +15,10 @@
 #include <thread>
 #include <vector>
 
+#include <opencv2/core.hpp>
+
 #include "config/DebugConfig.h"
+#include "core/FaceEmulationRecords.h"
 #include "core/AssetCallbacks.h"
 #include "face/impl/FaceDetectorDraw.h"
 #include "face/impl/FaceDetectorImpl.h"
@@ -411,6 +414,77 @@ TEST(FaceDetectorDrawTest, FramesOf1180And1179RowsDrawPointsOfTwoAndOneSteps) {
   EXPECT_EQ(PaintedPointWidth(1180, Image::kImageFormat_RGBA), 5);
   EXPECT_EQ(PaintedPointWidth(1179, Image::kImageFormat_RGBA), 3);
   EXPECT_EQ(PaintedPointWidth(1180, Image::kImageFormat_BGRA), 5);
+}
+
+TEST(FaceDetectorDrawTest, Nv21FramesGetPointsInLumaAndChroma) {
+  const int width = 32, rows = 1180;
+  std::vector<unsigned char> luma(static_cast<std::size_t>(width) * rows, 0);
+  std::vector<unsigned char> chroma(static_cast<std::size_t>(width) * rows / 2, 0);
+  Image frame = Image::create_nv21(width, rows, luma.data(), chroma.data(), 1);
+  FaceFeatures faces;
+  faces.setFaceCount(1);
+  Rect_<float> box(1, 1, 2, 2);
+  faces.setFaceBox(0, box);
+  IVector<IPoint_<float>> points(142);
+  for (std::size_t i = 0; i < points.size(); ++i) points[i] = IPoint_<float>{16.0f, 600.0f};
+  faces.setFaceLandmark2D(0, &points);
+  DrawFaceFeatures(frame, faces);
+  int painted = 0;
+  for (int x = 0; x < width; ++x) painted += luma[600 * width + x] != 0 ? 1 : 0;
+  EXPECT_EQ(painted, 5) << "two steps on 1180 rows";
+  int chromaPainted = 0;
+  for (int x = 0; x < width; ++x) chromaPainted += chroma[300 * width + x] != 0 ? 1 : 0;
+  EXPECT_GT(chromaPainted, 0) << "the half-size chroma plane is painted too";
+  EXPECT_EQ(luma[100 * width + 16], 0) << "nothing away from the face";
+}
+
+TEST(FaceDetectorDrawTest, LipMasksAreBlendedIntoRgbaFrames) {
+  const LVCore::EmulationRecord record = LVCore::builtinEmulationRecord(1440, 1080);
+  ASSERT_GT(record.size, 0u);
+  TempDir dir;
+  const std::string path = dir.path() + "/face.face";
+  WriteFile(path, std::string(reinterpret_cast<const char*>(record.data), record.size));
+  FaceFeatures faces;
+  ASSERT_EQ(faces.deserialize(path.c_str()), 0);
+  ASSERT_EQ(faces.getFaceCount(), 1u);
+  std::vector<unsigned char> pixels(1440u * 1080u * 4u, 0);
+  DrawFaceFeatures(Image::create_rgba(1440, 1080, pixels.data(), 1), faces);
+  // Boxes are green and points red: only the lip mask paints blue.
+  std::size_t lips = 0;
+  for (std::size_t i = 0; i < pixels.size(); i += 4) lips += pixels[i + 2] != 0 ? 1 : 0;
+  EXPECT_GT(lips, 50u);
+  EXPECT_LT(lips, 1440u * 1080u / 20u) << "the mouth only";
+}
+
+TEST_F(FaceDetectorImplTest, ConstructionRunsOpenCvAtOneThread) {
+  cv::setNumThreads(3);
+  std::unique_ptr<FaceDetectorImpl> detector = MakeDetector();
+  EXPECT_EQ(cv::getNumThreads(), 1);
+}
+
+TEST_F(FaceDetectorImplTest, IoDumpsWriteTheInputAndTheResult) {
+  LVCore::DebugConfig& debug = LVCore::DebugConfig::GetInstance();
+  debug.EnableFaceDetectorIODump = true;
+  debug.DebugSavePath = m_dir.path() + "/debug";
+  std::unique_ptr<FaceDetectorImpl> detector = MakeDetector();
+  detector->getScheduleConfig().setFaceLandmarkType(ALG_ACC_TYPE_17);
+  ASSERT_TRUE(detector->initialize());
+  std::vector<unsigned char> pixels(16 * 16 * 4, 90);
+  FaceFeatures faces;
+  EXPECT_EQ(detector->detect(Image::create_rgba(16, 16, pixels.data(), 1), faces), 0);
+  detector.reset();  // waits for the dump's workers
+  std::vector<std::string> names;
+  for (const auto& entry : fs::recursive_directory_iterator(m_dir.path() + "/debug/FaceDetector"))
+    names.push_back(entry.path().filename().string());
+  auto has = [&names](const std::string& suffix) {
+    for (const std::string& name : names)
+      if (name.size() >= suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0)
+        return true;
+    return false;
+  };
+  EXPECT_TRUE(has("_input.face"));
+  EXPECT_TRUE(has("_output.face"));
+  EXPECT_TRUE(has(".org.png"));
 }
 
 TEST_F(FaceDetectorImplTest, ASecondThreadIsRefusedAndTheDetectorKeepsWorking) {
