@@ -15,6 +15,7 @@
 #include <iterator>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -28,6 +29,7 @@
 #include "core/ThreadOwnerGuard.h"
 #include "face/impl/FaceDetectorImpl.h"
 #include "face/impl/FaceTrackerImpl.h"
+#include "render/facade/FacadePattern.h"
 #include "support/LogCapture.h"
 
 namespace Lucernova {
@@ -154,8 +156,12 @@ struct DetectorKind {
     });
   }
   // The factory's allocation fails.
-  static void InstallFailure() {
-    SetFaceDetectorFactory([] { return std::unique_ptr<FaceDetectorImpl>(); });
+  // The factory's allocation fails: a null detector, or std::bad_alloc when `throws`.
+  static void InstallFailure(bool throws) {
+    SetFaceDetectorFactory([throws]() -> std::unique_ptr<FaceDetectorImpl> {
+      if (throws) throw std::bad_alloc();
+      return nullptr;
+    });
   }
   static void Restore() { SetFaceDetectorFactory(nullptr); }
   static void Reset(Facade&) {}
@@ -170,8 +176,11 @@ struct TrackerKind {
       return std::make_unique<FakeTracker>(script);
     });
   }
-  static void InstallFailure() {
-    SetFaceTrackerFactory([] { return std::unique_ptr<FaceTrackerImpl>(); });
+  static void InstallFailure(bool throws) {
+    SetFaceTrackerFactory([throws]() -> std::unique_ptr<FaceTrackerImpl> {
+      if (throws) throw std::bad_alloc();
+      return nullptr;
+    });
   }
   static void Restore() { SetFaceTrackerFactory(nullptr); }
   static void Reset(Facade& facade) { facade.reset(); }
@@ -227,6 +236,7 @@ class FaceFacadeTest : public ::testing::Test {
     m_script = std::make_shared<Script>();
   }
   void TearDown() override {
+    Lucernova::Facade::TestHooks::g_nFailReleaseThreads.store(0);
     Kind::Restore();
     Debug().ResetForTesting();
   }
@@ -285,16 +295,18 @@ TYPED_TEST(FaceFacadeTest, TheBypassSwitchesLeaveNoImplementationAndAnswerWithou
 
 TYPED_TEST(FaceFacadeTest, WithoutAnImplementationInitializeFailsAndDetectGivesMinus1) {
   using Facade = typename TypeParam::Facade;
-  TypeParam::InstallFailure();
-  Facade facade;
-  Facade other;
-  EXPECT_FALSE(facade.initialize());
-  FaceFeatures faces;
-  faces.setFaceCount(2);
-  EXPECT_EQ(facade.detect(PatternRGBA(8, 6), faces), -1);
-  EXPECT_EQ(facade.detect(Image(), faces), -1);
-  TypeParam::Reset(facade);
-  EXPECT_EQ(&facade.getScheduleConfig(), &other.getScheduleConfig());
+  for (const bool throws : {false, true}) {
+    TypeParam::InstallFailure(throws);
+    Facade facade;
+    Facade other;
+    EXPECT_FALSE(facade.initialize()) << throws;
+    FaceFeatures faces;
+    faces.setFaceCount(2);
+    EXPECT_EQ(facade.detect(PatternRGBA(8, 6), faces), -1) << throws;
+    EXPECT_EQ(facade.detect(Image(), faces), -1) << throws;
+    TypeParam::Reset(facade);
+    EXPECT_EQ(&facade.getScheduleConfig(), &other.getScheduleConfig()) << throws;
+  }
 }
 
 TYPED_TEST(FaceFacadeTest, CallsReachTheImplementationAndItsResultsPassThrough) {
@@ -365,6 +377,18 @@ TYPED_TEST(FaceFacadeTest, AP010FrameReachesTheImplementationAsRgbaOfTheSameSize
     EXPECT_EQ(this->m_script->format, frame.format);
     EXPECT_EQ(this->m_script->plane0, frame.plane0) << frame.format;
   }
+
+  // A P010 frame that cannot be converted (no chroma plane) does not reach the
+  // implementation: no faces, -1.
+  Image noChroma = PatternP010(16, 10);
+  noChroma.plane1 = nullptr;
+  const int calls = this->m_script->detectCalls.load();
+  faces.setFaceCount(2);
+  lvtest::LogCapture log;
+  EXPECT_EQ(facade.detect(noChroma, faces), -1);
+  EXPECT_EQ(faces.getFaceCount(), 0u);
+  EXPECT_EQ(this->m_script->detectCalls.load(), calls);
+  EXPECT_TRUE(log.Contains("P010 frame of 16 x 10 not converted to RGBA"));
 }
 
 TYPED_TEST(FaceFacadeTest, AnExceptionBecomesOneLineAndTheFailureResult) {
@@ -455,6 +479,16 @@ TYPED_TEST(FaceFacadeTest, TheDestructorReturnsBeforeTheImplementationIsGone) {
   this->m_script->destructionRelease.Open();
   ASSERT_TRUE(this->m_script->destroyed.Wait());
   EXPECT_NE(this->m_script->destroyedOn, std::this_thread::get_id());
+
+  // No thread to be had: the implementation goes on the caller's thread, and the destructor
+  // does not throw.
+  auto script = std::make_shared<Script>();
+  TypeParam::Install(script);
+  Lucernova::Facade::TestHooks::g_nFailReleaseThreads.store(1);
+  { Facade facade; }
+  Lucernova::Facade::TestHooks::g_nFailReleaseThreads.store(0);
+  EXPECT_TRUE(script->destroyed.IsOpen());
+  EXPECT_EQ(script->destroyedOn, std::this_thread::get_id());
 }
 
 TYPED_TEST(FaceFacadeTest, ASecondThreadIsRefusedWithTheFailureResultAndChangesNothing) {
