@@ -27,12 +27,14 @@
 #include "effect/engine/EffectPhaser.h"
 #include "service/core/Face2DService.h"
 #include "service/core/FaceDataObj.h"
+#include "service/core/GlobalStateService.h"
 #include "service/core/PathService.h"
 #include "service/core/ServiceContext.h"
 #include "service/core/ServiceTestSupport.h"
 #include "service/face/Face2DInfo.h"
 #include "service/face/FaceFeatureShelterSmooth.h"
 #include "service/face/SyntheticFace.h"
+#include "service/gl/GLResourceService.h"
 #include "service/image/Image.h"
 #include "support/GLTestEnvironment.h"
 #include "tests/effect/smoothing/SmoothingTestSupport.h"
@@ -220,6 +222,52 @@ class SyntheticFaceTest : public GLTest {
       m_manager->AddEffect(held);
     }
     return ok;
+  }
+
+  // A cell of type Cell named `effectName`, read from `json` against the test folder (with
+  // the tuning controls when `controls`) and registered for its face data, as the effect
+  // manager holds it.
+  template <class Cell>
+  std::unique_ptr<Cell> ReadCell(const char* effectName, const LVCore::lv_json& json,
+                                 bool controls = false) {
+    m_context->GetGlobalStateService()->m_bParamControl = controls;
+    auto cell = std::make_unique<Cell>();
+    cell->SetEffectName(effectName);
+    cell->SetServiceContext(m_context.get());
+    cell->Read(json, m_dir.Path() + "/");
+    cell->RegisterRequireData();
+    m_context->GetGlobalStateService()->m_bParamControl = false;
+    return cell;
+  }
+
+  // One frame through `cell` alone: the front holds `front`, the back `back`; `frontAfter` and
+  // `backAfter` (when given) receive both afterwards.
+  void RenderCell(EffectEngine::EffectBaseCell& cell, const FloatImage& front,
+                  const FloatImage& back, FloatImage* frontAfter, FloatImage* backAfter = nullptr) {
+    TestFrame frame(m_context.get(), front, back);
+    cell.Render(&frame.Pair());
+    if (frontAfter != nullptr) *frontAfter = frame.ReadFront();
+    if (backAfter != nullptr) *backAfter = frame.ReadBack();
+  }
+
+  // Whether the side x side RGBA buffers of the shared pool that `draw` takes are all given
+  // back: the pool hands out a returned buffer before it makes a new one, so buffers put on
+  // its free list beforehand are the ones handed out again afterwards.
+  template <class Draw>
+  bool SharedBuffersComeBack(int side, int count, Draw draw) {
+    ServiceEngine::GLResourceService* pool = m_context->GetGLResourceService();
+    std::vector<ServiceEngine::GLFrameBufferObject*> before(count);
+    for (auto& fbo : before) fbo = pool->AllocSharedFbo(side, side, GL_RGBA);
+    for (auto fbo : before) pool->RecycleSharedFbo(fbo);
+    draw();
+    std::vector<ServiceEngine::GLFrameBufferObject*> after(count);
+    bool same = true;
+    for (auto& fbo : after) {
+      fbo = pool->AllocSharedFbo(side, side, GL_RGBA);
+      same = same && std::find(before.begin(), before.end(), fbo) != before.end();
+    }
+    for (auto fbo : after) pool->RecycleSharedFbo(fbo);
+    return same && !before.empty() && before[0] != nullptr;
   }
 
   // One frame of `input` (front and back alike) through the effect manager; the front after.
