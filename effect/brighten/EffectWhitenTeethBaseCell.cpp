@@ -309,7 +309,10 @@ void EffectWhitenTeethBaseCell::RenderTeeth(ServiceEngine::GLDoubleBuffer* doubl
     filter.BindMask(parsing, 1);
   }
 
-  if (!AllocRoiBuffer()) return;
+  if (!AllocRoiBuffer()) {
+    filter.BindMask(nullptr, 1);
+    return;
+  }
   m_pMaterialVertexBuffer = m_pMaterialInfo->GetMaterialCoordBuffer();
   m_pMaterialElementBuffer = m_pMaterialInfo->GetMaterialIndexBuffer();
   const int frameWidth = doubleBuffer->m_nWidth;

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "effect/brighten/EffectWhitenTeethHslCell.h"
 #include "effect/brighten/EffectWhitenTeethLutCell.h"
@@ -15,6 +16,11 @@
 #include "effect/brighten/GLWhitenTeethProcessWithLutFilter.h"
 #include "tests/effect/brighten/SyntheticFaceFixture.h"
 #include "tests/effect/brighten/WhitenTeethCellTestSupport.h"
+#include "tests/effect/retouch/CellTestSupport.h"
+#include "service/face/FaceParsingDataInfo.h"
+#include "service/filter/GLNormalWarpFilter.h"
+#include "service/face/LipMaskTextureInfo.h"
+#include "support/LogCapture.h"
 
 namespace {
 
@@ -45,9 +51,11 @@ class WhitenTeethRenderTest : public lvtest::SyntheticFaceTest,
     m_context->GetPathService()->SetPath(m_dir.Path() + "/", ServiceEngine::kPathTypeBuiltIn);
   }
   // The effect file of one cell of the test's type.
-  bool Load(double degree, bool forceDisableFetch = true) {
+  bool Load(double degree, bool forceDisableFetch = true,
+            const LVCore::lv_json& extra = LVCore::lv_json::object()) {
     LVCore::lv_json entry = lvtest::TeethEntry(GetParam(), degree, "teeth.png", "whiten.png");
     entry["ForceDisableFBOFetch"] = forceDisableFetch;
+    entry.update(extra);
     const LVCore::lv_json file = {{"Effects", LVCore::lv_json::array({entry})}};
     return LoadEffects(file.dump());
   }
@@ -190,6 +198,10 @@ TEST_P(WhitenTeethRenderTest, MouthWithoutAreaIsNotDrawn) {
   EXPECT_GT(flat.height, 0.0f);
   FloatImage output = RenderThroughManager(input);
   EXPECT_LE(LargestChange(input, output, [](int, int) { return true; }), 2.0f);
+  // The warp was never handed the reciprocal of a zero width.
+  ASSERT_NE(Cell()->m_pWarpFilter, nullptr);
+  EXPECT_TRUE(std::isfinite(Cell()->m_pWarpFilter->m_fPositionNormVec[0]));
+  EXPECT_TRUE(std::isfinite(Cell()->m_pWarpFilter->m_fPositionNormVec[1]));
 
   // A point that is not a number gives no rectangle at all.
   face->m_aDensePoints[kMouthPoints[3]].y = std::nanf("");
@@ -198,6 +210,70 @@ TEST_P(WhitenTeethRenderTest, MouthWithoutAreaIsNotDrawn) {
   EXPECT_EQ(none.height, 0.0f);
   output = RenderThroughManager(input);
   EXPECT_LE(LargestChange(input, output, [](int, int) { return true; }), 2.0f);
+}
+
+TEST_P(WhitenTeethRenderTest, MissingMasksAreReplacedAndLogged) {
+  const std::string cell = std::string("EffectWhitenTeeth") + GetParam() + "Cell::";
+  const bool hsl = std::string(GetParam()) == "Hsl";
+  struct Case {
+    int mask;
+    int parsing;
+    std::string message;
+    bool whitened;  // the replacement lets the effect through
+  };
+  // The frame's masks are replaced by white (weight times 1 - 1 for the mouth mask, times 1
+  // for face parsing); a face's own by all-zero (times 1 - 0, and times 0).
+  const std::vector<Case> cases = {
+      {1, 0, cell + "DL MouthMask Data is invalid, replace with a white mask", false},
+      {2, 0, cell + "AllInOne FaceParsing Feature Data is invalid, replace with a white mask", true},
+      {1, 1,
+       hsl ? cell + "Render::LipMaskTextureInfo is invalid!"
+           : cell + "DL MouthMask Data is invalid, replace with a white mask",
+       true},
+      {2, 1,
+       hsl ? cell + "Render::LipMaskTextureInfo is invalid!"
+           : cell + "AllInOne FaceParsing Feature Data is invalid, replace with a white mask",
+       false},
+  };
+  ASSERT_FALSE(cases.empty());
+  const FloatImage input = PaintFrame();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.mask << "/" << c.parsing);
+    ASSERT_TRUE(Load(1.0, true, {{"MaskType", c.mask}, {"FaceParsingMaskType", c.parsing}}));
+    ASSERT_NE(UpdateFace(), nullptr);
+    // No mask data reaches the frame: its face items carry none.
+    ServiceEngine::Face2DService* faces = m_context->GetFace2DService();
+    if (faces->m_pLipMaskTexInfo) faces->m_pLipMaskTexInfo->Reset();
+    if (faces->m_pLipMaskRoiTexInfo) faces->m_pLipMaskRoiTexInfo.reset();
+    if (faces->m_pFaceParsingDataInfo) faces->m_pFaceParsingDataInfo.reset();
+    lvtest::LogCapture log(LVCore::kLogVerbose);
+    const FloatImage output = RenderThroughManager(input);
+    EXPECT_TRUE(log.Contains(c.message)) << c.message;
+    const float change = LargestChange(input, output, [&](int x, int y) { return InMouth(x, y); });
+    if (c.whitened) {
+      EXPECT_GT(change, 8.0f);
+    } else {
+      EXPECT_LE(change, 2.0f);
+    }
+    EXPECT_TRUE(lvtest::AllCanvasBuffersReturned(*m_context));
+    m_manager.reset();
+  }
+}
+
+TEST_P(WhitenTeethRenderTest, RoiBufferGoesBackEveryFrame) {
+  ASSERT_TRUE(Load(1.0));
+  ASSERT_NE(UpdateFace(), nullptr);
+  const FloatImage input = PaintFrame();
+  for (int frame = 0; frame < 2; ++frame) RenderThroughManager(input);
+  EXPECT_TRUE(lvtest::AllCanvasBuffersReturned(*m_context));
+
+  // A side the pool cannot make: nothing drawn, nothing held.
+  ASSERT_TRUE(Load(1.0, true, {{"RoiSize", 0}}));
+  ASSERT_NE(UpdateFace(), nullptr);
+  const FloatImage output = RenderThroughManager(input);
+  EXPECT_LE(LargestChange(input, output, [](int, int) { return true; }), 2.0f);
+  EXPECT_EQ(Cell()->m_pRoiFrameBuffer, nullptr);
+  EXPECT_TRUE(lvtest::AllCanvasBuffersReturned(*m_context));
 }
 
 INSTANTIATE_TEST_SUITE_P(Types, WhitenTeethRenderTest, ::testing::Values("Hsl", "Lut"),
