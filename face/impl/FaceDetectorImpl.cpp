@@ -452,7 +452,9 @@ int FaceDetectorImpl::DetectGuarded(const Image& image, FaceFeatures& faces) {
     return 0;
   }
 
-  FaceFeatures incoming = faces;
+  // The incoming faces are only drawn, so they are only kept for the drawing.
+  std::unique_ptr<FaceFeatures> incoming;
+  if (debug.EnableFaceDrawLmk) incoming = std::make_unique<FaceFeatures>(faces);
   const float start = debug.EnableTimeProfile ? TimeUtils::GetTickTimer() : 0.0f;
   int result = 0;
   LVCore::FaceFeaturesImpl* record = LVCore::FaceFeaturesImpl::Of(faces);
@@ -481,7 +483,7 @@ int FaceDetectorImpl::DetectGuarded(const Image& image, FaceFeatures& faces) {
     LV_LOGE(LV_TAG_SDK, "%s: %f\n", "FaceDetectorTimeProfile", TimeUtils::GetTickTimer() - start);
   }
   if (debug.EnableFaceDrawLmk && faces.getFaceCount() > 0) {
-    DrawFaceFeatures(image, incoming);
+    if (incoming) DrawFaceFeatures(image, *incoming);
     DrawFaceFeatures(image, faces);
   }
   if (debug.EnableFaceDetectorIODump && m_pFramesUtils) {

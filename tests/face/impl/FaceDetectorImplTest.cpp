@@ -357,6 +357,23 @@ TEST_F(FaceDetectorImplTest, DetectRunsThePipelineIntoTheRecord) {
   EXPECT_EQ(faces.getFaceCount(), 0u);
 }
 
+TEST_F(FaceDetectorImplTest, DrawingSwitchPaintsTheFoundFacesIntoTheCallersFrame) {
+  (*m_records)[39] = std::make_shared<LVTest::ScriptedRecord>();
+  (*m_records)[39]->frames = {{LVTest::ScriptedFace(4, 6, 20, 24, 0.9f)}};
+  std::unique_ptr<FaceDetectorImpl> detector = MakeDetector();
+  detector->getScheduleConfig().setFaceLandmarkType(ALG_ACC_TYPE_17);
+  ASSERT_TRUE(detector->initialize());
+  for (bool draw : {false, true}) {
+    LVCore::DebugConfig::GetInstance().EnableFaceDrawLmk = draw;
+    std::vector<unsigned char> pixels(32 * 40 * 4, 0);
+    FaceFeatures faces;
+    ASSERT_EQ(detector->detect(Image::create_rgba(32, 40, pixels.data(), 1), faces), 0);
+    ASSERT_EQ(faces.getFaceCount(), 1u);
+    const unsigned char* corner = &pixels[(6 * 32 + 4) * 4];
+    EXPECT_EQ(corner[1], draw ? 255 : 0) << "the box's corner, drawing " << draw;
+  }
+}
+
 TEST_F(FaceDetectorImplTest, EmulationGivesTheBuiltInFacesForAnyInput) {
   LVCore::DebugConfig& debug = LVCore::DebugConfig::GetInstance();
   debug.EnableFaceEmulate = true;
