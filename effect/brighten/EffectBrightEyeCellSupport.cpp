@@ -78,8 +78,10 @@ void ReadEyeMaterialKeys(EyeMaterialInfo& eyes, const LVCore::lv_json& json,
     if (list.size() >= 2) {
       eyes.SetMaterialPath(directory + list.at(0).get<std::string>(), true);
       eyes.SetMaterialPath(directory + list.at(1).get<std::string>(), false);
+      // An empty third entry is no pupil material, not the directory.
       if (pupilPath != nullptr && list.size() >= 3) {
-        *pupilPath = directory + list.at(2).get<std::string>();
+        const std::string pupil = list.at(2).get<std::string>();
+        *pupilPath = pupil.empty() ? std::string() : directory + pupil;
       }
     }
   }
