@@ -77,15 +77,12 @@ TEST_F(WhitenTeethCellTest, KeysAreReadAndWrittenBack) {
 
   lv_json written;
   cell->Write(written);
+  // In the order they are written.
   const std::vector<std::string> expectedKeys = {
-      "EffectName", "Type",     "Paths",      "RoiRect", "ModelVersion",
+      "EffectName", "Type",           "Paths",          "RoiRect",  "ModelVersion",
       "RoiSize",    "EnableGrayFuse", "SoftLightAlpha", "MaskType", "FaceParsingMaskType",
       "HslOpt",     "ForceDisableFBOFetch", "DegreeParam"};
-  std::vector<std::string> keys = lvtest::JsonKeys(written);
-  std::sort(keys.begin(), keys.end());
-  std::vector<std::string> sorted = expectedKeys;
-  std::sort(sorted.begin(), sorted.end());
-  EXPECT_EQ(keys, sorted);
+  EXPECT_EQ(lvtest::JsonKeys(written), expectedKeys);
   EXPECT_EQ(written["Type"], "Hsl");
   EXPECT_EQ(written["Paths"], lv_json::array({"teeth.png"}));
   EXPECT_EQ(written["HslOpt"]["Saturation"].size(), 8u);
@@ -464,10 +461,12 @@ TEST_F(WhitenTeethCellTest, ParserBuildsBothTypes) {
   };
   const std::vector<Case> cases = {{"Hsl", true}, {"Lut", false}};
   ASSERT_FALSE(cases.empty());
+  WriteMaterial("teeth.png", 16, 16, kWhite);
+  ASSERT_TRUE(lvtest::SaveWhiteningLut(m_dir.Path() + "/whiten.png"));
   for (const Case& c : cases) {
+    // Built, read and initialised from the effect file.
     ASSERT_TRUE(LoadEffects(
-        lv_json{{"Effects", {lvtest::TeethEntry(c.type, 1, "teeth.png", "whiten.png")}}}.dump()) ||
-                true);
+        lv_json{{"Effects", {lvtest::TeethEntry(c.type, 1, "teeth.png", "whiten.png")}}}.dump()));
     ASSERT_NE(m_manager, nullptr);
     ASSERT_EQ(m_manager->GetEffects().size(), 1u);
     EffectEngine::EffectBaseCell* cell = m_manager->GetEffects()[0].get();

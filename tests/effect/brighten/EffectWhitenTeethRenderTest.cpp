@@ -137,6 +137,14 @@ TEST_P(WhitenTeethRenderTest, TeethLoseSaturationAndGainBrightnessInsideTheMouth
   EXPECT_GT(valueAfter / teeth, valueBefore / teeth + 4.0 * kLevel);
   EXPECT_LE(LargestChange(input, output, [&](int x, int y) { return !mouth.Contains(x, y); }),
             2.0f);
+  // Every band went to the filter, yellow's saturation and lightness (band 2) times 100.
+  if (auto* hsl = dynamic_cast<EffectEngine::EffectWhitenTeethHslCell*>(Cell())) {
+    ASSERT_NE(hsl->m_pHslFilter, nullptr);
+    for (int i = 0; i < 24; ++i) {
+      const float expected = i == 7 ? -100.0f : (i == 8 ? 50.0f : 0.0f);
+      EXPECT_FLOAT_EQ(hsl->m_pHslFilter->m_fHsbParam[i], expected) << i;
+    }
+  }
 }
 
 TEST_P(WhitenTeethRenderTest, DegreeZeroLeavesTheFrame) {
