@@ -29,16 +29,19 @@ struct EyeStats {
 
 class BrightEyeRenderTest : public lvtest::SyntheticFaceTest {
  protected:
-  std::string FirstCellFile(float degree) {
+  std::string FirstCellFile(float degree, const std::string& extra = std::string()) {
     WriteMaterial("eye.png", 16, 16, kFirstCellMask);
-    return R"({"Effects": [{"EffectName": "BrightEye", "Paths": ["eye.png", "eye.png"],
-        "DegreeParam": {"Default": )" + std::to_string(degree) + "}}]}";
+    return R"({"Effects": [{"EffectName": "BrightEye", "Paths": ["eye.png", "eye.png"])" +
+           extra + R"(, "DegreeParam": {"Default": )" + std::to_string(degree) + "}}]}";
   }
-  std::string SecondCellFile(float degree) {
+  std::string SecondCellFile(float degree, const std::string& extra = std::string()) {
     WriteMaterial("eye2.png", 16, 16, lvtest::kWhiteMaterial);
     return R"({"Effects": [{"EffectName": "BrightEyeV2", "Paths": ["eye2.png", "eye2.png"],
-        "Brightness": 60, "Contrast": 10,
+        "Brightness": 60, "Contrast": 10)" + extra + R"(,
         "DegreeParam": {"Default": )" + std::to_string(degree) + "}}]}";
+  }
+  std::string CellFile(bool first, float degree, const std::string& extra = std::string()) {
+    return first ? FirstCellFile(degree, extra) : SecondCellFile(degree, extra);
   }
   // The eye boxes the cells draw, from the face service's record of the face.
   PixelRect EyeBox(ServiceEngine::Face2DInfo* face, bool left) const {
@@ -157,6 +160,28 @@ TEST_F(BrightEyeRenderTest, EyesWhollyOutsideTheFrameDrawNothing) {
       const FloatImage out = RenderThroughManager(in);
       EXPECT_LE(MaxChange(in, out, [](int, int) { return true; }), 2.0f);
       for (float v : out.pixels) ASSERT_TRUE(std::isfinite(v));
+    }
+  }
+}
+
+TEST_F(BrightEyeRenderTest, TheFaceParsingMaskLimitsTheEffectToWhereItsChannelIsSet) {
+  // Channel G of the parsing texture (plane 3) set over the image's left half only.
+  const lvtest::ParsingPlanes parsing =
+      MakeParsingPlanes(3, [](int x, int) { return static_cast<uint8_t>(x < 128 ? 255 : 0); });
+  ASSERT_FALSE(kCells.empty());
+  for (const CellCase& c : kCells) {
+    for (int maskType : {0, 1}) {
+      SCOPED_TRACE(std::string(c.name) + " mask type " + std::to_string(maskType));
+      ASSERT_TRUE(LoadEffects(CellFile(c.first, 1.0f,
+                                       R"(, "FaceParsingOpt": {"Enable": true, "ChannelType": 1,
+                                           "FaceParsingMaskType": )" +
+                                           std::to_string(maskType) + "}")));
+      ServiceEngine::Face2DInfo* face = UpdateFace(1, &parsing);
+      ASSERT_NE(face, nullptr);
+      const FloatImage in = PaintFrame();
+      const FloatImage out = RenderThroughManager(in);
+      EXPECT_GE(Stats(in, out, true).meanRise, 8.0);
+      EXPECT_LE(MaxChange(in, out, [](int x, int) { return x >= 130; }), 2.0f);
     }
   }
 }

@@ -18,6 +18,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -85,6 +86,8 @@ struct PixelRect {
   bool Contains(int x, int y) const { return x >= x0 && x < x1 && y >= y0 && y < y1; }
 };
 
+using ParsingPlanes = std::array<std::vector<uint8_t>, ServiceEngine::kFaceParsingPlaneCount>;
+
 class SyntheticFaceTest : public GLTest {
  protected:
   void SetUp() override {
@@ -116,9 +119,42 @@ class SyntheticFaceTest : public GLTest {
     }
   }
 
-  // m_points as the one face (id `faceId`) of the frame; the face service's record of it.
-  ServiceEngine::Face2DInfo* UpdateFace(int32_t faceId = 1) {
+  // Face-parsing planes of kParsingSide x kParsingSide texels over the whole frame (one texel
+  // is kSyntheticFrameSide / kParsingSide frame pixels); plane 0 is not read.
+  static constexpr int kParsingSide = 64;
+  // Planes whose plane `plane` is `value(x, y)` at frame pixel (x, y) of each texel's centre,
+  // the others 0.
+  template <class Value>
+  static ParsingPlanes MakeParsingPlanes(int plane, Value value) {
+    ParsingPlanes planes;
+    const int scale = kSyntheticFrameSide / kParsingSide;
+    for (int k = 0; k < ServiceEngine::kFaceParsingPlaneCount; ++k) {
+      planes[k].assign(static_cast<std::size_t>(kParsingSide) * kParsingSide, 0);
+      if (k != plane) continue;
+      for (int j = 0; j < kParsingSide; ++j)
+        for (int i = 0; i < kParsingSide; ++i)
+          planes[k][static_cast<std::size_t>(j) * kParsingSide + i] =
+              value(i * scale + scale / 2, j * scale + scale / 2);
+    }
+    return planes;
+  }
+
+  // m_points as the one face (id `faceId`) of the frame, with `parsing` as its face-parsing
+  // planes when given; the face service's record of it.
+  ServiceEngine::Face2DInfo* UpdateFace(int32_t faceId = 1, const ParsingPlanes* parsing = nullptr) {
     ServiceEngine::FaceDataItem item;
+    if (parsing != nullptr) {
+      item.m_bHasFaceParsing = 1;
+      item.m_nFaceParsingWidth = kParsingSide;
+      item.m_nFaceParsingHeight = kParsingSide;
+      for (int k = 0; k < ServiceEngine::kFaceParsingPlaneCount; ++k) {
+        item.m_arrFaceParsingPlanes[k] = (*parsing)[k].data();
+      }
+      // Parsing texels to frame pixels.
+      const float scale = static_cast<float>(kSyntheticFrameSide) / kParsingSide;
+      const float m[6] = {scale, 0.0f, 0.0f, 0.0f, scale, 0.0f};
+      std::memcpy(item.m_arrFaceParsingDescriptor, m, sizeof(m));
+    }
     item.m_bHasLandmarks = 1;
     item.m_bHasForeheadLandmarks = 1;
     item.m_nLandmarkCount = 194;
