@@ -132,6 +132,26 @@ TEST_P(WhitenTeethRenderTest, TeethLoseSaturationAndGainBrightnessInsideTheMouth
     }
   }
   ASSERT_GT(teeth, 50);
+  // Inside the teeth the mask is whole, so most teeth pixels are the recoloured teeth colour
+  // itself, as the processor works it out.
+  float reference[3];
+  if (std::string(GetParam()) == "Hsl") {
+    const float zero[8] = {}, saturation[8] = {0, 0, -1}, lightness[8] = {0, 0, 0.5f};
+    lvtest::HslWhitenColour(lvtest::kTeethColour, zero, saturation, lightness, reference);
+  } else {
+    lvtest::WhitenColour(lvtest::kTeethColour, reference);
+  }
+  int matching = 0;
+  for (int y = 0; y < input.height; ++y)
+    for (int x = 0; x < input.width; ++x) {
+      if (!InMouth(x, y)) continue;
+      bool close = true;
+      for (int c = 0; c < 3; ++c) close &= std::fabs(output.At(x, y, c) - reference[c]) <= 2 * kLevel;
+      matching += close ? 1 : 0;
+    }
+  EXPECT_GT(matching, teeth * 3 / 4) << matching << " of " << teeth << " within 2 levels of ("
+                                     << reference[0] * 255 << ", " << reference[1] * 255 << ", "
+                                     << reference[2] * 255 << ")";
   EXPECT_GT(whitened, teeth * 3 / 4) << whitened << " of " << teeth;
   EXPECT_LT(saturationAfter / teeth, saturationBefore / teeth - 0.1);
   EXPECT_GT(valueAfter / teeth, valueBefore / teeth + 4.0 * kLevel);

@@ -41,6 +41,56 @@ inline bool SaveWhiteningLut(const std::string& path) {
   return image.Save(path.c_str());
 }
 
+// The band step of the HSL whitening on the processor: the cell's fractions (-1..1) per band
+// scaled by 100 and the band factors, applied band after band to the colour's HSV form.
+inline void HslWhitenColour(const float in[3], const float hue[8], const float saturation[8],
+                            const float lightness[8], float out[3]) {
+  static const float kFactors[8][3] = {{0.47f, 0.65f, 0.65f}, {0.52f, 0.65f, 0.65f},
+                                       {0.65f, 0.65f, 0.47f}, {1, 1, 1}, {1, 1, 1},
+                                       {1, 1, 1},             {1, 1, 1}, {1, 1, 1}};
+  static const float kCentre[8] = {0, 30, 50, 120, 180, 240, 300, 330};
+  static const float kHalfWidth[8] = {30, 20, 45, 50, 20, 60, 40, 20};
+  static const float kOffset[8] = {360, 360, 0, 0, 0, 0, 0, 0};
+  const float r = in[0], g = in[1], b = in[2];
+  const float high = std::max({r, g, b});
+  const float delta = high - std::min({r, g, b});
+  float v = high;
+  float s = high > 0.0f ? delta / high : 0.0f;
+  float h = 0.0f;
+  if (s > 0.0f) {
+    h = high == r ? (g - b) / delta : (high == g ? 2.0f + (b - r) / delta : 4.0f + (r - g) / delta);
+    h *= 60.0f;
+    if (h < 0.0f) h += 360.0f;
+  }
+  const float h0 = h;
+  for (int band = 0; band < 8; ++band) {
+    const float ph = hue[band] * 100.0f * kFactors[band][0];
+    const float ps = saturation[band] * 100.0f * kFactors[band][1];
+    const float pl = lightness[band] * 100.0f * kFactors[band][2];
+    if (ph == 0.0f && ps == 0.0f && pl == 0.0f) continue;
+    const float q = kCentre[band] + kOffset[band];
+    const float t = kOffset[band] == 0.0f ? h0 : (h0 > 180.0f ? h0 - 360.0f + kOffset[band]
+                                                              : h0 + kOffset[band]);
+    if (t < q - kHalfWidth[band] || t > q + kHalfWidth[band]) continue;
+    const float k = 1.0f - std::fabs(t - q) / kHalfWidth[band];
+    const float shift = band == 3 ? ph * 0.7f + 10.0f : ph * 0.3f;
+    h += shift * k;
+    if (h >= 360.0f) h -= 360.0f;
+    if (h < 0.0f) h += 360.0f;
+    const float sNew = std::clamp(s + s * (ps * 0.8f / 100.0f) * k, 0.0f, 1.0f);
+    const float brightness = band == 1 ? pl / 200.0f : pl / 100.0f;
+    v = std::clamp(v + v * s * brightness * k, 0.0f, 1.0f);
+    s = sNew;
+  }
+  const float sector = h / 60.0f;
+  const int i = static_cast<int>(std::floor(sector)) % 6;
+  const float f = sector - std::floor(sector);
+  const float p0 = v * (1.0f - s), p1 = v * (1.0f - s * f), p2 = v * (1.0f - s * (1.0f - f));
+  const float table[6][3] = {{v, p2, p0}, {p1, v, p0}, {p0, v, p2},
+                             {p0, p1, v}, {p2, p0, v}, {v, p0, p1}};
+  for (int c = 0; c < 3; ++c) out[c] = table[i][c];
+}
+
 // HSV saturation and value of a colour (0..1).
 inline float Saturation(float r, float g, float b) {
   const float high = std::max({r, g, b});
