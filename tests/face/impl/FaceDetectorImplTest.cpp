@@ -141,15 +141,15 @@ TEST_F(FaceDetectorImplTest, InitialisationTable) {
        {17}, {}, {}},
       {"roll 1", [](Config& c) {
          c.setFaceboxAdjustType(FACEBOX_ADJUST_TYPE_NONE).setFaceRollType(FACE_ROLL_TYPE_1, true);
-       }, true, {13}, {}, {12}, {}, {17}, {}, {}},
+       }, true, {13}, {}, {12}, {}, {17}, {}, {}, {{17, "2371487714"}}},
       {"roll 2", [](Config& c) {
          c.setFaceboxAdjustType(FACEBOX_ADJUST_TYPE_NONE).setFaceRollType(FACE_ROLL_TYPE_2, false);
-       }, true, {13}, {}, {12}, {}, {17}, {}, {}},
+       }, true, {13}, {}, {12}, {}, {17}, {}, {}, {{17, "3398126925"}}},
       {"inner box detector", [](Config& c) { c.setEnableInnerFD(true); }, true, {2}, {12}, {13},
        {2, 17}, {17}, {}, {}},
       {"forehead and CPU parsing", [](Config& c) {
          c.setEnableForehead(true).setEnableFaceParsing(true).setFaceLandmarkType(ALG_ACC_TYPE_17);
-       }, true, {39}, {}, {40}, {}, {68, 69}, {73}, {}},
+       }, true, {39}, {}, {40}, {}, {68, 69}, {73}, {}, {{69, "4101772452"}}},
       {"accelerator parsing without a bundle", [](Config& c) {
          c.setEnableNPU(true).setEnableFaceParsing(true).setFaceLandmarkType(ALG_ACC_TYPE_17);
        }, false, {40}, {}, {39}, {}, {34}, {73, 69}, {"load models.mbundle failed",

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Lucernova/FaceScheduleConfig.h"
@@ -27,6 +28,8 @@ struct FaceInitCase {
   std::vector<int32_t> alignmentModels;  // in the face-alignment registry
   std::vector<int32_t> missingModels;    // in neither registry
   std::vector<std::string> logged;       // in this order among the captured lines
+  // Alignment-registry models registered by the path of a model file: (model id, file number).
+  std::vector<std::pair<int32_t, std::string>> modelFiles = {};
 };
 
 // How an implementation answers the table's questions.
@@ -57,6 +60,18 @@ inline void ExpectFaceInitCase(const FaceInitCase& c, bool result, const FaceIni
   for (int32_t id : c.missingModels) {
     EXPECT_FALSE(HasModel(view.boxModels, id)) << "model " << id;
     EXPECT_FALSE(HasModel(view.alignmentModels, id)) << "model " << id;
+  }
+  for (const auto& file : c.modelFiles) {
+    const bool has = HasModel(view.alignmentModels, file.first);
+    EXPECT_TRUE(has) << "FA model " << file.first;
+    if (!has) continue;
+    const LVAI::ModelEntry& entry = view.alignmentModels->at(file.first);
+    EXPECT_EQ(entry.kind, LVAI::ModelEntry::kFilePath) << "FA model " << file.first;
+    const std::string suffix = "/model/" + file.second;
+    const std::string path = entry.pathText();
+    EXPECT_TRUE(path.size() >= suffix.size() &&
+                path.compare(path.size() - suffix.size(), suffix.size(), suffix) == 0)
+        << "FA model " << file.first << " from " << path;
   }
   const std::vector<std::string> texts = log.Texts();
   std::size_t from = 0;
