@@ -199,4 +199,6 @@ const int* ParamColorControl::GetColorValue(int* count) const {
   return GetValue();
 }
 
+ParamSelectItemControl::~ParamSelectItemControl() = default;
+
 }  // namespace EffectEngine

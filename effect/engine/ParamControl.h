@@ -26,6 +26,7 @@ enum ParamControlType : int32_t {
   kParamControlDegree = 15,
   kParamControlRoiRect = 16,
   kParamControlColor = 17,
+  kParamControlSelectItem = 22,
 };
 
 class ParamControlBase {
@@ -357,6 +358,19 @@ class ParamColorControl : public ParamValueControl<int*> {
  private:
   bool m_bFirstOption = true;
   bool m_bSecondOption = true;
+};
+
+// Any subset of a fixed list of item ids, each with a display name. The creating cell fills
+// the three lists directly; the host replaces the selection and marks the control changed.
+// The lists are independent: a selected or named id need not be among the items.
+class ParamSelectItemControl : public ParamControlBase {
+ public:
+  ParamSelectItemControl() : ParamControlBase(kParamControlSelectItem) {}
+  ~ParamSelectItemControl() override;
+
+  std::vector<int32_t> m_vecItems;  // every selectable id, in display order
+  std::map<int32_t, std::string> m_mapItemNames;
+  std::vector<int32_t> m_vecSelectedItems;  // in the order they were selected
 };
 
 }  // namespace EffectEngine

@@ -70,6 +70,12 @@ class FaceParsingDataInfo {
   // The identity for an unknown id.
   Matrix3 GetMatrix(int32_t faceId) const;
 
+  // Whether the normal form was built: the all-in-one and isolate ones this frame, the
+  // no-warp one ever.
+  bool IsAllInOneNormalValid() const { return m_bAllInOneNormalValid; }
+  bool IsIsolateNormalValid() const { return m_bIsolateNormalValid; }
+  bool IsNoWarpNormalValid() const { return m_bNoWarpNormalValid; }
+
   bool IsInitialized() const { return m_bInit; }
   int32_t GetCanvasWidth() const { return m_nCanvasWidth; }
   int32_t GetCanvasHeight() const { return m_nCanvasHeight; }
