@@ -280,7 +280,8 @@ TEST_F(EffectEngineTest, ParameterCallsFindTheControlsByFlagAndType) {
 TEST_F(EffectEngineTest, HasRequireDataFollowsTheCategoryTable) {
   const std::vector<EffectData*> handles = Load(kThreeEffects);
   ASSERT_EQ(handles.size(), 3u);
-  CellOf(handles[0])->AddUniqueIndex(8);
+  // Only kind 8, whatever the cell needs of its own.
+  CellOf(handles[0])->m_vecRequireDataIndex = {8};
   struct Case {
     int32_t category;
     bool expected;
@@ -499,6 +500,8 @@ TEST_F(EffectEngineTest, TheLoadedCellsAreListedInLoadOrderForTheRendererConfigu
   EXPECT_EQ(names,
             (std::vector<std::string>{"BrightEye", "Sharpness", "LocalWarp", "FaceSticker"}));
   EXPECT_EQ(m_pEngine->GetLoadedCellCount(), 4u);
+  // The cells' own needs are not the subject here.
+  for (const auto& cell : cells) cell->m_vecRequireDataIndex.clear();
 
   Lucernova::RendererConfig config;
   config.SetMagicEngine(m_pEngine.get());
