@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <unordered_map>
+#include <utility>
 
 #include "core/FaceFeaturesInternal.h"
 #include "core/LvaiImage.h"
@@ -104,6 +105,9 @@ void SmoothBoxes(FaceVector& faces, float strength);
 class FaceTrackingSyncHandle {
  public:
   FaceTrackingSyncHandle();
+  // Shares `pipeline` (a subclass that makes its detectors its own way, for one).
+  explicit FaceTrackingSyncHandle(std::shared_ptr<FaceTrackerSync> pipeline)
+      : m_pPipeline(std::move(pipeline)) {}
 
   // Drops this handle's reference to the pipeline.
   void reset() { m_pPipeline.reset(); }

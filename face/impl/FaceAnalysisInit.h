@@ -1,0 +1,55 @@
+#pragma once
+// Pieces the face detector and the face tracker share while they set themselves up: the
+// model registration from the compiled-in set and from the resource folder, the debug
+// folders and files, and the thread-owner refusal of their public calls.
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "core/ThreadOwnerGuard.h"
+#include "face/net/EmbeddedModels.h"
+#include "face/net/ModelRegistry.h"
+
+namespace Lucernova {
+
+// The models compiled into the library, by file number ("34"); the default is the build's
+// own list.
+using CompiledModelSource = std::function<LVAI::EmbeddedModel(const char* fileNumber)>;
+
+// The build's own compiled-in models.
+CompiledModelSource BuiltInModels();
+
+// Registers the compiled-in model of `fileNumber` under `id`: 0, or -1 when it is absent.
+int RegisterCompiledModel(const CompiledModelSource& models, LVAI::ModelRegistry& registry,
+                          int32_t id, const char* fileNumber);
+
+// Registers the model file named by `fileNumber` in the "/model" folder under
+// `resourcePath`, read through the host's asset callback first, else by its path: 0 or -1.
+int RegisterModelFile(const std::string& resourcePath, LVAI::ModelRegistry& registry, int32_t id,
+                      const char* fileNumber);
+
+bool HasModel(const LVAI::ModelRegistry& registry, int32_t id);
+
+// Creates `directory` and its parents; true when it exists afterwards.
+bool CreateDebugDirectories(const std::string& directory);
+
+// Writes `size` bytes to a new file at `path`, opened close-on-exec.
+bool WriteWholeFile(const std::string& path, const unsigned char* data, std::size_t size);
+
+// Runs `body` under the object's guard; a second thread gets `refused` (the guard has
+// logged it) and the object is left to its owner.
+template <typename Result, typename Body>
+Result RunGuarded(LVCore::ThreadOwnerSlot& slot, Result refused, Body body) {
+  std::unique_ptr<LVCore::ThreadOwnerGuard> guard;
+  try {
+    guard = std::make_unique<LVCore::ThreadOwnerGuard>(slot);
+  } catch (const LVCore::ThreadOwnerConflict&) {
+    return refused;
+  }
+  return body();
+}
+
+}  // namespace Lucernova
