@@ -381,6 +381,26 @@ TEST_F(FaceTrackerImplTest, LargeFramesWithFacesAreTrackedAtHalfSize) {
   }
 }
 
+TEST_F(FaceTrackerImplTest, TheHalfSizeRoadTakesBgrAndNv21Frames) {
+  const Image::ImageFormat formats[] = {Image::kImageFormat_BGR, Image::kImageFormat_NV21};
+  for (Image::ImageFormat format : formats) {
+    SCOPED_TRACE(static_cast<int>(format));
+    m_records->clear();
+    std::vector<int> widths;
+    QuarterFaceStage(12, &widths);
+    std::unique_ptr<FaceTrackerImpl> tracker = MakeTracker();
+    ASSERT_TRUE(tracker->initialize());
+    Image image(1280, 720, format, 1);
+    ASSERT_FALSE(image.empty());
+    FaceFeatures faces;
+    ASSERT_EQ(tracker->detect(image, faces), 0);
+    ASSERT_EQ(tracker->detect(image, faces), 0);
+    EXPECT_EQ(widths, (std::vector<int>{1280, 640}));
+    ASSERT_EQ(faces.getFaceCount(), 1u);
+    EXPECT_NEAR(faces.getFaceBox(0).x, 320.0f, 1.0f);
+  }
+}
+
 TEST_F(FaceTrackerImplTest, AFrameWithoutIncomingFacesRunsFullSize) {
   std::vector<int> widths;
   QuarterFaceStage(12, &widths);
