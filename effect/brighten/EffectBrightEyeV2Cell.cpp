@@ -202,7 +202,7 @@ bool EffectBrightEyeV2Cell::CheckData() {
   }
   if (m_pEyeMaterialInfo->m_bEnableEyeGrid) {
     const int32_t version = m_pEyeMaterialInfo->m_nModelVersion;
-    for (bool left : {false, true}) {
+    for (bool left : {true, false}) {
       if (version == 2) {
         faces->CheckSymEyeMeshBuf(left);
       } else if (version == 1) {
@@ -279,8 +279,8 @@ void EffectBrightEyeV2Cell::Render(ServiceEngine::GLDoubleBuffer* doubleBuffer) 
     if (!(degree >= kBrightEyeMinDegree)) continue;
     if (!m_pEyeMaterialInfo->UpdateEyeInfoObj(face)) continue;
     if (m_bEnablePupil) {
-      const bool right = face->UpdateEyePupilInfoObj(false);
       const bool left = face->UpdateEyePupilInfoObj(true);
+      const bool right = face->UpdateEyePupilInfoObj(false);
       if (!right || !left) continue;
     }
     if (!m_pEyeMaterialInfo->SetFaceVertexBuffer(face)) continue;

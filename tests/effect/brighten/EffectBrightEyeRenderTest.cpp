@@ -92,26 +92,33 @@ struct CellCase {
 const std::vector<CellCase> kCells = {{"BrightEye", true}, {"BrightEyeV2", false}};
 
 TEST_F(BrightEyeRenderTest, AtDegreeOneEachEyeBrightensAndNothingOutsideTheEyeBoxesChanges) {
+  // The record's own eye meshes, or the face service's eye grid of either model version.
+  const std::vector<std::string> meshes = {
+      "", R"(, "EnableEyeGrid": true, "ModelVersion": 1)",
+      R"(, "EnableEyeGrid": true, "ModelVersion": 2)"};
   ASSERT_FALSE(kCells.empty());
   for (const CellCase& c : kCells) {
-    SCOPED_TRACE(c.name);
-    ASSERT_TRUE(LoadEffects(c.first ? FirstCellFile(1.0f) : SecondCellFile(1.0f)));
-    ServiceEngine::Face2DInfo* face = UpdateFace();
-    ASSERT_NE(face, nullptr);
-    const FloatImage in = PaintFrame();
-    const FloatImage out = RenderThroughManager(in);
-    for (bool left : {true, false}) {
-      const EyeStats s = Stats(in, out, left);
-      ASSERT_GT(s.pixels, 50) << left;
-      EXPECT_GE(s.meanRise, 8.0) << left;
-      EXPECT_GE(s.minRise, -0.5f) << left;  // never darker, up to the 8-bit rounding
+    for (const std::string& mesh : meshes) {
+      SCOPED_TRACE(c.name + mesh);
+      ASSERT_TRUE(LoadEffects(CellFile(c.first, 1.0f, mesh)));
+      ServiceEngine::Face2DInfo* face = UpdateFace();
+      ASSERT_NE(face, nullptr);
+      const FloatImage in = PaintFrame();
+      const FloatImage out = RenderThroughManager(in);
+      for (bool left : {true, false}) {
+        const EyeStats s = Stats(in, out, left);
+        ASSERT_GT(s.pixels, 50) << left;
+        EXPECT_GE(s.meanRise, 8.0) << left;
+        EXPECT_GE(s.minRise, -0.5f) << left;  // never darker, up to the 8-bit rounding
+      }
+      const PixelRect l = EyeBox(face, true);
+      const PixelRect r = EyeBox(face, false);
+      ASSERT_GT(l.x1 - l.x0, 10);
+      ASSERT_GT(r.y1 - r.y0, 10);
+      EXPECT_LE(MaxChange(in, out,
+                          [&](int x, int y) { return !l.Contains(x, y) && !r.Contains(x, y); }),
+                2.0f);
     }
-    const PixelRect l = EyeBox(face, true);
-    const PixelRect r = EyeBox(face, false);
-    ASSERT_GT(l.x1 - l.x0, 10);
-    ASSERT_GT(r.y1 - r.y0, 10);
-    EXPECT_LE(MaxChange(in, out, [&](int x, int y) { return !l.Contains(x, y) && !r.Contains(x, y); }),
-              2.0f);
   }
 }
 
