@@ -774,9 +774,10 @@ TEST(FaceAlignmentorsNPUThreadpoolTest, OneWorkerRunsTheStagesInOrderAndTheFaces
                         (e.side >= 0 ? " side " + std::to_string(e.side) : std::string()));
       }
       threads.insert(e.thread);
-      if (e.what != "get")
+      if (e.what != "get") {
         EXPECT_TRUE(e.worker == 0 || (e.who == "mouthNpu" && e.worker == e.face))
-          << e.who << " " << e.what << " on " << e.worker;
+            << e.who << " " << e.what << " on " << e.worker;
+      }
     }
   }
   const std::vector<std::string> expected = {
