@@ -419,10 +419,7 @@ TEST_F(FaceTrackerImplTest, ResetCarriesNoIdsAndKeepsTheCount) {
   WriteFile(m_dir.path() + "/lucernova_param.json",
             R"({"FaceTrackerStrategy": {"EnableGenderSmooth": true}})");
   std::vector<int> widths;
-  std::vector<int32_t> seenIds;
-  auto record = QuarterFaceStage(12, &widths, 9);
-  // The caller's ids as the pipeline receives them.
-  (*m_records)[39] = std::make_shared<LVTest::ScriptedRecord>();
+  QuarterFaceStage(12, &widths, 9);
   std::unique_ptr<FaceTrackerImpl> tracker = MakeTracker();
   ASSERT_TRUE(tracker->initialize());
   std::vector<unsigned char> pixels(1280 * 720 * 4, 80);
