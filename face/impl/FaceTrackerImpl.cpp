@@ -3,6 +3,7 @@
 #include <sys/system_properties.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <exception>
 #include <map>
@@ -128,9 +129,10 @@ int32_t ReadPowerLevel() {
   return std::atoi(value);
 }
 
-// The averaged time profile is shared by every tracker of the process.
-float g_fTrackTimeTotal = 0.0f;
-int g_nTrackTimeFrames = 0;
+// The averaged time profile is shared by every tracker of the process, without a lock:
+// trackers on other threads may lose a frame of it, never tear it.
+std::atomic<float> g_fTrackTimeTotal{0.0f};
+std::atomic<int> g_nTrackTimeFrames{0};
 
 }  // namespace
 
@@ -673,13 +675,14 @@ int FaceTrackerImpl::TrackFrame(const Image& image, FaceFeatures& faces) {
   if (debug.EnableTimeProfile) {
     const float elapsed = TimeUtils::GetTickTimer() - start;
     LV_LOGE(LV_TAG_SDK, "%s: %f\n", "FaceTrackerTimeProfile-One", elapsed);
-    g_fTrackTimeTotal += elapsed;
-    if (g_nTrackTimeFrames > 8) {
-      LV_LOGE(LV_TAG_SDK, "%s: %f\n", "FaceTrackerTimeProfile", g_fTrackTimeTotal * 0.1f);
-      g_fTrackTimeTotal = 0.0f;
-      g_nTrackTimeFrames = 0;
+    const float total = g_fTrackTimeTotal.load(std::memory_order_relaxed) + elapsed;
+    g_fTrackTimeTotal.store(total, std::memory_order_relaxed);
+    if (g_nTrackTimeFrames.load(std::memory_order_relaxed) > 8) {
+      LV_LOGE(LV_TAG_SDK, "%s: %f\n", "FaceTrackerTimeProfile", total * 0.1f);
+      g_fTrackTimeTotal.store(0.0f, std::memory_order_relaxed);
+      g_nTrackTimeFrames.store(0, std::memory_order_relaxed);
     } else {
-      ++g_nTrackTimeFrames;
+      g_nTrackTimeFrames.fetch_add(1, std::memory_order_relaxed);
     }
   }
   if (debug.EnableFaceTrackerIODump) DumpOutput(image, faces);

@@ -654,6 +654,46 @@ TEST_F(FaceTrackerImplTest, TimeProfilesAreLogged) {
   LVTest::ExpectFaceInitCase(expected, false, {}, log);
 }
 
+TEST_F(FaceTrackerImplTest, IoDumpsWriteTheInputAndTheResult) {
+  LVCore::DebugConfig& debug = LVCore::DebugConfig::GetInstance();
+  debug.EnableFaceTrackerIODump = true;
+  debug.DebugSavePath = m_dir.path() + "/debug";
+  QuarterFaceStage(12, nullptr);
+  std::unique_ptr<FaceTrackerImpl> tracker = MakeTracker();
+  ASSERT_TRUE(tracker->initialize());
+  std::vector<unsigned char> pixels(16 * 16 * 4, 90);
+  FaceFeatures faces;
+  EXPECT_EQ(tracker->detect(Image::create_rgba(16, 16, pixels.data(), 1), faces), 0);
+  tracker.reset();  // waits for the dump's workers
+  std::vector<std::string> names;
+  for (const auto& entry : fs::recursive_directory_iterator(m_dir.path() + "/debug/FaceTracker"))
+    names.push_back(entry.path().filename().string());
+  auto has = [&names](const std::string& suffix) {
+    for (const std::string& name : names)
+      if (name.size() >= suffix.size() &&
+          name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0)
+        return true;
+    return false;
+  };
+  EXPECT_TRUE(has("_input.face"));
+  EXPECT_TRUE(has("_output.face"));
+}
+
+TEST_F(FaceTrackerImplTest, DrawingSwitchPaintsTheTrackedFacesIntoTheCallersFrame) {
+  QuarterFaceStage(12, nullptr);
+  std::unique_ptr<FaceTrackerImpl> tracker = MakeTracker();
+  ASSERT_TRUE(tracker->initialize());
+  for (bool draw : {false, true}) {
+    LVCore::DebugConfig::GetInstance().EnableFaceDrawLmk = draw;
+    std::vector<unsigned char> pixels(64 * 48 * 4, 0);
+    FaceFeatures faces;
+    ASSERT_EQ(tracker->detect(Image::create_rgba(64, 48, pixels.data(), 1), faces), 0);
+    ASSERT_EQ(faces.getFaceCount(), 1u);
+    const unsigned char* corner = &pixels[(12 * 64 + 16) * 4];  // the box's top-left corner
+    EXPECT_EQ(corner[1], draw ? 255 : 0) << "drawing " << draw;
+  }
+}
+
 TEST_F(FaceTrackerImplTest, ASecondThreadIsRefusedAndTheTrackerKeepsWorking) {
   std::promise<void> entered;
   std::promise<void> release;
