@@ -1,9 +1,116 @@
 #include "effect/makeup/EffectMakeupBlusherNormalMixImageCell.h"
 
+#include <memory>
+#include <utility>
+
+#include "effect/engine/CellConfigSupport.h"
+#include "effect/engine/ParamControl.h"
+#include "effect/makeup/MakeupCellSupport.h"
+#include "service/face/Face2DInfo.h"
+#include "service/face/WholeFaceRoiMeshBufferInfo.h"
+#include "service/filter/GLBlendImageLayerFilter.h"
+#include "service/gl/GLDoubleBuffer.h"
+#include "service/gl/GLTexture.h"
+
 namespace EffectEngine {
 
-EffectMakeupBlusherNormalMixImageCell::EffectMakeupBlusherNormalMixImageCell() = default;
+namespace {
 
-EffectMakeupBlusherNormalMixImageCell::~EffectMakeupBlusherNormalMixImageCell() = default;
+// The filter of a mask region code and face-parsing form (the skin mask passes form 0): the
+// material is the layer, the skin or face-parsing mask mask 0; null for a form the cell does
+// not know.
+std::shared_ptr<ServiceEngine::GLBlendImageLayerBaseFilter> MakeImageFilter(int32_t regionCode,
+                                                                           int32_t form) {
+  if (regionCode < 0) return std::make_shared<ServiceEngine::GLBlendImageLayerFilter>();
+  std::shared_ptr<ServiceEngine::GLBlendImageLayerWithMaskFilter> filter;
+  if (form == 0 || form == 1) {
+    filter = std::make_shared<ServiceEngine::GLBlendImageLayerWithMaskFilter>();
+  } else if (form == 2) {
+    filter = std::make_shared<ServiceEngine::GLBlendImageLayerWithFaceParsingRoiMaskFilter>();
+  } else {
+    return nullptr;
+  }
+  filter->m_nMaskChannelType = regionCode;
+  return filter;
+}
+
+}  // namespace
+
+EffectMakeupBlusherNormalMixImageCell::EffectMakeupBlusherNormalMixImageCell() {
+  m_strType = "Image";
+}
+
+EffectMakeupBlusherNormalMixImageCell::~EffectMakeupBlusherNormalMixImageCell() {
+  m_pFilter.reset();
+}
+
+void EffectMakeupBlusherNormalMixImageCell::Read(const LVCore::lv_json& json,
+                                                 const std::string& directory) {
+  EffectMakeupBlusherNormalBaseCell::Read(json, directory);
+  ReadJsonInt(json, "BlendType", m_nBlendType);
+  UpdateSwitchState();
+  FinishCellRead(*this);
+}
+
+void EffectMakeupBlusherNormalMixImageCell::Write(LVCore::lv_json& json,
+                                                  const std::string& outputDirectory) {
+  if (!m_bEnable) return;
+  json["EffectName"] = m_strEffectName;
+  json["Type"] = m_strType;
+  json["BlendType"] = m_nBlendType;
+  EffectMakeupBlusherNormalBaseCell::Write(json, outputDirectory);
+}
+
+bool EffectMakeupBlusherNormalMixImageCell::Initialize() { return InitializeBlush(); }
+
+bool EffectMakeupBlusherNormalMixImageCell::InitFilter() {
+  const int32_t code = GetMaskRegionCode();
+  // A mask choice whose filter form is unknown keeps the filter it has, set up again.
+  std::shared_ptr<ServiceEngine::GLBlendImageLayerBaseFilter> filter =
+      m_nMaskOption == 1 ? MakeImageFilter(code, 0) : MakeImageFilter(code, m_nFaceParsingMaskType);
+  if (filter == nullptr) filter = m_pFilter;
+  m_pFilter.reset();
+  if (filter == nullptr) return false;
+  filter->m_pServiceContextRef = m_pServiceContextRef;
+  filter->SetForceDisableFBOFetch(m_bForceDisableFBOFetch);
+  filter->m_nBlendMode = m_nBlendType;
+  if (!filter->Initialize()) return false;
+  m_pFilter = std::move(filter);
+  return true;
+}
+
+void EffectMakeupBlusherNormalMixImageCell::Render(ServiceEngine::GLDoubleBuffer* doubleBuffer) {
+  if (m_pFilter == nullptr || !ShouldRender(doubleBuffer)) return;
+  ServiceEngine::GLBlendImageLayerBaseFilter& filter = *m_pFilter;
+  filter.SetCanvasSize(doubleBuffer->m_nWidth, doubleBuffer->m_nHeight);
+  filter.BindMaterial(m_vecMaterialTextures.empty() ? nullptr : m_vecMaterialTextures[0].get(),
+                      0);
+  BlushDraw draw;
+  draw.filter = &filter;
+  draw.maskSlot = 0;
+  if (auto* roi =
+          dynamic_cast<ServiceEngine::GLBlendImageLayerWithFaceParsingRoiMaskFilter*>(&filter)) {
+    draw.maskMatrix = roi->m_fMaskMatrix;
+  }
+  draw.setStrength = [&filter](float strength) { filter.m_fAlpha = strength; };
+  draw.drawMesh = [&filter](ServiceEngine::Face2DInfo& face,
+                            ServiceEngine::WholeFaceRoiMeshBufferInfo& mesh) {
+    filter.FilterMeshTriGrid(face.GetDensePointBuffer(), mesh.GetVertexBuffer(),
+                             face.GetDenseNormalizedBuffer(), nullptr, mesh.GetElementBuffer());
+  };
+  RenderBlushFaces(*doubleBuffer, draw);
+}
+
+void EffectMakeupBlusherNormalMixImageCell::GenerateParamControls() {
+  AddMakeupComboControl(*this, "妆容部位", "MakeUpPart", {{0, "通用-腮红妆容"}}, 0, nullptr)
+      ->SetEnabled(false);
+  AddMakeupComboControl(*this, "处理类型", "ProcessType", {{0, "素材图层叠加"}}, 0, nullptr)
+      ->SetEnabled(false);
+  AddMakeupBlendTypeControl(*this, m_nBlendType, [this](int32_t value) {
+    m_nBlendType = value;
+    RebuildFilter();
+  });
+  EffectMakeupBlusherNormalBaseCell::GenerateParamControls();
+}
 
 }  // namespace EffectEngine
