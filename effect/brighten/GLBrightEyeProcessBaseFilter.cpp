@@ -6,12 +6,12 @@
 
 #include "config/log/Log.h"
 #include "effect/brighten/EyeMaterialInfo.h"
+#include "effect/brighten/PackedQuad.h"
 #include "service/core/MakeIdPairKey.h"
 #include "service/core/ServiceContext.h"
 #include "service/filter/GLBlendShaderText.h"
 #include "service/gl/GLProgram.h"
 #include "service/gl/GLProgramService.h"
-#include "service/gl/GLResourceService.h"
 #include "service/gl/GLVertexBufferObject.h"
 #include "service/gl/ShaderTable.h"
 
@@ -21,14 +21,7 @@ namespace {
 
 // First id of the bright-eye shader file names.
 constexpr uint32_t kFamilyId = 0x3BBBFA2Fu;
-constexpr ServiceEngine::VertexBufferObjectType kQuadType = -1;
 constexpr int kQuadFloats = 8;  // four vertices of two floats
-constexpr int64_t kArrayBytes = kQuadFloats * sizeof(float);
-constexpr GLsizei kPackedStride = 2 * sizeof(float);
-
-const void* BufferOffset(int64_t offset) {
-  return reinterpret_cast<const void*>(static_cast<uintptr_t>(offset));
-}
 
 std::string EmbeddedText(const char* name) {
   const char* text = ServiceEngine::ShaderTable::GetEmbeddedShader(name);
@@ -156,42 +149,11 @@ void GLBrightEyeProcessBaseFilter::RenderWithExtraMask(const float* positions,
 
 void GLBrightEyeProcessBaseFilter::DrawQuad(const char* const* names, const float* const* arrays,
                                             int fed, int count) {
-  ServiceEngine::GLProgram* program = m_pRefProgram;
-  const int64_t bytes = count * kArrayBytes;
-  if (m_pVertexBuffer == nullptr || !m_pVertexBuffer->IsValid() ||
-      m_pVertexBuffer->m_nSize != bytes) {
-    ServiceEngine::GLResourceService* resources =
-        m_pServiceContextRef != nullptr ? m_pServiceContextRef->GetGLResourceService() : nullptr;
-    std::shared_ptr<ServiceEngine::GLVertexBufferObject> vbo =
-        resources != nullptr ? resources->GenIsolateVboAsSharedPtr(kQuadType)
-                             : std::make_shared<ServiceEngine::GLVertexBufferObject>(kQuadType);
-    if (vbo != nullptr &&
-        vbo->FillData(bytes, nullptr, kPackedStride, 4, count, GL_DYNAMIC_DRAW) == 0) {
-      m_pVertexBuffer = std::move(vbo);
-    } else {
-      m_pVertexBuffer.reset();
-    }
-  }
-  if (m_pVertexBuffer != nullptr) {
-    for (int i = 0; i < count; ++i) {
-      m_pVertexBuffer->UpdateData(i * kArrayBytes, arrays[i], kArrayBytes);
-    }
-    m_pVertexBuffer->Bind();
-    for (int i = 0; i < fed; ++i) {
-      program->SetVertexAttribPointer(ShaderName(names[i]), 2, GL_FLOAT, false, kPackedStride,
-                                      BufferOffset(i * kArrayBytes));
-    }
-  } else {
-    // Without a buffer of its own the strip is drawn from the caller's memory.
-    glBindBuffer(GL_ARRAY_BUFFER, 0);
-    for (int i = 0; i < fed; ++i) {
-      program->SetVertexAttribPointer(ShaderName(names[i]), 2, GL_FLOAT, false, kPackedStride,
-                                      arrays[i]);
-    }
-  }
-  glBindBuffer(GL_ARRAY_BUFFER, 0);
-  glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
-  for (int i = 0; i < fed; ++i) DisableAttribute(program, names[i]);
+  const char* declared[3] = {};
+  for (int i = 0; i < fed; ++i) declared[i] = ShaderName(names[i]);
+  DrawPackedQuad(m_pServiceContextRef, m_pVertexBuffer, m_pRefProgram, declared, arrays, fed,
+                 count);
+  for (int i = 0; i < fed; ++i) DisableAttribute(m_pRefProgram, names[i]);
 }
 
 LVCore::Rect_<float> GLBrightEyeProcessBaseFilter::GetLeftEyeRect(

@@ -3,12 +3,12 @@
 #include <map>
 
 #include "config/log/Log.h"
+#include "effect/brighten/PackedQuad.h"
 #include "service/core/MakeIdPairKey.h"
 #include "service/core/ServiceContext.h"
 #include "service/filter/GLBlendShaderText.h"
 #include "service/gl/GLProgram.h"
 #include "service/gl/GLProgramService.h"
-#include "service/gl/GLResourceService.h"
 #include "service/gl/GLVertexBufferObject.h"
 #include "service/gl/ShaderTable.h"
 
@@ -20,14 +20,6 @@ using ServiceEngine::GLBlendShaderText;
 
 // The first number of the family's shader file names.
 constexpr uint32_t kFamilyId = 0x3BBBFA2Fu;
-constexpr GLsizei kPackedStride = 2 * sizeof(float);
-// Four vertices of two floats each, positions first.
-constexpr int64_t kArrayBytes = 4 * kPackedStride;
-constexpr int64_t kBufferBytes = 2 * kArrayBytes;
-constexpr ServiceEngine::VertexBufferObjectType kQuadType = -1;
-
-const void* BufferOffset(uintptr_t offset) { return reinterpret_cast<const void*>(offset); }
-
 std::string EmbeddedText(const char* name) {
   const char* text = ServiceEngine::ShaderTable::GetEmbeddedShader(name);
   return text != nullptr ? text : "";
@@ -126,38 +118,9 @@ void GLWhitenTeethProcessBaseFilter::FilterRectangleToFBO(const float* positions
   glUseProgram(program->m_nProgramHandle);
   BindTextures();
   SetUniforms(program);
-  if (m_pVertexBuffer == nullptr || !m_pVertexBuffer->IsValid() ||
-      m_pVertexBuffer->m_nSize != kBufferBytes) {
-    ServiceEngine::GLResourceService* resources =
-        m_pServiceContextRef != nullptr ? m_pServiceContextRef->GetGLResourceService() : nullptr;
-    std::shared_ptr<ServiceEngine::GLVertexBufferObject> vbo =
-        resources != nullptr ? resources->GenIsolateVboAsSharedPtr(kQuadType)
-                             : std::make_shared<ServiceEngine::GLVertexBufferObject>(kQuadType);
-    if (vbo != nullptr &&
-        vbo->FillData(kBufferBytes, nullptr, kPackedStride, 4, 2, GL_DYNAMIC_DRAW) == 0) {
-      m_pVertexBuffer = std::move(vbo);
-    } else {
-      m_pVertexBuffer.reset();
-    }
-  }
-  if (m_pVertexBuffer != nullptr) {
-    m_pVertexBuffer->UpdateData(0, positions, kArrayBytes);
-    m_pVertexBuffer->UpdateData(kArrayBytes, maskTexcoords, kArrayBytes);
-    m_pVertexBuffer->Bind();
-    program->SetVertexAttribPointer(ShaderName("a_position"), 2, GL_FLOAT, false, kPackedStride,
-                                    BufferOffset(0));
-    program->SetVertexAttribPointer(ShaderName("a_mask_texcoord"), 2, GL_FLOAT, false,
-                                    kPackedStride, BufferOffset(kArrayBytes));
-  } else {
-    // Without a buffer of its own the quad is drawn from the caller's memory.
-    glBindBuffer(GL_ARRAY_BUFFER, 0);
-    program->SetVertexAttribPointer(ShaderName("a_position"), 2, GL_FLOAT, false, kPackedStride,
-                                    positions);
-    program->SetVertexAttribPointer(ShaderName("a_mask_texcoord"), 2, GL_FLOAT, false,
-                                    kPackedStride, maskTexcoords);
-  }
-  glBindBuffer(GL_ARRAY_BUFFER, 0);
-  glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+  const char* names[] = {ShaderName("a_position"), ShaderName("a_mask_texcoord")};
+  const float* arrays[] = {positions, maskTexcoords};
+  DrawPackedQuad(m_pServiceContextRef, m_pVertexBuffer, program, names, arrays, 2, 2);
   DisableAttribute(program, "a_position");
   DisableAttribute(program, "a_mask_texcoord");
   UnbindFBO();
