@@ -25,6 +25,7 @@
 #include "service/core/GlobalStateService.h"
 #include "service/core/RequireDataService.h"
 #include "service/core/ServiceContext.h"
+#include "service/face/FaceParsingDataInfo.h"
 #include "service/filter/GLBlendColorLayerFilter.h"
 #include "service/gl/GLResourceService.h"
 #include "service/gl/GLTexture.h"
@@ -412,6 +413,12 @@ TEST_F(MakeupCellSupportTest, FaceParsingCheckPassesOnceEachFormIsBuilt) {
     EXPECT_TRUE(EffectEngine::CheckMakeupFaceParsing(faces, form, kClass)) << form;
   }
   EXPECT_FALSE(log.Contains("is invalid!"));
+  // A new frame: the all-in-one and isolated data count as not built until the next update,
+  // the no-warp data stays.
+  faces.m_pFaceParsingDataInfo->Reset();
+  EXPECT_FALSE(EffectEngine::CheckMakeupFaceParsing(faces, 0, kClass));
+  EXPECT_FALSE(EffectEngine::CheckMakeupFaceParsing(faces, 1, kClass));
+  EXPECT_TRUE(EffectEngine::CheckMakeupFaceParsing(faces, 2, kClass));
   for (int kind : {9, 10, 11}) require->RemoveRequire(kind);
 }
 
