@@ -112,6 +112,17 @@ class EffectWhitenTeethBaseCell : public EffectBaseCell {
   // Gives `filter` the context, the fetch switch and the mask options, initialises it and sets
   // the extra mask factors. kNotInitialised for a "MaskType" outside 0 to 2.
   FilterSetup SetUpWhitenFilter(GLWhitenTeethProcessBaseFilter& filter) const;
+  // A derived cell's CreateFilters: the shared filters, then a new `Filter` in `slot` set up
+  // as above. A "MaskType" outside 0 to 2 still counts as created; a failed set-up empties
+  // `slot` again.
+  template <typename Filter>
+  bool CreateWhitenFilter(std::shared_ptr<Filter>& slot) {
+    if (!EffectWhitenTeethBaseCell::CreateFilters()) return false;
+    slot = std::make_shared<Filter>();
+    if (SetUpWhitenFilter(*slot) != FilterSetup::kFailed) return true;
+    slot.reset();
+    return false;
+  }
   // One frame: the mask textures, the ROI buffer, then each open-mouthed face with a strength
   // of 0.01 or more warped and drawn over its mouth into the front buffer. `prepare` runs
   // after the shared bindings and before the faces. Every buffer goes back at the end.

@@ -62,20 +62,7 @@ void EffectWhitenTeethHslCell::WriteCellOptions(LVCore::lv_json& json) {
   json["HslOpt"] = std::move(block);
 }
 
-bool EffectWhitenTeethHslCell::CreateFilters() {
-  if (!EffectWhitenTeethBaseCell::CreateFilters()) return false;
-  auto filter = std::make_shared<GLWhitenTeethProcessWithHslFilter>();
-  m_pHslFilter = filter;
-  switch (SetUpWhitenFilter(*filter)) {
-    case FilterSetup::kReady:
-    case FilterSetup::kNotInitialised:
-      return true;
-    case FilterSetup::kFailed:
-      break;
-  }
-  m_pHslFilter.reset();
-  return false;
-}
+bool EffectWhitenTeethHslCell::CreateFilters() { return CreateWhitenFilter(m_pHslFilter); }
 
 bool EffectWhitenTeethHslCell::IsReady() const {
   return EffectWhitenTeethBaseCell::IsReady() && m_pHslFilter != nullptr;

@@ -51,20 +51,7 @@ void EffectWhitenTeethLutCell::WriteMaterial(LVCore::lv_json& json,
   WriteMaterialFile(json, outputDirectory);
 }
 
-bool EffectWhitenTeethLutCell::CreateFilters() {
-  if (!EffectWhitenTeethBaseCell::CreateFilters()) return false;
-  auto filter = std::make_shared<GLWhitenTeethProcessWithLutFilter>();
-  m_pLutFilter = filter;
-  switch (SetUpWhitenFilter(*filter)) {
-    case FilterSetup::kReady:
-    case FilterSetup::kNotInitialised:
-      return true;
-    case FilterSetup::kFailed:
-      break;
-  }
-  m_pLutFilter.reset();
-  return false;
-}
+bool EffectWhitenTeethLutCell::CreateFilters() { return CreateWhitenFilter(m_pLutFilter); }
 
 bool EffectWhitenTeethLutCell::IsReady() const {
   return EffectWhitenTeethBaseCell::IsReady() && m_pLutFilter != nullptr &&
