@@ -3,7 +3,6 @@
 #include <GLES3/gl32.h>
 
 #include <array>
-#include <utility>
 
 #include "config/log/Log.h"
 #include "effect/brighten/EffectBrightEyeCellSupport.h"
@@ -56,11 +55,7 @@ void EffectBrightEyeCell::Read(const LVCore::lv_json& json, const std::string& d
   ReadEyeMaterialKeys(*m_pEyeMaterialInfo, json, directory, nullptr);
   ReadJsonInt(json, "RoiSize", m_nRoiSize);
   ReadJsonFloat(json, "SampleInterval", m_fSampleInterval);
-  if (const LVCore::lv_json* parsing = LVCore::JsonFind(json, "FaceParsingOpt")) {
-    ReadJsonBool(*parsing, "Enable", m_bEnableFaceParsing);
-    ReadJsonInt(*parsing, "ChannelType", m_nChannelType);
-    ReadJsonInt(*parsing, "FaceParsingMaskType", m_nFaceParsingMaskType);
-  }
+  ReadFaceParsingOptKeys(json, m_bEnableFaceParsing, m_nChannelType, m_nFaceParsingMaskType);
   FinishCellRead(*this);
 }
 
@@ -72,13 +67,7 @@ void EffectBrightEyeCell::Write(LVCore::lv_json& json, const std::string& output
   }
   json["RoiSize"] = m_nRoiSize;
   json["SampleInterval"] = m_fSampleInterval;
-  LVCore::lv_json parsing = LVCore::lv_json::object();
-  parsing["Enable"] = m_bEnableFaceParsing;
-  if (m_bEnableFaceParsing) {
-    parsing["ChannelType"] = m_nChannelType;
-    parsing["FaceParsingMaskType"] = m_nFaceParsingMaskType;
-  }
-  json["FaceParsingOpt"] = std::move(parsing);
+  WriteFaceParsingOptKeys(m_bEnableFaceParsing, m_nChannelType, m_nFaceParsingMaskType, json);
   EffectBaseCell::Write(json, outputDirectory);
 }
 

@@ -4,10 +4,12 @@
 
 #include <cmath>
 #include <memory>
+#include <utility>
 
 #include "config/log/Log.h"
 #include "effect/brighten/EyeMaterialInfo.h"
 #include "effect/brighten/GLBrightEyeProcessBaseFilter.h"
+#include "effect/engine/CellConfigSupport.h"
 #include "effect/engine/EffectBaseCell.h"
 #include "effect/engine/ParamControl.h"
 #include "service/core/Face2DService.h"
@@ -133,6 +135,26 @@ void WriteEyeMaterialKeys(const EyeMaterialInfo& eyes, bool saveOrgData,
   json["RoiRects"] = std::move(rects);
   json["ModelVersion"] = eyes.m_nModelVersion;
   json["EnableEyeGrid"] = eyes.m_bEnableEyeGrid;
+}
+
+void ReadFaceParsingOptKeys(const LVCore::lv_json& json, bool& enable, int32_t& channel,
+                            int32_t& maskType) {
+  const LVCore::lv_json* parsing = LVCore::JsonFind(json, "FaceParsingOpt");
+  if (parsing == nullptr) return;
+  ReadJsonBool(*parsing, "Enable", enable);
+  ReadJsonInt(*parsing, "ChannelType", channel);
+  ReadJsonInt(*parsing, "FaceParsingMaskType", maskType);
+}
+
+void WriteFaceParsingOptKeys(bool enable, int32_t channel, int32_t maskType,
+                             LVCore::lv_json& json) {
+  LVCore::lv_json parsing = LVCore::lv_json::object();
+  parsing["Enable"] = enable;
+  if (enable) {
+    parsing["ChannelType"] = channel;
+    parsing["FaceParsingMaskType"] = maskType;
+  }
+  json["FaceParsingOpt"] = std::move(parsing);
 }
 
 int32_t ToneBrightnessIndex(float brightness) {

@@ -56,6 +56,13 @@ void WriteEyeMaterialKeys(const EyeMaterialInfo& eyes, bool saveOrgData,
                           const std::string* pupilPath, LVCore::lv_json& json,
                           const std::string& outputDirectory);
 
+// "FaceParsingOpt": "Enable", "ChannelType", "FaceParsingMaskType"; the last two are written
+// only when the mask is enabled.
+void ReadFaceParsingOptKeys(const LVCore::lv_json& json, bool& enable, int32_t& channel,
+                            int32_t& maskType);
+void WriteFaceParsingOptKeys(bool enable, int32_t channel, int32_t maskType,
+                             LVCore::lv_json& json);
+
 // nb and nc of the tone tables for a brightness and a contrast in -1 .. 1.
 int32_t ToneBrightnessIndex(float brightness);
 int32_t ToneContrastIndex(float contrast);

@@ -72,11 +72,7 @@ void EffectBrightEyeV2Cell::Read(const LVCore::lv_json& json, const std::string&
     ReadScaled(*sharp, "Count", 100.0f, m_fSharpCount);
   }
   ReadJsonInt(json, "RoiSize", m_nRoiSize);
-  if (const LVCore::lv_json* parsing = LVCore::JsonFind(json, "FaceParsingOpt")) {
-    ReadJsonBool(*parsing, "Enable", m_bEnableFaceParsing);
-    ReadJsonInt(*parsing, "ChannelType", m_nChannelType);
-    ReadJsonInt(*parsing, "FaceParsingMaskType", m_nFaceParsingMaskType);
-  }
+  ReadFaceParsingOptKeys(json, m_bEnableFaceParsing, m_nChannelType, m_nFaceParsingMaskType);
   FinishCellRead(*this);
 }
 
@@ -104,13 +100,7 @@ void EffectBrightEyeV2Cell::Write(LVCore::lv_json& json, const std::string& outp
   sharp["Count"] = static_cast<int32_t>(Scaled(m_fSharpCount, 100.0f));
   json["SharpOpt"] = std::move(sharp);
   json["RoiSize"] = m_nRoiSize;
-  LVCore::lv_json parsing = LVCore::lv_json::object();
-  parsing["Enable"] = m_bEnableFaceParsing;
-  if (m_bEnableFaceParsing) {
-    parsing["ChannelType"] = m_nChannelType;
-    parsing["FaceParsingMaskType"] = m_nFaceParsingMaskType;
-  }
-  json["FaceParsingOpt"] = std::move(parsing);
+  WriteFaceParsingOptKeys(m_bEnableFaceParsing, m_nChannelType, m_nFaceParsingMaskType, json);
   EffectBaseCell::Write(json, outputDirectory);
 }
 
