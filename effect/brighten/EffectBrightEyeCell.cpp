@@ -73,11 +73,8 @@ void EffectBrightEyeCell::Write(LVCore::lv_json& json, const std::string& output
 
 void EffectBrightEyeCell::DeclareRequireData() {
   EffectBaseCell::DeclareRequireData();
-  AddUniqueIndex(0);
-  AddUniqueIndex(1);
-  AddUniqueIndex(2);
-  if (m_bEnableFaceParsing) AddUniqueIndex(m_nFaceParsingMaskType == 0 ? 9 : 11);
-  if (m_pEyeMaterialInfo != nullptr && m_pEyeMaterialInfo->m_bEnableEyeGrid) AddUniqueIndex(15);
+  DeclareBrightEyeRequireData(*this, m_bEnableFaceParsing, m_nFaceParsingMaskType,
+                              m_pEyeMaterialInfo.get());
 }
 
 std::shared_ptr<GLBrightEyeProcessFilter> EffectBrightEyeCell::MakeBrightEyeFilter(
@@ -124,29 +121,9 @@ bool EffectBrightEyeCell::ReInitialize() {
 }
 
 bool EffectBrightEyeCell::CheckData() {
-  ServiceEngine::Face2DService* faces = m_pServiceContextRef->GetFace2DService();
-  if (faces == nullptr || faces->m_nFaceCount <= 0) return false;
-  if (m_bEnableFaceParsing && !HasFaceParsingData(*faces, m_nFaceParsingMaskType)) {
-    LV_LOGE(LV_TAG_SERVICE, "EffectBrightEyeCell::%s::FaceParsing Data is invalid.", "CheckData");
-    return false;
-  }
-  if (m_pEyeMaterialInfo->m_bEnableEyeGrid) {
-    const bool sym = m_pEyeMaterialInfo->m_nModelVersion == 2;
-    for (bool left : {true, false}) {
-      if (sym) {
-        faces->CheckSymEyeMeshBuf(left);
-      } else if (m_pEyeMaterialInfo->m_nModelVersion == 1) {
-        faces->CheckNormalEyeMeshBuf(left);
-      }
-    }
-  }
-  if (!m_pEyeMaterialInfo->SetGridMeshInfo()) {
-    LV_LOGE(LV_TAG_SERVICE,
-            "EffectBrightEyeCell::%s::m_pEyeMaterialInfo->SetGridMeshInfo() return false.",
-            "CheckData");
-    return false;
-  }
-  return true;
+  return CheckBrightEyeFaceData(m_pServiceContextRef->GetFace2DService(), *m_pEyeMaterialInfo,
+                                m_bEnableFaceParsing, m_nFaceParsingMaskType,
+                                "EffectBrightEyeCell");
 }
 
 void EffectBrightEyeCell::Render(ServiceEngine::GLDoubleBuffer* doubleBuffer) {

@@ -218,6 +218,40 @@ void BindFaceParsingOfFace(ServiceEngine::ServiceContext& context,
   }
 }
 
+void DeclareBrightEyeRequireData(EffectBaseCell& cell, bool faceParsing, int32_t maskType,
+                                 const EyeMaterialInfo* eyes) {
+  cell.AddUniqueIndex(0);
+  cell.AddUniqueIndex(1);
+  cell.AddUniqueIndex(2);
+  if (faceParsing) cell.AddUniqueIndex(maskType == 0 ? 9 : 11);
+  if (eyes != nullptr && eyes->m_bEnableEyeGrid) cell.AddUniqueIndex(15);
+}
+
+bool CheckBrightEyeFaceData(ServiceEngine::Face2DService* faces, EyeMaterialInfo& eyes,
+                            bool faceParsing, int32_t maskType, const char* cellName) {
+  if (faces == nullptr || faces->m_nFaceCount <= 0) return false;
+  if (faceParsing && !HasFaceParsingData(*faces, maskType)) {
+    LV_LOGE(LV_TAG_SERVICE, "%s::%s::FaceParsing Data is invalid.", cellName, "CheckData");
+    return false;
+  }
+  if (eyes.m_bEnableEyeGrid) {
+    const int32_t version = eyes.m_nModelVersion;
+    for (bool left : {true, false}) {
+      if (version == 2) {
+        faces->CheckSymEyeMeshBuf(left);
+      } else if (version == 1) {
+        faces->CheckNormalEyeMeshBuf(left);
+      }
+    }
+  }
+  if (!eyes.SetGridMeshInfo()) {
+    LV_LOGE(LV_TAG_SERVICE, "%s::%s::m_pEyeMaterialInfo->SetGridMeshInfo() return false.",
+            cellName, "CheckData");
+    return false;
+  }
+  return true;
+}
+
 bool IsDrawableEyeBox(const LVCore::Rect_<float>& box) {
   return std::isfinite(box.x) && std::isfinite(box.y) && std::isfinite(box.width) &&
          std::isfinite(box.height) && box.width > 0.0f && box.height > 0.0f;

@@ -84,6 +84,16 @@ void BindFaceParsingOfFace(ServiceEngine::ServiceContext& context,
                            const ServiceEngine::Face2DInfo& face,
                            GLBrightEyeProcessBaseFilter& filter, int slot, const char* cellName);
 
+// The face data of a bright-eye cell: 0, 1, 2; 9 (frame-wide) or 11 (per face) with face
+// parsing; 15 with the eye grid.
+void DeclareBrightEyeRequireData(EffectBaseCell& cell, bool faceParsing, int32_t maskType,
+                                 const EyeMaterialInfo* eyes);
+// Whether the frame's face data allow drawing: a face, the face-parsing data of `maskType` when
+// `faceParsing`, the eye meshes of the model version when the eye grid is on, and the
+// material's grid mesh. A refusal other than no face is logged under `cellName`.
+bool CheckBrightEyeFaceData(ServiceEngine::Face2DService* faces, EyeMaterialInfo& eyes,
+                            bool faceParsing, int32_t maskType, const char* cellName);
+
 // The eye's box on a width x height frame: false for a box that covers no pixel or is not
 // finite.
 bool IsDrawableEyeBox(const LVCore::Rect_<float>& box);

@@ -106,11 +106,8 @@ void EffectBrightEyeV2Cell::Write(LVCore::lv_json& json, const std::string& outp
 
 void EffectBrightEyeV2Cell::DeclareRequireData() {
   EffectBaseCell::DeclareRequireData();
-  AddUniqueIndex(0);
-  AddUniqueIndex(1);
-  AddUniqueIndex(2);
-  if (m_bEnableFaceParsing) AddUniqueIndex(m_nFaceParsingMaskType == 0 ? 9 : 11);
-  if (m_pEyeMaterialInfo != nullptr && m_pEyeMaterialInfo->m_bEnableEyeGrid) AddUniqueIndex(15);
+  DeclareBrightEyeRequireData(*this, m_bEnableFaceParsing, m_nFaceParsingMaskType,
+                              m_pEyeMaterialInfo.get());
 }
 
 std::shared_ptr<GLBrightEyeProcessV2Filter> EffectBrightEyeV2Cell::MakeBrightEyeFilter(
@@ -184,26 +181,8 @@ bool EffectBrightEyeV2Cell::ReInitialize() {
 
 bool EffectBrightEyeV2Cell::CheckData() {
   ServiceEngine::Face2DService* faces = m_pServiceContextRef->GetFace2DService();
-  if (faces == nullptr || faces->m_nFaceCount <= 0) return false;
-  if (m_bEnableFaceParsing && !HasFaceParsingData(*faces, m_nFaceParsingMaskType)) {
-    LV_LOGE(LV_TAG_SERVICE, "EffectBrightEyeV2Cell::%s::FaceParsing Data is invalid.",
-            "CheckData");
-    return false;
-  }
-  if (m_pEyeMaterialInfo->m_bEnableEyeGrid) {
-    const int32_t version = m_pEyeMaterialInfo->m_nModelVersion;
-    for (bool left : {true, false}) {
-      if (version == 2) {
-        faces->CheckSymEyeMeshBuf(left);
-      } else if (version == 1) {
-        faces->CheckNormalEyeMeshBuf(left);
-      }
-    }
-  }
-  if (!m_pEyeMaterialInfo->SetGridMeshInfo()) {
-    LV_LOGE(LV_TAG_SERVICE,
-            "EffectBrightEyeV2Cell::%s::m_pEyeMaterialInfo->SetGridMeshInfo() return false.",
-            "CheckData");
+  if (!CheckBrightEyeFaceData(faces, *m_pEyeMaterialInfo, m_bEnableFaceParsing,
+                              m_nFaceParsingMaskType, "EffectBrightEyeV2Cell")) {
     return false;
   }
   if (m_bEnablePupil && !faces->CheckEyePupilMeshBuf()) {
