@@ -341,6 +341,8 @@ bool FaceDetectorImpl::InitializeGuarded() {
     options.landmarkDetectorId = model;
     options.faceModelType = model;
     options.secondLandmarkEnabled = false;
+    // The renderers take a face's points only with their visibility.
+    options.enableVisibility = true;
     options.enableForehead = c->enableForehead_;
     options.enableFaceParsing = c->enableFaceParsing_;
     if (c->enableFaceLandmarkTypeStrategy_) {

@@ -209,9 +209,10 @@ TEST_F(BeautifyQualityTest, TheDefaultBeautySmoothsSkinAndKeepsEdgesAndBackgroun
   }
 }
 
-// The smoothing strength through --set: at 0 the skin keeps its texture, and the texture
-// drops further at 0.9 than at 0.3. With the two other parameters the whole-frame cells read
-// (spot removal and sharpening) also at 0, the photo is the neutral configuration's.
+// The smoothing strength through --set: at 0 (with spot removal off) the skin keeps its
+// texture, and the texture drops further at 0.9 than at 0.3. With the two other parameters
+// the whole-frame cells read (spot removal and sharpening) and the eye and teeth cells also
+// at 0, the photo is the neutral configuration's.
 TEST_F(BeautifyQualityTest, TheSmoothingParameterSetsHowMuchTheSkinIsSmoothed) {
   ASSERT_FALSE(Photos().empty());
   const std::string neutral = lvtest::NeutralResources();
@@ -225,10 +226,13 @@ TEST_F(BeautifyQualityTest, TheSmoothingParameterSetsHowMuchTheSkinIsSmoothed) {
     const Image input = ImageCodecs::DecodeFromFile(path.c_str());
     ASSERT_FALSE(input.empty());
     const Image identity = Beautify(path, "neutral", {"--resources", neutral});
-    const Image off = Beautify(path, "off", {"--resources", resources, "--set", "FaceRetouch=0"});
+    // Spot removal works on the faces found and smooths their skin as well: it is off too.
+    const Image off = Beautify(path, "off", {"--resources", resources, "--set", "FaceRetouch=0",
+                                             "--set", "Spotless=0"});
     const Image allOff = Beautify(path, "all-off",
                                   {"--resources", resources, "--set", "FaceRetouch=0", "--set",
-                                   "Spotless=0", "--set", "Sharpness=0"});
+                                   "Spotless=0", "--set", "Sharpness=0", "--set", "BrightEye=0",
+                                   "--set", "TeethWhiten=0"});
     const Image light = Beautify(path, "light", {"--resources", resources, "--set", "1=0.3"});
     const Image strong = Beautify(path, "strong", {"--resources", resources, "--set", "1=0.9"});
     for (const Image* result : {&identity, &off, &allOff, &light, &strong}) {

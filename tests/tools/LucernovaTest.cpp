@@ -494,7 +494,8 @@ TEST_F(LucernovaToolTest, BeautifyKeepsAGrayPhotoOfEveryLevel) {
     SCOPED_TRACE(args[2]);
     const RunResult run = Run(args);
     ASSERT_EQ(run.exitCode, 0) << run.err;
-    EXPECT_EQ(run.out, "capture result 0\n");
+    // No face on a grey ramp: the count comes first.
+    EXPECT_EQ(run.out, "faces 0\ncapture result 0\n");
     const Image result = ImageCodecs::DecodeFromFile(args[2].c_str());
     ASSERT_FALSE(result.empty());
     ASSERT_EQ(result.width, width);

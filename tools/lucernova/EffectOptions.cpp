@@ -245,8 +245,12 @@ bool CheckEffectFile(const std::string& path, EffectFileContents& contents,
   return true;
 }
 
-bool LoadEffectFile(Lucernova::PrismoraImage& capture, const std::string& path,
-                    const EffectFileContents& contents, std::string& error) {
+namespace {
+
+// Both renderers load effects alike.
+template <typename Capture>
+bool LoadEffectFileInto(Capture& capture, const std::string& path,
+                        const EffectFileContents& contents, std::string& error) {
   // The loader's reasons are its log lines: standard error goes to a scratch file for the
   // load, and what was written there is passed on unchanged.
   std::fflush(stderr);
@@ -303,6 +307,18 @@ bool LoadEffectFile(Lucernova::PrismoraImage& capture, const std::string& path,
     }
   }
   return true;
+}
+
+}  // namespace
+
+bool LoadEffectFile(Lucernova::PrismoraImage& capture, const std::string& path,
+                    const EffectFileContents& contents, std::string& error) {
+  return LoadEffectFileInto(capture, path, contents, error);
+}
+
+bool LoadEffectFile(Lucernova::PrismoraImageFusion& capture, const std::string& path,
+                    const EffectFileContents& contents, std::string& error) {
+  return LoadEffectFileInto(capture, path, contents, error);
 }
 
 void ListEffectParams(Lucernova::PrismoraImage& capture) {

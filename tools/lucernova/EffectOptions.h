@@ -3,6 +3,7 @@
 #pragma once
 
 #include <Lucernova/PrismoraImage.h>
+#include <Lucernova/PrismoraImageFusion.h>
 
 #include <string>
 #include <utility>
@@ -41,6 +42,8 @@ bool CheckEffectFile(const std::string& path, EffectFileContents& contents, std:
 // holding the loader's reason, when the load fails or leaves a cell the library does not
 // know.
 bool LoadEffectFile(Lucernova::PrismoraImage& capture, const std::string& path,
+                    const EffectFileContents& contents, std::string& error);
+bool LoadEffectFile(Lucernova::PrismoraImageFusion& capture, const std::string& path,
                     const EffectFileContents& contents, std::string& error);
 
 // Prints "NAME NUMBER VALUE" for each flag of the parameter table that the loaded effects

@@ -7,10 +7,11 @@
 //                         .jpg, .jpeg or .bmp)
 //   lucernova beautify IN OUT [--resources DIR] [--effects FILE] [--set NAME=VALUE]...
 //                         [--list] [--orientation N]
-//                         renders the beauty effects of the resources in DIR (or of the
-//                         effect file FILE, with the values set) onto the photo IN, stored
-//                         with its EXIF orientation or N, as one still capture and writes
-//                         OUT upright; --list prints the effect parameters instead
+//                         finds the faces of the photo IN, stored with its EXIF orientation
+//                         or N, renders the beauty effects of the resources in DIR (or of
+//                         the effect file FILE, with the values set) onto it as one still
+//                         capture and writes OUT upright; --list prints the effect
+//                         parameters instead
 //   every command takes --help (or -h) and prints its usage
 
 #include <Lucernova/Lucernova.h>
@@ -26,6 +27,7 @@
 #include <fstream>
 #include <iterator>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -41,6 +43,7 @@ using Lucernova::ImageCodecs;
 using Lucernova::ImageUtils;
 using Lucernova::ParameterFlag;
 using Lucernova::PrismoraImage;
+using Lucernova::PrismoraImageFusion;
 
 // The tool's exit codes.
 constexpr int kExitOk = 0;
@@ -54,6 +57,10 @@ constexpr long kMaxSide = 32768;
 // parameter file may name another effect configuration ("CaptureDefaultEffectPath").
 const char kParamFile[] = "lucernova_param.json";
 const char kDefaultCaptureEffect[] = "render/Effect/configuration_capture_classical.json";
+// The capture renderer's configuration, relative to the resources folder: the face
+// detector's settings and the effect configuration. Without it the renderer keeps its own
+// detector settings and the parameter file's effects.
+const char kRendererConfig[] = "render/Effect/renderer_capture.json";
 
 const char kVersionUsage[] =
     "version\n"
@@ -68,10 +75,11 @@ const char kConvertUsage[] =
 const char kBeautifyUsage[] =
     "beautify IN OUT [--resources DIR] [--effects FILE] [--set NAME=VALUE]... [--list]\n"
     "         [--orientation N]\n"
-    "             render the beauty effects of the resources in DIR (default: the installed\n"
-    "             resources, or the source tree's for the tool in its build tree) onto the\n"
-    "             photo IN as one still capture, print the capture's result code and\n"
-    "             write OUT as .png, .jpg, .jpeg or .bmp; an alpha channel of IN is kept\n"
+    "             find the faces of the photo IN and render the beauty effects of the\n"
+    "             resources in DIR (default: the installed resources, or the source tree's\n"
+    "             for the tool in its build tree) onto it as one still capture, print the\n"
+    "             number of faces found and the capture's result code and write OUT as\n"
+    "             .png, .jpg, .jpeg or .bmp; an alpha channel of IN is kept\n"
     "  --effects FILE   load this effect packet or category file in place of the default\n"
     "                   effect configuration\n"
     "  --set NAME=VALUE set an effect parameter, by its name or number, to VALUE in 0..1\n"
@@ -405,10 +413,76 @@ int StoredOrientation(const char* path) {
   return exif.bFound ? exif.orientation : 1;
 }
 
-// One still capture of the photo through PrismoraImage in its own EGL context. Until face
-// analysis runs here the capture gets an empty faces record. The capture takes the photo
-// as stored with its orientation, as a camera hands it a frame, and turns it upright for the
-// effects; its result comes back as stored and is turned upright here.
+// Starts the renderer and loads the effects: the effect file in place of the default ones
+// when one is named, then the values set. kExitOk, or the exit code after printing why not.
+template <typename Capture>
+int SetUpCapture(Capture& capture, const char* resources, const std::string& effect,
+                 const char* effectFile, const std::string& effectPath,
+                 const lucernova_tool::EffectFileContents& contents,
+                 const std::vector<lucernova_tool::ParamSetting>& settings) {
+  const int initialized = capture.Initialize();
+  if (initialized != 0) {
+    return Failed("the renderer did not initialise with the resources in '" +
+                  std::string(resources) + "' (result " + std::to_string(initialized) +
+                  "; it reads '" + kParamFile + "' and '" + effect + "' there)");
+  }
+  if (effectFile != nullptr) {
+    std::string error;
+    if (!lucernova_tool::LoadEffectFile(capture, effectPath, contents, error)) {
+      return Failed("effect file '" + std::string(effectFile) + "': " + error);
+    }
+  }
+  for (const lucernova_tool::ParamSetting& setting : settings) {
+    const int set =
+        capture.SetEffectParamsValue(static_cast<ParameterFlag>(setting.nFlag), setting.fValue);
+    if (set != 0) {
+      return Failed("setting " + setting.strName + " failed (result " + std::to_string(set) +
+                    ")");
+    }
+  }
+  return kExitOk;
+}
+
+// The renderer configuration loads the default effects again once the renderer has started,
+// which sets their strengths to the renderer's reset value: each parameter gets back the
+// default degree of the first cell that names it (the value the plain capture renderer
+// reports for it), and the values set come after them. kExitOk, or the exit code after
+// printing why not.
+int RestoreDefaultDegrees(PrismoraImageFusion& capture, const char* resources,
+                          const std::string& effect,
+                          const std::vector<lucernova_tool::ParamSetting>& settings) {
+  const std::filesystem::path path =
+      std::filesystem::path(resources) / std::filesystem::path(effect).relative_path();
+  lucernova_tool::EffectFileContents defaults;
+  std::string error;
+  if (!lucernova_tool::CheckEffectFile(path.string(), defaults, error)) {
+    return Failed("effect configuration '" + effect + "': " + error);
+  }
+  std::set<int> restored;
+  for (const auto& [flag, degree] : defaults.vecDefaults) {
+    if (!restored.insert(flag).second) continue;
+    const int set = capture.SetEffectParamsValue(static_cast<ParameterFlag>(flag), degree);
+    if (set != 0) {
+      return Failed("setting the default degree " + std::to_string(degree) + " of parameter " +
+                    std::to_string(flag) + " failed (result " + std::to_string(set) + ")");
+    }
+  }
+  for (const lucernova_tool::ParamSetting& setting : settings) {
+    const int set =
+        capture.SetEffectParamsValue(static_cast<ParameterFlag>(setting.nFlag), setting.fValue);
+    if (set != 0) {
+      return Failed("setting " + setting.strName + " failed (result " + std::to_string(set) +
+                    ")");
+    }
+  }
+  return kExitOk;
+}
+
+// One still capture of the photo through PrismoraImageFusion in its own EGL context: its
+// face detector finds the faces of the photo first (with the shipped renderer configuration
+// of the resources, when they hold one) and the effects are drawn on them. The capture takes
+// the photo as stored with its orientation, as a camera hands it a frame, and turns it
+// upright for the effects; its result comes back as stored and is turned upright here.
 int Beautify(int argc, char** argv) {
   if (AsksForHelp(argc, argv)) return CommandUsage(stdout);
   const char* inPath = nullptr;
@@ -485,37 +559,38 @@ int Beautify(int argc, char** argv) {
     source.orientation = orientation != 0 ? orientation : StoredOrientation(inPath);
   }
 
-  PrismoraImage capture;
-  capture.SetResourcesPath(resources).SetUseInnerEGLEnv(true);
-  const int initialized = capture.Initialize();
-  if (initialized != 0) {
-    return Failed("the renderer did not initialise with the resources in '" +
-                  std::string(resources) + "' (result " + std::to_string(initialized) +
-                  "; it reads '" + kParamFile + "' and '" + effect + "' there)");
-  }
-  if (effectFile != nullptr) {
-    std::string error;
-    if (!lucernova_tool::LoadEffectFile(capture, effectPath, contents, error)) {
-      return Failed("effect file '" + std::string(effectFile) + "': " + error);
-    }
-  }
-  for (const lucernova_tool::ParamSetting& setting : settings) {
-    const int set =
-        capture.SetEffectParamsValue(static_cast<ParameterFlag>(setting.nFlag), setting.fValue);
-    if (set != 0) {
-      return Failed("setting " + setting.strName + " failed (result " + std::to_string(set) +
-                    ")");
-    }
-  }
   if (list) {
+    // The face-finding renderer does not report parameter values: the listing reads them
+    // from the plain capture renderer with the same effects.
+    PrismoraImage capture;
+    capture.SetResourcesPath(resources).SetUseInnerEGLEnv(true);
+    const int set = SetUpCapture(capture, resources, effect, effectFile, effectPath, contents,
+                                 settings);
+    if (set != kExitOk) return set;
     lucernova_tool::ListEffectParams(capture);
     return kExitOk;
   }
 
+  PrismoraImageFusion capture;
+  capture.SetResourcesPath(resources).SetUseInnerEGLEnv(true);
+  const std::string rendererConfig =
+      (std::filesystem::path(resources) / kRendererConfig).string();
+  const bool configured = IsRegularFile(rendererConfig);
+  if (configured) capture.SetConfigFile(rendererConfig.c_str());
+  const int set =
+      SetUpCapture(capture, resources, effect, effectFile, effectPath, contents, settings);
+  if (set != kExitOk) return set;
+  if (configured && effectFile == nullptr) {
+    const int restored = RestoreDefaultDegrees(capture, resources, effect, settings);
+    if (restored != kExitOk) return restored;
+  }
+
   Image destination(source.width, source.height, Image::kImageFormat_NV21, source.orientation);
   if (destination.empty()) return Failed("no memory for the captured image");
+  // The renderer's face detector fills the record before the effects run.
   FaceFeatures faces;
-  const int result = capture.RunCaptureImage(&source, &destination, &faces, nullptr);
+  const int result = capture.RunCaptureImage(&source, &destination, &faces);
+  std::printf("faces %zu\n", faces.getFaceCount());
   std::printf("capture result %d\n", result);
   if (result != 0) return Failed("the capture failed (result " + std::to_string(result) + ")");
   capture.Release();
