@@ -8,8 +8,9 @@
 // a detection every 15 frames, the tracker's own thread, no parsing or attributes. After 30
 // warm-up frames every frame's time is kept: targets median <= 33.3 ms (30 fps) and
 // p95 <= 50 ms. S2 (two faces) for information.
-// FaceDetector::detect (the capture schedule: inner box detector, landmark type 17, the
-// forehead) on 1280 x 720 frames of 1 to 4 copies of the face photo: target 60 ms for one
+// FaceDetector::detect (the capture renderer's schedule: inner box detector, landmark type 17,
+// box adjust type 2, then the shipped renderer configuration's face section: the forehead,
+// the eye and mouth refiners, four faces) on 1280 x 720 frames of 1 to 4 copies of the face photo: target 60 ms for one
 // face and 15 ms more for each further face.
 //
 // The cache's network files stand in for the compiled-in models through the implementations'
@@ -32,6 +33,7 @@
 
 #include "Lucernova/FaceDetector.h"
 #include "Lucernova/FaceTracker.h"
+#include "effect/params/RendererConfig.h"
 #include "face/impl/FaceDetectorImpl.h"
 #include "face/impl/FaceTrackerImpl.h"
 #include "make_sequence.h"
@@ -219,22 +221,34 @@ cv::Mat TiledFaces(int copies) {
   return frame;
 }
 
-// Faces 1 to 4 as the argument; each frame analysed from scratch.
-void BM_DetectorTiledFaces(benchmark::State& state) {
+// How much of the capture schedule runs: the box detector alone, then the landmarks, then
+// the forehead, then all of it (the eye and mouth refiners too).
+enum Stages { kBoxOnly, kLandmarks, kForehead, kCapture };
+
+// Each frame analysed from scratch by the detector with `stages` of the capture schedule.
+void DetectTiledFaces(benchmark::State& state, int copies, Stages stages) {
   UseCacheModels();
-  const int copies = int(state.range(0));
   const cv::Mat frame = TiledFaces(copies);
   if (frame.empty()) {
     state.SkipWithError("no sample photo");
     return;
   }
   Lucernova::FaceDetector detector;
-  detector.getScheduleConfig()
-      .setResourcePath((CacheDir() + "/resources").c_str())
+  Lucernova::FaceScheduleConfig& schedule = detector.getScheduleConfig();
+  schedule.setResourcePath((CacheDir() + "/resources").c_str())
       .setEnableInnerFD(true)
       .setFaceLandmarkType(Lucernova::ALG_ACC_TYPE_17)
-      .setEnableForehead(true)
-      .setMaxFaceCount(4);
+      .setFaceboxAdjustType(static_cast<Lucernova::FACEBOX_ADJUST_TYPE>(2));
+  Lucernova::RendererConfig renderer;
+  renderer.SetCaptureMode(true);
+  renderer.SetConfigPath(std::string(LV_RESOURCES_DIR) + "/render/Effect/renderer_capture.json");
+  if (!renderer.LoadConfig() || !renderer.ApplyInitializeFaceConfig(schedule)) {
+    state.SkipWithError("no renderer configuration");
+    return;
+  }
+  if (stages < kCapture) schedule.setEnableEyeRobost(false).setEnableMouthRobost(false);
+  if (stages < kForehead) schedule.setEnableForehead(false);
+  if (stages < kLandmarks) schedule.setFaceLandmarkType(Lucernova::ALG_ACC_TYPE_NONE);
   if (!detector.initialize()) {
     state.SkipWithError("the detector does not initialise on the model cache");
     return;
@@ -255,9 +269,24 @@ void BM_DetectorTiledFaces(benchmark::State& state) {
     state.SetIterationTime(seconds);
     ms.push_back(seconds * 1e3);
   }
-  ReportTimes(state, ms, 60.0 + 15.0 * (copies - 1), 0.0);
+  ReportTimes(state, ms, stages == kCapture ? 60.0 + 15.0 * (copies - 1) : 0.0, 0.0);
   state.counters["faces"] = double(faces.getFaceCount());
 }
+
+// Faces 1 to 4 as the argument, the whole capture schedule.
+void BM_DetectorTiledFaces(benchmark::State& state) {
+  DetectTiledFaces(state, int(state.range(0)), kCapture);
+}
 BENCHMARK(BM_DetectorTiledFaces)->DenseRange(1, 4)->Unit(benchmark::kMillisecond)->UseManualTime();
+
+// Where the detector's time goes: faces (1 or 4) and the stages run (0 box detector only,
+// 1 landmarks, 2 forehead, 3 the whole capture schedule), for information.
+void BM_DetectorStages(benchmark::State& state) {
+  DetectTiledFaces(state, int(state.range(0)), static_cast<Stages>(state.range(1)));
+}
+BENCHMARK(BM_DetectorStages)
+    ->ArgsProduct({{1, 4}, {kBoxOnly, kLandmarks, kForehead}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime();
 
 }  // namespace

@@ -5,7 +5,8 @@ target_link_libraries(lv_face_objects_real_model PRIVATE lv_render lv_testdata l
                       nlohmann_json::nlohmann_json GTest::gtest GTest::gtest_main)
 target_include_directories(lv_face_objects_real_model PRIVATE ${PROJECT_SOURCE_DIR}/tests)
 target_compile_definitions(lv_face_objects_real_model PRIVATE
-  LV_SAMPLE_DIR="${PROJECT_SOURCE_DIR}/build/sample" LV_TESTDATA_REF_DIR="${LV_TESTDATA_REF_DIR}")
+  LV_SAMPLE_DIR="${PROJECT_SOURCE_DIR}/build/sample" LV_TESTDATA_REF_DIR="${LV_TESTDATA_REF_DIR}"
+  LV_RESOURCES_DIR="${PROJECT_SOURCE_DIR}/resources")
 if(TARGET lvface_ref)
   lv_add_realmodel_test(render.face_objects_detector_real_model
     COMMAND $<TARGET_FILE:lv_face_objects_real_model>

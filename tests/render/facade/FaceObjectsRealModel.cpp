@@ -1,6 +1,8 @@
 // The exported FaceDetector and FaceTracker on the cache's networks, called as an application
-// calls them: the schedule of the capture renderer's face configuration (inner box detector,
-// landmarks 17, forehead) and the public face record only. The cache's network files stand in
+// calls them, with the public face record only. The detector's schedule is the capture
+// renderer's: its own settings (inner box detector, landmarks 17, box adjust type 2) and the
+// shipped renderer configuration's face section (forehead, eye and mouth refiners, four faces);
+// the tracker's the inner box detector, landmarks 17 and the forehead. The cache's network files stand in
 // for the compiled-in models through the implementations' factories, the one step a build
 // without compiled-in models needs.
 //
@@ -28,6 +30,7 @@
 #include "Lucernova/FaceDetector.h"
 #include "Lucernova/FaceTracker.h"
 #include "core/FaceFeaturesImpl.h"
+#include "effect/params/RendererConfig.h"
 #include "face/detectors/alignment/alignment_reference.h"
 #include "face/detectors/alignment/sample_photos.h"
 #include "face/impl/FaceDetectorImpl.h"
@@ -77,7 +80,20 @@ class FaceObjectsRealModel : public ::testing::Test {
   }
 };
 
-// The capture configuration's face schedule.
+// The capture renderer's detector schedule: its own settings, then the face section of the
+// shipped renderer configuration.
+bool CaptureSchedule(Lucernova::FaceScheduleConfig& config) {
+  config.setResourcePath((CacheDir() + "/resources").c_str())
+      .setEnableInnerFD(true)
+      .setFaceLandmarkType(Lucernova::ALG_ACC_TYPE_17)
+      .setFaceboxAdjustType(static_cast<Lucernova::FACEBOX_ADJUST_TYPE>(2));
+  Lucernova::RendererConfig renderer;
+  renderer.SetCaptureMode(true);
+  renderer.SetConfigPath(std::string(LV_RESOURCES_DIR) + "/render/Effect/renderer_capture.json");
+  return renderer.LoadConfig() && renderer.ApplyInitializeFaceConfig(config);
+}
+
+// The tracker's schedule.
 void FaceSchedule(Lucernova::FaceScheduleConfig& config) {
   config.setResourcePath((CacheDir() + "/resources").c_str())
       .setEnableInnerFD(true)
@@ -175,7 +191,10 @@ struct PhotoCase {
 
 TEST_F(FaceObjectsRealModel, DetectorFindsEachPhotoFaceWithPointsAttributesAndItsFile) {
   Lucernova::FaceDetector detector;
-  FaceSchedule(detector.getScheduleConfig());
+  ASSERT_TRUE(CaptureSchedule(detector.getScheduleConfig()));
+  bool forehead = false;
+  detector.getScheduleConfig().getEnableForehead(forehead);
+  ASSERT_TRUE(forehead) << "the shipped configuration no longer asks for the forehead";
   detector.getScheduleConfig().setEnableGender(true).setEnableAge(true);
   ASSERT_TRUE(detector.initialize());
 
