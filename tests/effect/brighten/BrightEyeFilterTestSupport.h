@@ -110,6 +110,23 @@ inline void Texel(const FloatImage& image, float u, float v, float out[4]) {
   for (int c = 0; c < 4; ++c) out[c] = SampleBilinear(image, u, v, c);
 }
 
+// The extra-mask value a program reads for pixel (x, y) of the eye canvas: the texel at the
+// pixel's centre, or with `roi` at that centre mapped by the row-major 3 x 3 `matrix`.
+inline float ExtraMaskAt(const FloatImage& extra, int32_t channel, bool roi,
+                         const float matrix[9], int x, int y) {
+  float u = (x + 0.5f) / kEyeW, v = (y + 0.5f) / kEyeH;
+  if (roi) {
+    const float* a = matrix;
+    const float z = a[6] * u + a[7] * v + a[8];
+    const float mu = (a[0] * u + a[1] * v + a[2]) / z;
+    v = (a[3] * u + a[4] * v + a[5]) / z;
+    u = mu;
+  }
+  float t[4];
+  Texel(extra, u, v, t);
+  return ChannelValue(channel, t);
+}
+
 inline float Mix(float a, float b, float t) { return a + (b - a) * t; }
 inline float Clamp01(float v) { return std::min(std::max(v, 0.0f), 1.0f); }
 

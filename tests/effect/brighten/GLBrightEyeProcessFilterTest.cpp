@@ -43,17 +43,7 @@ void Reference(const Factors& f, const Inputs& in, int x, int y, float out[3]) {
   float e = 1.0f;
   Factors used = f;
   if (!in.extra.pixels.empty()) {
-    float u = (x + 0.5f) / kEyeW, v = (y + 0.5f) / kEyeH;
-    if (in.roi) {
-      const float* a = in.matrix;
-      const float z = a[6] * u + a[7] * v + a[8];
-      const float mu = (a[0] * u + a[1] * v + a[2]) / z;
-      v = (a[3] * u + a[4] * v + a[5]) / z;
-      u = mu;
-    }
-    float t[4];
-    lvtest::Texel(in.extra, u, v, t);
-    e = lvtest::ChannelValue(in.channel, t);
+    e = lvtest::ExtraMaskAt(in.extra, in.channel, in.roi, in.matrix, x, y);
     used.diff = 3.0f;
     used.brightSquare = -0.3543f;
     used.brightLinear = 1.354f;
