@@ -54,26 +54,6 @@ inline FloatImage MaskRamps() {
   });
 }
 
-// An RGBA16F frame buffer bound as the draw target, cleared to `clear`.
-class HalfTarget {
- public:
-  HalfTarget(int w, int h, float clear = 0.0f) : m_fbo(w, h, GL_RGBA16F) {
-    EXPECT_TRUE(m_fbo.Bind());
-    glClearColor(clear, clear, clear, clear);
-    glClear(GL_COLOR_BUFFER_BIT);
-  }
-  FloatImage Read() {
-    FloatImage image(m_fbo.m_nWidth, m_fbo.m_nHeight);
-    m_fbo.Bind();
-    glReadPixels(0, 0, image.width, image.height, GL_RGBA, GL_FLOAT, image.pixels.data());
-    return image;
-  }
-  ServiceEngine::GLFrameBufferObject& Fbo() { return m_fbo; }
-
- private:
-  ServiceEngine::GLFrameBufferObject m_fbo;
-};
-
 // The whole canvas as one strip: positions in pixels, coordinates 0..1.
 struct CanvasQuad {
   float positions[8] = {0, kEyeH, kEyeW, kEyeH, 0, 0, kEyeW, 0};

@@ -248,25 +248,4 @@ inline Rgb WhitenMix(const Rgb& c, Rgb r, float w, const WhitenSettings& s) {
   return out;
 }
 
-// An RGBA16F target cleared to `clear`, bound by the test before each draw.
-class HalfTarget {
- public:
-  HalfTarget(int w, int h, float clear) : m_fbo(w, h, GL_RGBA16F) {
-    EXPECT_TRUE(m_fbo.Bind());
-    glClearColor(clear, clear, clear, clear);
-    glClear(GL_COLOR_BUFFER_BIT);
-  }
-  void Bind() { EXPECT_TRUE(m_fbo.Bind()); }
-  FloatImage Read() {
-    FloatImage image(m_fbo.m_nWidth, m_fbo.m_nHeight);
-    m_fbo.Bind();
-    glReadPixels(0, 0, image.width, image.height, GL_RGBA, GL_FLOAT, image.pixels.data());
-    glBindFramebuffer(GL_FRAMEBUFFER, 0);
-    return image;
-  }
-
- private:
-  ServiceEngine::GLFrameBufferObject m_fbo;
-};
-
 }  // namespace lvtest

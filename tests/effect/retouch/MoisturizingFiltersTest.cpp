@@ -22,6 +22,7 @@ using EffectEngine::GLMoisturizingProcessNormalFilter;
 using EffectEngine::GLMoisturizingProcessWithMaskFilter;
 using EffectEngine::GLMoisturizingWeightDataFilter;
 using lvtest::FloatImage;
+using lvtest::HalfTarget;
 
 // llvmpipe's linear filtering of 8-bit textures lands up to half a level off an exact
 // interpolation of the curves (measured: 128.06 for 127.5 at the centre of the hard-light map),
@@ -30,29 +31,6 @@ constexpr float kTolerance = 2e-3f;
 constexpr float kWeightTolerance = 1.0f / 255.0f + 1e-4f;
 constexpr int kW = 16;
 constexpr int kH = 12;
-
-// An RGBA16F target holding `image`, bound by the test before each draw.
-class HalfTarget {
- public:
-  explicit HalfTarget(const FloatImage& image) : m_fbo(image.width, image.height, GL_RGBA16F) {
-    EXPECT_TRUE(m_fbo.Bind());
-    glBindTexture(GL_TEXTURE_2D, m_fbo.GetTexture()->m_nTextureId);
-    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, image.width, image.height, GL_RGBA, GL_FLOAT,
-                    image.pixels.data());
-    glBindTexture(GL_TEXTURE_2D, 0);
-  }
-  void Bind() { EXPECT_TRUE(m_fbo.Bind()); }
-  FloatImage Read() {
-    FloatImage image(m_fbo.m_nWidth, m_fbo.m_nHeight);
-    m_fbo.Bind();
-    glReadPixels(0, 0, image.width, image.height, GL_RGBA, GL_FLOAT, image.pixels.data());
-    glBindFramebuffer(GL_FRAMEBUFFER, 0);
-    return image;
-  }
-
- private:
-  ServiceEngine::GLFrameBufferObject m_fbo;
-};
 
 class MoisturizingFiltersTest : public lvtest::FilterTest {
  protected:

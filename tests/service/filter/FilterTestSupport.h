@@ -88,6 +88,36 @@ class FloatTarget {
   ServiceEngine::GLFrameBufferObject m_fbo;
 };
 
+// An RGBA16F target bound as the draw target, cleared to `clear` or holding `image`.
+class HalfTarget {
+ public:
+  HalfTarget(int w, int h, float clear = 0.0f) : m_fbo(w, h, GL_RGBA16F) {
+    EXPECT_TRUE(m_fbo.Bind());
+    glClearColor(clear, clear, clear, clear);
+    glClear(GL_COLOR_BUFFER_BIT);
+  }
+  explicit HalfTarget(const FloatImage& image) : m_fbo(image.width, image.height, GL_RGBA16F) {
+    EXPECT_TRUE(m_fbo.Bind());
+    glBindTexture(GL_TEXTURE_2D, m_fbo.GetTexture()->m_nTextureId);
+    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, image.width, image.height, GL_RGBA, GL_FLOAT,
+                    image.pixels.data());
+    glBindTexture(GL_TEXTURE_2D, 0);
+  }
+  void Bind() { EXPECT_TRUE(m_fbo.Bind()); }
+  // The pixels; frame buffer 0 is bound afterwards.
+  FloatImage Read() {
+    FloatImage image(m_fbo.m_nWidth, m_fbo.m_nHeight);
+    m_fbo.Bind();
+    glReadPixels(0, 0, image.width, image.height, GL_RGBA, GL_FLOAT, image.pixels.data());
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    return image;
+  }
+  ServiceEngine::GLFrameBufferObject& Fbo() { return m_fbo; }
+
+ private:
+  ServiceEngine::GLFrameBufferObject m_fbo;
+};
+
 // The RGBA8 pixels of any frame buffer's colour texture, as floats.
 inline FloatImage ReadRgba8(ServiceEngine::GLFrameBufferObject& fbo) {
   std::vector<uint8_t> bytes(static_cast<std::size_t>(fbo.m_nWidth) * fbo.m_nHeight * 4);
