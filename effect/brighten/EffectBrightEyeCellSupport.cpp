@@ -252,6 +252,25 @@ bool CheckBrightEyeFaceData(ServiceEngine::Face2DService* faces, EyeMaterialInfo
   return true;
 }
 
+void DrawFaceEyes(ServiceEngine::ServiceContext& context, ServiceEngine::Face2DService& faces,
+                  const ServiceEngine::Face2DInfo& face, const EyeMaterialInfo& eyes,
+                  GLBrightEyeProcessBaseFilter& filter, bool faceParsing, int32_t maskType,
+                  int parsingSlot, const char* cellName, int width, int height, float degree,
+                  const std::function<void(const LVCore::Rect_<float>&, bool, float)>& renderEye) {
+  float leftDegree = degree;
+  float rightDegree = degree;
+  if (!faceParsing) {
+    leftDegree *= faces.GetShelterSmoothValue(face.m_nFaceId, kLeftEyeShelterPart);
+    rightDegree *= faces.GetShelterSmoothValue(face.m_nFaceId, kRightEyeShelterPart);
+  } else if (maskType == 1) {
+    BindFaceParsingOfFace(context, faces, face, filter, parsingSlot, cellName);
+  }
+  if (leftDegree > 0.0f) renderEye(eyes.GetLeftEyeRect(&face, width, height), true, leftDegree);
+  if (rightDegree > 0.0f) {
+    renderEye(eyes.GetRightEyeRect(&face, width, height), false, rightDegree);
+  }
+}
+
 bool IsDrawableEyeBox(const LVCore::Rect_<float>& box) {
   return std::isfinite(box.x) && std::isfinite(box.y) && std::isfinite(box.width) &&
          std::isfinite(box.height) && box.width > 0.0f && box.height > 0.0f;

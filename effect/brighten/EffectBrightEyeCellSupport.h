@@ -94,6 +94,16 @@ void DeclareBrightEyeRequireData(EffectBaseCell& cell, bool faceParsing, int32_t
 bool CheckBrightEyeFaceData(ServiceEngine::Face2DService* faces, EyeMaterialInfo& eyes,
                             bool faceParsing, int32_t maskType, const char* cellName);
 
+// Draws the face's two eyes at `degree` on a width x height frame through
+// `renderEye(box, left, strength)`, an eye of strength 0 not at all. Without face parsing each
+// eye's strength is scaled by how far the eye is uncovered; with the per-face parsing mask the
+// face's own parsing texture is bound as mask `parsingSlot` of `filter` first.
+void DrawFaceEyes(ServiceEngine::ServiceContext& context, ServiceEngine::Face2DService& faces,
+                  const ServiceEngine::Face2DInfo& face, const EyeMaterialInfo& eyes,
+                  GLBrightEyeProcessBaseFilter& filter, bool faceParsing, int32_t maskType,
+                  int parsingSlot, const char* cellName, int width, int height, float degree,
+                  const std::function<void(const LVCore::Rect_<float>&, bool, float)>& renderEye);
+
 // The eye's box on a width x height frame: false for a box that covers no pixel or is not
 // finite.
 bool IsDrawableEyeBox(const LVCore::Rect_<float>& box);

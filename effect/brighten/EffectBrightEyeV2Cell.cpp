@@ -263,23 +263,12 @@ void EffectBrightEyeV2Cell::Render(ServiceEngine::GLDoubleBuffer* doubleBuffer) 
       m_pRightPupilVertexBuffer = right->GetPositionBuffer();
       if (m_pLeftPupilVertexBuffer == nullptr || m_pRightPupilVertexBuffer == nullptr) continue;
     }
-    float leftDegree = degree;
-    float rightDegree = degree;
-    if (!m_bEnableFaceParsing) {
-      leftDegree *= faces->GetShelterSmoothValue(face->m_nFaceId, kLeftEyeShelterPart);
-      rightDegree *= faces->GetShelterSmoothValue(face->m_nFaceId, kRightEyeShelterPart);
-    } else if (m_nFaceParsingMaskType == 1) {
-      BindFaceParsingOfFace(*m_pServiceContextRef, *faces, *face, filter, 2,
-                            "EffectBrightEyeV2Cell");
-    }
-    if (leftDegree > 0.0f) {
-      RenderEye(*doubleBuffer, m_pEyeMaterialInfo->GetLeftEyeRect(face, width, height), true,
-                leftDegree);
-    }
-    if (rightDegree > 0.0f) {
-      RenderEye(*doubleBuffer, m_pEyeMaterialInfo->GetRightEyeRect(face, width, height), false,
-                rightDegree);
-    }
+    DrawFaceEyes(*m_pServiceContextRef, *faces, *face, *m_pEyeMaterialInfo, filter,
+                 m_bEnableFaceParsing, m_nFaceParsingMaskType, 2, "EffectBrightEyeV2Cell", width,
+                 height, degree,
+                 [this, doubleBuffer](const LVCore::Rect_<float>& box, bool left, float s) {
+                   RenderEye(*doubleBuffer, box, left, s);
+                 });
   }
 
   filter.BindSource(nullptr, 0);
