@@ -20,8 +20,8 @@
 #include "service/face/WholeFaceRoiMeshBufferInfo.h"
 #include "service/gl/GLTexture.h"
 #include "service/image/Image.h"
-#include "support/GLTestEnvironment.h"
 #include "support/LogCapture.h"
+#include "tests/effect/MaterialRecordTestSupport.h"
 
 namespace {
 
@@ -33,25 +33,11 @@ constexpr int kAndroidLogError = 6;
 const float kLeftEyeRegion[4] = {200, 400, 300, 300};
 const float kRightEyeRegion[4] = {500, 400, 300, 300};
 
-class EyeMaterialInfoTest : public lvtest::GLTest {
+class EyeMaterialInfoTest : public lvtest::MaterialRecordTest {
  protected:
-  void SetUp() override {
-    lvtest::GLTest::SetUp();
-    m_context = std::make_unique<ServiceEngine::ServiceContext>();
-    m_context->GetFace2DService()->Initialize();
-  }
-  void TearDown() override {
-    m_context.reset();
-    lvtest::GLTest::TearDown();
-  }
   // A w x h RGBA image file of one colour.
   std::string Material(const std::string& name, int w, int h) {
-    ServiceEngine::Image image(w, h, ServiceEngine::ImageFormat::RGBA, 1);
-    for (int y = 0; y < h; ++y)
-      for (int x = 0; x < 4 * w; ++x) image.m_pPlane[0][y * image.m_nStride[0] + x] = 180;
-    const std::string path = m_dir.Path() + "/" + name;
-    EXPECT_TRUE(image.Save(path.c_str()));
-    return path;
+    return SolidMaterial(name, w, h, 180);
   }
   // Both eyes from one small material, each org ROI its refined rectangle (no cut).
   std::shared_ptr<EyeMaterialInfo> Record(const std::string& left, const std::string& right) {
@@ -64,9 +50,6 @@ class EyeMaterialInfoTest : public lvtest::GLTest {
     return record;
   }
   ServiceEngine::Face2DService* Faces() { return m_context->GetFace2DService(); }
-
-  lvtest::TempDir m_dir;
-  std::unique_ptr<ServiceEngine::ServiceContext> m_context;
 };
 
 bool LoggedError(const lvtest::LogCapture& log, const std::string& text) {

@@ -14,32 +14,18 @@
 #include "service/face/WholeFaceRoiMeshBufferInfo.h"
 #include "service/gl/GLTexture.h"
 #include "service/image/Image.h"
-#include "support/GLTestEnvironment.h"
 #include "support/LogCapture.h"
+#include "tests/effect/MaterialRecordTestSupport.h"
 
 namespace {
 
 using EffectEngine::WholeFaceMaterialInfo;
 
-class WholeFaceMaterialInfoTest : public lvtest::GLTest {
+class WholeFaceMaterialInfoTest : public lvtest::MaterialRecordTest {
  protected:
-  void SetUp() override {
-    lvtest::GLTest::SetUp();
-    m_context = std::make_unique<ServiceEngine::ServiceContext>();
-    m_context->GetFace2DService()->Initialize();
-  }
-  void TearDown() override {
-    m_context.reset();
-    lvtest::GLTest::TearDown();
-  }
   // A w x h RGBA image file of one colour.
   std::string Material(const std::string& name, int w = 10, int h = 15) {
-    ServiceEngine::Image image(w, h, ServiceEngine::ImageFormat::RGBA, 1);
-    for (int y = 0; y < h; ++y)
-      for (int x = 0; x < 4 * w; ++x) image.m_pPlane[0][y * image.m_nStride[0] + x] = 200;
-    const std::string path = m_dir.Path() + "/" + name;
-    EXPECT_TRUE(image.Save(path.c_str()));
-    return path;
+    return SolidMaterial(name, w, h, 200);
   }
   std::shared_ptr<WholeFaceMaterialInfo> Record(const std::string& path) {
     auto record = std::make_shared<WholeFaceMaterialInfo>();
@@ -47,9 +33,6 @@ class WholeFaceMaterialInfoTest : public lvtest::GLTest {
     record->SetMaterialPath(path);
     return record;
   }
-
-  lvtest::TempDir m_dir;
-  std::unique_ptr<ServiceEngine::ServiceContext> m_context;
 };
 
 TEST_F(WholeFaceMaterialInfoTest, SettersTruncateAndStopOnceInitialised) {
