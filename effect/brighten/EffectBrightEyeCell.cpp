@@ -196,54 +196,15 @@ void EffectBrightEyeCell::GenerateParamControls() {
     EffectBaseCell::GenerateParamControls();
     return;
   }
-  ParamControlBase* side[4] = {};
   ParamComboBoxControl* material = AddBrightEyeCombo(
       *this, "素材选项", "MaterialIndex", {{0, "00-左眼"}, {1, "01-右眼"}}, 0,
       nullptr);
-  side[0] = AddBrightEyePath(*this, "左眼素材", eyes->m_strLeftMaterialPath,
-                             [this, eyes](const std::string& path) {
-                               if (path.empty()) return;
-                               eyes->UpdateMaterialPath(path, true);
-                               m_bIsInit = eyes->m_bIsInit;
-                             });
-  side[1] = AddBrightEyeRoiRect(*this, "左眼Roi框", eyes->m_LeftOrgRoiRect,
-                                [this, eyes](const float* rect) {
-                                  eyes->UpdateOrgRoiRect(rect, true);
-                                  m_bIsInit = eyes->m_bIsInit;
-                                });
-  side[2] = AddBrightEyePath(*this, "右眼素材", eyes->m_strRightMaterialPath,
-                             [this, eyes](const std::string& path) {
-                               if (path.empty()) return;
-                               eyes->UpdateMaterialPath(path, false);
-                               m_bIsInit = eyes->m_bIsInit;
-                             });
-  side[3] = AddBrightEyeRoiRect(*this, "右眼Roi框", eyes->m_RightOrgRoiRect,
-                                [this, eyes](const float* rect) {
-                                  eyes->UpdateOrgRoiRect(rect, false);
-                                  m_bIsInit = eyes->m_bIsInit;
-                                });
-  const std::array<ParamControlBase*, 4> sides = {side[0], side[1], side[2], side[3]};
+  const std::array<ParamControlBase*, 4> sides = AddEyeMaterialControls(*this, eyes);
   material->SetDispatchFunction([material, sides]() {
     const bool right = material->GetCurrentValue() == 1;
     for (int i = 0; i < 4; ++i) sides[i]->SetVisible((i >= 2) == right);
   });
-  side[2]->SetVisible(false);
-  side[3]->SetVisible(false);
-
-  AddBrightEyeBool(*this, "使用眼睛网格", "UseEyeMesh", eyes->m_bEnableEyeGrid,
-                   [this, eyes](bool value) {
-                     eyes->UpdateEnableEyeGridFlag(value);
-                     m_bIsInit = eyes->m_bIsInit;
-                     ReRegisterRequireData(*this);
-                   });
-  AddBrightEyeBool(*this, "保存原始数据", "SaveOrgData", m_bSaveOrgData,
-                   [this](bool value) { m_bSaveOrgData = value; });
-  AddBrightEyeCombo(*this, "模特图版本", nullptr, {{1, "Ver01-原始模特图"}, {2, "Ver02-左右对称"}},
-                    eyes->m_nModelVersion, [this, eyes](int32_t value) {
-                      eyes->UpdateModelVersion(value);
-                      m_bIsInit = eyes->m_bIsInit;
-                      ReRegisterRequireData(*this);
-                    });
+  AddEyeModelControls(*this, eyes, "UseEyeMesh", m_bSaveOrgData);
   AddBrightEyeSlider(*this, "采样间隔", "SampleInterval", 0.5f, 10.0f, m_fSampleInterval,
                      [this](float value) {
                        m_fSampleInterval = value;

@@ -406,6 +406,51 @@ ParamSliderControl* AddBrightEyeSlider(EffectBaseCell& cell, const char* label, 
   return control;
 }
 
+std::array<ParamControlBase*, 4> AddEyeMaterialControls(
+    EffectBaseCell& cell, const std::shared_ptr<EyeMaterialInfo>& eyes) {
+  EffectBaseCell* owner = &cell;
+  std::array<ParamControlBase*, 4> controls = {};
+  for (bool left : {true, false}) {
+    controls[left ? 0 : 2] =
+        AddBrightEyePath(cell, left ? "左眼素材" : "右眼素材",
+                         left ? eyes->m_strLeftMaterialPath : eyes->m_strRightMaterialPath,
+                         [owner, eyes, left](const std::string& path) {
+                           if (path.empty()) return;
+                           eyes->UpdateMaterialPath(path, left);
+                           owner->m_bIsInit = eyes->m_bIsInit;
+                         });
+    controls[left ? 1 : 3] =
+        AddBrightEyeRoiRect(cell, left ? "左眼Roi框" : "右眼Roi框",
+                            left ? eyes->m_LeftOrgRoiRect : eyes->m_RightOrgRoiRect,
+                            [owner, eyes, left](const float* rect) {
+                              eyes->UpdateOrgRoiRect(rect, left);
+                              owner->m_bIsInit = eyes->m_bIsInit;
+                            });
+  }
+  controls[2]->SetVisible(false);
+  controls[3]->SetVisible(false);
+  return controls;
+}
+
+void AddEyeModelControls(EffectBaseCell& cell, const std::shared_ptr<EyeMaterialInfo>& eyes,
+                         const char* gridKey, bool& saveOrgData) {
+  EffectBaseCell* owner = &cell;
+  AddBrightEyeBool(cell, "使用眼睛网格", gridKey, eyes->m_bEnableEyeGrid,
+                   [owner, eyes](bool value) {
+                     eyes->UpdateEnableEyeGridFlag(value);
+                     owner->m_bIsInit = eyes->m_bIsInit;
+                     ReRegisterRequireData(*owner);
+                   });
+  AddBrightEyeBool(cell, "保存原始数据", "SaveOrgData", saveOrgData,
+                   [&saveOrgData](bool value) { saveOrgData = value; });
+  AddBrightEyeCombo(cell, "模特图版本", nullptr, {{1, "Ver01-原始模特图"}, {2, "Ver02-左右对称"}},
+                    eyes->m_nModelVersion, [owner, eyes](int32_t value) {
+                      eyes->UpdateModelVersion(value);
+                      owner->m_bIsInit = eyes->m_bIsInit;
+                      ReRegisterRequireData(*owner);
+                    });
+}
+
 void ReRegisterRequireData(EffectBaseCell& cell) {
   cell.UnregisterRequireData();
   cell.DeclareRequireData();

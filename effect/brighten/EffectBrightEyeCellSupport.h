@@ -3,9 +3,11 @@
 // filter, the tone curves of the second, the face-parsing items and checks, the warp of one
 // eye's material into a square mask buffer and the draw of one eye's box of the frame.
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
+#include <memory>
 #include <string>
 #include <utility>
 
@@ -30,6 +32,7 @@ class EffectBaseCell;
 class EyeMaterialInfo;
 class GLBrightEyeProcessBaseFilter;
 class ParamBoolControl;
+class ParamControlBase;
 class ParamCheckControl;
 class ParamComboBoxControl;
 class ParamPathControl;
@@ -141,6 +144,15 @@ ParamCheckControl* AddBrightEyeCheck(EffectBaseCell& cell, const char* label, co
 ParamSliderControl* AddBrightEyeSlider(EffectBaseCell& cell, const char* label, const char* key,
                                        float minimum, float maximum, float value,
                                        std::function<void(float)> apply);
+
+// The path and ROI controls of the two eye materials (left path, left ROI, right path, right
+// ROI), the right eye's hidden; a change updates `eyes` and the cell's readiness.
+std::array<ParamControlBase*, 4> AddEyeMaterialControls(
+    EffectBaseCell& cell, const std::shared_ptr<EyeMaterialInfo>& eyes);
+// The eye-grid switch under `gridKey`, the keep-original-data switch over `saveOrgData` and
+// the model-version choice; the grid and the version declare the cell's face data again.
+void AddEyeModelControls(EffectBaseCell& cell, const std::shared_ptr<EyeMaterialInfo>& eyes,
+                         const char* gridKey, bool& saveOrgData);
 
 // Withdraws the cell's required data, declares it again and registers it again.
 void ReRegisterRequireData(EffectBaseCell& cell);

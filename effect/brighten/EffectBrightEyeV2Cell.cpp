@@ -313,28 +313,7 @@ void EffectBrightEyeV2Cell::GenerateParamControls() {
   ParamComboBoxControl* material =
       AddBrightEyeCombo(*this, "素材选项", "MaterialIndex",
                         {{0, "00-左眼"}, {1, "01-右眼"}, {2, "02-眼瞳"}}, 0, nullptr);
-  ParamControlBase* leftPath = AddBrightEyePath(*this, "左眼素材", eyes->m_strLeftMaterialPath,
-                                                [this, eyes](const std::string& path) {
-                                                  if (path.empty()) return;
-                                                  eyes->UpdateMaterialPath(path, true);
-                                                  m_bIsInit = eyes->m_bIsInit;
-                                                });
-  ParamControlBase* leftRoi = AddBrightEyeRoiRect(*this, "左眼Roi框", eyes->m_LeftOrgRoiRect,
-                                                  [this, eyes](const float* rect) {
-                                                    eyes->UpdateOrgRoiRect(rect, true);
-                                                    m_bIsInit = eyes->m_bIsInit;
-                                                  });
-  ParamControlBase* rightPath = AddBrightEyePath(*this, "右眼素材", eyes->m_strRightMaterialPath,
-                                                 [this, eyes](const std::string& path) {
-                                                   if (path.empty()) return;
-                                                   eyes->UpdateMaterialPath(path, false);
-                                                   m_bIsInit = eyes->m_bIsInit;
-                                                 });
-  ParamControlBase* rightRoi = AddBrightEyeRoiRect(*this, "右眼Roi框", eyes->m_RightOrgRoiRect,
-                                                   [this, eyes](const float* rect) {
-                                                     eyes->UpdateOrgRoiRect(rect, false);
-                                                     m_bIsInit = eyes->m_bIsInit;
-                                                   });
+  const std::array<ParamControlBase*, 4> sides = AddEyeMaterialControls(*this, eyes);
   ParamControlBase* pupilPath = AddBrightEyePath(
       *this, "眼瞳素材", m_strPupilMaterialPath, [this](const std::string& path) {
         if (path.empty()) return;
@@ -344,10 +323,8 @@ void EffectBrightEyeV2Cell::GenerateParamControls() {
             resources == nullptr ? nullptr : resources->GenMaterialTextureAsSharedPtr(path, false);
         m_bIsInit = m_pPupilMaterialTexture != nullptr;
       });
-  rightPath->SetVisible(false);
-  rightRoi->SetVisible(false);
   pupilPath->SetVisible(false);
-  const std::array<ParamControlBase*, 5> materials = {leftPath, leftRoi, rightPath, rightRoi,
+  const std::array<ParamControlBase*, 5> materials = {sides[0], sides[1], sides[2], sides[3],
                                                       pupilPath};
   material->SetDispatchFunction([material, materials]() {
     const int32_t value = material->GetCurrentValue();
@@ -355,20 +332,7 @@ void EffectBrightEyeV2Cell::GenerateParamControls() {
     for (int i = 0; i < 5; ++i) materials[i]->SetVisible(group[i] == value);
   });
 
-  AddBrightEyeBool(*this, "使用眼睛网格", "EnableEyeGrid", eyes->m_bEnableEyeGrid,
-                   [this, eyes](bool value) {
-                     eyes->UpdateEnableEyeGridFlag(value);
-                     m_bIsInit = eyes->m_bIsInit;
-                     ReRegisterRequireData(*this);
-                   });
-  AddBrightEyeBool(*this, "保存原始数据", "SaveOrgData", m_bSaveOrgData,
-                   [this](bool value) { m_bSaveOrgData = value; });
-  AddBrightEyeCombo(*this, "模特图版本", nullptr, {{1, "Ver01-原始模特图"}, {2, "Ver02-左右对称"}},
-                    eyes->m_nModelVersion, [this, eyes](int32_t value) {
-                      eyes->UpdateModelVersion(value);
-                      m_bIsInit = eyes->m_bIsInit;
-                      ReRegisterRequireData(*this);
-                    });
+  AddEyeModelControls(*this, eyes, "EnableEyeGrid", m_bSaveOrgData);
   AddBrightEyeSlider(*this, "全局亮度", "Brightness", -1.0f, 1.0f, m_fBrightness,
                      [this](float value) {
                        m_fBrightness = value;
