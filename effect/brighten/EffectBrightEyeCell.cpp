@@ -80,12 +80,8 @@ void EffectBrightEyeCell::DeclareRequireData() {
 std::shared_ptr<GLBrightEyeProcessFilter> EffectBrightEyeCell::MakeBrightEyeFilter(
     bool withFetchAndRoi) const {
   auto filter = std::make_shared<GLBrightEyeProcessFilter>();
-  filter->m_pServiceContextRef = m_pServiceContextRef;
-  if (withFetchAndRoi) filter->SetForceDisableFBOFetch(m_bForceDisableFBOFetch);
-  if (m_bEnableFaceParsing) {
-    filter->m_nExtraMaskChannel = m_nChannelType;
-    if (withFetchAndRoi) filter->m_bUseRoiExtraMask = m_nFaceParsingMaskType == 1;
-  }
+  ConfigureBrightEyeFilter(*filter, *this, withFetchAndRoi, m_bEnableFaceParsing, m_nChannelType,
+                           m_nFaceParsingMaskType);
   if (!filter->Initialize()) return nullptr;
   filter->m_fHorizontalInterval = m_fSampleInterval;
   filter->m_fVerticalInterval = m_fSampleInterval;

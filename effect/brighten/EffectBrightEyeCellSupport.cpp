@@ -180,6 +180,16 @@ void AddFaceParsingChannelItems(ParamComboBoxControl& combo) {
   for (int i = 0; i < 15; ++i) combo.AddItem(i, kFaceParsingChannelCaptions[i]);
 }
 
+void ConfigureBrightEyeFilter(GLBrightEyeProcessBaseFilter& filter, const EffectBaseCell& cell,
+                              bool full, bool faceParsing, int32_t channel, int32_t maskType) {
+  filter.m_pServiceContextRef = cell.m_pServiceContextRef;
+  if (full) filter.SetForceDisableFBOFetch(cell.m_bForceDisableFBOFetch);
+  if (faceParsing) {
+    filter.m_nExtraMaskChannel = channel;
+    if (full) filter.m_bUseRoiExtraMask = maskType == 1;
+  }
+}
+
 bool HasFaceParsingData(ServiceEngine::Face2DService& faces, int32_t maskType) {
   ServiceEngine::FaceParsingDataInfo* parsing = faces.m_pFaceParsingDataInfo.get();
   if (parsing == nullptr) return false;

@@ -75,6 +75,12 @@ void BuildToneCurve(float brightness, float contrast, uint8_t curve[256]);
 // The fifteen face-parsing channel items (values 0 .. 14).
 void AddFaceParsingChannelItems(ParamComboBoxControl& combo);
 
+// The settings a bright-eye filter takes before its Initialize: the cell's context and the
+// parsing channel when face parsing is on; with `full` also the cell's fetch switch and
+// whether the parsing mask is each face's own.
+void ConfigureBrightEyeFilter(GLBrightEyeProcessBaseFilter& filter, const EffectBaseCell& cell,
+                              bool full, bool faceParsing, int32_t channel, int32_t maskType);
+
 // Whether the frame's face-parsing data can feed the extra mask of `maskType` (0 the
 // frame-wide texture, 1 each face's own).
 bool HasFaceParsingData(ServiceEngine::Face2DService& faces, int32_t maskType);

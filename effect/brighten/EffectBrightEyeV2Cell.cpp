@@ -113,13 +113,9 @@ void EffectBrightEyeV2Cell::DeclareRequireData() {
 std::shared_ptr<GLBrightEyeProcessV2Filter> EffectBrightEyeV2Cell::MakeBrightEyeFilter(
     bool full) const {
   auto filter = std::make_shared<GLBrightEyeProcessV2Filter>();
-  filter->m_pServiceContextRef = m_pServiceContextRef;
+  ConfigureBrightEyeFilter(*filter, *this, full, m_bEnableFaceParsing, m_nChannelType,
+                           m_nFaceParsingMaskType);
   filter->m_bUsePupil = m_bEnablePupil;
-  if (full) filter->SetForceDisableFBOFetch(m_bForceDisableFBOFetch);
-  if (m_bEnableFaceParsing) {
-    filter->m_nExtraMaskChannel = m_nChannelType;
-    if (full) filter->m_bUseRoiExtraMask = m_nFaceParsingMaskType == 1;
-  }
   if (!filter->Initialize()) return nullptr;
   filter->m_fSharpnessThreshold = m_fSharpThreshold;
   filter->m_fSharpnessFactor = m_fSharpCount;
