@@ -4,16 +4,19 @@
 // scales, rolls or mirrors it, the photo as an image of the library, a face that starts from
 // the reference box, and the model cache's network files. The including target defines
 // LV_SAMPLE_DIR.
+#include <gtest/gtest.h>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "core/FaceFeaturesInternal.h"
 #include "core/LvaiImage.h"
 #include "face/detectors/alignment/alignment_reference.h"
+#include "face/net/ModelRegistry.h"
 
 namespace lvtest::photo {
 
@@ -121,5 +124,30 @@ inline LVAI::FaceInternal FaceOfBox(const cv::Rect2d& box) {
 inline std::string ModelPath(int id) {
   return lvtest::alignment::CacheDir() + "/resources/model/" + std::to_string(id);
 }
+
+// A registry of the model cache's files of networks `ids`, each one's registration checked.
+inline LVAI::ModelRegistry CacheRegistry(const std::vector<int>& ids) {
+  LVAI::ModelRegistry registry;
+  for (int id : ids) {
+    const std::string path = ModelPath(id);
+    EXPECT_EQ(registry.appendFilePath(id, path.c_str(), path.size()), 0) << path;
+  }
+  return registry;
+}
+
+// Intersection over union of two boxes; 0 when both are empty.
+inline double IoU(const cv::Rect2d& a, const cv::Rect2d& b) {
+  const double inter = (a & b).area();
+  const double uni = a.area() + b.area() - inter;
+  return uni > 0.0 ? inter / uni : 0.0;
+}
+
+// Each photo with one face, and the smallest-face ratio that face needs.
+struct FacePhoto {
+  const char* name;
+  float minFaceRatio;
+};
+inline constexpr FacePhoto kFacePhotos[] = {
+    {"grace_hopper_512x512.jpg", 0.2f}, {"astronaut.png", 0.1f}, {"messi5.jpg", 0.05f}};
 
 }  // namespace lvtest::photo

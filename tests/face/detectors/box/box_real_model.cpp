@@ -31,6 +31,10 @@ namespace {
 using lvtest::alignment::CacheDir;
 using lvtest::alignment::LoadReference;
 using lvtest::alignment::Reference;
+using lvtest::photo::CacheRegistry;
+using lvtest::photo::FacePhoto;
+using lvtest::photo::IoU;
+using lvtest::photo::kFacePhotos;
 using lvtest::photo::ToImage;
 
 constexpr double kScale = 1.1;
@@ -48,12 +52,6 @@ cv::Rect2d BoxOf(const LVAI::FaceInternal& face) {
   return cv::Rect2d(face.box[0], face.box[1], face.box[2], face.box[3]);
 }
 
-double IoU(const cv::Rect2d& a, const cv::Rect2d& b) {
-  const double inter = (a & b).area();
-  const double uni = a.area() + b.area() - inter;
-  return uni > 0.0 ? inter / uni : 0.0;
-}
-
 // The best overlap of any found face with the reference, printed with the boxes.
 double BestIoU(const char* who, const std::string& photo, const LVAI::FaceFeaturesInternal& found,
                const cv::Rect2d& ref) {
@@ -69,23 +67,6 @@ double BestIoU(const char* who, const std::string& photo, const LVAI::FaceFeatur
   return best;
 }
 
-LVAI::ModelRegistry Registry(const std::vector<int>& ids) {
-  LVAI::ModelRegistry registry;
-  const std::string cache = CacheDir();
-  for (int id : ids) {
-    const std::string path = cache + "/resources/model/" + std::to_string(id);
-    EXPECT_EQ(registry.appendFilePath(id, path.c_str(), path.size()), 0) << path;
-  }
-  return registry;
-}
-
-// Each face photo with the smallest-face ratio it needs.
-struct FacePhoto {
-  const char* name;
-  float minFaceRatio;
-};
-constexpr FacePhoto kFaces[] = {
-    {"grace_hopper_512x512.jpg", 0.2f}, {"astronaut.png", 0.1f}, {"messi5.jpg", 0.05f}};
 constexpr const char* kEmpty[] = {"coffee.png", "rocket.jpg", "coins.png"};
 // The stand-in network behind every box model (BlazeFace back-256) itself scores the cup on
 // the coffee photo above 0.5 (see StandInScoresOnTheEmptyPhotos), and on the coins at model
@@ -109,8 +90,8 @@ LVAI::OptionsInternal Options(float minFaceRatio) {
 // the cat is printed.
 template <typename D>
 void CheckPhotos(D& detector, const char* who, double& messi) {
-  ASSERT_GT(std::size(kFaces), 0u);
-  for (const FacePhoto& p : kFaces) {
+  ASSERT_GT(std::size(kFacePhotos), 0u);
+  for (const FacePhoto& p : kFacePhotos) {
     SCOPED_TRACE(p.name);
     const std::string name(p.name);
     Reference ref;
@@ -145,7 +126,7 @@ void CheckPhotos(D& detector, const char* who, double& messi) {
 
 TEST(BoxRealModel, LargeDetectorsFindTheFacesAndNothingElse) {
   ASSERT_FALSE(CacheDir().empty()) << "LV_MODEL_MANIFEST is not set";
-  const LVAI::ModelRegistry registry = Registry({2, 4});
+  const LVAI::ModelRegistry registry = CacheRegistry({2, 4});
   LVAI::FaceBoxDetectorXL xl;
   LVAI::FaceBoxDetector3XL xxxl;
   ASSERT_EQ(xl.init(Options(0.1f), registry), 0);
@@ -165,7 +146,7 @@ TEST(BoxRealModel, LargeDetectorsFindTheFacesAndNothingElse) {
 TEST(BoxRealModel, AcceleratedDetectorOnTheTestRuntime) {
   LV_RUN_IN_FRESH_PROCESS(true);
   ASSERT_FALSE(CacheDir().empty()) << "LV_MODEL_MANIFEST is not set";
-  const LVAI::ModelRegistry registry = Registry({10});
+  const LVAI::ModelRegistry registry = CacheRegistry({10});
   LVAI::AcceleratedFaceBoxDetector detector;
   ASSERT_EQ(detector.init(Options(0.1f), registry), 0);
   ASSERT_TRUE(detector.hasFrontObject());
@@ -175,7 +156,7 @@ TEST(BoxRealModel, AcceleratedDetectorOnTheTestRuntime) {
     CheckPhotos(detector, "model 10", messi);
   }
   // Messi's face is small and turned: one of models 4 and 10 has to find it.
-  const LVAI::ModelRegistry large = Registry({4});
+  const LVAI::ModelRegistry large = CacheRegistry({4});
   LVAI::FaceBoxDetector3XL xxxl;
   ASSERT_EQ(xxxl.init(Options(0.1f), large), 0);
   Reference ref;
@@ -189,12 +170,12 @@ TEST(BoxRealModel, AcceleratedDetectorOnTheTestRuntime) {
 
 TEST(BoxRealModel, RedetectorKeepsTheFacesAndDropsBackground) {
   ASSERT_FALSE(CacheDir().empty()) << "LV_MODEL_MANIFEST is not set";
-  const LVAI::ModelRegistry registry = Registry({1, 2, 3, 4});
+  const LVAI::ModelRegistry registry = CacheRegistry({1, 2, 3, 4});
   LVAI::FaceBoxRedetector redetector;
   ASSERT_EQ(redetector.init(Options(0.1f), registry), 0);
   std::printf("re-detector: model %d, input %d\n", redetector.modelId(), redetector.inputSize());
-  ASSERT_GT(std::size(kFaces), 0u);
-  for (const FacePhoto& p : kFaces) {
+  ASSERT_GT(std::size(kFacePhotos), 0u);
+  for (const FacePhoto& p : kFacePhotos) {
     SCOPED_TRACE(p.name);
     const std::string name(p.name);
     Reference ref;

@@ -19,36 +19,16 @@ namespace {
 
 using lvtest::alignment::CacheDir;
 using lvtest::alignment::Reference;
-
-double IoU(const cv::Rect2d& a, const cv::Rect2d& b) {
-  const double inter = (a & b).area();
-  const double uni = a.area() + b.area() - inter;
-  return uni > 0.0 ? inter / uni : 0.0;
-}
-
-LVAI::ModelRegistry Registry(const std::vector<int>& ids) {
-  LVAI::ModelRegistry registry;
-  const std::string cache = CacheDir();
-  for (int id : ids) {
-    const std::string path = cache + "/resources/model/" + std::to_string(id);
-    EXPECT_EQ(registry.appendFilePath(id, path.c_str(), path.size()), 0) << path;
-  }
-  return registry;
-}
-
-// Each face photo with the smallest-face ratio it needs.
-struct FacePhoto {
-  const char* name;
-  float minFaceRatio;
-};
-constexpr FacePhoto kFaces[] = {
-    {"grace_hopper_512x512.jpg", 0.2f}, {"astronaut.png", 0.1f}, {"messi5.jpg", 0.05f}};
+using lvtest::photo::CacheRegistry;
+using lvtest::photo::FacePhoto;
+using lvtest::photo::IoU;
+using lvtest::photo::kFacePhotos;
 
 TEST(DetectionRealModel, BoxAndAlignmentDetectorsFindEachFace) {
   ASSERT_FALSE(CacheDir().empty()) << "LV_MODEL_MANIFEST is not set";
-  const LVAI::ModelRegistry registry = Registry({1, 17, 18, 33, 34, 35});
-  ASSERT_GT(std::size(kFaces), 0u);
-  for (const FacePhoto& p : kFaces) {
+  const LVAI::ModelRegistry registry = CacheRegistry({1, 17, 18, 33, 34, 35});
+  ASSERT_GT(std::size(kFacePhotos), 0u);
+  for (const FacePhoto& p : kFacePhotos) {
     SCOPED_TRACE(p.name);
     cv::Mat bgr;
     Reference ref;
