@@ -42,29 +42,6 @@ class BrightEyeCellTest : public lvtest::SyntheticFaceTest {
   std::unique_ptr<EffectBrightEyeCell> Cell(const LVCore::lv_json& json, bool controls = false) {
     return ReadCell<EffectBrightEyeCell>("BrightEye", json, controls);
   }
-  static ParamControlBase* Control(EffectBrightEyeCell& cell, const std::string& caption) {
-    for (const auto& control : cell.m_vecParamControls) {
-      if (control->GetLabel() == caption) return control.get();
-    }
-    ADD_FAILURE() << "no control " << caption;
-    return nullptr;
-  }
-  static void Dispatch(ParamControlBase* control) {
-    control->SetChanged(true);
-    control->Dispatch();
-  }
-  // The frame of the fixture with a black back buffer: the cell copies each eye box it draws
-  // from the front to the back, so the back shows which boxes were drawn.
-  FloatImage BackAfterRender(EffectBrightEyeCell& cell, FloatImage* front = nullptr) {
-    FloatImage back;
-    RenderCell(cell, PaintFrame(), FloatImage(256, 256, 0.0f), front, &back);
-    return back;
-  }
-  static int CopiedPixels(const FloatImage& back) {
-    int n = 0;
-    for (int i = 0; i < back.width * back.height; ++i) n += back.pixels[4 * i] > 0.0f ? 1 : 0;
-    return n;
-  }
 };
 
 TEST_F(BrightEyeCellTest, WriteAfterReadGivesTheSameKeysAgain) {

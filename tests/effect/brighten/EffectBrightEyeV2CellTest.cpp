@@ -64,31 +64,9 @@ class BrightEyeV2CellTest : public lvtest::SyntheticFaceTest {
   std::unique_ptr<EffectBrightEyeV2Cell> Cell(const LVCore::lv_json& json, bool controls = false) {
     return ReadCell<EffectBrightEyeV2Cell>("BrightEyeV2", json, controls);
   }
-  static ParamControlBase* Control(EffectBrightEyeV2Cell& cell, const std::string& caption,
-                                   int nth = 0) {
-    for (const auto& control : cell.m_vecParamControls) {
-      if (control->GetLabel() == caption && nth-- == 0) return control.get();
-    }
-    ADD_FAILURE() << "no control " << caption;
-    return nullptr;
-  }
   template <class T>
   static T* As(ParamControlBase* control) {
     return static_cast<T*>(control);
-  }
-  static void Dispatch(ParamControlBase* control) {
-    control->SetChanged(true);
-    control->Dispatch();
-  }
-  FloatImage BackAfterRender(EffectBrightEyeV2Cell& cell, FloatImage* front = nullptr) {
-    FloatImage back;
-    RenderCell(cell, PaintFrame(), FloatImage(256, 256, 0.0f), front, &back);
-    return back;
-  }
-  static int CopiedPixels(const FloatImage& back) {
-    int n = 0;
-    for (int i = 0; i < back.width * back.height; ++i) n += back.pixels[4 * i] > 0.0f ? 1 : 0;
-    return n;
   }
 };
 

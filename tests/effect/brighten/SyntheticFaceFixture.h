@@ -26,6 +26,7 @@
 #include "effect/engine/EffectBaseCell.h"
 #include "effect/engine/EffectManager.h"
 #include "effect/engine/EffectPhaser.h"
+#include "effect/engine/ParamControl.h"
 #include "service/core/Face2DService.h"
 #include "service/core/FaceDataObj.h"
 #include "service/core/GlobalStateService.h"
@@ -284,6 +285,35 @@ class SyntheticFaceTest : public GLTest {
     cell.Render(&frame.Pair());
     if (frontAfter != nullptr) *frontAfter = frame.ReadFront();
     if (backAfter != nullptr) *backAfter = frame.ReadBack();
+  }
+
+  // The `nth` control of `cell` labelled `caption`; a failure, and null, when there is none.
+  static EffectEngine::ParamControlBase* Control(EffectEngine::EffectBaseCell& cell,
+                                                 const std::string& caption, int nth = 0) {
+    for (const auto& control : cell.m_vecParamControls) {
+      if (control->GetLabel() == caption && nth-- == 0) return control.get();
+    }
+    ADD_FAILURE() << "no control " << caption;
+    return nullptr;
+  }
+  // A change of `control` handed on as the tuning panel does.
+  static void Dispatch(EffectEngine::ParamControlBase* control) {
+    control->SetChanged(true);
+    control->Dispatch();
+  }
+
+  // The frame of the fixture with a black back buffer: the eye cells copy each eye box they
+  // draw from the front to the back, so the back shows which boxes were drawn.
+  FloatImage BackAfterRender(EffectEngine::EffectBaseCell& cell, FloatImage* front = nullptr) {
+    FloatImage back;
+    RenderCell(cell, PaintFrame(), FloatImage(256, 256, 0.0f), front, &back);
+    return back;
+  }
+  // The pixels of `back` a box was copied into.
+  static int CopiedPixels(const FloatImage& back) {
+    int n = 0;
+    for (int i = 0; i < back.width * back.height; ++i) n += back.pixels[4 * i] > 0.0f ? 1 : 0;
+    return n;
   }
 
   // Whether the side x side RGBA buffers of the shared pool that `draw` takes are all given
