@@ -19,19 +19,18 @@
 #include <string>
 #include <vector>
 
-#include "detectors/alignment/alignment_reference.h"
+#include "face/detectors/alignment/alignment_reference.h"
 #include "face/detectors/alignment/FaceAlignmentor.h"
 #include "face/detectors/parsing/FaceParsingDetector.h"
+#include "face/detectors/parsing/parsing_gauge.h"
 #include "face/options/OptionsInternal.h"
 
 namespace {
 
 using namespace lvtest::alignment;
+using namespace lvtest::parsing;
 
-constexpr const char* kPhotos[] = {"grace_hopper_512x512.jpg", "astronaut.png"};
-constexpr int kSide = 256;
 constexpr size_t kEnvelope = 28;  // the TFL3 envelope's header
-enum { kBackground, kSkin, kBrows, kEyes, kLips, kMouth, kHair };
 
 std::vector<uint8_t> ReadBytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -99,21 +98,6 @@ cv::Mat Bytes(const cv::Mat& p) {
   return out;
 }
 
-cv::Mat PolygonMask(const std::vector<std::vector<cv::Point2f>>& polygons) {
-  cv::Mat mask = cv::Mat::zeros(kSide, kSide, CV_8U);
-  for (const auto& polygon : polygons) {
-    std::vector<cv::Point> p;
-    for (const cv::Point2f& q : polygon) p.emplace_back(cvRound(q.x * 16 - 8), cvRound(q.y * 16 - 8));
-    cv::fillPoly(mask, std::vector<std::vector<cv::Point>>{p}, cv::Scalar(255), cv::LINE_8, 4);
-  }
-  return mask;
-}
-
-double Count(const cv::Mat& mask) { return cv::countNonZero(mask); }
-double IoU(const cv::Mat& a, const cv::Mat& b) {
-  return Count(a & b) / std::max(1.0, Count(a | b));
-}
-
 class ParsingRealModel : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -151,15 +135,6 @@ class ParsingRealModel : public ::testing::Test {
   LVAI::OptionsInternal m_options;
 };
 
-std::vector<cv::Point2f> Through(const cv::Matx23d& m, const std::vector<cv::Point2d>& points, int from, int to) {
-  std::vector<cv::Point2f> out;
-  for (int i = from; i <= to; ++i) {
-    const cv::Point2d p = points[size_t(i)];
-    out.emplace_back(float(m(0, 0) * p.x + m(0, 1) * p.y + m(0, 2)), float(m(1, 0) * p.x + m(1, 1) * p.y + m(1, 2)));
-  }
-  return out;
-}
-
 TEST(ParsingManifest, ClassOrderIsWrittenInTheManifest) {
   ASSERT_FALSE(CacheDir().empty()) << "LV_MODEL_MANIFEST is not set";
   const std::vector<std::string> order = {"background", "skin", "brows", "eyes", "lips", "inner mouth", "hair"};
@@ -172,16 +147,12 @@ TEST(ParsingManifest, ClassOrderIsWrittenInTheManifest) {
 }
 
 TEST_F(ParsingRealModel, ClassesCoverTheMeshOvalTheMaskAndDlibsOutlinesAndBothNetworksAgree) {
-  const nlohmann::json entry = Entry(69);
-  ASSERT_TRUE(entry.contains("glue")) << "no glue in the manifest's entry of 69";
-  const nlohmann::json glue = entry["glue"]["parameters"];
+  Gauge gauge;
+  ASSERT_TRUE(gauge.Load()) << "no glue in the manifest's entry of 69, or no mesh networks";
   const std::vector<uint8_t> bytes69 = ReadBytes(CacheDir() + "/resources/model/69");
   const std::vector<uint8_t> envelope = ReadBytes(CacheDir() + "/resources/model/73");
   ASSERT_GT(envelope.size(), kEnvelope);
   const std::vector<uint8_t> bytes73(envelope.begin() + kEnvelope, envelope.end());
-  cv::dnn::Net mesh = cv::dnn::readNetFromONNX(CacheDir() + "/onnx/face_landmark.onnx");
-  cv::dnn::Net selfie = cv::dnn::readNetFromONNX(CacheDir() + "/onnx/selfie_segmentation.onnx");
-  const double window = glue["mesh"]["window"].get<double>();
 
   for (const char* photo : kPhotos) {
     SCOPED_TRACE(photo);
@@ -199,52 +170,9 @@ TEST_F(ParsingRealModel, ClassesCoverTheMeshOvalTheMaskAndDlibsOutlinesAndBothNe
     ASSERT_FALSE(p69.empty());
     ASSERT_FALSE(l73.empty());
 
-    // The mesh and the person mask, run here on their own (RGB 0..1).
-    const int w = cvRound(window * kSide);
-    cv::Mat framed(w, w, CV_32FC3, cv::Scalar::all(0));
-    const int o = (w - kSide) / 2;
-    crop01.copyTo(framed(cv::Rect(o, o, kSide, kSide)));
-    mesh.setInput(cv::dnn::blobFromImage(framed, 1.0, cv::Size(192, 192), cv::Scalar(), true, false));
-    const cv::Mat points = mesh.forward("t213");
-    ASSERT_EQ(points.total(), 1404u);
-    std::vector<cv::Point2f> m(468);
-    for (int i = 0; i < 468; ++i)
-      m[i] = cv::Point2f(points.ptr<float>()[3 * i] * w / 192.0f - o, points.ptr<float>()[3 * i + 1] * w / 192.0f - o);
-    auto polygons = [&](const nlohmann::json& list) {
-      std::vector<std::vector<cv::Point2f>> out;
-      for (const nlohmann::json& polygon : list) {
-        out.emplace_back();
-        for (int i : polygon.get<std::vector<int>>()) out.back().push_back(m[size_t(i)]);
-      }
-      return out;
-    };
-    const nlohmann::json& regions = glue["regions"];
-    const cv::Mat oval = PolygonMask(polygons(nlohmann::json::array({regions["oval"]})));
-    const cv::Mat meshEyes = PolygonMask(polygons(regions["eyes"]));
-    const cv::Mat meshLips = PolygonMask(polygons(regions["lips"]));
-    selfie.setInput(cv::dnn::blobFromImage(crop01, 1.0, cv::Size(), cv::Scalar(), true, false));
-    const cv::Mat personValues = selfie.forward("t249");
-    ASSERT_EQ(personValues.total(), size_t(kSide) * kSide);
-    const cv::Mat person = cv::Mat(kSide, kSide, CV_32F, const_cast<float*>(personValues.ptr<float>())) > 0.5f;
-
-    // Each pixel's most likely class.
-    cv::Mat label = cv::Mat::zeros(kSide, kSide, CV_8U), best = Plane(p69, 0).clone();
-    for (int k = 1; k < 7; ++k) {
-      const cv::Mat higher = Plane(p69, k) > best;
-      label.setTo(k, higher);
-      Plane(p69, k).copyTo(best, higher);
-    }
-    auto classMask = [&](int k) { return cv::Mat(label == k); };
-    const cv::Mat skin = classMask(kSkin);
-    const cv::Mat inner = oval & ~meshEyes & ~meshLips;
-    const double skinCover = Count(skin & inner) / std::max(1.0, Count(inner));
-    const double skinOutside = Count(skin & ~person) / std::max(1.0, Count(skin));
-    // dlib's outlines in the crop: brows 17-21 and 22-26, eyes 36-41 and 42-47, lips 48-59.
-    const cv::Mat dlibBrows = PolygonMask({Through(matrix, ref.points, 17, 21), Through(matrix, ref.points, 22, 26)});
-    const cv::Mat dlibEyes = PolygonMask({Through(matrix, ref.points, 36, 41), Through(matrix, ref.points, 42, 47)});
-    const cv::Mat dlibLips = PolygonMask({Through(matrix, ref.points, 48, 59)});
-    const double brows = IoU(classMask(kBrows), dlibBrows), eyes = IoU(classMask(kEyes), dlibEyes);
-    const double lips = IoU(classMask(kLips) | classMask(kMouth), dlibLips);
+    std::vector<cv::Mat> planes;
+    for (int k = 0; k < 7; ++k) planes.push_back(Plane(p69, k));
+    ExpectMeasures("network 69", photo, gauge.Measure(planes, crop01, matrix, ref));
 
     // 73's softmax against 69's probabilities, as the detectors' 8-bit maps.
     double worst = 0.0;
@@ -264,45 +192,7 @@ TEST_F(ParsingRealModel, ClassesCoverTheMeshOvalTheMaskAndDlibsOutlinesAndBothNe
       cv::minMaxLoc(diff, nullptr, &peak);
       worst = std::max(worst, peak);
     }
-    // dlib's brows are lines along the brow, not regions: the share of points along them
-    // (ends and midpoints) within 3 px of the brows class. Its eyes: the centres in the class.
-    cv::Mat toBrows;
-    cv::distanceTransform(~classMask(kBrows), toBrows, cv::DIST_L2, 3);
-    int near = 0, samples = 0;
-    for (int first : {17, 22}) {
-      const std::vector<cv::Point2f> line = Through(matrix, ref.points, first, first + 4);
-      for (size_t i = 0; i < line.size(); ++i)
-        for (const cv::Point2f& q : {line[i], i + 1 < line.size() ? (line[i] + line[i + 1]) * 0.5f : line[i]}) {
-          ++samples;
-          const cv::Point at(cvRound(q.x), cvRound(q.y));
-          near += at.inside(cv::Rect(0, 0, kSide, kSide)) && toBrows.at<float>(at) <= 3.0f;
-        }
-    }
-    const double browLine = double(near) / samples;
-    int centres = 0;
-    for (int first : {36, 42}) {
-      cv::Point2f centre;
-      for (const cv::Point2f& q : Through(matrix, ref.points, first, first + 5)) centre += q / 6.0f;
-      const cv::Point at(cvRound(centre.x), cvRound(centre.y));
-      centres += at.inside(cv::Rect(0, 0, kSide, kSide)) && classMask(kEyes).at<uchar>(at) != 0;
-    }
-    const double meshEyesIoU = IoU(classMask(kEyes), meshEyes);
-    std::printf("%s: skin covers %.3f of the oval inside, %.3f of skin outside the mask; IoU with dlib brows %.3f "
-                "eyes %.3f lips %.3f (the mesh's own eye polygons %.3f against dlib, %.3f against the eye class); "
-                "%.2f of dlib's brow lines on the brows, %d eye centres in the eyes; 69 and 73 within %.0f grey "
-                "levels\n",
-                photo, skinCover, skinOutside, brows, eyes, lips, IoU(meshEyes, dlibEyes), meshEyesIoU, browLine,
-                centres, worst);
-    EXPECT_GE(skinCover, 0.9);
-    EXPECT_LE(skinOutside, 0.05);
-    EXPECT_GE(lips, 0.5);
-    EXPECT_GE(browLine, 0.7);
-    EXPECT_EQ(centres, 2);
-    EXPECT_GE(meshEyesIoU, 0.8);
-    // Behind Grace Hopper's glasses the mesh's eyes and dlib's disagree (IoU about 0.3).
-    if (std::string(photo) != "grace_hopper_512x512.jpg") {
-      EXPECT_GE(eyes, 0.5);
-    }
+    std::printf("%s: 69 and 73 within %.0f grey levels\n", photo, worst);
     EXPECT_LE(worst, 1.0);
   }
 }
