@@ -1,0 +1,55 @@
+// The committed makeup materials are what tools/gen_makeup_materials.py writes, byte for byte:
+// the script runs twice into scratch folders and both runs match the committed files.
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace {
+
+const char* const kMaterials[] = {"blush_01.png", "blush_image_01.png"};
+
+std::string Bytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::string RunScript(const std::string& root) {
+  std::string pattern = ::testing::TempDir() + "makeup-materials-XXXXXX";
+  std::vector<char> buffer(pattern.begin(), pattern.end());
+  buffer.push_back('\0');
+  if (mkdtemp(buffer.data()) == nullptr) return std::string();
+  const std::string out = buffer.data();
+  const std::string command = "/usr/bin/python3 '" + root +
+                              "/tools/gen_makeup_materials.py' --output '" + out + "' > /dev/null";
+  EXPECT_EQ(std::system(command.c_str()), 0) << command;
+  return out;
+}
+
+TEST(MakeupMaterialsTest, TheCommittedMaterialsAreWhatTheScriptWrites) {
+  const std::string root = std::string(LV_RESOURCES_DIR) + "/..";
+  const std::string first = RunScript(root);
+  const std::string second = RunScript(root);
+  ASSERT_FALSE(first.empty());
+  ASSERT_FALSE(second.empty());
+  ASSERT_GT(std::size(kMaterials), 0u);
+  for (const char* name : kMaterials) {
+    SCOPED_TRACE(name);
+    const std::string written = Bytes(first + "/" + name);
+    ASSERT_FALSE(written.empty());
+    EXPECT_TRUE(written == Bytes(second + "/" + name)) << "two runs differ";
+    EXPECT_TRUE(written == Bytes(root + "/resources/render/Effect/makeup/" + name))
+        << "run tools/gen_makeup_materials.py again";
+  }
+  std::error_code ignored;
+  std::filesystem::remove_all(first, ignored);
+  std::filesystem::remove_all(second, ignored);
+}
+
+}  // namespace
