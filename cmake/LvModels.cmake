@@ -51,3 +51,14 @@ exec "$@"
   set_tests_properties(${name} PROPERTIES
     LABELS "${labels}" SKIP_RETURN_CODE 77 ENVIRONMENT "${environment}")
 endfunction()
+
+# A real-model test whose cases named *OnTheEngine* run networks on the engines of the test
+# runtime: without the test runtimes (LV_BUILD_TEST_RUNTIMES off) those cases are left out.
+function(lv_add_engine_realmodel_test name)
+  cmake_parse_arguments(ARG "" "" "COMMAND;LABELS" ${ARGN})
+  set(command ${ARG_COMMAND})
+  if(NOT LV_BUILD_TEST_RUNTIMES)
+    list(APPEND command --gtest_filter=-*OnTheEngine*)
+  endif()
+  lv_add_realmodel_test(${name} COMMAND ${command} LABELS ${ARG_LABELS})
+endfunction()

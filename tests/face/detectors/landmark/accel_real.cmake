@@ -4,13 +4,7 @@ lv_add_face_real_model_executable(lv_accel_landmark_real_model TESTLIB
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/accel_real_model.cpp)
 # The crops come from dlib's reference boxes; network 38 needs the test runtime.
 if(TARGET lvface_ref)
-  if(LV_BUILD_TEST_RUNTIMES)
-    lv_add_realmodel_test(face.accel_landmark_real_model
-      COMMAND $<TARGET_FILE:lv_accel_landmark_real_model> LABELS face)
-  else()
-    lv_add_realmodel_test(face.accel_landmark_real_model
-      COMMAND $<TARGET_FILE:lv_accel_landmark_real_model> --gtest_filter=-*OnTheEngine*
-      LABELS face)
-  endif()
+  lv_add_engine_realmodel_test(face.accel_landmark_real_model
+    COMMAND $<TARGET_FILE:lv_accel_landmark_real_model> LABELS face)
   set_tests_properties(face.accel_landmark_real_model PROPERTIES FIXTURES_REQUIRED lv_face_ref)
 endif()

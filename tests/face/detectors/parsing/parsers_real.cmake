@@ -5,13 +5,7 @@
 lv_add_face_real_model_executable(lv_parsing_detectors_real_model TESTLIB
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/parsing_detectors_real_model.cpp)
 if(TARGET lvface_ref)
-  if(LV_BUILD_TEST_RUNTIMES)
-    lv_add_realmodel_test(face.parsing_detectors_real_model
-      COMMAND $<TARGET_FILE:lv_parsing_detectors_real_model> LABELS face)
-  else()
-    lv_add_realmodel_test(face.parsing_detectors_real_model
-      COMMAND $<TARGET_FILE:lv_parsing_detectors_real_model> --gtest_filter=-*OnTheEngine*
-      LABELS face)
-  endif()
+  lv_add_engine_realmodel_test(face.parsing_detectors_real_model
+    COMMAND $<TARGET_FILE:lv_parsing_detectors_real_model> LABELS face)
   set_tests_properties(face.parsing_detectors_real_model PROPERTIES FIXTURES_REQUIRED lv_face_ref)
 endif()

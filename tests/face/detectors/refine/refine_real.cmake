@@ -25,13 +25,8 @@ if(lv_refine_real_testlibs)
   add_dependencies(lv_refiners_real_model ${lv_refine_real_testlibs})
 endif()
 # Network 72 runs on the TFLite engine of the test runtime.
-if(LV_BUILD_TEST_RUNTIMES)
-  lv_add_realmodel_test(face.refiners_real_model
-    COMMAND $<TARGET_FILE:lv_refiners_real_model> LABELS face)
-else()
-  lv_add_realmodel_test(face.refiners_real_model
-    COMMAND $<TARGET_FILE:lv_refiners_real_model> --gtest_filter=-*OnTheEngine* LABELS face)
-endif()
+lv_add_engine_realmodel_test(face.refiners_real_model
+  COMMAND $<TARGET_FILE:lv_refiners_real_model> LABELS face)
 if(TARGET lvface_ref)
   set_tests_properties(face.refiners_real_model PROPERTIES FIXTURES_REQUIRED lv_face_ref)
 endif()
