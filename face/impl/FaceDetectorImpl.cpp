@@ -173,7 +173,15 @@ int FaceDetectorImpl::RegisterCompiled(LVAI::ModelRegistry& registry, int32_t id
                                        const char* fileNumber) {
   const LVAI::EmbeddedModel model =
       m_compiledModels ? m_compiledModels(fileNumber) : LVAI::EmbeddedModel();
-  if (model.data == nullptr || model.size == 0) return -1;
+  if (model.data == nullptr || model.size == 0) {
+    // A build without the model compiled in takes the resources' model file of that number
+    // when there is one.
+    std::error_code error;
+    const std::filesystem::path file =
+        std::filesystem::path(m_strResourcePath + "/model") / fileNumber;
+    return std::filesystem::is_regular_file(file, error) ? RegisterFile(registry, id, fileNumber)
+                                                         : -1;
+  }
   // Compiled-in bytes live as long as the process.
   return registry.appendFromBuffer(id, model.data, model.size, false) == 0 ? 0 : -1;
 }

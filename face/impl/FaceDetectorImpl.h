@@ -75,7 +75,8 @@ class FaceDetectorImpl {
   // The body of initialize, inside the guard.
   bool InitializeGuarded();
   int DetectGuarded(const Image& image, FaceFeatures& faces);
-  // Registers the compiled-in model of `fileNumber` under `id`: 0, or -1 when it is absent.
+  // Registers the compiled-in model of `fileNumber` under `id`, else the resource path's model
+  // file of that number when there is one: 0, or -1 when both are absent.
   int RegisterCompiled(LVAI::ModelRegistry& registry, int32_t id, const char* fileNumber);
   // Registers the model file named by `fileNumber` in the resource path's "/model" folder,
   // read through the host's asset callback first, else by its path: 0 or -1.

@@ -613,6 +613,27 @@ TEST_F(LucernovaToolTest, BeautifyNamesTheResourcesOrOutputItCannotUse) {
   }
 }
 
+// A models folder that is not there ends the run before the renderer starts, naming it;
+// nothing is written and no scratch folder is left behind.
+TEST_F(LucernovaToolTest, BeautifyNamesAModelsFolderItCannotUse) {
+  std::ofstream(Path("notes.txt")) << "a file, not a folder";
+  const std::vector<std::string> folders = {Path("missing"), Path("notes.txt")};
+  ASSERT_FALSE(folders.empty());
+  for (const std::string& folder : folders) {
+    SCOPED_TRACE(folder);
+    const RunResult run = Run({"beautify", m_input, Path("out.png"), "--models", folder},
+                              {{"TMPDIR", m_dir.c_str()}});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE(run.err.find("models directory '" + folder + "' not found"), std::string::npos)
+        << run.err;
+    EXPECT_FALSE(Exists(Path("out.png")));
+    for (const auto& entry : std::filesystem::directory_iterator(m_dir)) {
+      EXPECT_EQ(entry.path().filename().string().rfind("lucernova-resources-", 0),
+                std::string::npos);
+    }
+  }
+}
+
 TEST_F(LucernovaToolTest, BeautifyReportsBadInputWithAMessageAndAFailingExit) {
   std::ofstream(Path("notes.png")) << "not an image at all";
   // A pipe with no writer: opening it to read would wait for one.

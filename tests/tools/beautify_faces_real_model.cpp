@@ -205,6 +205,26 @@ TEST_F(BeautifyFacesTest, TheAstronautsFaceIsFoundAndOnlyItChanges) {
   EXPECT_GE(ShareWithin(beautified, converted, &widened, 2), 0.99);
 }
 
+// With --models the renderer reads the model files from the cache's folder, the skin
+// segmentation's too, which the resources lack: no model file is missing.
+TEST_F(BeautifyFacesTest, TheModelsOfAFolderAreRead) {
+  const char* manifest = std::getenv("LV_MODEL_MANIFEST");
+  ASSERT_NE(manifest, nullptr);
+  const std::string models =
+      std::filesystem::path(manifest).parent_path().string() + "/resources/model";
+  const std::string in = std::string(LV_SAMPLE_DIR) + "/astronaut.png";
+  const RunResult plain = Tool({"beautify", in, Path("plain.png")});
+  ASSERT_EQ(plain.exitCode, 0);
+  const std::string plainLog = ReadText(Path("stderr.txt"));
+  EXPECT_NE(plainLog.find("Can't open file:"), std::string::npos)
+      << "the resources hold no model files: the folder's must make a difference";
+  const RunResult run = Tool({"beautify", in, Path("out.png"), "--models", models});
+  ASSERT_EQ(run.exitCode, 0) << ReadText(Path("stderr.txt"));
+  EXPECT_EQ(run.out, "faces 1\ncapture result 0\n");
+  EXPECT_EQ(ReadText(Path("stderr.txt")).find("Can't open file:"), std::string::npos)
+      << ReadText(Path("stderr.txt"));
+}
+
 TEST_F(BeautifyFacesTest, APhotoWithoutAFaceComesOutAsTheNv21Road) {
   Image beautified, converted;
   ASSERT_NO_FATAL_FAILURE(BeautifyAndConvert("coffee.png", "0", beautified, converted));

@@ -6,7 +6,7 @@
 //                         to W x H, passes it through pixel format F and writes OUT (.png,
 //                         .jpg, .jpeg or .bmp)
 //   lucernova beautify IN OUT [--resources DIR] [--effects FILE] [--set NAME=VALUE]...
-//                         [--list] [--orientation N]
+//                         [--list] [--orientation N] [--models DIR]
 //                         finds the faces of the photo IN, stored with its EXIF orientation
 //                         or N, renders the beauty effects of the resources in DIR (or of
 //                         the effect file FILE, with the values set) onto it as one still
@@ -74,7 +74,7 @@ const char kConvertUsage[] =
     "                      BGR10A2 RGB10A2\n";
 const char kBeautifyUsage[] =
     "beautify IN OUT [--resources DIR] [--effects FILE] [--set NAME=VALUE]... [--list]\n"
-    "         [--orientation N]\n"
+    "         [--orientation N] [--models DIR]\n"
     "             find the faces of the photo IN and render the beauty effects of the\n"
     "             resources in DIR (default: the installed resources, or the source tree's\n"
     "             for the tool in its build tree) onto it as one still capture, print the\n"
@@ -87,6 +87,8 @@ const char kBeautifyUsage[] =
     "  --list           print the name, number and value of each parameter the loaded\n"
     "                   effects take, after the --set values, and exit without rendering\n"
     "                   (IN and OUT may be left out)\n"
+    "  --models DIR     the face models by file number (a model cache's resources/model)\n"
+    "                   for a library built without its models compiled in\n"
     "  --orientation N  the EXIF orientation (1..8) IN is stored with, in place of the\n"
     "                   orientation tag of a JPEG; OUT is written upright with no tag\n";
 
@@ -443,6 +445,57 @@ int SetUpCapture(Capture& capture, const char* resources, const std::string& eff
   return kExitOk;
 }
 
+// A scratch folder that shows the resources folder with the models folder DIR as its "model"
+// folder, each entry a symbolic link; removed with the object (the links, never what they
+// name).
+class ModelsView {
+ public:
+  ModelsView() = default;
+  ModelsView(const ModelsView&) = delete;
+  ModelsView& operator=(const ModelsView&) = delete;
+  ~ModelsView() {
+    std::error_code ignored;
+    if (!m_path.empty()) std::filesystem::remove_all(m_path, ignored);
+  }
+
+  bool Empty() const { return m_path.empty(); }
+  const std::string& Path() const { return m_path; }
+
+  // False after printing why not.
+  bool Make(const std::string& resources, const std::string& models) {
+    namespace fs = std::filesystem;
+    if (!IsDirectory(models)) {
+      Failed("models directory '" + models + "' not found");
+      return false;
+    }
+    std::error_code error;
+    const fs::path from = fs::absolute(resources, error);
+    const fs::path modelsPath = fs::absolute(models, error);
+    const char* tmp = std::getenv("TMPDIR");
+    std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") +
+                          "/lucernova-resources-XXXXXX";
+    if (mkdtemp(pattern.data()) == nullptr) {
+      Failed("cannot make a scratch folder for the models: " + std::string(std::strerror(errno)));
+      return false;
+    }
+    m_path = pattern;
+    for (const fs::directory_entry& entry : fs::directory_iterator(from, error)) {
+      if (entry.path().filename() == "model") continue;
+      fs::create_symlink(entry.path(), fs::path(m_path) / entry.path().filename(), error);
+      if (error) break;
+    }
+    if (!error) fs::create_directory_symlink(modelsPath, fs::path(m_path) / "model", error);
+    if (error) {
+      Failed("cannot show the models of '" + models + "' to the renderer: " + error.message());
+      return false;
+    }
+    return true;
+  }
+
+ private:
+  std::string m_path;
+};
+
 // The renderer configuration loads the default effects again once the renderer has started,
 // which sets their strengths to the renderer's reset value: each parameter gets back the
 // default degree of the first cell that names it (the value the plain capture renderer
@@ -490,6 +543,7 @@ int Beautify(int argc, char** argv) {
   const std::string defaultResources = lucernova_tool::DefaultResourcesPath();
   const char* resources = defaultResources.c_str();
   const char* effectFile = nullptr;
+  const char* models = nullptr;
   std::vector<lucernova_tool::ParamSetting> settings;
   bool list = false;
   int orientation = 0;  // 0: the photo's own
@@ -504,6 +558,8 @@ int Beautify(int argc, char** argv) {
         resources = value;
       } else if (arg == "--effects") {
         effectFile = value;
+      } else if (arg == "--models") {
+        models = value;
       } else if (arg == "--set") {
         lucernova_tool::ParamSetting setting;
         std::string error;
@@ -571,8 +627,12 @@ int Beautify(int argc, char** argv) {
     return kExitOk;
   }
 
+  // The renderer and its face detector read the models from the resources' "model" folder.
+  ModelsView view;
+  if (models != nullptr && !view.Make(resources, models)) return kExitFailed;
   PrismoraImageFusion capture;
-  capture.SetResourcesPath(resources).SetUseInnerEGLEnv(true);
+  capture.SetResourcesPath(view.Empty() ? resources : view.Path().c_str())
+      .SetUseInnerEGLEnv(true);
   const std::string rendererConfig =
       (std::filesystem::path(resources) / kRendererConfig).string();
   const bool configured = IsRegularFile(rendererConfig);
