@@ -78,6 +78,25 @@ bool DetectUntil(W& wrapper, const LVAI::Image& image, FaceFeaturesInternal& lis
   return true;
 }
 
+// A wrapper over `script`, gated, initialised with `options` and given one frame, once the
+// job of that frame has started and waits at the gate; null, with a failure, otherwise.
+std::unique_ptr<AsyncDetector> StartGatedJob(const std::shared_ptr<AsyncScript>& script,
+                                             const OptionsInternal& options) {
+  script->gated = true;
+  auto wrapper = Wrap<AsyncDetector>(script);
+  if (wrapper->init(options, NoModels()) != 0) {
+    ADD_FAILURE() << "init failed";
+    return nullptr;
+  }
+  FaceFeaturesInternal list = List({});
+  wrapper->detect(Frame(), list, options);
+  if (!script->waitCalls(1)) {
+    ADD_FAILURE() << "the job did not start";
+    return nullptr;
+  }
+  return wrapper;
+}
+
 template <typename W>
 bool WaitIdle(const W& wrapper) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
@@ -384,13 +403,9 @@ TEST(AsyncDetector, WorkerExceptionIsRethrownByEveryAsynchronousCall) {
 
 TEST(AsyncDetector, DestructionJoinsAWorkerWithAJobInProgress) {
   auto script = std::make_shared<AsyncScript>();
-  script->gated = true;
-  auto wrapper = Wrap<AsyncDetector>(script);
   const OptionsInternal options = Options(15, true);
-  ASSERT_EQ(wrapper->init(options, NoModels()), 0);
-  FaceFeaturesInternal list = List({});
-  wrapper->detect(Frame(), list, options);
-  ASSERT_TRUE(script->waitCalls(1));
+  auto wrapper = StartGatedJob(script, options);
+  ASSERT_NE(wrapper, nullptr);
   std::thread opener([&] {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     script->openGate();
@@ -402,13 +417,9 @@ TEST(AsyncDetector, DestructionJoinsAWorkerWithAJobInProgress) {
 
 TEST(AsyncDetector, InitWaitsForTheJobInProgress) {
   auto script = std::make_shared<AsyncScript>();
-  script->gated = true;
-  auto wrapper = Wrap<AsyncDetector>(script);
   const OptionsInternal options = Options(15, true);
-  ASSERT_EQ(wrapper->init(options, NoModels()), 0);
-  FaceFeaturesInternal list = List({});
-  wrapper->detect(Frame(), list, options);
-  ASSERT_TRUE(script->waitCalls(1));
+  auto wrapper = StartGatedJob(script, options);
+  ASSERT_NE(wrapper, nullptr);
   std::atomic<bool> initDone{false};
   std::thread again([&] {
     wrapper->init(options, NoModels());
