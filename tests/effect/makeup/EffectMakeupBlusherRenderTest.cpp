@@ -229,6 +229,44 @@ TEST_P(BlusherRenderTest, FramebufferFetchAndTheRegionCopyAgree) {
   EXPECT_LE(apart, 20);
 }
 
+TEST_P(BlusherRenderTest, TheFaceParsingMaskLimitsTheBlushToItsChannel) {
+  // Channel G of the parsing texture (plane 3), the eyes region of mask choice 3, set over
+  // the image's left half only.
+  const lvtest::ParsingPlanes parsing =
+      MakeParsingPlanes(3, [](int x, int) { return static_cast<uint8_t>(x < 128 ? 255 : 0); });
+  const FloatImage frame = PaintFrame();
+  for (int form : {0, 1, 2}) {
+    SCOPED_TRACE("form " + std::to_string(form));
+    lv_json entry = Entry(1.0, 0.8);
+    entry["TypeOpt"] = {{"Mask", 3}, {"FaceParsingMaskType", form}};
+    auto cell = Read(entry);
+    ASSERT_TRUE(cell->Initialize());
+    ServiceEngine::Face2DInfo* face = UpdateFace(1, &parsing);
+    ASSERT_NE(face, nullptr);
+    ASSERT_TRUE(cell->CheckData());
+    const FloatImage out = Render(*cell, frame);
+    ASSERT_TRUE(face->UpdateDensePoints());
+    const LVCore::Rect_<float> rect = cell->m_pFrontMeshBuf->GetRoiRect(face);
+    // Left of the channel's edge (softened over two parsing texels) the mix inside the mesh,
+    // right of it nothing.
+    FloatImage leftIn = frame, leftOut = out;
+    float rightChange = 0.0f;
+    for (int y = 0; y < frame.height; ++y) {
+      for (int x = 0; x < frame.width; ++x) {
+        for (int c = 0; c < 4; ++c) {
+          if (x >= 120) leftOut.At(x, y, c) = frame.At(x, y, c);
+          if (x >= 136) rightChange = std::max(rightChange, std::abs(out.At(x, y, c) - frame.At(x, y, c)));
+        }
+      }
+    }
+    const Comparison left = Compare(leftIn, leftOut, Colour(), 0.8f, rect);
+    EXPECT_GT(left.mixed, 1000);
+    EXPECT_EQ(left.wrong, 0);
+    EXPECT_EQ(left.outsideChanged, 0);
+    EXPECT_EQ(rightChange, 0.0f);
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Variants, BlusherRenderTest, ::testing::Values("Color", "Image"));
 
 }  // namespace
