@@ -4,12 +4,17 @@
 # original, and the astronaut's face region before and after, enlarged. scripts/run.sh runs
 # it into docs/images/; the tests run it into a scratch folder and compare.
 #
-#   scripts/readme_pictures.sh TOOL OUT_DIR [SAMPLE_DIR]
+#   scripts/readme_pictures.sh TOOL OUT_DIR [SAMPLE_DIR [MODELS_DIR]]
+#
+# MODELS_DIR (a model cache's resources/model) is for a library built without its face models
+# compiled in.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 tool=$1
 out=$2
 sample=${3:-$root/build/sample}
+models=()
+[ -n "${4:-}" ] && models=(--models "$4")
 # Debian's python3, where python3-pil is installed.
 python=/usr/bin/python3
 [ -x "$python" ] || python=python3
@@ -19,7 +24,7 @@ mkdir -p "$out"
 
 for photo in grace_hopper_512x512.jpg astronaut.png; do
   stem=${photo%.*}
-  "$tool" beautify "$sample/$photo" "$work/$stem-beautified.png"
+  "$tool" beautify "$sample/$photo" "$work/$stem-beautified.png" "${models[@]}"
   name=${stem%_512x512}
   "$python" "$root/scripts/side_by_side.py" "$sample/$photo" "$work/$stem-beautified.png" \
     "$out/${name}_before_after.jpg" --height 320 --quality 85

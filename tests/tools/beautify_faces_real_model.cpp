@@ -1,5 +1,5 @@
 // `lucernova beautify` on real faces, run as a child process: the library's own face detector
-// (its models compiled in) finds the astronaut's face, and the per-face cells of
+// (its models compiled in, or the cache's through --models) finds the astronaut's face, and the per-face cells of
 // configuration_capture_face.json change the photo inside the face only; a photo without a
 // face comes out as the NV21 road of `lucernova convert` gives it. The README's pictures made
 // again by scripts/readme_pictures.sh are the committed ones. Where the face is comes from
@@ -94,14 +94,22 @@ class BeautifyFacesTest : public ::testing::Test {
 
   RunResult Tool(const std::vector<std::string>& args) const { return Run(LV_TOOL_PATH, args); }
 
+  // The cache's model folder, beside the manifest the test is given.
+  static std::string ModelsDir() {
+    const char* manifest = std::getenv("LV_MODEL_MANIFEST");
+    if (manifest == nullptr) return std::string();
+    return std::filesystem::path(manifest).parent_path().string() + "/resources/model";
+  }
+
   // The photo through the capture with the per-face cells alone, and through the same NV21
   // road without a capture; both decoded.
   void BeautifyAndConvert(const std::string& photo, const std::string& faces, Image& beautified,
                           Image& converted) {
     const std::string in = std::string(LV_SAMPLE_DIR) + "/" + photo;
     ASSERT_TRUE(std::filesystem::is_regular_file(in)) << in << ": scripts/sample.sh provides it";
+    ASSERT_FALSE(ModelsDir().empty()) << "LV_MODEL_MANIFEST is not set";
     const RunResult run =
-        Tool({"beautify", in, Path("beautified.png"), "--effects",
+        Tool({"beautify", in, Path("beautified.png"), "--models", ModelsDir(), "--effects",
               std::string(LV_RESOURCES_DIR) + "/render/Effect/configuration_capture_face.json"});
     ASSERT_EQ(run.exitCode, 0) << run.out << ReadText(Path("stderr.txt"));
     EXPECT_EQ(run.out, "faces " + faces + "\ncapture result 0\n");
@@ -208,10 +216,8 @@ TEST_F(BeautifyFacesTest, TheAstronautsFaceIsFoundAndOnlyItChanges) {
 // With --models the renderer reads the model files from the cache's folder, the skin
 // segmentation's too, which the resources lack: no model file is missing.
 TEST_F(BeautifyFacesTest, TheModelsOfAFolderAreRead) {
-  const char* manifest = std::getenv("LV_MODEL_MANIFEST");
-  ASSERT_NE(manifest, nullptr);
-  const std::string models =
-      std::filesystem::path(manifest).parent_path().string() + "/resources/model";
+  const std::string models = ModelsDir();
+  ASSERT_FALSE(models.empty()) << "LV_MODEL_MANIFEST is not set";
   const std::string in = std::string(LV_SAMPLE_DIR) + "/astronaut.png";
   const RunResult plain = Tool({"beautify", in, Path("plain.png")});
   ASSERT_EQ(plain.exitCode, 0);
@@ -237,8 +243,9 @@ TEST_F(BeautifyFacesTest, APhotoWithoutAFaceComesOutAsTheNv21Road) {
 // within 2 levels (mean) of the committed ones.
 TEST_F(BeautifyFacesTest, TheReadmePicturesAreWhatTheirScriptMakes) {
   const std::string root = std::string(LV_RESOURCES_DIR) + "/..";
+  ASSERT_FALSE(ModelsDir().empty()) << "LV_MODEL_MANIFEST is not set";
   const RunResult run = Run("/bin/bash", {root + "/scripts/readme_pictures.sh", LV_TOOL_PATH,
-                                          Path("pictures"), LV_SAMPLE_DIR});
+                                          Path("pictures"), LV_SAMPLE_DIR, ModelsDir()});
   ASSERT_EQ(run.exitCode, 0) << run.out << ReadText(Path("stderr.txt"));
   EXPECT_NE(run.out.find("faces 1\n"), std::string::npos) << run.out;
   const std::vector<std::string> pictures = {"grace_hopper_before_after.jpg",

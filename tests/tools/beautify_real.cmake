@@ -1,7 +1,7 @@
-# `lucernova beautify` on the sample photos with the library's own face detector: its models
-# are the cache's compiled into the library, so the test exists in builds with LV_EMBED_MODELS;
-# where the astronaut's face is comes from dlib's reference points.
-if(LV_EMBED_MODELS AND TARGET lvface_ref)
+# `lucernova beautify` on the sample photos with the library's own face detector and the
+# cache's models (compiled in, or through --models); where the astronaut's face is comes from
+# dlib's reference points.
+if(TARGET lvface_ref)
   add_executable(lv_tools_beautify_real_model ${CMAKE_CURRENT_LIST_DIR}/beautify_faces_real_model.cpp)
   target_link_libraries(lv_tools_beautify_real_model PRIVATE Lucernova nlohmann_json::nlohmann_json
                         GTest::gtest GTest::gtest_main)
