@@ -1,5 +1,6 @@
 // The first bright-eye cell: its keys read and written back, its tuning controls, the face
-// data it declares, the strength pair, the degree threshold and the frames it refuses.
+// data it declares and the strength pair. The degree threshold and the frames both cells
+// refuse are checked on each in EffectBrightEyeCellSupportTest.
 
 #include "effect/brighten/EffectBrightEyeCell.h"
 
@@ -16,7 +17,6 @@
 #include "effect/brighten/GLBrightEyeProcessFilter.h"
 #include "effect/engine/ParamControl.h"
 #include "service/core/ServiceContext.h"
-#include "support/LogCapture.h"
 #include "tests/effect/brighten/SyntheticFaceFixture.h"
 #include "tests/effect/retouch/CellTestSupport.h"
 
@@ -25,8 +25,6 @@ namespace {
 using EffectEngine::EffectBrightEyeCell;
 using EffectEngine::ParamControlBase;
 using lvtest::FloatImage;
-
-constexpr int kAndroidLogError = 6;
 
 class BrightEyeCellTest : public lvtest::SyntheticFaceTest {
  protected:
@@ -301,72 +299,6 @@ TEST_F(BrightEyeCellTest, AFaceAtHalfDegreeIsDrawnWithTheLowerPair) {
   EXPECT_GT(CopiedPixels(back), 0);
   EXPECT_NEAR(cell->m_pBrightEyeFilter->m_fEyeBrightAlpha, 0.45f, 1e-6f);
   EXPECT_NEAR(cell->m_pBrightEyeFilter->m_fEyeShadowAlpha, 0.30f, 1e-6f);
-}
-
-TEST_F(BrightEyeCellTest, ADegreeBelowOneHundredthIsNotDrawn) {
-  struct Case {
-    const char* degree;
-    bool drawn;
-  };
-  const std::vector<Case> cases = {{"0.009", false}, {"0.01", true}, {"0", false}};
-  ASSERT_FALSE(cases.empty());
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.degree);
-    auto cell = Cell(LVCore::lv_json::parse(std::string(R"({"Paths": ["left.png", "right.png"],
-        "DegreeParam": {"Default": )") + c.degree + "}}"));
-    ASSERT_TRUE(cell->Initialize());
-    UpdateFace();
-    EXPECT_EQ(CopiedPixels(BackAfterRender(*cell)) > 0, c.drawn);
-  }
-}
-
-TEST_F(BrightEyeCellTest, AMissingMaskBufferEndsRenderBeforeAnyFaceAndIsGivenBack) {
-  for (int roiSize : {0, 70000}) {
-    SCOPED_TRACE(roiSize);
-    auto cell = Cell(Entry(", \"RoiSize\": " + std::to_string(roiSize)));
-    ASSERT_TRUE(cell->Initialize());
-    UpdateFace();
-    lvtest::LogCapture log;
-    FloatImage front;
-    FloatImage back;
-    if (roiSize > 0) {
-      EXPECT_TRUE(SharedBuffersComeBack(roiSize, 1, [&]() { back = BackAfterRender(*cell, &front); }));
-    } else {
-      back = BackAfterRender(*cell, &front);
-    }
-    EXPECT_EQ(CopiedPixels(back), 0);
-    const FloatImage in = PaintFrame();
-    EXPECT_EQ(front.pixels, in.pixels);
-    bool logged = false;
-    for (const lvtest::LogEntry& e : log.Entries()) {
-      if (e.text != "EffectBrightEyeCell::Render::AllocSharedBuffer return false.") continue;
-      logged = true;
-      EXPECT_EQ(e.tag, "ServiceEngine");
-      EXPECT_EQ(e.priority, kAndroidLogError);
-    }
-    EXPECT_TRUE(logged);
-    EXPECT_EQ(cell->m_pSharedFbo, nullptr);
-  }
-}
-
-TEST_F(BrightEyeCellTest, FaceParsingWithoutItsDataSkipsTheFrameWithAMessage) {
-  for (int maskType : {0, 1}) {
-    SCOPED_TRACE(maskType);
-    auto cell = Cell(Entry(R"(, "FaceParsingOpt": {"Enable": true, "FaceParsingMaskType": )" +
-                           std::to_string(maskType) + "}"));
-    ASSERT_TRUE(cell->Initialize());
-    UpdateFace();
-    lvtest::LogCapture log;
-    EXPECT_EQ(CopiedPixels(BackAfterRender(*cell)), 0);
-    EXPECT_TRUE(log.Contains("EffectBrightEyeCell::CheckData::FaceParsing Data is invalid."));
-  }
-  // Without a face there is nothing to say.
-  auto cell = Cell(Entry(R"(, "FaceParsingOpt": {"Enable": true})"));
-  ASSERT_TRUE(cell->Initialize());
-  m_context->GetFace2DService()->Reset();
-  lvtest::LogCapture log;
-  EXPECT_FALSE(cell->CheckData());
-  EXPECT_TRUE(log.Entries().empty());
 }
 
 }  // namespace

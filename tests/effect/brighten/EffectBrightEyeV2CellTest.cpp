@@ -1,6 +1,7 @@
 // The second bright-eye cell: its keys read and written back, its tuning controls, the tone
-// curves and when they are rebuilt, the face data it declares, the degree threshold, the
-// pupil pass and the frames it refuses.
+// curves and when they are rebuilt, the face data it declares, the sharpening strength and
+// the pupil pass. The degree threshold and the frames both cells refuse are checked on each
+// in EffectBrightEyeCellSupportTest.
 
 #include "effect/brighten/EffectBrightEyeV2Cell.h"
 
@@ -20,7 +21,6 @@
 #include "effect/engine/ParamControl.h"
 #include "service/core/ServiceContext.h"
 #include "service/image/PSContrastBrightness.h"
-#include "support/LogCapture.h"
 #include "tests/effect/brighten/SyntheticFaceFixture.h"
 #include "tests/effect/retouch/CellTestSupport.h"
 
@@ -29,8 +29,6 @@ namespace {
 using EffectEngine::EffectBrightEyeV2Cell;
 using EffectEngine::ParamControlBase;
 using lvtest::FloatImage;
-
-constexpr int kAndroidLogError = 6;
 
 // The tone curve the cell should hold for table settings nb, nc.
 std::vector<uint8_t> ExpectedCurve(int32_t nb, int32_t nc) {
@@ -426,22 +424,6 @@ TEST_F(BrightEyeV2CellTest, DeclaredFaceDataFollowTheMaskOptions) {
   }
 }
 
-TEST_F(BrightEyeV2CellTest, ADegreeBelowOneHundredthIsNotDrawn) {
-  struct Case {
-    const char* degree;
-    bool drawn;
-  };
-  const std::vector<Case> cases = {{"0.009", false}, {"0.01", true}, {"0", false}};
-  ASSERT_FALSE(cases.empty());
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.degree);
-    auto cell = Cell(Entry("", c.degree));
-    ASSERT_TRUE(cell->Initialize());
-    UpdateFace();
-    EXPECT_EQ(CopiedPixels(BackAfterRender(*cell)) > 0, c.drawn);
-  }
-}
-
 TEST_F(BrightEyeV2CellTest, TheSharpeningFollowsTheEyeUnlessItsFactorIsFixed) {
   struct Case {
     bool fixed;
@@ -486,48 +468,6 @@ TEST_F(BrightEyeV2CellTest, ThePupilPassDrawsWithItsOwnMaskAndCurve) {
     }
   ASSERT_GT(n, 10);
   EXPECT_GT(rise / n, 2.0);
-}
-
-TEST_F(BrightEyeV2CellTest, AMissingMaskBufferEndsRenderBeforeAnyFaceAndBothAreGivenBack) {
-  for (int roiSize : {0, 70000}) {
-    SCOPED_TRACE(roiSize);
-    auto cell = Cell(Entry(", \"RoiSize\": " + std::to_string(roiSize)));
-    ASSERT_TRUE(cell->Initialize());
-    UpdateFace();
-    lvtest::LogCapture log;
-    FloatImage front;
-    FloatImage back;
-    if (roiSize > 0) {
-      EXPECT_TRUE(SharedBuffersComeBack(roiSize, 2, [&]() { back = BackAfterRender(*cell, &front); }));
-    } else {
-      back = BackAfterRender(*cell, &front);
-    }
-    EXPECT_EQ(CopiedPixels(back), 0);
-    EXPECT_EQ(front.pixels, PaintFrame().pixels);
-    bool logged = false;
-    for (const lvtest::LogEntry& e : log.Entries()) {
-      if (e.text != "EffectBrightEyeV2Cell::Render::AllocSharedBuffer return false.") continue;
-      logged = true;
-      EXPECT_EQ(e.tag, "ServiceEngine");
-      EXPECT_EQ(e.priority, kAndroidLogError);
-    }
-    EXPECT_TRUE(logged);
-    EXPECT_EQ(cell->m_pEyeMaskFbo, nullptr);
-    EXPECT_EQ(cell->m_pPupilMaskFbo, nullptr);
-  }
-}
-
-TEST_F(BrightEyeV2CellTest, FaceParsingWithoutItsDataSkipsTheFrameWithAMessage) {
-  for (int maskType : {0, 1}) {
-    SCOPED_TRACE(maskType);
-    auto cell = Cell(Entry(R"(, "FaceParsingOpt": {"Enable": true, "FaceParsingMaskType": )" +
-                           std::to_string(maskType) + "}"));
-    ASSERT_TRUE(cell->Initialize());
-    UpdateFace();
-    lvtest::LogCapture log;
-    EXPECT_EQ(CopiedPixels(BackAfterRender(*cell)), 0);
-    EXPECT_TRUE(log.Contains("EffectBrightEyeV2Cell::CheckData::FaceParsing Data is invalid."));
-  }
 }
 
 }  // namespace
