@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "config/ParamConfig.h"
@@ -205,11 +206,17 @@ TEST_F(ResourcesGLTest, ServiceEngineStartsOnTheResourcesAndTheNeutralCellsAreNo
 
 // Every entry of the default beauty names a cell that is built, initialises on the shipped
 // resources and has a strength above zero: the per-face spot removal, smoothing and retouch,
-// then the whole-frame smoothing, then sharpening.
+// then the whole-frame smoothing, (in the capture) the bright eyes and white teeth, then
+// sharpening.
 TEST_F(ResourcesGLTest, TheClassicalCellsAllBuildInitialiseAndAct) {
-  const std::vector<std::string> expected = {"Spotless", "FacialSmooth", "RetouchHLFreq",
-                                             "RetouchHLFreq", "Sharpness"};
-  for (const char* effects : {"preview_classical_effects.json", "capture_classical_effects.json"}) {
+  const std::vector<std::string> preview = {"Spotless", "FacialSmooth", "RetouchHLFreq",
+                                            "RetouchHLFreq", "Sharpness"};
+  const std::vector<std::string> capture = {"Spotless",      "FacialSmooth", "RetouchHLFreq",
+                                            "RetouchHLFreq", "BrightEye",    "WhitenTeeth",
+                                            "Sharpness"};
+  for (const auto& [effects, expected] :
+       {std::make_pair("preview_classical_effects.json", preview),
+        std::make_pair("capture_classical_effects.json", capture)}) {
     SCOPED_TRACE(effects);
     size_t index = 0;
     WithCells(effects, expected.size(), [&](const EffectEngine::EffectBaseCell& cell) {
