@@ -212,12 +212,11 @@ void EffectBrightEyeCell::GenerateParamControls() {
                      static_cast<float>(m_nRoiSize) / 100.0f, [this](float value) {
                        m_nRoiSize = static_cast<int32_t>(value * 100.0f + 0.5f);
                      });
-  ParamCheckControl* parsing = AddBrightEyeCheck(*this, "使用FaceParsing", "EnableFaceParsing",
-                                                 m_bEnableFaceParsing, nullptr);
-  ParamComboBoxControl* channel =
-      AddBrightEyeCombo(*this, "通道选项", "ChannelType", {}, m_nChannelType, nullptr);
-  AddFaceParsingChannelItems(*channel);
-  channel->SetDefaultValue(m_nChannelType);
+  const FaceParsingControls faceParsing =
+      AddFaceParsingControls(*this, m_bEnableFaceParsing, m_nChannelType,
+                             m_nFaceParsingMaskType, [this]() { return CreateFilters(); });
+  ParamCheckControl* parsing = faceParsing.enable;
+  ParamComboBoxControl* channel = faceParsing.channel;
   channel->SetVisible(m_bEnableFaceParsing);
   parsing->SetDispatchFunction([this, parsing, channel]() {
     m_bEnableFaceParsing = parsing->GetValue();
@@ -231,13 +230,6 @@ void EffectBrightEyeCell::GenerateParamControls() {
     m_pBrightEyeFilter = MakeBrightEyeFilter(false);
     m_bIsInit = m_pBrightEyeFilter != nullptr;
   });
-  AddBrightEyeCombo(*this, "蒙版处理类型", "Maskdealtype",
-                    {{0, "AllInOneMask"}, {1, "独立Mask不Warp"}}, m_nFaceParsingMaskType,
-                    [this](int32_t value) {
-                      m_nFaceParsingMaskType = value;
-                      ReRegisterRequireData(*this);
-                      m_bIsInit = CreateFilters();
-                    });
   EffectBaseCell::GenerateParamControls();
 }
 

@@ -461,6 +461,25 @@ void AddEyeModelControls(EffectBaseCell& cell, const std::shared_ptr<EyeMaterial
                     });
 }
 
+FaceParsingControls AddFaceParsingControls(EffectBaseCell& cell, bool enable, int32_t channel,
+                                           int32_t& maskType, std::function<bool()> createFilters) {
+  FaceParsingControls controls;
+  controls.enable =
+      AddBrightEyeCheck(cell, "使用FaceParsing", "EnableFaceParsing", enable, nullptr);
+  controls.channel = AddBrightEyeCombo(cell, "通道选项", "ChannelType", {}, channel, nullptr);
+  AddFaceParsingChannelItems(*controls.channel);
+  controls.channel->SetDefaultValue(channel);
+  EffectBaseCell* owner = &cell;
+  controls.maskType = AddBrightEyeCombo(cell, "蒙版处理类型", "Maskdealtype",
+                                        {{0, "AllInOneMask"}, {1, "独立Mask不Warp"}}, maskType,
+                                        [owner, &maskType, createFilters](int32_t value) {
+                                          maskType = value;
+                                          ReRegisterRequireData(*owner);
+                                          owner->m_bIsInit = createFilters();
+                                        });
+  return controls;
+}
+
 void ReRegisterRequireData(EffectBaseCell& cell) {
   cell.UnregisterRequireData();
   cell.DeclareRequireData();

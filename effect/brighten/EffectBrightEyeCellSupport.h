@@ -160,6 +160,18 @@ std::array<ParamControlBase*, 4> AddEyeMaterialControls(
 void AddEyeModelControls(EffectBaseCell& cell, const std::shared_ptr<EyeMaterialInfo>& eyes,
                          const char* gridKey, bool& saveOrgData);
 
+// The face-parsing switch and its channel choice, starting at `enable` and `channel` (their
+// changes are the cell's to handle), and the mask-type choice over `maskType`, whose change
+// declares the face data again and remakes the cell's filters through `createFilters`.
+struct FaceParsingControls {
+  ParamCheckControl* enable;
+  ParamComboBoxControl* channel;
+  ParamComboBoxControl* maskType;
+};
+FaceParsingControls AddFaceParsingControls(EffectBaseCell& cell, bool enable, int32_t channel,
+                                           int32_t& maskType,
+                                           std::function<bool()> createFilters);
+
 // Withdraws the cell's required data, declares it again and registers it again.
 void ReRegisterRequireData(EffectBaseCell& cell);
 

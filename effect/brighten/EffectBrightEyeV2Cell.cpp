@@ -399,19 +399,12 @@ void EffectBrightEyeV2Cell::GenerateParamControls() {
                          })};
   for (ParamControlBase* control : sharp) control->SetVisible(false);
 
-  ParamCheckControl* parsing = AddBrightEyeCheck(*this, "使用FaceParsing", "EnableFaceParsing",
-                                                 m_bEnableFaceParsing, nullptr);
-  ParamComboBoxControl* channel =
-      AddBrightEyeCombo(*this, "通道选项", "ChannelType", {}, m_nChannelType, nullptr);
-  AddFaceParsingChannelItems(*channel);
-  channel->SetDefaultValue(m_nChannelType);
-  ParamComboBoxControl* maskType = AddBrightEyeCombo(
-      *this, "蒙版处理类型", "Maskdealtype", {{0, "AllInOneMask"}, {1, "独立Mask不Warp"}},
-      m_nFaceParsingMaskType, [this](int32_t value) {
-        m_nFaceParsingMaskType = value;
-        ReRegisterRequireData(*this);
-        m_bIsInit = CreateFilters();
-      });
+  const FaceParsingControls faceParsing =
+      AddFaceParsingControls(*this, m_bEnableFaceParsing, m_nChannelType,
+                             m_nFaceParsingMaskType, [this]() { return CreateFilters(); });
+  ParamCheckControl* parsing = faceParsing.enable;
+  ParamComboBoxControl* channel = faceParsing.channel;
+  ParamComboBoxControl* maskType = faceParsing.maskType;
   parsing->SetVisible(false);
   channel->SetVisible(false);
   maskType->SetVisible(false);
