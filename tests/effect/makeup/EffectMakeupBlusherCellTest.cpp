@@ -19,6 +19,7 @@
 #include "service/face/WholeFaceRoiMeshBufferInfo.h"
 #include "service/filter/GLBlendColorLayerFilter.h"
 #include "service/filter/GLBlendImageLayerFilter.h"
+#include "service/gl/GLTexture.h"
 #include "support/LogCapture.h"
 #include "tests/effect/makeup/BlusherTestSupport.h"
 
@@ -316,6 +317,22 @@ TEST_F(BlusherFilterTest, InitializeNeedsTheDegreeTheMeshesAndAMaterialPath) {
   EXPECT_NE(sided->m_pLeftMeshBuf, nullptr);
   EXPECT_NE(sided->m_pRightMeshBuf, nullptr);
   EXPECT_EQ(m_context->GetFace2DService()->m_pModelFace2D->m_nMode, 2);
+}
+
+TEST_F(BlusherFilterTest, MaterialsComeFromThePoolAndGoBackWithTheCell) {
+  WriteMaterial("blush.png", 8, 8, lvtest::kBlushWhite);
+  auto first = Read(lvtest::BlushEntry("Color"));
+  auto second = Read(lvtest::BlushEntry("Image"));
+  ASSERT_TRUE(first->Initialize());
+  ASSERT_TRUE(second->Initialize());
+  ASSERT_NE(first->m_vecMaterialTextures[0], nullptr);
+  // Both cut the same file to the same rectangles: one texture.
+  EXPECT_EQ(first->m_vecMaterialTextures[0].get(), second->m_vecMaterialTextures[0].get());
+  const GLuint name = first->m_vecMaterialTextures[0]->m_nTextureId;
+  first.reset();
+  EXPECT_EQ(glIsTexture(name), GL_TRUE);
+  second.reset();
+  EXPECT_EQ(glIsTexture(name), GL_FALSE);
 }
 
 class BlusherCheckDataTest : public lvtest::BlusherCellTest {};
