@@ -131,10 +131,11 @@ TEST_F(PrismoraImageImplTest, InitializeOnTheCallersContextLoadsTheShippedCaptur
   ASSERT_EQ(impl.m_mapEffectConfig.count(0), 1u);
   EXPECT_EQ(impl.m_mapEffectConfig[0].strPath,
             ShippedResources() + "/render/Effect/configuration_capture_classical.json");
-  // The shipped classical capture: three per-face cells, whole-frame smoothing, sharpening.
-  EXPECT_EQ(impl.m_mapEffectConfig[0].vecEffectData.size(), 5u);
+  // The shipped classical capture: three per-face cells, whole-frame smoothing, the eye and
+  // teeth cells, sharpening.
+  EXPECT_EQ(impl.m_mapEffectConfig[0].vecEffectData.size(), 7u);
   ASSERT_NE(impl.m_pEffectEngine, nullptr);
-  EXPECT_EQ(impl.m_pEffectEngine->GetActiveEffectData().size(), 5u);
+  EXPECT_EQ(impl.m_pEffectEngine->GetActiveEffectData().size(), 7u);
   EXPECT_FALSE(impl.m_bRefreshEffectConfig);
   ASSERT_NE(impl.m_pServiceEngine, nullptr);
   EXPECT_NE(impl.m_pServiceEngine->GetServiceContext(), nullptr);
