@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "service/core/SegmentMaskService.h"
 #include "service/face/Face2DInfo.h"
 #include "service/face/WholeFaceRoiMeshBufferInfo.h"
 #include "service/filter/GLBlendColorLayerBaseFilter.h"
@@ -103,6 +104,28 @@ class BlusherRenderTest : public lvtest::BlusherCellTest,
     for (auto& p : m_points) {
       if (p.x > axis) p.x = axis + (p.x - axis) * 0.3f;
     }
+  }
+  // A mask set over the image's left half (its edge softened by the mask's filtering around
+  // x = 128): left of the edge the mix at `s` inside `rect`, right of it nothing.
+  void ExpectBlushOnTheLeftOnly(const FloatImage& frame, const FloatImage& out, float s,
+                                const LVCore::Rect_<float>& rect) const {
+    FloatImage leftOut = out;
+    float rightChange = 0.0f;
+    for (int y = 0; y < frame.height; ++y) {
+      for (int x = 0; x < frame.width; ++x) {
+        for (int c = 0; c < 4; ++c) {
+          if (x >= 120) leftOut.At(x, y, c) = frame.At(x, y, c);
+          if (x >= 136) {
+            rightChange = std::max(rightChange, std::abs(out.At(x, y, c) - frame.At(x, y, c)));
+          }
+        }
+      }
+    }
+    const Comparison left = Compare(frame, leftOut, Colour(), s, rect);
+    EXPECT_GT(left.mixed, 1000);
+    EXPECT_EQ(left.wrong, 0);
+    EXPECT_EQ(left.outsideChanged, 0);
+    EXPECT_EQ(rightChange, 0.0f);
   }
   FloatImage Render(EffectMakeupBlusherNormalBaseCell& cell, const FloatImage& frame) {
     FloatImage out;
@@ -246,25 +269,29 @@ TEST_P(BlusherRenderTest, TheFaceParsingMaskLimitsTheBlushToItsChannel) {
     ASSERT_TRUE(cell->CheckData());
     const FloatImage out = Render(*cell, frame);
     ASSERT_TRUE(face->UpdateDensePoints());
-    const LVCore::Rect_<float> rect = cell->m_pFrontMeshBuf->GetRoiRect(face);
-    // Left of the channel's edge (softened over two parsing texels) the mix inside the mesh,
-    // right of it nothing.
-    FloatImage leftIn = frame, leftOut = out;
-    float rightChange = 0.0f;
-    for (int y = 0; y < frame.height; ++y) {
-      for (int x = 0; x < frame.width; ++x) {
-        for (int c = 0; c < 4; ++c) {
-          if (x >= 120) leftOut.At(x, y, c) = frame.At(x, y, c);
-          if (x >= 136) rightChange = std::max(rightChange, std::abs(out.At(x, y, c) - frame.At(x, y, c)));
-        }
-      }
-    }
-    const Comparison left = Compare(leftIn, leftOut, Colour(), 0.8f, rect);
-    EXPECT_GT(left.mixed, 1000);
-    EXPECT_EQ(left.wrong, 0);
-    EXPECT_EQ(left.outsideChanged, 0);
-    EXPECT_EQ(rightChange, 0.0f);
+    ExpectBlushOnTheLeftOnly(frame, out, 0.8f, cell->m_pFrontMeshBuf->GetRoiRect(face));
   }
+}
+
+TEST_P(BlusherRenderTest, TheSkinMaskLimitsTheBlushToTheSkin) {
+  const FloatImage frame = PaintFrame();
+  lv_json entry = Entry(1.0, 0.8);
+  entry["TypeOpt"] = {{"Mask", 1}};
+  auto cell = Read(entry);
+  ASSERT_TRUE(cell->Initialize());
+  ServiceEngine::Face2DInfo* face = UpdateFace();
+  ASSERT_NE(face, nullptr);
+  // Skin over the image's left half only, at a quarter of the frame's size.
+  const int side = lvtest::kSyntheticFrameSide / 4;
+  std::vector<uint8_t> skin(static_cast<std::size_t>(side) * side, 0);
+  for (int y = 0; y < side; ++y) {
+    for (int x = 0; x < side / 2; ++x) skin[static_cast<std::size_t>(y) * side + x] = 255;
+  }
+  ASSERT_TRUE(m_context->GetSegmentMaskService()->SetTextureData(0, skin.data(), side, side));
+  ASSERT_TRUE(cell->CheckData());
+  const FloatImage out = Render(*cell, frame);
+  ASSERT_TRUE(face->UpdateDensePoints());
+  ExpectBlushOnTheLeftOnly(frame, out, 0.8f, cell->m_pFrontMeshBuf->GetRoiRect(face));
 }
 
 INSTANTIATE_TEST_SUITE_P(Variants, BlusherRenderTest, ::testing::Values("Color", "Image"));
