@@ -13,8 +13,9 @@
 // the eye and mouth refiners, four faces) on 1280 x 720 frames of 1 to 4 copies of the face photo: target 60 ms for one
 // face and 15 ms more for each further face.
 //
-// The cache's network files stand in for the compiled-in models through the implementations'
-// factories, so a build without compiled-in models measures the same networks.
+// In a build without compiled-in models the detector takes the resources' model files (the
+// cache's); the tracker, which takes compiled-in models only, gets the cache's files in their
+// place through its factory, so both measure the same networks.
 
 #include <benchmark/benchmark.h>
 #include <opencv2/imgcodecs.hpp>
@@ -34,7 +35,6 @@
 #include "Lucernova/FaceDetector.h"
 #include "Lucernova/FaceTracker.h"
 #include "effect/params/RendererConfig.h"
-#include "face/impl/FaceDetectorImpl.h"
 #include "face/impl/FaceTrackerImpl.h"
 #include "make_sequence.h"
 
@@ -73,9 +73,6 @@ Lucernova::CompiledModelSource CacheModels() {
 void UseCacheModels() {
   static const bool installed = [] {
     const Lucernova::CompiledModelSource models = CacheModels();
-    Lucernova::SetFaceDetectorFactory([models] {
-      return std::make_unique<Lucernova::FaceDetectorImpl>(LVAI::DetectorCreator(), models);
-    });
     Lucernova::SetFaceTrackerFactory([models] {
       return std::make_unique<Lucernova::FaceTrackerImpl>(LVAI::DetectorCreator(), models);
     });
@@ -227,7 +224,6 @@ enum Stages { kBoxOnly, kLandmarks, kForehead, kCapture };
 
 // Each frame analysed from scratch by the detector with `stages` of the capture schedule.
 void DetectTiledFaces(benchmark::State& state, int copies, Stages stages) {
-  UseCacheModels();
   const cv::Mat frame = TiledFaces(copies);
   if (frame.empty()) {
     state.SkipWithError("no sample photo");

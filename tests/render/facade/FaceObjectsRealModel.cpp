@@ -2,9 +2,10 @@
 // calls them, with the public face record only. The detector's schedule is the capture
 // renderer's: its own settings (inner box detector, landmarks 17, box adjust type 2) and the
 // shipped renderer configuration's face section (forehead, eye and mouth refiners, four faces);
-// the tracker's the inner box detector, landmarks 17 and the forehead. The cache's network files stand in
-// for the compiled-in models through the implementations' factories, the one step a build
-// without compiled-in models needs.
+// the tracker's the inner box detector, landmarks 17 and the forehead. In a build without
+// compiled-in models the detector takes the resources' model files (the cache's); the
+// tracker, which takes compiled-in models only, gets the cache's files in their place
+// through its factory.
 //
 // FaceDetector, with gender and age, on each face photo: the face's box overlaps dlib's box
 // by at least 0.5, its 142 exported points lie within 0.05 of the eye distance of dlib's on
@@ -33,7 +34,6 @@
 #include "effect/params/RendererConfig.h"
 #include "face/detectors/alignment/alignment_reference.h"
 #include "face/detectors/alignment/sample_photos.h"
-#include "face/impl/FaceDetectorImpl.h"
 #include "face/impl/FaceTrackerImpl.h"
 #include "make_sequence.h"
 
@@ -61,23 +61,18 @@ Lucernova::CompiledModelSource CacheModels() {
   };
 }
 
-// Every FaceDetector and FaceTracker of a test reads the cache's models.
+// Every FaceTracker of a test reads the cache's models as if compiled in; FaceDetector is
+// the library's own.
 class FaceObjectsRealModel : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_FALSE(CacheDir().empty()) << "LV_MODEL_MANIFEST is not set";
     const Lucernova::CompiledModelSource models = CacheModels();
-    Lucernova::SetFaceDetectorFactory([models] {
-      return std::make_unique<Lucernova::FaceDetectorImpl>(LVAI::DetectorCreator(), models);
-    });
     Lucernova::SetFaceTrackerFactory([models] {
       return std::make_unique<Lucernova::FaceTrackerImpl>(LVAI::DetectorCreator(), models);
     });
   }
-  void TearDown() override {
-    Lucernova::SetFaceDetectorFactory(nullptr);
-    Lucernova::SetFaceTrackerFactory(nullptr);
-  }
+  void TearDown() override { Lucernova::SetFaceTrackerFactory(nullptr); }
 };
 
 // The capture renderer's detector schedule: its own settings, then the face section of the
