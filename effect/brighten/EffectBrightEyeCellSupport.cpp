@@ -295,14 +295,7 @@ void WarpEyeMaskToRoi(ServiceEngine::GLNormalWarpFilter& warp, ServiceEngine::GL
     glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
     glClear(GL_COLOR_BUFFER_BIT);
   }
-  const float roiSide = static_cast<float>(side);
-  warp.m_fPositionTlPoint[0] = box.x;
-  warp.m_fPositionTlPoint[1] = box.y;
-  warp.m_fPositionNormVec[0] = 1.0f / box.width;
-  warp.m_fPositionNormVec[1] = 1.0f / box.height;
-  warp.m_fRoiSize[0] = roiSide;
-  warp.m_fRoiSize[1] = roiSide;
-  warp.SetCanvasSize(side, side);
+  warp.SetRoiBox(box.x, box.y, box.width, box.height, side);
   warp.BindMaterial(material, 0);
   target->Bind();
   warp.m_bExternalFBO = true;

@@ -190,13 +190,7 @@ bool EffectRetouchHessianCell::RenderFace(ServiceEngine::Face2DInfo* face, float
   glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
   glClear(GL_COLOR_BUFFER_BIT);
   ServiceEngine::GLNormalWarpFilter& warp = *m_pWarpFilter;
-  warp.m_fPositionTlPoint[0] = r.x;
-  warp.m_fPositionTlPoint[1] = r.y;
-  warp.m_fPositionNormVec[0] = 1.0f / r.width;
-  warp.m_fPositionNormVec[1] = 1.0f / r.height;
-  warp.m_fRoiSize[0] = roiSide;
-  warp.m_fRoiSize[1] = roiSide;
-  warp.SetCanvasSize(roi, roi);
+  warp.SetRoiBox(r.x, r.y, r.width, r.height, roi);
   warp.BindMaterial(m_pMaterialInfo->m_pMaterialTexture.get(), 0);
   warp.m_bExternalFBO = true;
   warp.Warp(m_pMaterialInfo->GetFaceVertexBuffer(face), m_pMaterialCoordBuffer,

@@ -41,14 +41,7 @@ void WarpMaterialToRoi(ServiceEngine::GLNormalWarpFilter& warp,
   target->Bind();
   glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
   glClear(GL_COLOR_BUFFER_BIT);
-  const float roiSide = static_cast<float>(side);
-  warp.m_fPositionTlPoint[0] = box[0];
-  warp.m_fPositionTlPoint[1] = box[1];
-  warp.m_fPositionNormVec[0] = 1.0f / box[2];
-  warp.m_fPositionNormVec[1] = 1.0f / box[3];
-  warp.m_fRoiSize[0] = roiSide;
-  warp.m_fRoiSize[1] = roiSide;
-  warp.SetCanvasSize(side, side);
+  warp.SetRoiBox(box[0], box[1], box[2], box[3], side);
   warp.BindMaterial(material.m_pMaterialTexture.get(), 0);
   warp.m_bExternalFBO = true;
   warp.Warp(material.GetFaceVertexBuffer(face), coords, indices);

@@ -255,14 +255,7 @@ void EffectRetouchHLFreqWithFaceCell::DrawFaceMask(ServiceEngine::Face2DInfo* fa
   glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
   glClear(GL_COLOR_BUFFER_BIT);
   ServiceEngine::GLNormalWarpFilter& warp = *m_pWarpFilter;
-  const float side = static_cast<float>(m_nRoiSize);
-  warp.m_fPositionTlPoint[0] = rect.x;
-  warp.m_fPositionTlPoint[1] = rect.y;
-  warp.m_fPositionNormVec[0] = 1.0f / rect.width;
-  warp.m_fPositionNormVec[1] = 1.0f / rect.height;
-  warp.m_fRoiSize[0] = side;
-  warp.m_fRoiSize[1] = side;
-  warp.SetCanvasSize(m_nRoiSize, m_nRoiSize);
+  warp.SetRoiBox(rect.x, rect.y, rect.width, rect.height, m_nRoiSize);
   warp.BindMaterial(m_pMaterialInfo->m_pMaterialTexture.get(), 0);
   warp.m_bExternalFBO = true;
   warp.Warp(m_pMaterialInfo->GetFaceVertexBuffer(face), m_pMaterialCoordBuffer,

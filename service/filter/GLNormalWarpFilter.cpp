@@ -67,6 +67,17 @@ bool GLNormalWarpFilter::CheckTexture() {
   return true;
 }
 
+void GLNormalWarpFilter::SetRoiBox(float x, float y, float width, float height, int side) {
+  const float roiSide = static_cast<float>(side);
+  m_fPositionTlPoint[0] = x;
+  m_fPositionTlPoint[1] = y;
+  m_fPositionNormVec[0] = 1.0f / width;
+  m_fPositionNormVec[1] = 1.0f / height;
+  m_fRoiSize[0] = roiSide;
+  m_fRoiSize[1] = roiSide;
+  SetCanvasSize(side, side);
+}
+
 void GLNormalWarpFilter::Warp(GLVertexBufferObject* positions, GLVertexBufferObject* texcoords,
                               GLElementBuffer* indices) {
   if (!BeginTargetDraw("GLNormalWarpFilter", "Warp")) return;

@@ -28,6 +28,10 @@ class GLNormalWarpFilter : public GLBaseFilter {
   void Warp(GLVertexBufferObject* positions, GLVertexBufferObject* texcoords,
             GLElementBuffer* indices);
 
+  // The region mapping that lays the image box (x, y, width, height) over the whole
+  // side x side canvas, and that canvas size.
+  void SetRoiBox(float x, float y, float width, float height, int side);
+
   bool m_bWarpToRoi = false;  // read by Initialize
   float m_fPositionTlPoint[2] = {0.0f, 0.0f};
   float m_fPositionNormVec[2] = {0.0f, 0.0f};
