@@ -19,7 +19,7 @@
 namespace {
 
 using lvbench::AddCacheModel;
-using lvbench::PlacePhotoBox;
+using lvbench::PhotoFace;
 using lvbench::ToImage;
 
 constexpr int kTile = 320;
@@ -38,11 +38,7 @@ bool Prepare(Setup& s, int workers, LVAI::ThreadPool* pool) {
   s.options.workerCount = workers;
   s.options.threadPool = pool;
   for (int k = 0; k < 4; ++k) {
-    LVAI::FaceInternal face;
-    PlacePhotoBox(face, kTile, float(k * kTile), 200.0f);
-    face.rollRadian() = 0.0f;
-    face.processFlags() = 1;
-    s.features.faces.push_back(face);
+    s.features.faces.push_back(PhotoFace(kTile, float(k * kTile), 200.0f));
   }
   return true;
 }

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 
 #include "core/FaceFeaturesInternal.h"
@@ -40,6 +41,16 @@ inline void PlacePhotoBox(LVAI::FaceInternal& face, int tile, float x, float y) 
                     kPhotoBox[3] * scale};
 }
 
+// The face of the photo copy of side `tile` whose corner is at (x, y), from its box: no roll,
+// process flags 1.
+inline LVAI::FaceInternal PhotoFace(int tile, float x, float y) {
+  LVAI::FaceInternal face;
+  PlacePhotoBox(face, tile, x, y);
+  face.rollRadian() = 0.0f;
+  face.processFlags() = 1;
+  return face;
+}
+
 // The BGR frame as an image in BGR or NV21.
 inline LVAI::Image ToImage(const cv::Mat& bgr, int format = LVAI::BGR) {
   LVAI::Image image(bgr.cols, bgr.rows, format, 1);
@@ -69,6 +80,13 @@ inline bool AddCacheModel(LVAI::ModelRegistry& registry, int id) {
   const std::string path =
       std::string(LV_MODEL_CACHE_DIR) + "/resources/model/" + std::to_string(id);
   return registry.appendFilePath(id, path.c_str(), path.size()) == 0;
+}
+
+// Adds the model cache's networks `ids` in their order; false at the first one refused.
+inline bool AddCacheModels(LVAI::ModelRegistry& registry, std::initializer_list<int> ids) {
+  for (const int id : ids)
+    if (!AddCacheModel(registry, id)) return false;
+  return true;
 }
 
 }  // namespace lvbench

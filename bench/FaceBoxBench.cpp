@@ -19,6 +19,7 @@
 namespace {
 
 using lvbench::AddCacheModel;
+using lvbench::AddCacheModels;
 using lvbench::ToImage;
 
 constexpr int kTile = 320;
@@ -69,7 +70,7 @@ void BM_FaceBoxRedetectOneFace720p(benchmark::State& state) {
   LVAI::OptionsInternal options;
   LVAI::FaceBoxDetectorXL whole;
   LVAI::FaceBoxRedetector redetector;
-  if (frame.empty() || !AddCacheModel(registry, 2) || !AddCacheModel(registry, 1) || whole.init(options, registry) != 0 ||
+  if (frame.empty() || !AddCacheModels(registry, {2, 1}) || whole.init(options, registry) != 0 ||
       redetector.init(options, registry) != 0) {
     state.SkipWithError("no model in the cache or no sample photo");
     return;

@@ -19,7 +19,8 @@
 namespace {
 
 using lvbench::AddCacheModel;
-using lvbench::PlacePhotoBox;
+using lvbench::AddCacheModels;
+using lvbench::PhotoFace;
 using lvbench::ToImage;
 
 constexpr int kTile = 320;
@@ -27,13 +28,7 @@ constexpr int kTile = 320;
 cv::Mat Frame() { return lvbench::PhotoFrame(kTile, 4, 0, kTile, 200); }
 
 // The first face of the frame, from its box.
-LVAI::FaceInternal FirstFace() {
-  LVAI::FaceInternal face;
-  PlacePhotoBox(face, kTile, 0.0f, 200.0f);
-  face.rollRadian() = 0.0f;
-  face.processFlags() = 1;
-  return face;
-}
+LVAI::FaceInternal FirstFace() { return PhotoFace(kTile, 0.0f, 200.0f); }
 
 void KeyPoints17(benchmark::State& state, int modelId) {
   const cv::Mat frame = Frame();
@@ -75,7 +70,7 @@ void BM_Landmarks130Models38And39OneFace720p(benchmark::State& state) {
   options.acceleratorWorkerCount = 1;
   LVAI::AccelLandmarkDetector accel;
   LVAI::LandmarkRefineDetector refine;
-  if (frame.empty() || !AddCacheModel(registry, 38) || !AddCacheModel(registry, 39) ||
+  if (frame.empty() || !AddCacheModels(registry, {38, 39}) ||
       accel.init(options, registry) != 0 || refine.init(options, registry) != 0 ||
       refine.concurrency() == 0) {
     state.SkipWithError("no model 38 or 39 in the cache or no sample photo");

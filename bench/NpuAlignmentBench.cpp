@@ -26,8 +26,8 @@
 
 namespace {
 
-using lvbench::AddCacheModel;
-using lvbench::PlacePhotoBox;
+using lvbench::AddCacheModels;
+using lvbench::PhotoFace;
 using lvbench::ToImage;
 
 constexpr int kTile = 320;
@@ -39,20 +39,11 @@ cv::Mat Frame() { return lvbench::PhotoFrame(kTile, 4, 0, kTile, kTop); }
 LVAI::FaceFeaturesInternal Faces(int count) {
   LVAI::FaceFeaturesInternal features;
   for (int k = 0; k < count; ++k) {
-    LVAI::FaceInternal face;
-    PlacePhotoBox(face, kTile, float(k * kTile), float(kTop));
-    face.rollRadian() = 0.0f;
-    face.processFlags() = 1;
+    LVAI::FaceInternal face = PhotoFace(kTile, float(k * kTile), float(kTop));
     face.confidence = 0.9f;
     features.faces.push_back(face);
   }
   return features;
-}
-
-bool AddModels(LVAI::ModelRegistry& registry, std::initializer_list<int> ids) {
-  for (const int id : ids)
-    if (!AddCacheModel(registry, id)) return false;
-  return true;
 }
 
 // Every face of the frame holds its landmarks and forehead points.
@@ -91,7 +82,7 @@ void BM_AggregatorForeheadParsing720p(benchmark::State& state) {
   options.acceleratorWorkerCount = 1;
   options.threadPool = workers > 1 ? &pool : nullptr;
   LVAI::FaceAlignmentorsNPUThreadpool aggregator;
-  if (frame.empty() || !AddModels(registry, {38, 39, 72, 73}) ||
+  if (frame.empty() || !AddCacheModels(registry, {38, 39, 72, 73}) ||
       aggregator.init(options, registry) != 0 ||
       aggregator.threeStageCount() != (parsing ? 2 : 1)) {
     state.SkipWithError("no models 38, 39, 72 and 73 in the cache, or no sample photo");
@@ -133,7 +124,7 @@ void BM_CpuGroupForeheadParsing720p(benchmark::State& state) {
   options.workerCount = workers;
   options.threadPool = workers > 1 ? &pool : nullptr;
   LVAI::FaceAlignmentGroup group;
-  if (frame.empty() || !AddModels(registry, {34, 68, 69}) || group.init(options, registry) != 0 ||
+  if (frame.empty() || !AddCacheModels(registry, {34, 68, 69}) || group.init(options, registry) != 0 ||
       group.maxWorkers() == 0) {
     state.SkipWithError("no models 34, 68 and 69 in the cache, or no sample photo");
     return;
@@ -162,7 +153,7 @@ void BM_FaceParsingCpuOneFace720p(benchmark::State& state) {
   options.lowPrecision = false;
   LVAI::FaceAlignmentor alignment(34);
   LVAI::FaceParsingDetector parser;
-  if (frame.empty() || !AddModels(registry, {34, 69}) || alignment.init(options, registry) != 0 ||
+  if (frame.empty() || !AddCacheModels(registry, {34, 69}) || alignment.init(options, registry) != 0 ||
       parser.init(options, registry) != 0 || parser.concurrency() == 0) {
     state.SkipWithError("no models 34 and 69 in the cache, or no sample photo");
     return;
@@ -193,7 +184,7 @@ void BM_FaceParsingAcceleratorPhasesOneFace720p(benchmark::State& state) {
   options.acceleratorWorkerCount = 1;
   LVAI::FaceAlignmentor alignment(34);
   LVAI::FaceParsingV2Detector parser;
-  if (frame.empty() || !AddModels(registry, {34, 73}) || alignment.init(options, registry) != 0 ||
+  if (frame.empty() || !AddCacheModels(registry, {34, 73}) || alignment.init(options, registry) != 0 ||
       parser.init(options, registry) != 0 || parser.engine(0) == nullptr) {
     state.SkipWithError("no models 34 and 73 in the cache, no sample photo, or no engine");
     return;
