@@ -1,11 +1,6 @@
 #include "face/impl/FaceDetectorImpl.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -20,7 +15,6 @@
 #include "config/FramesUtils.h"
 #include "config/ParamConfig.h"
 #include "config/log/Log.h"
-#include "core/AssetCallbacks.h"
 #include "core/FaceEmulationRecords.h"
 #include "core/FaceFeaturesImpl.h"
 #include "core/FaceScheduleConfigImpl.h"
@@ -90,42 +84,10 @@ std::vector<int> PositiveIndices(const IVector<int>& values) {
   return indices;
 }
 
-bool ContainsModel(const LVAI::ModelRegistry& registry, int32_t id) {
-  return registry.find(id) != registry.end();
-}
-
-bool CreateDirectories(const std::string& directory) {
-  std::error_code error;
-  std::filesystem::create_directories(directory, error);
-  return std::filesystem::is_directory(directory, error);
-}
-
-// Writes `size` bytes to a new file at `path`, opened close-on-exec.
-bool WriteWholeFile(const std::string& path, const unsigned char* data, std::size_t size) {
-  FILE* file = std::fopen(path.c_str(), "wbe");
-  if (file == nullptr) return false;
-  const bool written = size == 0 || std::fwrite(data, 1, size, file) == size;
-  return std::fclose(file) == 0 && written;
-}
-
-// Runs `body` under the object's guard; a second thread gets `refused` and the object
-// is left to its owner.
-template <typename Result, typename Body>
-Result Guarded(LVCore::ThreadOwnerSlot& slot, Result refused, Body body) {
-  std::unique_ptr<LVCore::ThreadOwnerGuard> guard;
-  try {
-    guard = std::make_unique<LVCore::ThreadOwnerGuard>(slot);
-  } catch (const LVCore::ThreadOwnerConflict&) {
-    return refused;
-  }
-  return body();
-}
-
 }  // namespace
 
 FaceDetectorImpl::FaceDetectorImpl()
-    : FaceDetectorImpl(LVAI::DetectorCreator(),
-                       [](const char* number) { return LVAI::findEmbeddedModel(number); }) {}
+    : FaceDetectorImpl(LVAI::DetectorCreator(), BuiltInModels()) {}
 
 FaceDetectorImpl::FaceDetectorImpl(LVAI::DetectorCreator creator, CompiledModelSource models)
     : m_compiledModels(std::move(models)) {
@@ -148,19 +110,19 @@ FaceDetectorImpl::~FaceDetectorImpl() = default;
 FaceScheduleConfig& FaceDetectorImpl::getScheduleConfig() {
   // A second thread is logged by the guard and still gets the record (a reference cannot
   // fail); it must not change it while the owner runs.
-  return *Guarded(m_ownerThread, &m_scheduleConfig, [this] { return &m_scheduleConfig; });
+  return *RunGuarded(m_ownerThread, &m_scheduleConfig, [this] { return &m_scheduleConfig; });
 }
 
 bool FaceDetectorImpl::initialize() {
-  return Guarded(m_ownerThread, false, [this] { return InitializeGuarded(); });
+  return RunGuarded(m_ownerThread, false, [this] { return InitializeGuarded(); });
 }
 
 int FaceDetectorImpl::detect(const Image& image, FaceFeatures& faces) {
-  return Guarded(m_ownerThread, -1, [&] { return DetectGuarded(image, faces); });
+  return RunGuarded(m_ownerThread, -1, [&] { return DetectGuarded(image, faces); });
 }
 
 void FaceDetectorImpl::widenFaceBox(int faceboxAdjustType, float extra) {
-  Guarded(m_ownerThread, 0, [&] {
+  RunGuarded(m_ownerThread, 0, [&] {
     const float margin = faceboxAdjustType == kAdjustTypeTight ? kTightMargin : kMargin;
     m_faceBoxMargins = {margin, margin + extra, margin, margin};
     return 0;
@@ -171,39 +133,19 @@ int FaceDetectorImpl::DrawPointSteps(int rows) { return FaceDrawPointSteps(rows)
 
 int FaceDetectorImpl::RegisterCompiled(LVAI::ModelRegistry& registry, int32_t id,
                                        const char* fileNumber) {
-  const LVAI::EmbeddedModel model =
-      m_compiledModels ? m_compiledModels(fileNumber) : LVAI::EmbeddedModel();
-  if (model.data == nullptr || model.size == 0) {
-    // A build without the model compiled in takes the resources' model file of that number
-    // when there is one.
-    std::error_code error;
-    const std::filesystem::path file =
-        std::filesystem::path(m_strResourcePath + "/model") / fileNumber;
-    return std::filesystem::is_regular_file(file, error) ? RegisterFile(registry, id, fileNumber)
-                                                         : -1;
-  }
-  // Compiled-in bytes live as long as the process.
-  return registry.appendFromBuffer(id, model.data, model.size, false) == 0 ? 0 : -1;
+  if (RegisterCompiledModel(m_compiledModels, registry, id, fileNumber) == 0) return 0;
+  // A build without the model compiled in takes the resources' model file of that number
+  // when there is one.
+  std::error_code error;
+  const std::filesystem::path file =
+      std::filesystem::path(m_strResourcePath + "/model") / fileNumber;
+  return std::filesystem::is_regular_file(file, error) ? RegisterFile(registry, id, fileNumber)
+                                                       : -1;
 }
 
 int FaceDetectorImpl::RegisterFile(LVAI::ModelRegistry& registry, int32_t id,
                                    const char* fileNumber) {
-  const std::string path = m_strResourcePath + "/model" + "/" + fileNumber;
-  CallBackAssetsReadData readData = LVCore::AssetCallbacks::ReadData();
-  if (readData != nullptr) {
-    unsigned char* buffer = nullptr;
-    int size = 0;
-    const int read = readData(path.c_str(), &buffer, &size);
-    int result = -1;
-    if (read >= 0 && buffer != nullptr && size > 0)
-      result = registry.appendFromBuffer(id, buffer, static_cast<std::size_t>(size), true);
-    if (buffer != nullptr) {
-      CallBackAssetsFreeBuffer freeBuffer = LVCore::AssetCallbacks::FreeBuffer();
-      if (freeBuffer != nullptr) freeBuffer(&buffer);
-    }
-    if (result == 0) return 0;
-  }
-  return registry.appendFilePath(id, path.c_str(), path.size()) == 0 ? 0 : -1;
+  return RegisterModelFile(m_strResourcePath, registry, id, fileNumber);
 }
 
 bool FaceDetectorImpl::DetectorExists(int id) const {
@@ -240,7 +182,7 @@ int FaceDetectorImpl::SetUpAttribute(bool enable, int detectorId, int32_t modelI
 void FaceDetectorImpl::LoadEmulatedFaces() {
   const std::string directory = LVCore::DebugConfig::GetInstance().DebugSavePath;
   const std::string path = directory + "/faceFeatures3280x2464.face";
-  if (!CreateDirectories(directory)) return;
+  if (!CreateDebugDirectories(directory)) return;
   const LVCore::EmulationRecord record =
       LVCore::builtinEmulationRecord(kEmulatedWidth, kEmulatedHeight);
   if (!WriteWholeFile(path, record.data, record.size)) {
@@ -271,14 +213,14 @@ bool FaceDetectorImpl::InitializeGuarded() {
   // Steps that report a missing model count -1 each; the sums decide the result.
   int faSum = 0;
   auto compiledOnce = [&](int32_t id) {
-    if (!ContainsModel(fa, id)) faSum += RegisterCompiled(fa, id, std::to_string(id).c_str());
+    if (!HasModel(fa, id)) faSum += RegisterCompiled(fa, id, std::to_string(id).c_str());
   };
   if (c->enableEyeRobost_) compiledOnce(kEyeModel);
   if (c->enableMouthMask_ || c->enableMouthRobost_) compiledOnce(kMouthModel);
   if (c->enableForehead_) compiledOnce(kForeheadModel);
   if (c->enableFaceParsing_) {
     if (c->enableNPU_) {
-      if (!ContainsModel(fa, kAcceleratorParsingModel)) {
+      if (!HasModel(fa, kAcceleratorParsingModel)) {
         LVNet::ModelBundle bundle;
         int parsed = -1;
         if (bundle.Read(m_strResourcePath + "/model/models.mbundle") == 0) {
@@ -297,7 +239,7 @@ bool FaceDetectorImpl::InitializeGuarded() {
           faSum -= 1;
         }
       }
-    } else if (!ContainsModel(fa, kParsingModel)) {
+    } else if (!HasModel(fa, kParsingModel)) {
       faSum += RegisterFile(fa, kParsingModel, kParsingFile);
     }
   }
@@ -333,8 +275,8 @@ bool FaceDetectorImpl::InitializeGuarded() {
   if (c->enableInnerFD_) {
     if (!m_pFDModels) m_pFDModels = std::make_unique<LVAI::ModelRegistry>();
     LVAI::ModelRegistry& fd = *m_pFDModels;
-    if (!ContainsModel(fd, kBoxModel)) fdSum += RegisterCompiled(fd, kBoxModel, "2");
-    if (!ContainsModel(fd, kKeyPointModel)) fdSum += RegisterCompiled(fd, kKeyPointModel, "17");
+    if (!HasModel(fd, kBoxModel)) fdSum += RegisterCompiled(fd, kBoxModel, "2");
+    if (!HasModel(fd, kKeyPointModel)) fdSum += RegisterCompiled(fd, kKeyPointModel, "17");
     if (fdSum >= 0) {
       m_pipeline.addDetector(kInnerBoxDetector, fd, false);
     } else {
@@ -448,7 +390,7 @@ int FaceDetectorImpl::DetectGuarded(const Image& image, FaceFeatures& faces) {
   if (debug.EnableFaceDetectorIODump) {
     if (!m_pFramesUtils) m_pFramesUtils = std::make_unique<LVCore::FaceFramesUtils>();
     std::string directory = debug.DebugSavePath + "/FaceDetector/";
-    if (!CreateDirectories(directory)) directory = "/data/vendor/camera/";
+    if (!CreateDebugDirectories(directory)) directory = "/data/vendor/camera/";
     try {
       m_pFramesUtils->PrepareFrame(image.width, image.height, image.stride0);
       m_pFramesUtils->PrepareRun(directory.c_str());

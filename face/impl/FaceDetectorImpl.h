@@ -19,7 +19,7 @@
 #include "Lucernova/FaceScheduleConfig.h"
 #include "Lucernova/Image.h"
 #include "core/ThreadOwnerGuard.h"
-#include "face/net/EmbeddedModels.h"
+#include "face/impl/FaceAnalysisInit.h"
 #include "face/net/ModelRegistry.h"
 #include "face/pipelines/FaceDetectionSync.h"
 
@@ -29,10 +29,6 @@ class ParamConfig;
 }  // namespace LVCore
 
 namespace Lucernova {
-
-// The models compiled into the library, by file number ("34"); the default is the build's
-// own list.
-using CompiledModelSource = std::function<LVAI::EmbeddedModel(const char* fileNumber)>;
 
 class FaceDetectorImpl {
  public:
@@ -78,8 +74,7 @@ class FaceDetectorImpl {
   // Registers the compiled-in model of `fileNumber` under `id`, else the resource path's model
   // file of that number when there is one: 0, or -1 when both are absent.
   int RegisterCompiled(LVAI::ModelRegistry& registry, int32_t id, const char* fileNumber);
-  // Registers the model file named by `fileNumber` in the resource path's "/model" folder,
-  // read through the host's asset callback first, else by its path: 0 or -1.
+  // Registers the resource path's model file `fileNumber`, as RegisterModelFile does: 0 or -1.
   int RegisterFile(LVAI::ModelRegistry& registry, int32_t id, const char* fileNumber);
   // The attribute stage `detectorId` when `enable` is set: enabled when it exists, else added
   // with model `modelId` (compiled in, else the file `fileNumber` when one is given). The
