@@ -1,7 +1,8 @@
 #pragma once
 // Pieces the face detector and the face tracker share while they set themselves up: the
-// model registration from the compiled-in set and from the resource folder, the debug
-// folders and files, and the thread-owner refusal of their public calls.
+// model registration from the compiled-in set, from the resource folder and from its model
+// bundle, the eye and mouth refinement options, the emulated faces, the debug folders and
+// files, and the thread-owner refusal of their public calls.
 
 #include <cstddef>
 #include <cstdint>
@@ -9,9 +10,15 @@
 #include <memory>
 #include <string>
 
+#include "Lucernova/FaceFeatures.h"
 #include "core/ThreadOwnerGuard.h"
 #include "face/net/EmbeddedModels.h"
 #include "face/net/ModelRegistry.h"
+#include "face/options/OptionsInternal.h"
+
+namespace LVCore {
+class FaceScheduleConfigImpl;
+}  // namespace LVCore
 
 namespace Lucernova {
 
@@ -32,6 +39,19 @@ int RegisterModelFile(const std::string& resourcePath, LVAI::ModelRegistry& regi
                       const char* fileNumber);
 
 bool HasModel(const LVAI::ModelRegistry& registry, int32_t id);
+
+// Registers under `id` the accelerator's face-parsing network from the model bundle
+// "/model/models.mbundle" under `resourcePath`: 0, or -1 after logging the failure.
+int RegisterBundleParsingModel(const std::string& resourcePath, LVAI::ModelRegistry& registry,
+                               int32_t id);
+
+// The eye and mouth refinement options of `schedule`, with the faces its strategies pick.
+void ApplyRefineOptions(const LVCore::FaceScheduleConfigImpl& schedule,
+                        LVAI::OptionsInternal& options);
+
+// Writes the built-in emulation record of a `width` x `height` frame into the debug folder
+// and reads it into `faces`; an unwritable folder is logged and leaves `faces` as it was.
+void LoadEmulatedFaceRecord(int width, int height, FaceFeatures& faces);
 
 // Creates `directory` and its parents; true when it exists afterwards.
 bool CreateDebugDirectories(const std::string& directory);

@@ -20,12 +20,10 @@
 #include "config/FramesUtils.h"
 #include "config/ParamConfig.h"
 #include "config/log/Log.h"
-#include "core/FaceEmulationRecords.h"
 #include "core/FaceFeaturesImpl.h"
 #include "core/FaceScheduleConfigImpl.h"
 #include "core/LvaiImage.h"
 #include "face/impl/FaceDetectorDraw.h"
-#include "lvnet/bundle/ModelBundle.h"
 
 namespace Lucernova {
 
@@ -65,7 +63,6 @@ constexpr const char* kGenderFile = "399074021";
 constexpr const char* kAgeFile = "240480211";
 // The compiled-in gender network, registered as model 101.
 constexpr const char* kGenderCompiled = "102";
-constexpr int kParsingBundleVariant = 5;
 // The thread entry of the box networks.
 constexpr int32_t kBoxThreadKey = 1;
 constexpr float kBoxMargin = 0.214f;
@@ -88,13 +85,6 @@ int LandmarkModelOf(int type) {
                                              {33, 35}, {34, 35}, {35, 35}, {48, 33}, {64, 35}};
   auto it = kModels.find(type);
   return it == kModels.end() ? 0 : it->second;
-}
-
-std::vector<int> PositiveIndices(const IVector<int>& values) {
-  std::vector<int> indices;
-  for (std::size_t i = 0; i < values.size(); ++i)
-    if (values[i] > 0) indices.push_back(static_cast<int>(i));
-  return indices;
 }
 
 // Workers named exactly by the pool's name, without an index: the tracker's pool has one.
@@ -282,16 +272,7 @@ int FaceTrackerImpl::SetUpStandalonePool(int count) {
 }
 
 void FaceTrackerImpl::LoadEmulatedFaces() {
-  const std::string directory = LVCore::DebugConfig::GetInstance().DebugSavePath;
-  const std::string path = directory + "/faceFeatures1440x1080.face";
-  if (!CreateDebugDirectories(directory)) return;
-  const LVCore::EmulationRecord record =
-      LVCore::builtinEmulationRecord(kEmulatedWidth, kEmulatedHeight);
-  if (!WriteWholeFile(path, record.data, record.size)) {
-    LV_LOGE(LV_TAG_SDK, "[%s][%d], cannot write %s", "initialize", __LINE__, path.c_str());
-    return;
-  }
-  m_emulatedFaces.deserialize(path.c_str());
+  LoadEmulatedFaceRecord(kEmulatedWidth, kEmulatedHeight, m_emulatedFaces);
 }
 
 bool FaceTrackerImpl::InitializeGuarded() {
@@ -326,25 +307,8 @@ bool FaceTrackerImpl::InitializeGuarded() {
   if (c->enableForehead_) compiledOnce(kForeheadModel);
   if (c->enableFaceParsing_) {
     if (c->enableNPU_) {
-      if (!HasModel(fa, kAcceleratorParsingModel)) {
-        LVNet::ModelBundle bundle;
-        int parsed = -1;
-        if (bundle.Read(m_strResourcePath + "/model/models.mbundle") == 0) {
-          auto group = bundle.models.find("faceparsing");
-          if (group != bundle.models.end() && group->second) {
-            std::shared_ptr<LVNet::ModelEntry> entry = group->second->Find(kParsingBundleVariant);
-            int32_t size = 0;
-            uint8_t* data = entry ? entry->ReadData(&size) : nullptr;
-            if (data != nullptr && size > 0)
-              parsed = fa.appendFromBuffer(kAcceleratorParsingModel, data,
-                                           static_cast<std::size_t>(size), true);
-          }
-        }
-        if (parsed != 0) {
-          LV_LOGE(LV_TAG_SDK, "load models.mbundle failed");
-          faSum -= 1;
-        }
-      }
+      if (!HasModel(fa, kAcceleratorParsingModel))
+        faSum += RegisterBundleParsingModel(m_strResourcePath, fa, kAcceleratorParsingModel);
     } else {
       fileOnce(kParsingModel, kParsingFile);
     }
@@ -414,26 +378,7 @@ bool FaceTrackerImpl::InitializeGuarded() {
     m_pipeline.disableDetector(kAlignment).disableDetector(kAcceleratorAlignment);
   }
 
-  if (c->enableEyeRobost_ || c->enableMouthMask_ || c->enableMouthRobost_) {
-    options.enableMouthRefine = c->enableMouthRobost_ || c->enableMouthMask_;
-    options.enableMouthMask = c->enableMouthMask_;
-    options.enableEyeRefine = c->enableEyeRobost_;
-    options.occlusionSkip = true;
-    if (c->enableEyeRobostStrategy_) {
-      options.eyeRefineFaces.clear();
-      for (int index : PositiveIndices(c->eyeRobostStrategy_)) options.eyeRefineFaces.push_back(index);
-      options.limitEyeRefineFaces = !options.eyeRefineFaces.empty();
-    }
-    if (c->enableMouthMaskStrategy_) {
-      options.mouthMaskFaces.clear();
-      for (int index : PositiveIndices(c->mouthMaskStrategy_)) options.mouthMaskFaces.push_back(index);
-      options.limitMouthMaskFaces = !options.mouthMaskFaces.empty();
-    }
-  } else {
-    options.enableMouthRefine = false;
-    options.enableMouthMask = false;
-    options.enableEyeRefine = false;
-  }
+  ApplyRefineOptions(*c, options);
 
   if (boxStage) {
     m_pipeline.enableDetector(kBoxStage);
