@@ -16,6 +16,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/Rect.h"
@@ -116,6 +117,24 @@ class EffectMakeupBlusherNormalBaseCell : public EffectBaseCell {
   void RenderBlushFaces(ServiceEngine::GLDoubleBuffer& target, const BlushDraw& draw);
   // The variant's controls ask for the filter again.
   void RebuildFilter() { m_bIsInit = InitFilter(); }
+  // The filter form the variant makes for the mask choice: the skin mask takes form 0.
+  int32_t MaskFilterForm() const { return m_nMaskOption == 1 ? 0 : m_nFaceParsingMaskType; }
+  // Sets up `made`, or the filter `current` already holds when the mask form has none, with
+  // the cell's context, its fetch choice and `blendMode`; `current` keeps it only when it
+  // initialised.
+  template <typename Filter>
+  bool SetUpBlendFilter(std::shared_ptr<Filter> made, std::shared_ptr<Filter>& current,
+                        int32_t blendMode) {
+    std::shared_ptr<Filter> filter = made != nullptr ? std::move(made) : current;
+    current.reset();
+    if (filter == nullptr) return false;
+    filter->m_pServiceContextRef = m_pServiceContextRef;
+    filter->SetForceDisableFBOFetch(m_bForceDisableFBOFetch);
+    filter->m_nBlendMode = blendMode;
+    if (!filter->Initialize()) return false;
+    current = std::move(filter);
+    return true;
+  }
 
  private:
   std::shared_ptr<ServiceEngine::WholeFaceRoiMeshBufferInfo> BuildMeshBuffer(int half);

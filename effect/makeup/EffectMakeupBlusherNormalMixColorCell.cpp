@@ -74,19 +74,9 @@ void EffectMakeupBlusherNormalMixColorCell::Write(LVCore::lv_json& json,
 bool EffectMakeupBlusherNormalMixColorCell::Initialize() { return InitializeBlush(); }
 
 bool EffectMakeupBlusherNormalMixColorCell::InitFilter() {
-  const int32_t code = GetMaskRegionCode();
   // A mask choice whose filter form is unknown keeps the filter it has, set up again.
-  std::shared_ptr<ServiceEngine::GLBlendColorLayerBaseFilter> filter =
-      m_nMaskOption == 1 ? MakeColorFilter(code, 0) : MakeColorFilter(code, m_nFaceParsingMaskType);
-  if (filter == nullptr) filter = m_pFilter;
-  m_pFilter.reset();
-  if (filter == nullptr) return false;
-  filter->m_pServiceContextRef = m_pServiceContextRef;
-  filter->SetForceDisableFBOFetch(m_bForceDisableFBOFetch);
-  filter->m_nBlendMode = m_nBlendType;
-  if (!filter->Initialize()) return false;
-  m_pFilter = std::move(filter);
-  return true;
+  return SetUpBlendFilter(MakeColorFilter(GetMaskRegionCode(), MaskFilterForm()), m_pFilter,
+                          m_nBlendType);
 }
 
 void EffectMakeupBlusherNormalMixColorCell::Render(ServiceEngine::GLDoubleBuffer* doubleBuffer) {

@@ -64,19 +64,9 @@ void EffectMakeupBlusherNormalMixImageCell::Write(LVCore::lv_json& json,
 bool EffectMakeupBlusherNormalMixImageCell::Initialize() { return InitializeBlush(); }
 
 bool EffectMakeupBlusherNormalMixImageCell::InitFilter() {
-  const int32_t code = GetMaskRegionCode();
   // A mask choice whose filter form is unknown keeps the filter it has, set up again.
-  std::shared_ptr<ServiceEngine::GLBlendImageLayerBaseFilter> filter =
-      m_nMaskOption == 1 ? MakeImageFilter(code, 0) : MakeImageFilter(code, m_nFaceParsingMaskType);
-  if (filter == nullptr) filter = m_pFilter;
-  m_pFilter.reset();
-  if (filter == nullptr) return false;
-  filter->m_pServiceContextRef = m_pServiceContextRef;
-  filter->SetForceDisableFBOFetch(m_bForceDisableFBOFetch);
-  filter->m_nBlendMode = m_nBlendType;
-  if (!filter->Initialize()) return false;
-  m_pFilter = std::move(filter);
-  return true;
+  return SetUpBlendFilter(MakeImageFilter(GetMaskRegionCode(), MaskFilterForm()), m_pFilter,
+                          m_nBlendType);
 }
 
 void EffectMakeupBlusherNormalMixImageCell::Render(ServiceEngine::GLDoubleBuffer* doubleBuffer) {
