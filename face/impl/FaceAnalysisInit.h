@@ -22,6 +22,36 @@ class FaceScheduleConfigImpl;
 
 namespace Lucernova {
 
+// The pipeline's detector ids, the registries' model ids and the resource folder's model files
+// that the detector and the tracker both name.
+namespace FaceAnalysisIds {
+
+constexpr int kBoxStage = 12;
+constexpr int kKeyPointStage = 13;
+constexpr int kAlignment = 39;
+constexpr int kAcceleratorAlignment = 40;
+constexpr int kAgeDetector = 98;
+constexpr int kAgeDivideDetector = 99;
+constexpr int kGenderDetector = 102;
+
+constexpr int32_t kEyeModel = 66;
+constexpr int32_t kMouthModel = 65;
+constexpr int32_t kForeheadModel = 68;
+constexpr int32_t kParsingModel = 69;
+constexpr int32_t kAcceleratorParsingModel = 73;
+constexpr int32_t kKeyPointModel = 17;
+constexpr int32_t kGenderModel = 101;
+
+constexpr const char* kParsingFile = "4101772452";
+constexpr const char* kRollFile1 = "2371487714";
+constexpr const char* kRollFile2 = "3398126925";
+constexpr const char* kGenderFile = "399074021";
+constexpr const char* kAgeFile = "240480211";
+// The compiled-in gender network that detector 102 runs, registered as model 101.
+constexpr const char* kGenderCompiled = "102";
+
+}  // namespace FaceAnalysisIds
+
 // The models compiled into the library, by file number ("34"); the default is the build's
 // own list.
 using CompiledModelSource = std::function<LVAI::EmbeddedModel(const char* fileNumber)>;

@@ -24,38 +24,16 @@ namespace Lucernova {
 
 namespace {
 
+using namespace FaceAnalysisIds;
+
 constexpr int kAdjustTypeTight = 3;
 constexpr float kTightMargin = 1.0f / 18.0f;
 constexpr float kMargin = 0.214f;
 
-// Detector ids of the pipeline.
+// The detector's own face-box detector and its models.
 constexpr int kInnerBoxDetector = 2;
-constexpr int kBoxStage = 12;
-constexpr int kKeyPointStage = 13;
-constexpr int kAlignment = 39;
-constexpr int kAcceleratorAlignment = 40;
-constexpr int kAgeDetector = 98;
-constexpr int kAgeDivideDetector = 99;
-constexpr int kGenderDetector = 102;
-
-// Model ids of the registries.
-constexpr int32_t kEyeModel = 66;
-constexpr int32_t kMouthModel = 65;
-constexpr int32_t kForeheadModel = 68;
-constexpr int32_t kParsingModel = 69;
-constexpr int32_t kAcceleratorParsingModel = 73;
 constexpr int32_t kBoxModel = 2;
-constexpr int32_t kKeyPointModel = 17;
 constexpr int32_t kTightKeyPointModel = 18;
-constexpr int32_t kGenderModel = 101;
-
-constexpr const char* kParsingFile = "4101772452";
-constexpr const char* kRollFile1 = "2371487714";
-constexpr const char* kRollFile2 = "3398126925";
-constexpr const char* kGenderFile = "399074021";
-constexpr const char* kAgeFile = "240480211";
-// The compiled-in gender network that detector 102 runs, registered as model 101.
-constexpr const char* kGenderCompiled = "102";
 
 constexpr int kEmulatedWidth = 3280;
 constexpr int kEmulatedHeight = 2464;

@@ -29,40 +29,21 @@ namespace Lucernova {
 
 namespace {
 
-// Detector ids of the pipeline.
+using namespace FaceAnalysisIds;
+
+// The tracker's own detector ids.
 constexpr int kInnerBoxDetector = 6;
-constexpr int kBoxStage = 12;
-constexpr int kKeyPointStage = 13;
-constexpr int kAlignment = 39;
-constexpr int kAcceleratorAlignment = 40;
-constexpr int kAgeDetector = 98;
-constexpr int kAgeDivideDetector = 99;
-constexpr int kGenderDetector = 102;
 constexpr int kAttributeStage = 103;
 
-// Model ids of the registries.
-constexpr int32_t kEyeModel = 66;
-constexpr int32_t kMouthModel = 65;
-constexpr int32_t kForeheadModel = 68;
-constexpr int32_t kParsingModel = 69;
-constexpr int32_t kAcceleratorParsingModel = 73;
+// The tracker's own model ids.
 constexpr int32_t kBoxModel = 1;
-constexpr int32_t kKeyPointModel = 17;
 constexpr int32_t kSecondLandmarkModel = 35;
 constexpr int32_t kSecondLandmarkRefiner = 37;
 constexpr int32_t kAgeModel = 98;
 constexpr int32_t kSmallAgeModel = 97;
-constexpr int32_t kGenderModel = 101;
 
-constexpr const char* kParsingFile = "4101772452";
-constexpr const char* kRollFile1 = "2371487714";
-constexpr const char* kRollFile2 = "3398126925";
 constexpr const char* kSecondLandmarkFile = "3322941433";
 constexpr const char* kSecondLandmarkRefinerFile = "744112061";
-constexpr const char* kGenderFile = "399074021";
-constexpr const char* kAgeFile = "240480211";
-// The compiled-in gender network, registered as model 101.
-constexpr const char* kGenderCompiled = "102";
 // The thread entry of the box networks.
 constexpr int32_t kBoxThreadKey = 1;
 constexpr float kBoxMargin = 0.214f;
