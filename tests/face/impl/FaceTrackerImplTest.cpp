@@ -26,6 +26,7 @@
 #include "core/FaceScheduleConfigImpl.h"
 #include "core/WorkerPool.h"
 #include "face/impl/FaceImplInitCases.h"
+#include "face/impl/FaceImplTestSupport.h"
 #include "face/impl/FaceTrackerImpl.h"
 #include "face/pipelines/ScriptedDetector.h"
 #include "support/LogCapture.h"
@@ -35,33 +36,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// File numbers of every model the tracker registers compiled in, and of its model files.
-const char* const kCompiled[] = {"1", "17", "33", "34", "35", "65", "66", "68", "98", "99", "102"};
-const char* const kFiles[] = {"4101772452", "2371487714", "3398126925", "3322941433",
-                              "744112061", "399074021", "240480211"};
-
-using Records = std::map<int, std::shared_ptr<LVTest::ScriptedRecord>>;
-
-class TempDir {
- public:
-  TempDir() {
-    char pattern[] = "/tmp/lv_face_tracker_XXXXXX";
-    m_path = ::mkdtemp(pattern) != nullptr ? pattern : "";
-  }
-  ~TempDir() {
-    std::error_code error;
-    if (!m_path.empty()) fs::remove_all(m_path, error);
-  }
-  const std::string& path() const { return m_path; }
-
- private:
-  std::string m_path;
-};
-
-void WriteFile(const std::string& path, const std::string& text) {
-  fs::create_directories(fs::path(path).parent_path());
-  std::ofstream(path, std::ios::binary) << text;
-}
+using Records = LVTest::ScriptedRecords;
+using LVTest::TempDir;
+using LVTest::WriteFile;
 
 std::string CurrentThreadName() {
   char name[32] = {0};
@@ -70,45 +47,17 @@ std::string CurrentThreadName() {
 }
 
 // A tracker over scripted stages, a resource folder and a set of compiled-in models.
-class FaceTrackerImplTest : public ::testing::Test {
+class FaceTrackerImplTest : public LVTest::FaceImplFixture {
  protected:
-  void SetUp() override {
-    ASSERT_FALSE(m_dir.path().empty());
-    for (const char* number : kCompiled) m_compiled[number] = std::string("model ") + number;
-    for (const char* number : kFiles) WriteFile(ModelPath(number), std::string("file ") + number);
-    LVCore::DebugConfig::GetInstance().ResetForTesting();
-    LVCore::ResetAssetCallbacksForTest();
-  }
-  void TearDown() override {
-    LVCore::DebugConfig::GetInstance().ResetForTesting();
-    LVCore::ResetAssetCallbacksForTest();
-  }
-
-  std::string ModelPath(const std::string& number) const {
-    return m_dir.path() + "/model/" + number;
-  }
+  // File numbers of every model the tracker registers compiled in, and of its model files.
+  FaceTrackerImplTest()
+      : FaceImplFixture("lv_face_tracker_",
+                        {"1", "17", "33", "34", "35", "65", "66", "68", "98", "99", "102"},
+                        {"4101772452", "2371487714", "3398126925", "3322941433", "744112061",
+                         "399074021", "240480211"}) {}
 
   std::unique_ptr<FaceTrackerImpl> MakeTracker() {
-    auto records = m_records;
-    auto compiled = &m_compiled;
-    auto tracker = std::make_unique<FaceTrackerImpl>(
-        [records](int id, unsigned) -> std::unique_ptr<LVAI::Detector> {
-          auto record = std::make_shared<LVTest::ScriptedRecord>();
-          record->name = std::to_string(id);
-          auto found = records->find(id);
-          if (found != records->end()) record = found->second;
-          (*records)[id] = record;
-          return std::make_unique<LVTest::ScriptedDetector>(record);
-        },
-        [compiled](const char* number) {
-          LVAI::EmbeddedModel model;
-          auto it = compiled->find(number);
-          if (it == compiled->end()) return model;
-          model.fileNumber = it->first.c_str();
-          model.data = reinterpret_cast<const uint8_t*>(it->second.data());
-          model.size = it->second.size();
-          return model;
-        });
+    auto tracker = std::make_unique<FaceTrackerImpl>(ScriptedStages(), CompiledModels());
     tracker->getScheduleConfig().setResourcePath(m_dir.path().c_str());
     return tracker;
   }
@@ -140,10 +89,6 @@ class FaceTrackerImplTest : public ::testing::Test {
     (*m_records)[id] = record;
     return record;
   }
-
-  TempDir m_dir;
-  std::map<std::string, std::string> m_compiled;
-  std::shared_ptr<Records> m_records = std::make_shared<Records>();
 };
 
 using Config = FaceScheduleConfig;
