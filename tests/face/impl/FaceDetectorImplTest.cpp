@@ -351,6 +351,18 @@ TEST(FaceDetectorDrawTest, PointSizeGrowsByRows) {
   for (const auto& c : cases) EXPECT_EQ(FaceDetectorImpl::DrawPointSteps(c.first), c.second) << c.first;
 }
 
+// One small face box far from its 142 points, which all stand at (x, y).
+FaceFeatures OneFaceWithPointsAt(float x, float y) {
+  FaceFeatures faces;
+  faces.setFaceCount(1);
+  Rect_<float> box(1, 1, 2, 2);
+  faces.setFaceBox(0, box);
+  IVector<IPoint_<float>> points(142);
+  for (std::size_t i = 0; i < points.size(); ++i) points[i] = IPoint_<float>{x, y};
+  faces.setFaceLandmark2D(0, &points);
+  return faces;
+}
+
 // The painted width of one landmark at x = 8 on row `row` of an RGBA frame of `rows` rows.
 int PaintedPointWidth(int rows, Image::ImageFormat format) {
   const int width = 32;
@@ -358,13 +370,7 @@ int PaintedPointWidth(int rows, Image::ImageFormat format) {
   Image frame = format == Image::kImageFormat_RGBA
                     ? Image::create_rgba(width, rows, pixels.data(), 1)
                     : Image::create_bgra(width, rows, pixels.data(), 1);
-  FaceFeatures faces;
-  faces.setFaceCount(1);
-  Rect_<float> box(1, 1, 2, 2);
-  faces.setFaceBox(0, box);
-  IVector<IPoint_<float>> points(142);
-  for (std::size_t i = 0; i < points.size(); ++i) points[i] = IPoint_<float>{8.0f, 600.0f};
-  faces.setFaceLandmark2D(0, &points);
+  FaceFeatures faces = OneFaceWithPointsAt(8.0f, 600.0f);
   DrawFaceFeatures(frame, faces);
   int painted = 0;
   for (int x = 0; x < width; ++x) painted += pixels[(600 * width + x) * 4 + 3] != 0 ? 1 : 0;
@@ -382,13 +388,7 @@ TEST(FaceDetectorDrawTest, Nv21FramesGetPointsInLumaAndChroma) {
   std::vector<unsigned char> luma(static_cast<std::size_t>(width) * rows, 0);
   std::vector<unsigned char> chroma(static_cast<std::size_t>(width) * rows / 2, 0);
   Image frame = Image::create_nv21(width, rows, luma.data(), chroma.data(), 1);
-  FaceFeatures faces;
-  faces.setFaceCount(1);
-  Rect_<float> box(1, 1, 2, 2);
-  faces.setFaceBox(0, box);
-  IVector<IPoint_<float>> points(142);
-  for (std::size_t i = 0; i < points.size(); ++i) points[i] = IPoint_<float>{16.0f, 600.0f};
-  faces.setFaceLandmark2D(0, &points);
+  FaceFeatures faces = OneFaceWithPointsAt(16.0f, 600.0f);
   DrawFaceFeatures(frame, faces);
   int painted = 0;
   for (int x = 0; x < width; ++x) painted += luma[600 * width + x] != 0 ? 1 : 0;
