@@ -202,6 +202,22 @@ def crop_of(photo, size, box):
     return np.asarray(img, np.float32).transpose(2, 0, 1)[None].copy()
 
 
+def mesh_window(tmp, zoom, x):
+    """A row's zoom block on its own, on an identity graph in tmp: the 192 x 192 input the
+    mesh sees, the crop padded or cut and scaled."""
+    src = os.path.join(tmp, "identity192.onnx")
+    if not os.path.isfile(src):
+        save(plain_model([helper.make_node("Identity", ["t0"], ["t5"])],
+                         [("t0", [1, 3, 192, 192])], [("t5", [1, 3, 192, 192])], {}), src)
+    row = {"source": "identity192.onnx", "inputs": [{"id": 10, "shape": list(x.shape)}],
+           "outputs": [{"id": 11, "shape": [1, 3, 192, 192]}],
+           "blocks": [dict(zoom, input=0), {"block": "rename"}]}
+    model, _ = adapt_row(row, tmp, {})
+    path = os.path.join(tmp, "window.onnx")
+    save(model, path)
+    return run(path, "10", x, ["11"])[0]
+
+
 def adapt_row(row, cache, maps):
     m, points, _ = lvonnx.adapt_graph(row, cache, maps, "test row")
     return m, points
@@ -330,7 +346,8 @@ class BuiltCacheTest(unittest.TestCase):
         self.assertAlmostEqual(float(out[0, 0]), float(want[0]), delta=1e-5)
 
     def test_alignment_rows_are_the_mesh_in_the_142_point_layout(self):
-        """BGR 0..255 in; the 130 mapped points at their rows, the rest filled; (1 - p, p)."""
+        """BGR 0..255 in; the mesh framed by the row's zoom; the 130 mapped points at their
+        rows in units of the input side, the rest filled; (1 - p, p)."""
         maps = lvonnx.load_mesh_maps(MESH_MAP)
         entries = maps["face130"]
         mix = lvonnx.map_weights(entries, 468, "face130")
@@ -340,16 +357,23 @@ class BuiltCacheTest(unittest.TestCase):
         mesh_path = os.path.join(self.cache, "onnx", "face_landmark.onnx")
         rng = np.random.default_rng(5)
         bgr = rng.uniform(0, 255, (1, 3, 288, 288)).astype(np.float32)
-        cases = [(33, 192, 0, 0.0), (34, 192, 0, 0.0), (35, 192, 0, 0.0),
-                 (36, 288, 48, 48.0), (37, 288, 48, 48.0)]
+        # The mesh's window of the input (x0, y0, side): the 192 crop with 16 more at the
+        # sides, 26 above and 6 below, the centre 192 of the 288 input framed the same way.
+        cases = [(33, 192, (-16, -26, 224)), (34, 192, (-16, -26, 224)),
+                 (35, 192, (-16, -26, 224)), (36, 288, (32, 22, 224)), (37, 288, (32, 22, 224))]
         self.assertTrue(cases)
-        for model_id, side, cut, offset in cases:
+        for model_id, side, (x0, y0, window) in cases:
             entry = self.by_number[str(model_id)]
-            x = np.ascontiguousarray(bgr[:, :, cut:cut + side, cut:cut + side]) if side == 192 \
-                else bgr
+            x = np.ascontiguousarray(bgr[:, :, 48:240, 48:240]) if side == 192 else bgr
             pts, score, vis = run(self.path(entry), "3597708705", x,
                                   ["2297057593", "2297057596", "781171859"])
-            mesh_in = (bgr[:, ::-1, 48:240, 48:240] if side == 288 else x[:, ::-1]) / 255.0
+            (zoom,) = [b for b in entry["blocks"] if b.get("block") == "zoom"]
+            if "pad" in zoom:
+                self.assertEqual(zoom["pad"], [-y0, -x0, window - 192 + y0, window - 192 + x0])
+            else:
+                self.assertEqual(zoom["slice"], [y0, x0, y0 + window, x0 + window])
+            self.assertAlmostEqual(zoom["scale"][0], 192.0 / window, places=9)
+            mesh_in = mesh_window(self.tmp, zoom, x)[:, ::-1] / 255.0
             mesh, logit = run(mesh_path, "t0", np.ascontiguousarray(mesh_in, np.float32),
                               ["t213", "t210"])
             want = np.zeros((142, 2))
@@ -357,7 +381,8 @@ class BuiltCacheTest(unittest.TestCase):
             for rows, a, b in fill:
                 for k, r in enumerate(rows, 1):
                     want[r] = want[a] + k / (len(rows) + 1.0) * (want[b] - want[a])
-            got = pts.reshape(142, 2) * side - offset
+            want = want * (window / 192.0) + [x0, y0]
+            got = pts.reshape(142, 2) * side
             self.assertLess(float(np.abs(got - want).max()), 2e-3, model_id)
             p = 1.0 / (1.0 + np.exp(-float(logit.reshape(-1)[0])))
             np.testing.assert_allclose(score.reshape(-1), [1.0 - p, p], atol=1e-5)

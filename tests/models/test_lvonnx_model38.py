@@ -74,14 +74,18 @@ class Model38RowTest(unittest.TestCase):
                 f.write(bytes(payload))
 
             x = face_crop()
-            mesh, flag = t.run(os.path.join(cache, "onnx", "face_landmark.onnx"), "t0", x,
-                               ["t213", "t210"])
+            # The mesh sees the crop padded by (top, left, bottom, right) and scaled to 192.
+            (zoom,) = [b for b in row["blocks"] if b.get("block") == "zoom"]
+            top, left, bottom, right = zoom["pad"]
+            window = 192 + left + right
+            mesh, flag = t.run(os.path.join(cache, "onnx", "face_landmark.onnx"), "t0",
+                               t.mesh_window(cache, zoom, x), ["t213", "t210"])
             # The envelope takes the crop's bytes in their order, B, G, R, channel-last.
             bgr = x[:, ::-1].transpose(0, 2, 3, 1).copy()
             points, scores, feature = t.run(path, inp.name, bgr, names)
             rows = lvonnx.map_weights(maps["face130"], 468, "face130")
             self.assertEqual(len(rows), 130)
-            want = lvonnx.apply_map(rows, mesh.reshape(-1)) / 192.0
+            want = (lvonnx.apply_map(rows, mesh.reshape(-1)) * (window / 192.0) - [left, top]) / 192.0
             got = points.reshape(130, 2) + unit_reference()[:130]
             self.assertLessEqual(float(np.abs(got - want).max()), 1e-5)
             if real:  # decoded, the points lie on the face in the middle of the crop
@@ -97,9 +101,15 @@ class Model38RowTest(unittest.TestCase):
             self.assertFalse(np.any(feature))
 
     def test_row_offsets_are_the_unit_mean_face(self):
-        (points,) = [b for b in row_of(38)["blocks"] if b.get("block") == "points"]
+        # The mesh sees the crop padded by (top, left, bottom, right): its points come back
+        # shifted by the padding, so the offsets are the mean face plus that shift.
+        blocks = row_of(38)["blocks"]
+        (points,) = [b for b in blocks if b.get("block") == "points"]
+        (zoom,) = [b for b in blocks if b.get("block") == "zoom"]
+        top, left = zoom["pad"][0], zoom["pad"][1]
         offset = np.array(points["offset"], np.float64).reshape(130, 2)
-        self.assertLessEqual(float(np.abs(offset + unit_reference()[:130]).max()), 1e-6)
+        shift = np.array([left, top]) / 192.0
+        self.assertLessEqual(float(np.abs(offset + unit_reference()[:130] + shift).max()), 1e-6)
 
 
 class TransposeAndOffsetBlocksTest(unittest.TestCase):

@@ -10,12 +10,16 @@
 
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "core/FaceFeaturesInternal.h"
 #include "core/LvaiImage.h"
 #include "face/detectors/alignment/alignment_reference.h"
+#include "face/geometry/LandmarkConversion.h"
+#include "face/geometry/LandmarkGeometry.h"
+#include "face/geometry/SimilarityTransform.h"
 #include "face/net/ModelRegistry.h"
 
 namespace lvtest::photo {
@@ -115,6 +119,27 @@ inline LVAI::Image ToImage(const cv::Mat& bgr, int format = LVAI::BGR) {
 inline LVAI::FaceInternal FaceOfBox(const cv::Rect2d& box) {
   LVAI::FaceInternal face;
   face.faceBox() = {float(box.x), float(box.y), float(box.width), float(box.height)};
+  face.rollRadian() = 0.0f;
+  face.processFlags() = 1;
+  return face;
+}
+
+// A face that starts from the 142-point reference shape fitted (by similarity) to dlib's
+// points on the rows both layouts name, as the tracker's alignment starts from the points
+// it had.
+inline LVAI::FaceInternal FaceOfFittedShape(const std::vector<cv::Point2d>& dlib) {
+  const size_t n = std::size(lvtest::alignment::kShared);
+  LVAI::PointMatrix from(Eigen::Index(n), 2), to(Eigen::Index(n), 2);
+  const LVAI::PointMatrix& mean = LVAI::MeanFace142();
+  for (size_t k = 0; k < n; ++k) {
+    const auto [row, index] = lvtest::alignment::kShared[k];
+    const cv::Point2d& p = dlib[size_t(index)];
+    from.row(Eigen::Index(k)) = mean.row(row);
+    to(Eigen::Index(k), 0) = float(p.x);
+    to(Eigen::Index(k), 1) = float(p.y);
+  }
+  LVAI::FaceInternal face;
+  face.landmarks = LVAI::TransformPoints(mean, LVAI::EstimateSimilarity(from, to));
   face.rollRadian() = 0.0f;
   face.processFlags() = 1;
   return face;

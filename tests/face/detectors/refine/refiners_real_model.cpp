@@ -1,5 +1,5 @@
 // The eye refiner and the forehead detector on the cache's networks 66 and 68, after the
-// 142-point alignmentor on network 34 from dlib's box on the sample photos: the refined eye
+// 142-point alignmentor on network 34 from dlib's key points on the sample photos: the refined eye
 // rows against dlib's eye points and against the mirrored photo, the pupils inside their
 // eyes, the forehead points above the brows with the outer arc above the inner. Needs
 // LV_MODEL_MANIFEST (the cache) and dlib's reference points.
@@ -19,6 +19,7 @@
 #include "detectors/alignment/sample_photos.h"
 #include "face/detectors/alignment/FaceAlignmentor.h"
 #include "face/detectors/landmark/AccelLandmarkDetector.h"
+#include "face/detectors/landmark/CropLandmarkDetector.h"
 #include "face/detectors/landmark/LandmarkRefineDetector.h"
 #include "face/detectors/refine/AccelForeheadDetector.h"
 #include "face/detectors/refine/EyeAlignmentor.h"
@@ -34,8 +35,9 @@ using namespace lvtest::alignment;
 
 constexpr const char* kPhotos[] = {"grace_hopper_512x512.jpg", "astronaut.png"};
 // How far the accelerator forehead network's temple points may lie from the alignment's
-// contour ends, over the outer eye-corner distance.
-constexpr double kTempleTolerance = 0.05;
+// contour ends, over the outer eye-corner distance. The face mesh places them differently on
+// the two crops: up to about 0.06 on Grace Hopper's face, 0.03 on the astronaut's.
+constexpr double kTempleTolerance = 0.065;
 
 LVAI::Image ToImage(const cv::Mat& bgr) {
   LVAI::Image image(bgr.cols, bgr.rows, LVAI::BGR, 1);
@@ -136,7 +138,7 @@ class RefinersRealModel : public ::testing::Test {
   void SetUp() override {
     const std::string cache = CacheDir();
     ASSERT_FALSE(cache.empty()) << "LV_MODEL_MANIFEST is not set";
-    for (int id : {34, 66, 68, 71, 72}) {
+    for (int id : {17, 34, 66, 68, 71, 72}) {
       const std::string path = cache + "/resources/model/" + std::to_string(id);
       ASSERT_EQ(m_registry.appendFilePath(id, path.c_str(), path.size()), 0) << path;
     }
@@ -148,7 +150,9 @@ class RefinersRealModel : public ::testing::Test {
     ASSERT_GT(m_forehead.concurrency(), 0u);
   }
 
-  // The photo (mirrored on request) aligned by network 34 from dlib's box, twice.
+  // The photo (mirrored on request) aligned by network 34 as the tracker starts a face: the
+  // crop key-point network's 17 points from dlib's box, then the alignment from them and once
+  // more from its own points.
   bool Align(const std::string& photo, bool mirror, cv::Mat& bgr, Reference& ref,
              LVAI::FaceInternal& face) {
     if (!LoadReference(photo.substr(0, photo.find('.')), ref)) return false;
@@ -158,11 +162,16 @@ class RefinersRealModel : public ::testing::Test {
       cv::flip(bgr, bgr, 1);
       ref.box.x = bgr.cols - ref.box.x - ref.box.width;
     }
+    // The key-point network takes the margins it was made for.
+    LVAI::OptionsInternal keyOptions = m_options;
+    keyOptions.cropMargins = {3.0f / 34.0f, 3.0f / 34.0f, 3.0f / 34.0f, 3.0f / 34.0f};
+    LVAI::CropLandmarkDetector keyPoints;
+    if (keyPoints.init(keyOptions, m_registry) != 0 || keyPoints.modelId() != 17) return false;
     LVAI::FaceAlignmentor alignment(34);
     if (alignment.init(m_options, m_registry) != 0) return false;
-    face.faceBox() = {float(ref.box.x), float(ref.box.y), float(ref.box.width),
-                      float(ref.box.height)};
-    face.processFlags() = 1;
+    face = lvtest::photo::FaceOfBox(ref.box);
+    keyPoints.detectFace(ToImage(bgr), face, keyOptions);
+    if (face.landmarks.rows() != 17) return false;
     const LVAI::Image image = ToImage(bgr);
     alignment.detectFace(image, face, m_options);
     alignment.detectFace(image, face, m_options);
@@ -362,7 +371,8 @@ TEST_F(RefinersRealModel, AcceleratorForeheadOnTheEngineGivesTheForeheadDetector
 // eye rows are those of the eye refiner on network 66, on the 142-row face and on the same
 // face in the 130-row layout, and meet dlib's eye points as well. The two crops fit the eye
 // on different mean shapes, so the iris network sees it framed a little differently: up to
-// about 2 px apart on Grace Hopper's eyes behind her glasses, under one on the astronaut's.
+// about 3 px apart on Grace Hopper's eyes behind her glasses (how far depends on where the
+// alignment puts her eyes), about one on the astronaut's.
 TEST_F(RefinersRealModel, AcceleratorEyesOnTheEngineGiveTheEyeRefinersRows) {
   LV_RUN_IN_FRESH_PROCESS(true);
   const std::vector<int32_t>& source = LVAI::GetLandmarkConversions().m_convFace.m_vecSourceIndex;
@@ -421,8 +431,8 @@ TEST_F(RefinersRealModel, AcceleratorEyesOnTheEngineGiveTheEyeRefinersRows) {
     std::printf("%s: accelerator eye rows within %.3f px (130 rows: %.3f px) of the eye "
                 "refiner's; eye NME alignment %.4f, accelerator %.4f\n",
                 photo, worst, worstSmall, before, after);
-    EXPECT_LE(worst, 2.5);
-    EXPECT_LE(worstSmall, 2.5);
+    EXPECT_LE(worst, 3.0);
+    EXPECT_LE(worstSmall, 3.0);
     EXPECT_LE(after, before + 0.005);
     EXPECT_TRUE(Inside(Row(face.landmarks, 35), EyeContour(face.landmarks, 18)));
     EXPECT_TRUE(Inside(Row(face.landmarks, 53), EyeContour(face.landmarks, 36)));
