@@ -1,0 +1,9 @@
+#include "service/filter/GLNormalLutWithTwoMaskFilter.h"
+
+namespace ServiceEngine {
+
+GLNormalLutWithTwoMaskFilter::GLNormalLutWithTwoMaskFilter() = default;
+
+GLNormalLutWithTwoMaskFilter::~GLNormalLutWithTwoMaskFilter() = default;
+
+}  // namespace ServiceEngine
