@@ -17,10 +17,12 @@
 #include "core/FaceFeaturesInternal.h"
 #include "core/LvaiImage.h"
 #include "face/detectors/alignment/alignment_reference.h"
+#include "face/detectors/landmark/CropLandmarkDetector.h"
 #include "face/geometry/LandmarkConversion.h"
 #include "face/geometry/LandmarkGeometry.h"
 #include "face/geometry/SimilarityTransform.h"
 #include "face/net/ModelRegistry.h"
+#include "face/options/OptionsInternal.h"
 
 namespace lvtest::photo {
 
@@ -143,6 +145,21 @@ inline LVAI::FaceInternal FaceOfFittedShape(const std::vector<cv::Point2d>& dlib
   face.rollRadian() = 0.0f;
   face.processFlags() = 1;
   return face;
+}
+
+// The face as the tracker starts it from dlib's box: the 17 points of the crop key-point
+// network (model 17, registered in `models`) at the margins it was made for. False without
+// them.
+inline bool FaceOfKeyPoints(const LVAI::Image& image, const cv::Rect2d& box,
+                            const LVAI::ModelRegistry& models, const LVAI::OptionsInternal& options,
+                            LVAI::FaceInternal& face) {
+  LVAI::OptionsInternal keyOptions = options;
+  keyOptions.cropMargins = {3.0f / 34.0f, 3.0f / 34.0f, 3.0f / 34.0f, 3.0f / 34.0f};
+  LVAI::CropLandmarkDetector keyPoints;
+  if (keyPoints.init(keyOptions, models) != 0 || keyPoints.modelId() != 17) return false;
+  face = FaceOfBox(box);
+  keyPoints.detectFace(image, face, keyOptions);
+  return face.landmarks.rows() == 17;
 }
 
 // The model cache's file of network `id`; relative to nothing when LV_MODEL_MANIFEST is unset.

@@ -79,7 +79,7 @@ class ParsingDetectorsRealModel : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_FALSE(CacheDir().empty()) << "LV_MODEL_MANIFEST is not set";
-    for (int id : {34, 69, 73}) {
+    for (int id : {17, 34, 69, 73}) {
       const std::string path = ModelPath(id);
       ASSERT_EQ(m_registry.appendFilePath(id, path.c_str(), path.size()), 0) << path;
     }
@@ -92,14 +92,14 @@ class ParsingDetectorsRealModel : public ::testing::Test {
     ASSERT_GE(m_cpu.concurrency(), 1u);
   }
 
-  // The photo and its face aligned as the tracker hands it over: network 34 from dlib's box,
-  // twice, to 142 points.
+  // The photo and its face aligned as the tracker hands it over: the crop key points from
+  // dlib's box, then network 34 twice, to 142 points.
   bool Align(const std::string& photo, cv::Mat& bgr, Reference& ref, LVAI::FaceInternal& face) {
     if (!lvtest::photo::Load(photo, bgr, ref)) return false;
     LVAI::FaceAlignmentor alignment(34);
     if (alignment.init(m_options, m_registry) != 0) return false;
-    face = lvtest::photo::FaceOfBox(ref.box);
     const LVAI::Image image = ToImage(bgr);
+    if (!lvtest::photo::FaceOfKeyPoints(image, ref.box, m_registry, m_options, face)) return false;
     alignment.detectFace(image, face, m_options);
     alignment.detectFace(image, face, m_options);
     return face.landmarks.rows() == 142;

@@ -21,6 +21,7 @@
 
 #include "face/detectors/alignment/alignment_reference.h"
 #include "face/detectors/alignment/FaceAlignmentor.h"
+#include "face/detectors/alignment/sample_photos.h"
 #include "face/detectors/parsing/FaceParsingDetector.h"
 #include "face/detectors/parsing/parsing_gauge.h"
 #include "face/options/OptionsInternal.h"
@@ -102,13 +103,16 @@ class ParsingRealModel : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_FALSE(CacheDir().empty()) << "LV_MODEL_MANIFEST is not set";
-    const std::string path = CacheDir() + "/resources/model/34";
-    ASSERT_EQ(m_registry.appendFilePath(34, path.c_str(), path.size()), 0) << path;
+    for (int id : {17, 34}) {
+      const std::string path = CacheDir() + "/resources/model/" + std::to_string(id);
+      ASSERT_EQ(m_registry.appendFilePath(id, path.c_str(), path.size()), 0) << path;
+    }
     m_options.lowPrecision = false;
   }
 
-  // The photo aligned by network 34 from dlib's box (twice), and the parsing crop of the
-  // detector's rule: the landmarks' box grown towards the head, upright, over 80 % of 256.
+  // The photo aligned by network 34 as the tracker starts a face (the crop key points from
+  // dlib's box, then the alignment twice), and the parsing crop of the detector's rule: the
+  // landmarks' box grown towards the head, upright, over 80 % of 256.
   bool Crop(const std::string& photo, Reference& ref, cv::Mat& crop, cv::Matx23d& matrix) {
     if (!LoadReference(photo.substr(0, photo.find('.')), ref)) return false;
     const cv::Mat bgr = cv::imread(std::string(LV_SAMPLE_DIR) + "/" + photo, cv::IMREAD_COLOR);
@@ -116,9 +120,8 @@ class ParsingRealModel : public ::testing::Test {
     LVAI::FaceAlignmentor alignment(34);
     if (alignment.init(m_options, m_registry) != 0) return false;
     LVAI::FaceInternal face;
-    face.faceBox() = {float(ref.box.x), float(ref.box.y), float(ref.box.width), float(ref.box.height)};
-    face.processFlags() = 1;
     const LVAI::Image image = ToImage(bgr);
+    if (!lvtest::photo::FaceOfKeyPoints(image, ref.box, m_registry, m_options, face)) return false;
     alignment.detectFace(image, face, m_options);
     alignment.detectFace(image, face, m_options);
     if (face.landmarks.rows() != 142) return false;

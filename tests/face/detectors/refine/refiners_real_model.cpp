@@ -19,7 +19,6 @@
 #include "detectors/alignment/sample_photos.h"
 #include "face/detectors/alignment/FaceAlignmentor.h"
 #include "face/detectors/landmark/AccelLandmarkDetector.h"
-#include "face/detectors/landmark/CropLandmarkDetector.h"
 #include "face/detectors/landmark/LandmarkRefineDetector.h"
 #include "face/detectors/refine/AccelForeheadDetector.h"
 #include "face/detectors/refine/EyeAlignmentor.h"
@@ -162,17 +161,10 @@ class RefinersRealModel : public ::testing::Test {
       cv::flip(bgr, bgr, 1);
       ref.box.x = bgr.cols - ref.box.x - ref.box.width;
     }
-    // The key-point network takes the margins it was made for.
-    LVAI::OptionsInternal keyOptions = m_options;
-    keyOptions.cropMargins = {3.0f / 34.0f, 3.0f / 34.0f, 3.0f / 34.0f, 3.0f / 34.0f};
-    LVAI::CropLandmarkDetector keyPoints;
-    if (keyPoints.init(keyOptions, m_registry) != 0 || keyPoints.modelId() != 17) return false;
     LVAI::FaceAlignmentor alignment(34);
     if (alignment.init(m_options, m_registry) != 0) return false;
-    face = lvtest::photo::FaceOfBox(ref.box);
-    keyPoints.detectFace(ToImage(bgr), face, keyOptions);
-    if (face.landmarks.rows() != 17) return false;
     const LVAI::Image image = ToImage(bgr);
+    if (!lvtest::photo::FaceOfKeyPoints(image, ref.box, m_registry, m_options, face)) return false;
     alignment.detectFace(image, face, m_options);
     alignment.detectFace(image, face, m_options);
     return face.landmarks.rows() == 142;
