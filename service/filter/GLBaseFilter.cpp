@@ -4,6 +4,7 @@
 #include "service/core/GlobalStateService.h"
 #include "service/core/MakeIdPairKey.h"
 #include "service/core/ServiceContext.h"
+#include "service/gl/GLElementBuffer.h"
 #include "service/gl/GLFrameBufferObject.h"
 #include "service/gl/GLProgram.h"
 #include "service/gl/GLProgramService.h"
@@ -340,6 +341,58 @@ void GLBaseFilter::DrawCanvasQuad(GLProgram* program, const char* positionName,
   }
   DrawStrip();
   disableAll();
+}
+
+void GLBaseFilter::DrawIndexedMesh(GLProgram* program, const char* const* names,
+                                   const float* const* arrays, int inputCount,
+                                   const uint16_t* indices, int32_t indexCount,
+                                   const char* className, const char* operation) {
+  if (program == nullptr || indexCount <= 0) return;
+  bool complete = indices != nullptr;
+  for (int i = 0; i < inputCount; ++i) complete = complete && arrays[i] != nullptr;
+  if (!complete) {
+    LV_LOGE(LV_TAG_SERVICE, "%s::%s::vertex or index array is nullptr, draw skipped.", className,
+            operation);
+    return;
+  }
+  // The pointers are client memory: no array or element buffer may stay bound.
+  glBindBuffer(GL_ARRAY_BUFFER, 0);
+  glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+  for (int i = 0; i < inputCount; ++i) {
+    program->SetVertexAttribPointer(names[i], 2, GL_FLOAT, false, 0, arrays[i]);
+  }
+  glDrawElements(GL_TRIANGLES, indexCount, GL_UNSIGNED_SHORT, indices);
+  for (int i = 0; i < inputCount; ++i) DisableNamedAttribute(program, names[i]);
+}
+
+void GLBaseFilter::DrawIndexedMesh(GLProgram* program, const char* const* names,
+                                   GLVertexBufferObject* const* buffers, int inputCount,
+                                   GLElementBuffer* elementBuffer, const char* className,
+                                   const char* operation) {
+  if (program == nullptr) return;
+  bool complete = elementBuffer != nullptr && elementBuffer->m_nEboId != 0;
+  for (int i = 0; i < inputCount && complete; ++i) {
+    GLVertexBufferObject* vbo = buffers[i];
+    if (vbo != nullptr) vbo->Bind();  // logs an invalid or empty buffer
+    if (vbo == nullptr || !vbo->IsValid() || !vbo->m_bIsFilled) {
+      complete = false;
+      break;
+    }
+    program->SetVertexAttribPointer(names[i], 2, GL_FLOAT, false, kPackedStride,
+                                    BufferOffset(0));
+  }
+  if (complete) {
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, elementBuffer->m_nEboId);
+    if (elementBuffer->m_nCount > 0) {
+      glDrawElements(GL_TRIANGLES, elementBuffer->m_nCount, GL_UNSIGNED_SHORT, BufferOffset(0));
+    }
+  } else {
+    LV_LOGE(LV_TAG_SERVICE, "%s::%s::vertex or element buffer is missing, draw skipped.", className,
+            operation);
+  }
+  for (int i = 0; i < inputCount; ++i) DisableNamedAttribute(program, names[i]);
+  glBindBuffer(GL_ARRAY_BUFFER, 0);
+  glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
 }
 
 void GLBaseFilter::ProcessWholeCanvasNormal(GLProgram* program) {

@@ -15,6 +15,7 @@
 
 namespace ServiceEngine {
 
+class GLElementBuffer;
 class GLFrameBufferObject;
 class GLProgram;
 class GLTexture;
@@ -126,6 +127,21 @@ class GLBaseFilter {
   // cached buffer that cannot be bound skips the draw, logged with `operation`.
   void DrawCanvasQuad(GLProgram* program, const char* positionName,
                       const char* const* texcoordNames, int texcoordCount, const char* operation);
+  // Indexed triangles, one attribute of two floats a vertex per name of `names` (as the
+  // program declares it). From client arrays and `indexCount` 16-bit indices: a count of 0 or
+  // less draws nothing, a null array or index list skips the draw with a log line, and no
+  // array or element buffer stays bound. From tightly packed vertex buffers and an element
+  // buffer: a missing or unbindable buffer skips the draw with a log line, since its
+  // attribute offset would otherwise be read as a client address; both buffer bindings are
+  // cleared afterwards. Log lines go under "<className>::<operation>"; the attribute arrays
+  // are disabled after either draw.
+  void DrawIndexedMesh(GLProgram* program, const char* const* names, const float* const* arrays,
+                       int inputCount, const uint16_t* indices, int32_t indexCount,
+                       const char* className, const char* operation);
+  void DrawIndexedMesh(GLProgram* program, const char* const* names,
+                       GLVertexBufferObject* const* buffers, int inputCount,
+                       GLElementBuffer* elementBuffer, const char* className,
+                       const char* operation);
 
  private:
   void BindSlot(GLTexture** slots, GLTexture* texture, int slot, const char* operation);

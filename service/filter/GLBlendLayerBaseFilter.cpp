@@ -6,14 +6,10 @@
 #include "service/core/ServiceContext.h"
 #include "service/filter/GLBlendColorLayerBaseFilter.h"
 #include "service/filter/GLBlendImageLayerBaseFilter.h"
-#include "service/gl/GLElementBuffer.h"
-#include "service/gl/GLVertexBufferObject.h"
 
 namespace ServiceEngine {
 
 namespace {
-
-constexpr GLsizei kPackedStride = 2 * sizeof(float);
 
 // By mask count.
 const char* const kCanvasRoutines[] = {"ProcessWholeCanvasNormal", "ProcessWholeCanvasWithMask",
@@ -25,72 +21,6 @@ int ClampMaskCount(int maskCount) { return maskCount < 0 ? 0 : (maskCount > 2 ? 
 
 const char* FamilyName(const BlendProgramInfo& info) {
   return info.bImageLayer ? "GLBlendImageLayerBaseFilter" : "GLBlendColorLayerBaseFilter";
-}
-
-const void* BufferOffset(uintptr_t offset) { return reinterpret_cast<const void*>(offset); }
-
-void DisableAttributeArray(GLProgram* program, const char* name) {
-  const GLint location = program->GetAttribLocation(name);
-  if (location != -1) glDisableVertexAttribArray(static_cast<GLuint>(location));
-}
-
-bool IsBindable(GLVertexBufferObject* vbo) {
-  return vbo != nullptr && vbo->IsValid() && vbo->m_bIsFilled;
-}
-
-// Indexed triangles from vertex buffers of tightly packed float pairs and an element buffer
-// of 16-bit indices. A missing or unbindable buffer skips the draw: its attribute offset
-// would otherwise be read as a client address.
-void MeshFromBuffers(GLProgram* program, const char* const* names,
-                     GLVertexBufferObject* const* buffers, int inputCount,
-                     GLElementBuffer* elementBuffer, const char* className,
-                     const char* operation) {
-  if (program == nullptr) return;
-  bool complete = elementBuffer != nullptr && elementBuffer->m_nEboId != 0;
-  for (int i = 0; i < inputCount && complete; ++i) {
-    GLVertexBufferObject* vbo = buffers[i];
-    if (vbo != nullptr) vbo->Bind();  // logs an invalid or empty buffer
-    if (!IsBindable(vbo)) {
-      complete = false;
-      break;
-    }
-    program->SetVertexAttribPointer(names[i], 2, GL_FLOAT, false, kPackedStride,
-                                    BufferOffset(0));
-  }
-  if (complete) {
-    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, elementBuffer->m_nEboId);
-    if (elementBuffer->m_nCount > 0) {
-      glDrawElements(GL_TRIANGLES, elementBuffer->m_nCount, GL_UNSIGNED_SHORT, BufferOffset(0));
-    }
-  } else {
-    LV_LOGE(LV_TAG_SERVICE, "%s::%s::vertex or element buffer is missing, draw skipped.", className,
-            operation);
-  }
-  for (int i = 0; i < inputCount; ++i) DisableAttributeArray(program, names[i]);
-  glBindBuffer(GL_ARRAY_BUFFER, 0);
-  glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
-}
-
-// The same from client arrays and `indexCount` indices; a count of 0 or less draws nothing.
-void MeshFromArrays(GLProgram* program, const char* const* names, const float* const* arrays,
-                    int inputCount, const uint16_t* indices, int32_t indexCount,
-                    const char* className, const char* operation) {
-  if (program == nullptr || indexCount <= 0) return;
-  bool complete = indices != nullptr;
-  for (int i = 0; i < inputCount; ++i) complete = complete && arrays[i] != nullptr;
-  if (!complete) {
-    LV_LOGE(LV_TAG_SERVICE, "%s::%s::vertex or index array is nullptr, draw skipped.", className,
-            operation);
-    return;
-  }
-  // The pointers are client memory: no array or element buffer may stay bound.
-  glBindBuffer(GL_ARRAY_BUFFER, 0);
-  glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
-  for (int i = 0; i < inputCount; ++i) {
-    program->SetVertexAttribPointer(names[i], 2, GL_FLOAT, false, 0, arrays[i]);
-  }
-  glDrawElements(GL_TRIANGLES, indexCount, GL_UNSIGNED_SHORT, indices);
-  for (int i = 0; i < inputCount; ++i) DisableAttributeArray(program, names[i]);
 }
 
 }  // namespace
@@ -271,8 +201,8 @@ void GLBlendLayerBaseFilter<Family>::DrawMesh(GLProgram* program, const float* c
   maskCount = ClampMaskCount(maskCount);
   const char* names[4];
   const int count = InputNames(maskCount, names);
-  MeshFromArrays(program, names, arrays, count, indices, indexCount, FamilyName(LayerInfo()),
-                 kMeshRoutines[maskCount]);
+  DrawIndexedMesh(program, names, arrays, count, indices, indexCount, FamilyName(LayerInfo()),
+                  kMeshRoutines[maskCount]);
 }
 
 template <typename Family>
@@ -282,7 +212,7 @@ void GLBlendLayerBaseFilter<Family>::DrawMesh(GLProgram* program,
   maskCount = ClampMaskCount(maskCount);
   const char* names[4];
   const int count = InputNames(maskCount, names);
-  MeshFromBuffers(program, names, buffers, count, elementBuffer, FamilyName(LayerInfo()),
+  DrawIndexedMesh(program, names, buffers, count, elementBuffer, FamilyName(LayerInfo()),
                   kMeshRoutines[maskCount]);
 }
 
