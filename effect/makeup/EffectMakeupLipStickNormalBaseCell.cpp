@@ -116,12 +116,17 @@ bool EffectMakeupLipStickNormalBaseCell::LoadMaterial() {
   if (m_vecPaths.empty() || !m_bIsRoiValid) return false;
   ServiceEngine::GLResourceService* resources =
       m_pServiceContextRef == nullptr ? nullptr : m_pServiceContextRef->GetGLResourceService();
+  // The first material covers the material rectangle: it is scaled to that rectangle's size
+  // and the lip frame cut from it in the rectangle's own coordinates.
+  const LVCore::Rect_<int> canvas(0, 0, m_orgRoiRect.width, m_orgRoiRect.height);
+  const LVCore::Rect_<int> region(m_refineRoiRect.x - m_orgRoiRect.x,
+                                  m_refineRoiRect.y - m_orgRoiRect.y, m_refineRoiRect.width,
+                                  m_refineRoiRect.height);
   for (std::size_t i = 0; i < m_vecPaths.size(); ++i) {
     std::shared_ptr<ServiceEngine::GLTexture> texture;
     if (resources != nullptr) {
       texture = i == 0 && m_bNeedRefineRoi
-                    ? resources->GenMaterialTextureAsSharedPtr(m_vecPaths[i], m_orgRoiRect,
-                                                               m_refineRoiRect)
+                    ? resources->GenMaterialTextureAsSharedPtr(m_vecPaths[i], canvas, region)
                     : resources->GenMaterialTextureAsSharedPtr(m_vecPaths[i], false);
     }
     m_vecMaterialTextures.push_back(std::move(texture));
@@ -250,6 +255,8 @@ void EffectMakeupLipStickNormalBaseCell::RenderLipFaces(ServiceEngine::GLDoubleB
       }
       item.maskCoords = lips->GetNormalizedPositionBuffer();
     }
+    m_pElementBuffer = item.elements;
+    m_pExtraMaskCoordVbo = item.maskCoords;
     if (draw.prepare) draw.prepare(item, strength);
     const LVCore::Rect_<float> region(lips->m_aRoi[0], lips->m_aRoi[1], lips->m_aRoi[2],
                                       lips->m_aRoi[3]);

@@ -84,6 +84,10 @@ class EffectMakeupLipStickNormalBaseCell : public EffectBaseCell {
   bool m_bUseLipMask = false;
   bool m_bUseFaceParsingMask = false;
   bool m_bSaveOrgData = false;
+  // Borrowed, set again for every face drawn: the index list of its mouth and its mask
+  // coordinates (null without a mask).
+  ServiceEngine::GLElementBuffer* m_pElementBuffer = nullptr;
+  ServiceEngine::GLVertexBufferObject* m_pExtraMaskCoordVbo = nullptr;
 
  protected:
   EffectMakeupLipStickNormalBaseCell();

@@ -1,0 +1,139 @@
+#pragma once
+// What the lipstick cell tests share: the effect-file entry of a lipstick cell, a look-up
+// image that moves every colour a fixed part of the way to a lipstick red (an affine map per
+// channel, so its interpolation is the map itself), and a fixture on the synthetic face that
+// reads a cell of either variant against the test folder.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/Json.h"
+#include "effect/makeup/EffectMakeupLipStickNormalBaseCell.h"
+#include "effect/makeup/EffectMakeupLipStickNormalLutCell.h"
+#include "effect/makeup/EffectMakeupLipStickNormalMixImageCell.h"
+#include "service/face/ModelFace2D.h"
+#include "tests/effect/brighten/SyntheticFaceFixture.h"
+
+namespace lvtest {
+
+constexpr float kLipRed[3] = {200.0f / 255, 30.0f / 255, 60.0f / 255};
+// How far the look-up image moves a colour towards kLipRed.
+constexpr float kLutPull = 0.6f;
+
+// The look-up colour of `c` (0..1).
+inline float LipLutColour(float c, int channel) { return c + (kLipRed[channel] - c) * kLutPull; }
+
+class LipStickCellTest : public SyntheticFaceTest {
+ protected:
+  // The lip mesh's frame on the model face, as "RoiRect" numbers.
+  LVCore::lv_json TemplateRect() const {
+    const auto& r = m_context->GetFace2DService()->m_pModelFace2D->m_aRegionRects[1];
+    return {r.x, r.y, r.width, r.height};
+  }
+
+  // A lipstick entry of `type` ("Lut" or "Image") on the lip template with `paths`, degree
+  // `degree` on the lip flag, fetch off.
+  LVCore::lv_json Entry(const char* type, std::vector<std::string> paths, double opacity = 100,
+                        double degree = 1.0) const {
+    LVCore::lv_json entry = {
+        {"EffectName", "MakeupLipStickNormal"},
+        {"Type", type},
+        {"Paths", paths},
+        {"RoiRect", TemplateRect()},
+        {"Opacity", opacity},
+        {"ForceDisableFBOFetch", true},
+        {"DegreeParam", {{"ParamFlag", 107}, {"Default", degree}}},
+    };
+    if (std::string(type) == "Image") entry["BlendType"] = 0;
+    return entry;
+  }
+  // The LUT cell's usual entry: a white mask and the 512 x 512 look-up image.
+  LVCore::lv_json LutEntry(double opacity = 100, double degree = 1.0) {
+    WriteMaterial("lipmask.png", 64, 32, kWhiteMaterial);
+    WriteLut("lut.png", 512);
+    return Entry("Lut", {"lipmask.png", "lut.png"}, opacity, degree);
+  }
+  LVCore::lv_json ImageEntry(double opacity = 100, double degree = 1.0) {
+    const uint8_t red[4] = {200, 30, 60, 255};
+    WriteMaterial("lipstick.png", 64, 32, red);
+    return Entry("Image", {"lipstick.png"}, opacity, degree);
+  }
+
+  // A look-up image of `side` (64: 4 x 4 tiles of 16 levels; 512: 8 x 8 tiles of 64) of
+  // LipLutColour in the test folder.
+  std::string WriteLut(const std::string& name, int side) {
+    const int levels = side == 64 ? 16 : 64;
+    const int tiles = side == 64 ? 4 : 8;
+    ServiceEngine::Image image(side, side, ServiceEngine::ImageFormat::RGBA, 1);
+    for (int y = 0; y < side; ++y) {
+      for (int x = 0; x < side; ++x) {
+        const int blue = (y / levels) * tiles + x / levels;
+        const float c[3] = {static_cast<float>(x % levels) / (levels - 1),
+                            static_cast<float>(y % levels) / (levels - 1),
+                            static_cast<float>(blue) / (levels - 1)};
+        uint8_t* p = image.m_pPlane[0] + y * image.m_nStride[0] + 4 * x;
+        for (int k = 0; k < 3; ++k) {
+          p[k] = static_cast<uint8_t>(LipLutColour(c[k], k) * 255.0f + 0.5f);
+        }
+        p[3] = 255;
+      }
+    }
+    EXPECT_TRUE(image.Save((m_dir.Path() + "/" + name).c_str()));
+    return name;
+  }
+
+  // A cell of the variant named by `entry`'s "Type", read and registered.
+  std::unique_ptr<EffectEngine::EffectMakeupLipStickNormalBaseCell> Read(
+      const LVCore::lv_json& entry, bool controls = false) {
+    if (entry.value("Type", std::string()) == "Image") {
+      return ReadCell<EffectEngine::EffectMakeupLipStickNormalMixImageCell>(
+          "MakeupLipStickNormal", entry, controls);
+    }
+    return ReadCell<EffectEngine::EffectMakeupLipStickNormalLutCell>("MakeupLipStickNormal",
+                                                                     entry, controls);
+  }
+
+  // The reference face, and a copy placed by `second`, as two faces (ids 1 and 2).
+  void UpdateTwoFaces(const FacePlacement& second) {
+    const FaceLandmarks first = m_points;
+    Place(second);
+    const FaceLandmarks other = m_points;
+    m_points = first;
+    std::vector<ServiceEngine::FaceDataItem> items(2);
+    const FaceLandmarks* points[2] = {&first, &other};
+    for (int i = 0; i < 2; ++i) {
+      items[i].m_bHasLandmarks = 1;
+      items[i].m_bHasForeheadLandmarks = 1;
+      items[i].m_nLandmarkCount = 194;
+      items[i].m_pLandmarks = points[i]->data();
+      items[i].m_bHasFaceId = 1;
+      items[i].m_nFaceId = i + 1;
+    }
+    ServiceEngine::Face2DService* faces = m_context->GetFace2DService();
+    faces->Reset();
+    EXPECT_TRUE(faces->Update(items, 2, kSyntheticFrameSide, kSyntheticFrameSide,
+                              kSyntheticFrameSide, kSyntheticFrameSide));
+    EXPECT_EQ(faces->m_nFaceCount, 2);
+  }
+
+  // The synthetic face's mouth is open (teeth between the lips). The inner lower lip laid
+  // onto the inner upper lip closes it.
+  void CloseMouth() {
+    for (int j = 1; j <= 5; ++j) {
+      m_points[101 + j] = m_points[101 - j];
+      m_points[101 + j].y += 0.2f;
+    }
+  }
+  // The lower lip (outer 84-94, inner 102-106) moved down by `d` frame pixels.
+  void OpenMouth(float d) {
+    for (int i = 84; i <= 94; ++i) m_points[i].y += d;
+    for (int i = 102; i <= 106; ++i) m_points[i].y += d;
+  }
+};
+
+}  // namespace lvtest
