@@ -14,6 +14,18 @@ below the eyes, above the mouth corners and inside the outline. The weight is 1 
                       blush cell paints its colour through;
   blush_image_01.png  a rose colour with the weight in alpha: the layer the image blush
                       cell blends.
+Lipstick: materials on the template's mouth rectangle (region 1 of ModelFace2D.cpp,
+[350, 800, 300, 120], the texture frame of the lip mesh), so their "RoiRect" is that
+rectangle and the cells load them whole. The weight is 1 inside the outer lip contour
+(landmarks 73-94) more than LIP_SOFT_EDGE pixels from it and falls to 0 at the contour by a
+smoothstep.
+  lipstick_mask_01.png   the weight in red, green and blue (alpha 255): the mask the LUT
+                         lipstick cell recolours through;
+  lipstick_lut_01.png    a 512 x 512 look-up image (8 x 8 tiles of 64 x 64, blue by tile,
+                         red across and green down a tile) moving every colour LIP_LUT_PULL
+                         of the way to LIP_RED;
+  lipstick_image_01.png  LIP_RED with the weight in alpha: the layer the image lipstick cell
+                         blends.
 The files are RGBA PNGs, written byte for byte the same on every run.
 
 Usage:
@@ -38,6 +50,13 @@ RIGHT_EYE = tuple(range(36, 44))
 MOUTH_CORNERS = (73, 83)
 JAW = tuple(range(109, 142))
 ROSE = (232, 112, 136)
+# The lipstick's frame on the canvas (x, y, width, height), its outer lip contour, colour,
+# soft edge in pixels and the look-up image's pull towards the colour.
+LIP_RECT = (350, 800, 300, 120)
+LIP_OUTER = tuple(range(73, 95))
+LIP_RED = (196, 30, 58)
+LIP_SOFT_EDGE = 6.0
+LIP_LUT_PULL = 0.65
 
 
 def read_mode1_landmarks(path):
@@ -129,6 +148,50 @@ def blush_rows(discs, colour):
     return rows
 
 
+def lip_weights(points):
+    """Rows of weights (0 .. 255) over LIP_RECT inside the outer lip contour."""
+    x0, y0, width, height = LIP_RECT
+    contour = [points[i] for i in LIP_OUTER]
+    edges = list(zip(contour, contour[1:] + contour[:1]))
+    rows = []
+    for j in range(height):
+        y = y0 + j + 0.5
+        row = []
+        for i in range(width):
+            x = x0 + i + 0.5
+            inside = False
+            nearest = float("inf")
+            for (ax, ay), (bx, by) in edges:
+                if (ay > y) != (by > y) and x < (bx - ax) * (y - ay) / (by - ay) + ax:
+                    inside = not inside
+                dx, dy = bx - ax, by - ay
+                length = dx * dx + dy * dy
+                t = 0.0 if length == 0 else max(0.0, min(1.0, ((x - ax) * dx + (y - ay) * dy) / length))
+                nearest = min(nearest, ((x - ax - t * dx) ** 2 + (y - ay - t * dy) ** 2) ** 0.5)
+            if not inside:
+                row.append(0)
+                continue
+            t = min(1.0, nearest / LIP_SOFT_EDGE)
+            row.append(int(t * t * (3.0 - 2.0 * t) * 255.0 + 0.5))
+        rows.append(row)
+    return rows
+
+
+def lut_rows():
+    """Rows of the 512 x 512 look-up image."""
+    rows = []
+    for y in range(512):
+        row = bytearray()
+        for x in range(512):
+            source = (x % 64, y % 64, (y // 64) * 8 + x // 64)
+            for k in range(3):
+                c = source[k] * 255.0 / 63.0
+                row.append(int(c + (LIP_RED[k] - c) * LIP_LUT_PULL + 0.5))
+            row.append(255)
+        rows.append(bytes(row))
+    return rows
+
+
 def main():
     root = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
@@ -145,6 +208,17 @@ def main():
     for name, rows in files.items():
         with open(os.path.join(args.output, name), "wb") as f:
             f.write(rgba_png(CANVAS_W, CANVAS_H, rows))
+
+    weights = lip_weights(read_mode1_landmarks(args.template))
+    lips = {
+        "lipstick_mask_01.png": [bytes(b for w in row for b in (w, w, w, 255)) for row in weights],
+        "lipstick_image_01.png": [bytes(b for w in row for b in LIP_RED + (w,)) for row in weights],
+    }
+    for name, rows in lips.items():
+        with open(os.path.join(args.output, name), "wb") as f:
+            f.write(rgba_png(LIP_RECT[2], LIP_RECT[3], rows))
+    with open(os.path.join(args.output, "lipstick_lut_01.png"), "wb") as f:
+        f.write(rgba_png(512, 512, lut_rows()))
 
 
 if __name__ == "__main__":
