@@ -254,7 +254,7 @@ bool FaceDetectorImpl::InitializeGuarded() {
     m_pipeline.enableDetector(kBoxStage);
   } else if (c->faceRollType != FACE_ROLL_TYPE_NONE) {
     m_pipeline.enableDetector(kKeyPointStage);
-    options.tuning05 = c->faceRollAsync;
+    options.asyncDetection = c->faceRollAsync;
   } else {
     m_pipeline.disableDetector(kKeyPointStage).disableDetector(kBoxStage);
   }
@@ -262,7 +262,7 @@ bool FaceDetectorImpl::InitializeGuarded() {
   const float t = adjustType == kAdjustTypeTight ? 0.0555556f : kMargin;
   if (c->enableInnerFD_) {
     m_pipeline.enableDetector(kInnerBoxDetector);
-    options.tuning05 = false;
+    options.asyncDetection = false;
     options.setCropMargins(t, t, t, t);
     options.setKillThreshold(c->faceConfidenceKillThreshold_);
   } else {

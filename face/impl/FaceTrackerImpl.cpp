@@ -365,14 +365,14 @@ bool FaceTrackerImpl::InitializeGuarded() {
     m_pipeline.enableDetector(kBoxStage);
   } else if (c->faceRollType != FACE_ROLL_TYPE_NONE) {
     m_pipeline.enableDetector(kKeyPointStage);
-    options.tuning05 = c->faceRollAsync;
+    options.asyncDetection = c->faceRollAsync;
   } else {
     m_pipeline.disableDetector(kKeyPointStage).disableDetector(kBoxStage);
   }
 
   if (c->enableInnerFD_) {
     m_pipeline.enableDetector(kInnerBoxDetector);
-    options.tuning05 = c->enableFDASync_;
+    options.asyncDetection = c->enableFDASync_;
   } else {
     m_pipeline.disableDetector(kInnerBoxDetector);
   }

@@ -35,7 +35,7 @@ struct FaceOptions {
   int32_t maxFaceCount = 10;
   int32_t detectionInterval = 15;  // frames between detections
   float intervalSpeedUp = 3.0f;
-  bool tuning05 = false;
+  bool asyncDetection = false;  // the wrapped frame detectors run on a worker thread of their own
   float killThreshold = 0.4f;         // new faces
   float trackedKillThreshold = 0.4f;  // faces already tracked
   uint32_t tuning08 = 0;  // tracking: non-zero makes the kill of tracked faces motion-adaptive
@@ -192,7 +192,6 @@ struct OptionsInternal : FaceOptions {
   bool noBoxDetector = false;              // the pipeline runs no box detector
   bool trackingMode = false;               // the synchronous tracking pipeline merges new faces
   bool strictQualityGate = false;          // the quality gate also checks scores and occlusion
-  bool asyncDetection = false;             // the wrapped frame detectors run on their own worker
   // The tracking pipeline's switches.
   bool copyCallerPose = false;        // tracked faces take the pose of the caller's same-id face
   bool verifiedFacesOnly = false;     // unverified faces stay out of the output of per-face stages

@@ -181,19 +181,19 @@ TEST_F(FaceTrackerImplTest, OptionsFollowTheSchedule) {
              .setFaceRollType(FACE_ROLL_TYPE_1, true).setEnableFDASync(false);
        },
        [](const LVAI::OptionsInternal& o, const FaceTrackerImpl& t) {
-         EXPECT_FALSE(o.tuning05);
+         EXPECT_FALSE(o.asyncDetection);
          const auto* c = LVCore::FaceScheduleConfigImpl::Of(t.GetAppliedConfig());
          ASSERT_NE(c, nullptr);
          EXPECT_EQ(c->faceRollType, FACE_ROLL_TYPE_NONE);
        }},
       {"inner box, asynchronous box switch on",
        [](Config& c) { c.setEnableInnerFD(true).setEnableFDASync(true); },
-       [](const LVAI::OptionsInternal& o, const FaceTrackerImpl&) { EXPECT_TRUE(o.tuning05); }},
+       [](const LVAI::OptionsInternal& o, const FaceTrackerImpl&) { EXPECT_TRUE(o.asyncDetection); }},
       {"roll 1 asynchronous",
        [](Config& c) {
          c.setFaceboxAdjustType(FACEBOX_ADJUST_TYPE_NONE).setFaceRollType(FACE_ROLL_TYPE_1, true);
        },
-       [](const LVAI::OptionsInternal& o, const FaceTrackerImpl&) { EXPECT_TRUE(o.tuning05); }},
+       [](const LVAI::OptionsInternal& o, const FaceTrackerImpl&) { EXPECT_TRUE(o.asyncDetection); }},
       {"the schedule's numbers; box margins 0.214 and the kill threshold as given",
        [](Config& c) {
          c.setFaceboxAdjustType(FACEBOX_ADJUST_TYPE_3).setFDThreadNum(0).setMaxFaceCount(4)

@@ -14,9 +14,10 @@ if(TARGET lvface_ref)
     LABELS render face)
   set_tests_properties(render.face_objects_detector_real_model PROPERTIES
     FIXTURES_REQUIRED lv_face_ref)
-  # Not in ctest yet: FaceTracker along S1 loses the moving face and picks it up again under
-  # new ids (15 ids over 300 frames, points 0.13 of the eye distance from dlib's), as the
-  # tracking chain's alignment drifts on a moving face. Run by hand:
-  #   lv_face_objects_real_model --gtest_filter=FaceObjectsRealModel.TrackerKeepsOneIdAndThePointsAlongS1
-  # with LV_MODEL_MANIFEST set and the reference points written (testdata.lvface_ref).
+  lv_add_realmodel_test(render.face_objects_tracker_real_model
+    COMMAND $<TARGET_FILE:lv_face_objects_real_model>
+      --gtest_filter=FaceObjectsRealModel.TrackerKeepsOneIdAndThePointsAlongS1
+    LABELS render face)
+  set_tests_properties(render.face_objects_tracker_real_model PROPERTIES
+    FIXTURES_REQUIRED lv_face_ref TIMEOUT 1200)
 endif()

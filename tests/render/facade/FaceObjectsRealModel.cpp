@@ -314,21 +314,36 @@ class FrameLayout {
 };
 
 // The tracker keeps one id on the face of every frame of S1 and its points within 0.06 of
-// the eye distance of the warped dlib points, in each layout.
+// the eye distance of the warped dlib points, in each layout. With the box detector on its own
+// worker (the schedule's default) the first detection lands a few frames late: the face must
+// then be there within one detection interval and on every frame after it.
 TEST_F(FaceObjectsRealModel, TrackerKeepsOneIdAndThePointsAlongS1) {
   using Lucernova::TestData::FaceSequence;
   using Lucernova::TestData::SequenceKind;
   const FaceSequence sequence(SequenceKind::S1, LV_SAMPLE_DIR, LV_TESTDATA_REF_DIR);
   ASSERT_TRUE(sequence.HasPoints());
-  const FrameLayout::Kind layouts[] = {FrameLayout::kBGR, FrameLayout::kRGBA, FrameLayout::kNV21};
-  ASSERT_GT(std::size(layouts), 0u);
-  for (FrameLayout::Kind kind : layouts) {
-    SCOPED_TRACE(FrameLayout::Name(kind));
+  struct Case {
+    FrameLayout::Kind kind;
+    bool asynchronous;
+  };
+  const Case cases[] = {{FrameLayout::kBGR, false},
+                        {FrameLayout::kBGR, true},
+                        {FrameLayout::kRGBA, true},
+                        {FrameLayout::kNV21, true}};
+  ASSERT_GT(std::size(cases), 0u);
+  for (const Case& c : cases) {
+    const FrameLayout::Kind kind = c.kind;
+    SCOPED_TRACE(std::string(FrameLayout::Name(kind)) +
+                 (c.asynchronous ? " asynchronous" : " synchronous"));
     Lucernova::FaceTracker tracker;
     FaceSchedule(tracker.getScheduleConfig());
+    tracker.getScheduleConfig().setEnableFDASync(c.asynchronous);
+    int interval = 0;
+    tracker.getScheduleConfig().getFDIntervalFrames(interval);
     ASSERT_TRUE(tracker.initialize());
     FrameLayout layout(kind);
     std::map<int, int> ids;
+    int firstFound = -1;
     int framesFound = 0, framesCompared = 0;
     double nmeSum = 0.0, nmeWorst = 0.0;
     for (int index = 0; index < sequence.FrameCount(); ++index) {
@@ -336,6 +351,7 @@ TEST_F(FaceObjectsRealModel, TrackerKeepsOneIdAndThePointsAlongS1) {
       ASSERT_EQ(tracker.detect(layout.View(sequence.Frame(index)), faces), 0) << index;
       EXPECT_LE(faces.getFaceCount(), 1u) << "frame " << index;
       if (faces.getFaceCount() == 0) continue;
+      if (firstFound < 0) firstFound = index;
       ++framesFound;
       ++ids[faces.getFaceID(0)];
       const Lucernova::TestData::SequenceFrame frame = sequence.Truth(index);
@@ -350,11 +366,17 @@ TEST_F(FaceObjectsRealModel, TrackerKeepsOneIdAndThePointsAlongS1) {
       nmeWorst = std::max(nmeWorst, nme);
     }
     const double mean = framesCompared > 0 ? nmeSum / framesCompared : 1.0;
-    std::printf("S1 %s: found in %d of %d frames, %zu id(s), NME mean %.4f, worst %.4f over %d "
-                "frames\n",
-                FrameLayout::Name(kind), framesFound, sequence.FrameCount(), ids.size(), mean,
-                nmeWorst, framesCompared);
-    EXPECT_EQ(framesFound, sequence.FrameCount());
+    std::printf("S1 %s%s: found in %d of %d frames from frame %d, %zu id(s), NME mean %.4f, "
+                "worst %.4f over %d frames\n",
+                FrameLayout::Name(kind), c.asynchronous ? " asynchronous" : "", framesFound,
+                sequence.FrameCount(), firstFound, ids.size(), mean, nmeWorst, framesCompared);
+    if (c.asynchronous) {
+      ASSERT_GE(firstFound, 0);
+      EXPECT_LE(firstFound, interval);
+      EXPECT_EQ(framesFound, sequence.FrameCount() - firstFound);
+    } else {
+      EXPECT_EQ(framesFound, sequence.FrameCount());
+    }
     EXPECT_EQ(ids.size(), 1u);
     EXPECT_GT(framesCompared, 0);
     EXPECT_LE(mean, 0.06);

@@ -62,7 +62,6 @@ std::unique_ptr<LVAI::FaceTrackerSync> MakeTracker(bool asynchronous) {
   options.enableMouthRefine = false;
   options.enableMouthMask = false;
   options.enableEyeRefine = false;
-  options.tuning05 = asynchronous;
   options.asyncDetection = asynchronous;
   options.setCropMargins(0.214f, 0.214f, 0.214f, 0.214f);
   options.setModelOverride(1, LVAI::ModelOverride{true, 1, false});
