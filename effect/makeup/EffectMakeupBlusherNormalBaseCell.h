@@ -21,6 +21,7 @@
 
 #include "core/Rect.h"
 #include "effect/engine/EffectBaseCell.h"
+#include "effect/makeup/MakeupCellSupport.h"
 
 namespace ServiceEngine {
 class Face2DInfo;
@@ -119,21 +120,15 @@ class EffectMakeupBlusherNormalBaseCell : public EffectBaseCell {
   void RebuildFilter() { m_bIsInit = InitFilter(); }
   // The filter form the variant makes for the mask choice: the skin mask takes form 0.
   int32_t MaskFilterForm() const { return m_nMaskOption == 1 ? 0 : m_nFaceParsingMaskType; }
-  // Sets up `made`, or the filter `current` already holds when the mask form has none, with
-  // the cell's context, its fetch choice and `blendMode`; `current` keeps it only when it
-  // initialised.
+  // SetUpMakeupFilter with the cell's context, its fetch choice and `blendMode`.
   template <typename Filter>
   bool SetUpBlendFilter(std::shared_ptr<Filter> made, std::shared_ptr<Filter>& current,
                         int32_t blendMode) {
-    std::shared_ptr<Filter> filter = made != nullptr ? std::move(made) : current;
-    current.reset();
-    if (filter == nullptr) return false;
-    filter->m_pServiceContextRef = m_pServiceContextRef;
-    filter->SetForceDisableFBOFetch(m_bForceDisableFBOFetch);
-    filter->m_nBlendMode = blendMode;
-    if (!filter->Initialize()) return false;
-    current = std::move(filter);
-    return true;
+    return SetUpMakeupFilter(std::move(made), current, m_pServiceContextRef,
+                             m_bForceDisableFBOFetch, [blendMode](Filter& filter) {
+                               filter.m_nBlendMode = blendMode;
+                               return true;
+                             });
   }
 
  private:

@@ -14,28 +14,6 @@
 
 namespace EffectEngine {
 
-namespace {
-
-// The filter of a mask region code and face-parsing form (the skin mask passes form 0): the
-// material is the layer, the skin or face-parsing mask mask 0; null for a form the cell does
-// not know.
-std::shared_ptr<ServiceEngine::GLBlendImageLayerBaseFilter> MakeImageFilter(int32_t regionCode,
-                                                                           int32_t form) {
-  if (regionCode < 0) return std::make_shared<ServiceEngine::GLBlendImageLayerFilter>();
-  std::shared_ptr<ServiceEngine::GLBlendImageLayerWithMaskFilter> filter;
-  if (form == 0 || form == 1) {
-    filter = std::make_shared<ServiceEngine::GLBlendImageLayerWithMaskFilter>();
-  } else if (form == 2) {
-    filter = std::make_shared<ServiceEngine::GLBlendImageLayerWithFaceParsingRoiMaskFilter>();
-  } else {
-    return nullptr;
-  }
-  filter->m_nMaskChannelType = regionCode;
-  return filter;
-}
-
-}  // namespace
-
 EffectMakeupBlusherNormalMixImageCell::EffectMakeupBlusherNormalMixImageCell() {
   m_strType = "Image";
 }
@@ -65,7 +43,7 @@ bool EffectMakeupBlusherNormalMixImageCell::Initialize() { return InitializeBlus
 
 bool EffectMakeupBlusherNormalMixImageCell::InitFilter() {
   // A mask choice whose filter form is unknown keeps the filter it has, set up again.
-  return SetUpBlendFilter(MakeImageFilter(GetMaskRegionCode(), MaskFilterForm()), m_pFilter,
+  return SetUpBlendFilter(MakeMakeupImageLayerFilter(GetMaskRegionCode(), MaskFilterForm()), m_pFilter,
                           m_nBlendType);
 }
 

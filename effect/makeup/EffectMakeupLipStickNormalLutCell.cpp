@@ -88,21 +88,17 @@ bool EffectMakeupLipStickNormalLutCell::Initialize() {
 }
 
 bool EffectMakeupLipStickNormalLutCell::InitFilter() {
-  std::shared_ptr<ServiceEngine::GLNormalLutBaseFilter> made =
-      MakeLutFilter(FilterRegionCode(), m_nFaceParsingMaskType);
-  // A mask form the cell does not know keeps the filter it has, set up again.
-  std::shared_ptr<ServiceEngine::GLNormalLutBaseFilter> filter =
-      made != nullptr ? std::move(made) : m_pFilter;
-  m_pFilter.reset();
   const ServiceEngine::GLTexture* lut =
       m_vecMaterialTextures.size() < 2 ? nullptr : m_vecMaterialTextures[1].get();
-  if (filter == nullptr || lut == nullptr) return false;
-  filter->m_pServiceContextRef = m_pServiceContextRef;
-  filter->SetForceDisableFBOFetch(m_bForceDisableFBOFetch);
-  filter->m_nLutType = ServiceEngine::GetNormalLutType(lut->m_nWidth, lut->m_nHeight);
-  if (!filter->Initialize()) return false;
-  m_pFilter = std::move(filter);
-  return true;
+  // A mask form the cell does not know keeps the filter it has, set up again.
+  return SetUpMakeupFilter(MakeLutFilter(FilterRegionCode(), m_nFaceParsingMaskType), m_pFilter,
+                           m_pServiceContextRef, m_bForceDisableFBOFetch,
+                           [lut](ServiceEngine::GLNormalLutBaseFilter& filter) {
+                             if (lut == nullptr) return false;
+                             filter.m_nLutType =
+                                 ServiceEngine::GetNormalLutType(lut->m_nWidth, lut->m_nHeight);
+                             return true;
+                           });
 }
 
 void EffectMakeupLipStickNormalLutCell::Render(ServiceEngine::GLDoubleBuffer* doubleBuffer) {

@@ -21,23 +21,6 @@ namespace {
 // Pooled vertex buffers of two floats a vertex.
 constexpr ServiceEngine::VertexBufferObjectType kLipVboType = 8;
 
-// The filter of a region code and mask form: the image is the layer, the mask mask 0; null
-// for a form the cell does not know.
-std::shared_ptr<ServiceEngine::GLBlendImageLayerBaseFilter> MakeImageFilter(int32_t regionCode,
-                                                                           int32_t form) {
-  if (regionCode < 0) return std::make_shared<ServiceEngine::GLBlendImageLayerFilter>();
-  std::shared_ptr<ServiceEngine::GLBlendImageLayerWithMaskFilter> filter;
-  if (form == 0 || form == 1) {
-    filter = std::make_shared<ServiceEngine::GLBlendImageLayerWithMaskFilter>();
-  } else if (form == 2) {
-    filter = std::make_shared<ServiceEngine::GLBlendImageLayerWithFaceParsingRoiMaskFilter>();
-  } else {
-    return nullptr;
-  }
-  filter->m_nMaskChannelType = regionCode;
-  return filter;
-}
-
 }  // namespace
 
 EffectMakeupLipStickNormalMixImageCell::EffectMakeupLipStickNormalMixImageCell() {
@@ -79,19 +62,13 @@ bool EffectMakeupLipStickNormalMixImageCell::Initialize() {
 }
 
 bool EffectMakeupLipStickNormalMixImageCell::InitFilter() {
-  std::shared_ptr<ServiceEngine::GLBlendImageLayerBaseFilter> made =
-      MakeImageFilter(FilterRegionCode(), m_nFaceParsingMaskType);
   // A mask form the cell does not know keeps the filter it has, set up again.
-  std::shared_ptr<ServiceEngine::GLBlendImageLayerBaseFilter> filter =
-      made != nullptr ? std::move(made) : m_pFilter;
-  m_pFilter.reset();
-  if (filter == nullptr) return false;
-  filter->m_pServiceContextRef = m_pServiceContextRef;
-  filter->SetForceDisableFBOFetch(m_bForceDisableFBOFetch);
-  filter->m_nBlendMode = m_nBlendType;
-  if (!filter->Initialize()) return false;
-  m_pFilter = std::move(filter);
-  return true;
+  return SetUpMakeupFilter(MakeMakeupImageLayerFilter(FilterRegionCode(), m_nFaceParsingMaskType),
+                           m_pFilter, m_pServiceContextRef, m_bForceDisableFBOFetch,
+                           [this](ServiceEngine::GLBlendImageLayerBaseFilter& filter) {
+                             filter.m_nBlendMode = m_nBlendType;
+                             return true;
+                           });
 }
 
 void EffectMakeupLipStickNormalMixImageCell::Render(ServiceEngine::GLDoubleBuffer* doubleBuffer) {

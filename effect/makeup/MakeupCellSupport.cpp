@@ -19,6 +19,7 @@
 #include "service/face/FaceParsingDataInfo.h"
 #include "service/face/ModelFace2D.h"
 #include "service/filter/GLBaseFilter.h"
+#include "service/filter/GLBlendImageLayerFilter.h"
 #include "service/gl/GLDoubleBuffer.h"
 #include "service/gl/GLTexture.h"
 #include "service/gl/GLUtils.h"
@@ -195,6 +196,21 @@ void DrawMakeupFace(ServiceEngine::GLBaseFilter& filter, ServiceEngine::GLDouble
     if (draw) draw();
   }
   frame.UnbindFront();
+}
+
+std::shared_ptr<ServiceEngine::GLBlendImageLayerBaseFilter> MakeMakeupImageLayerFilter(
+    int32_t regionCode, int32_t form) {
+  if (regionCode < 0) return std::make_shared<ServiceEngine::GLBlendImageLayerFilter>();
+  std::shared_ptr<ServiceEngine::GLBlendImageLayerWithMaskFilter> filter;
+  if (form == 0 || form == 1) {
+    filter = std::make_shared<ServiceEngine::GLBlendImageLayerWithMaskFilter>();
+  } else if (form == 2) {
+    filter = std::make_shared<ServiceEngine::GLBlendImageLayerWithFaceParsingRoiMaskFilter>();
+  } else {
+    return nullptr;
+  }
+  filter->m_nMaskChannelType = regionCode;
+  return filter;
 }
 
 bool RefineMakeupRoi(const LVCore::Rect_<int>& org, const LVCore::Rect_<int>& face,

@@ -18,8 +18,10 @@
 namespace ServiceEngine {
 class Face2DService;
 class GLBaseFilter;
+class GLBlendImageLayerBaseFilter;
 class GLDoubleBuffer;
 class GLTexture;
+class ServiceContext;
 }  // namespace ServiceEngine
 
 namespace EffectEngine {
@@ -84,6 +86,31 @@ float MakeupShelterFactor(const ServiceEngine::Face2DService& faces, int32_t fac
 // source 0 of the filter. `draw` runs with the front bound and the filter told so.
 void DrawMakeupFace(ServiceEngine::GLBaseFilter& filter, ServiceEngine::GLDoubleBuffer& frame,
                     const LVCore::Rect_<float>& region, const std::function<void()>& draw);
+
+// --- Filters.
+
+// The image-layer filter of a mask region code and mask form: the material is the layer and
+// the mask (through its 3x3 matrix for form 2) mask 0, read in the region code's channel; no
+// mask for a negative code; null for a form the filters do not know.
+std::shared_ptr<ServiceEngine::GLBlendImageLayerBaseFilter> MakeMakeupImageLayerFilter(
+    int32_t regionCode, int32_t form);
+
+// Sets up `made`, or the filter `current` already holds when the mask form has none, with
+// `context`, the fetch choice and what `configure` adds (false fails the set-up); `current`
+// keeps the filter only when it initialised.
+template <typename Filter, typename Configure>
+bool SetUpMakeupFilter(std::shared_ptr<Filter> made, std::shared_ptr<Filter>& current,
+                       ServiceEngine::ServiceContext* context, bool forceDisableFetch,
+                       Configure&& configure) {
+  std::shared_ptr<Filter> filter = made != nullptr ? std::move(made) : current;
+  current.reset();
+  if (filter == nullptr) return false;
+  filter->m_pServiceContextRef = context;
+  filter->SetForceDisableFBOFetch(forceDisableFetch);
+  if (!configure(*filter) || !filter->Initialize()) return false;
+  current = std::move(filter);
+  return true;
+}
 
 // --- Material rectangle.
 
