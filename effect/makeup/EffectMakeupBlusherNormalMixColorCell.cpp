@@ -19,29 +19,6 @@ namespace {
 
 constexpr const char* kClassName = "EffectMakeupBlusherNormalMixColorCell";
 
-// The filter of a mask region code and face-parsing form (the skin mask passes form 0): the
-// material is mask 0, the skin or face-parsing mask the extra mask; null for a form the cell
-// does not know.
-std::shared_ptr<ServiceEngine::GLBlendColorLayerBaseFilter> MakeColorFilter(int32_t regionCode,
-                                                                           int32_t form) {
-  if (regionCode < 0) {
-    auto filter = std::make_shared<ServiceEngine::GLBlendColorLayerWithMaskFilter>();
-    filter->m_nMaskChannelType = 0;
-    return filter;
-  }
-  std::shared_ptr<ServiceEngine::GLBlendColorLayerWithTwoMaskFilter> filter;
-  if (form == 0 || form == 1) {
-    filter = std::make_shared<ServiceEngine::GLBlendColorLayerWithTwoMaskFilter>();
-  } else if (form == 2) {
-    filter = std::make_shared<ServiceEngine::GLBlendColorLayerWithTwoMaskFilterWithRoiFaceParsing>();
-  } else {
-    return nullptr;
-  }
-  filter->m_nMaskChannelType = 0;
-  filter->m_nExtraMaskChannelType = regionCode;
-  return filter;
-}
-
 }  // namespace
 
 EffectMakeupBlusherNormalMixColorCell::EffectMakeupBlusherNormalMixColorCell() {
@@ -75,8 +52,13 @@ bool EffectMakeupBlusherNormalMixColorCell::Initialize() { return InitializeBlus
 
 bool EffectMakeupBlusherNormalMixColorCell::InitFilter() {
   // A mask choice whose filter form is unknown keeps the filter it has, set up again.
-  return SetUpBlendFilter(MakeColorFilter(GetMaskRegionCode(), MaskFilterForm()), m_pFilter,
-                          m_nBlendType);
+  return SetUpBlendFilter(
+      MakeMakeupTwoMaskFilter<ServiceEngine::GLBlendColorLayerBaseFilter,
+                              ServiceEngine::GLBlendColorLayerWithMaskFilter,
+                              ServiceEngine::GLBlendColorLayerWithTwoMaskFilter,
+                              ServiceEngine::GLBlendColorLayerWithTwoMaskFilterWithRoiFaceParsing>(
+          GetMaskRegionCode(), MaskFilterForm()),
+      m_pFilter, m_nBlendType);
 }
 
 void EffectMakeupBlusherNormalMixColorCell::Render(ServiceEngine::GLDoubleBuffer* doubleBuffer) {

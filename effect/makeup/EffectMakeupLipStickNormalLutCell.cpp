@@ -24,28 +24,6 @@ namespace {
 // Pooled vertex buffers of two floats a vertex.
 constexpr ServiceEngine::VertexBufferObjectType kLipVboType = 8;
 
-// The filter of a region code and mask form: the first material is mask 0 (red channel), the
-// lip or face-parsing mask the extra mask; null for a form the cell does not know.
-std::shared_ptr<ServiceEngine::GLNormalLutBaseFilter> MakeLutFilter(int32_t regionCode,
-                                                                   int32_t form) {
-  if (regionCode < 0) {
-    auto filter = std::make_shared<ServiceEngine::GLNormalLutWithMaskFilter>();
-    filter->m_nMaskChannelType = 0;
-    return filter;
-  }
-  std::shared_ptr<ServiceEngine::GLNormalLutWithTwoMaskFilter> filter;
-  if (form == 0 || form == 1) {
-    filter = std::make_shared<ServiceEngine::GLNormalLutWithTwoMaskFilter>();
-  } else if (form == 2) {
-    filter = std::make_shared<ServiceEngine::GLNormalLutWithTwoMaskWithFaceParsingFilter>();
-  } else {
-    return nullptr;
-  }
-  filter->m_nMaskChannelType = 0;
-  filter->m_nExtraMaskChannelType = regionCode;
-  return filter;
-}
-
 }  // namespace
 
 EffectMakeupLipStickNormalLutCell::EffectMakeupLipStickNormalLutCell() { m_strType = "Lut"; }
@@ -91,8 +69,13 @@ bool EffectMakeupLipStickNormalLutCell::InitFilter() {
   const ServiceEngine::GLTexture* lut =
       m_vecMaterialTextures.size() < 2 ? nullptr : m_vecMaterialTextures[1].get();
   // A mask form the cell does not know keeps the filter it has, set up again.
-  return SetUpMakeupFilter(MakeLutFilter(FilterRegionCode(), m_nFaceParsingMaskType), m_pFilter,
-                           m_pServiceContextRef, m_bForceDisableFBOFetch,
+  return SetUpMakeupFilter(
+      MakeMakeupTwoMaskFilter<ServiceEngine::GLNormalLutBaseFilter,
+                              ServiceEngine::GLNormalLutWithMaskFilter,
+                              ServiceEngine::GLNormalLutWithTwoMaskFilter,
+                              ServiceEngine::GLNormalLutWithTwoMaskWithFaceParsingFilter>(
+          FilterRegionCode(), m_nFaceParsingMaskType),
+      m_pFilter, m_pServiceContextRef, m_bForceDisableFBOFetch,
                            [lut](ServiceEngine::GLNormalLutBaseFilter& filter) {
                              if (lut == nullptr) return false;
                              filter.m_nLutType =

@@ -95,6 +95,30 @@ void DrawMakeupFace(ServiceEngine::GLBaseFilter& filter, ServiceEngine::GLDouble
 std::shared_ptr<ServiceEngine::GLBlendImageLayerBaseFilter> MakeMakeupImageLayerFilter(
     int32_t regionCode, int32_t form);
 
+// The two-mask filter of a mask region code and mask form: the material is mask 0 (red
+// channel) and the mask (through its 3x3 matrix for form 2, `WithMatrix`) the extra mask, read
+// in the region code's channel; `OneMask` for a negative code; null for a form the filters do
+// not know.
+template <typename Base, typename OneMask, typename TwoMask, typename WithMatrix>
+std::shared_ptr<Base> MakeMakeupTwoMaskFilter(int32_t regionCode, int32_t form) {
+  if (regionCode < 0) {
+    auto filter = std::make_shared<OneMask>();
+    filter->m_nMaskChannelType = 0;
+    return filter;
+  }
+  std::shared_ptr<TwoMask> filter;
+  if (form == 0 || form == 1) {
+    filter = std::make_shared<TwoMask>();
+  } else if (form == 2) {
+    filter = std::make_shared<WithMatrix>();
+  } else {
+    return nullptr;
+  }
+  filter->m_nMaskChannelType = 0;
+  filter->m_nExtraMaskChannelType = regionCode;
+  return filter;
+}
+
 // Sets up `made`, or the filter `current` already holds when the mask form has none, with
 // `context`, the fetch choice and what `configure` adds (false fails the set-up); `current`
 // keeps the filter only when it initialised.
