@@ -5,41 +5,19 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cmath>
 #include <cstdint>
-#include <filesystem>
-#include <string>
 #include <vector>
 
-#include "Lucernova/FaceFeatures.h"
 #include "Lucernova/Image.h"
-#include "Lucernova/PrismoraImage.h"
-#include "config/DebugConfig.h"
-#include "service/face/SyntheticFace.h"
-#include "support/DetectedFace.h"
-#include "support/GLTestEnvironment.h"
+#include "MakeupPacketTestSupport.h"
 
 namespace Lucernova {
+namespace makeuptest {
 namespace {
 
-constexpr int kSize = 256;
 constexpr float kScale = 0.22f;
 constexpr float kSkin[3] = {204, 160, 136};
 constexpr float kPink[3] = {190, 128, 140};
-
-struct Rgb {
-  float r, g, b;
-};
-
-// The synthetic face scaled by kScale about its centre (500, 650) and centred on the frame.
-std::vector<IPoint_<float>> PlacedFace() {
-  const lvtest::FaceLandmarks face = lvtest::SyntheticFrontalFace();
-  std::vector<IPoint_<float>> points;
-  for (const LVCore::Vector2& p : face) {
-    points.push_back({kSize / 2.0f + kScale * (p.x - 500.0f), kSize / 2.0f + kScale * (p.y - 650.0f)});
-  }
-  return points;
-}
 
 bool InsideLips(const std::vector<IPoint_<float>>& points, float x, float y) {
   bool inside = false;
@@ -50,8 +28,6 @@ bool InsideLips(const std::vector<IPoint_<float>>& points, float x, float y) {
   }
   return inside;
 }
-
-uint8_t Level(float v) { return static_cast<uint8_t>(std::clamp(std::lround(v), 0L, 255L)); }
 
 // The frame in NV21 (full-range BT.601): skin, the lips pink; each chroma sample the mean of
 // its four pixels.
@@ -81,70 +57,17 @@ Image PaintedNV21(const std::vector<IPoint_<float>>& points) {
   return nv21;
 }
 
-int LevelsApart(const Image& a, const Image& b, int x, int y) {
-  int worst = std::abs(a.plane0[y * a.stride0 + x] - b.plane0[y * b.stride0 + x]);
-  const int offset = (x / 2) * 2;
-  for (int k = 0; k < 2; ++k) {
-    worst = std::max(worst, std::abs(a.plane1[(y / 2) * a.stride1 + offset + k] -
-                                     b.plane1[(y / 2) * b.stride1 + offset + k]));
-  }
-  return worst;
-}
-
-Rgb PixelOf(const Image& nv21, int x, int y) {
-  const float luma = nv21.plane0[y * nv21.stride0 + x];
-  const uint8_t* vu = nv21.plane1 + (y / 2) * nv21.stride1 + (x / 2) * 2;
-  const float v = vu[0] - 128.0f, u = vu[1] - 128.0f;
-  return {luma + 1.402f * v, luma - 0.344136f * u - 0.714136f * v, luma + 1.772f * u};
-}
-
-class MakeupLipStickPacketTest : public lvtest::GLTest,
-                                 public ::testing::WithParamInterface<const char*> {
+class MakeupLipStickPacketTest : public MakeupPacketTest {
  protected:
-  void SetUp() override {
-    lvtest::GLTest::SetUp();
-    LVCore::DebugConfig::GetInstance().ResetForTesting();
-    m_root = std::filesystem::temp_directory_path() /
-             ("lv_lipstick_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-              "_" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::remove_all(m_root);
-    std::filesystem::create_directories(m_root);
-    std::filesystem::copy(LV_RESOURCES_DIR, m_root / "res", std::filesystem::copy_options::recursive);
-  }
-  void TearDown() override {
-    std::filesystem::remove_all(m_root);
-    LVCore::DebugConfig::GetInstance().ResetForTesting();
-    lvtest::GLTest::TearDown();
-  }
-  std::string Resources() const { return (m_root / "res").string() + "/"; }
-
-  std::filesystem::path m_root;
+  MakeupLipStickPacketTest() : MakeupPacketTest("lv_lipstick_") {}
 };
 
 TEST_P(MakeupLipStickPacketTest, LipsTurnRedderAndNothingElseChanges) {
-  const std::string packet = Resources() + "render/Effect/makeup/" + GetParam();
-  PrismoraImage capture;
-  capture.SetResourcesPath(Resources().c_str()).SetUseInnerSkinDetect(false);
-  ASSERT_EQ(capture.Initialize(), 0);
-  ASSERT_EQ(capture.LoadEffectConfig(kEffectIndex_Makeup, packet.c_str()), 0);
-  capture.RefreshEffectConfig();
-
-  const std::vector<IPoint_<float>> points = PlacedFace();
-  FaceFeatures faces;
-  faces.setFaceCount(1);
-  lvtest::SetDetectedFace(faces, 0, points);
-  faces.setDetectionShape(kSize, kSize, 1);
-
+  const std::vector<IPoint_<float>> points = PlacedFace(kScale);
   const Image input = PaintedNV21(points);
-  ASSERT_EQ(capture.SetEffectParamsValue(kParameterFlag_LipMakeup, 1.0f), 0);
-  Image in = input.clone();
   Image painted(kSize, kSize, Image::kImageFormat_NV21, 1);
-  ASSERT_EQ(capture.RunCaptureImage(&in, &painted, &faces, nullptr), 0);
-
-  ASSERT_EQ(capture.SetEffectParamsValue(kParameterFlag_LipMakeup, 0.0f), 0);
-  in = input.clone();
   Image plain(kSize, kSize, Image::kImageFormat_NV21, 1);
-  ASSERT_EQ(capture.RunCaptureImage(&in, &plain, &faces, nullptr), 0);
+  ASSERT_NO_FATAL_FAILURE(RunPacket(kParameterFlag_LipMakeup, points, input, painted, plain));
 
   // The box of the lip landmarks, grown by 3 pixels.
   float x0 = 1e9f, y0 = 1e9f, x1 = -1e9f, y1 = -1e9f;
@@ -186,4 +109,5 @@ INSTANTIATE_TEST_SUITE_P(Packets, MakeupLipStickPacketTest,
                          ::testing::Values("lipstick_lut.json", "lipstick_image.json"));
 
 }  // namespace
+}  // namespace makeuptest
 }  // namespace Lucernova

@@ -1,0 +1,117 @@
+#pragma once
+// What the makeup packet tests share: the synthetic face placed on a square NV21 frame, the
+// full-range BT.601 levels and colours of a pixel, a fixture that copies the resources into a
+// scratch folder, and one packet run through the capture renderer with its flag on and off.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "Lucernova/FaceFeatures.h"
+#include "Lucernova/Image.h"
+#include "Lucernova/PrismoraImage.h"
+#include "config/DebugConfig.h"
+#include "service/face/SyntheticFace.h"
+#include "support/DetectedFace.h"
+#include "support/GLTestEnvironment.h"
+
+namespace Lucernova {
+namespace makeuptest {
+
+constexpr int kSize = 256;
+
+struct Rgb {
+  float r, g, b;
+};
+
+// The synthetic face scaled by `scale` about its centre (500, 650) and centred on the frame.
+inline std::vector<IPoint_<float>> PlacedFace(float scale) {
+  const lvtest::FaceLandmarks face = lvtest::SyntheticFrontalFace();
+  std::vector<IPoint_<float>> points;
+  for (const LVCore::Vector2& p : face) {
+    points.push_back({kSize / 2.0f + scale * (p.x - 500.0f), kSize / 2.0f + scale * (p.y - 650.0f)});
+  }
+  return points;
+}
+
+inline uint8_t Level(float v) { return static_cast<uint8_t>(std::clamp(std::lround(v), 0L, 255L)); }
+
+// The largest difference of pixel (x, y)'s luma and its chroma pair between two frames.
+inline int LevelsApart(const Image& a, const Image& b, int x, int y) {
+  int worst = std::abs(a.plane0[y * a.stride0 + x] - b.plane0[y * b.stride0 + x]);
+  const int offset = (x / 2) * 2;
+  for (int k = 0; k < 2; ++k) {
+    worst = std::max(worst, std::abs(a.plane1[(y / 2) * a.stride1 + offset + k] -
+                                     b.plane1[(y / 2) * b.stride1 + offset + k]));
+  }
+  return worst;
+}
+
+inline Rgb PixelOf(const Image& nv21, int x, int y) {
+  const float luma = nv21.plane0[y * nv21.stride0 + x];
+  const uint8_t* vu = nv21.plane1 + (y / 2) * nv21.stride1 + (x / 2) * 2;
+  const float v = vu[0] - 128.0f, u = vu[1] - 128.0f;
+  return {luma + 1.402f * v, luma - 0.344136f * u - 0.714136f * v, luma + 1.772f * u};
+}
+
+// A GL test over the packet named by its parameter, with the resources copied to a scratch
+// folder named after `prefix`, the seed and the test.
+class MakeupPacketTest : public lvtest::GLTest, public ::testing::WithParamInterface<const char*> {
+ protected:
+  explicit MakeupPacketTest(const char* prefix) : m_prefix(prefix) {}
+
+  void SetUp() override {
+    lvtest::GLTest::SetUp();
+    LVCore::DebugConfig::GetInstance().ResetForTesting();
+    m_root = std::filesystem::temp_directory_path() /
+             (m_prefix + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" +
+              ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::remove_all(m_root);
+    std::filesystem::create_directories(m_root);
+    std::filesystem::copy(LV_RESOURCES_DIR, m_root / "res", std::filesystem::copy_options::recursive);
+  }
+  void TearDown() override {
+    std::filesystem::remove_all(m_root);
+    LVCore::DebugConfig::GetInstance().ResetForTesting();
+    lvtest::GLTest::TearDown();
+  }
+  std::string Resources() const { return (m_root / "res").string() + "/"; }
+
+  // The packet of the parameter loaded as the makeup effect (every flag starts at 0), then
+  // `input` with the face at `points` captured with `flag` at 1 into `on` and at 0 into `off`
+  // (both NV21 frames of kSize).
+  void RunPacket(ParameterFlag flag, const std::vector<IPoint_<float>>& points, const Image& input,
+                 Image& on, Image& off) {
+    const std::string packet = Resources() + "render/Effect/makeup/" + GetParam();
+    PrismoraImage capture;
+    capture.SetResourcesPath(Resources().c_str()).SetUseInnerSkinDetect(false);
+    ASSERT_EQ(capture.Initialize(), 0);
+    ASSERT_EQ(capture.LoadEffectConfig(kEffectIndex_Makeup, packet.c_str()), 0);
+    capture.RefreshEffectConfig();
+
+    FaceFeatures faces;
+    faces.setFaceCount(1);
+    lvtest::SetDetectedFace(faces, 0, points);
+    faces.setDetectionShape(kSize, kSize, 1);
+
+    ASSERT_EQ(capture.SetEffectParamsValue(flag, 1.0f), 0);
+    Image in = input.clone();
+    ASSERT_EQ(capture.RunCaptureImage(&in, &on, &faces, nullptr), 0);
+
+    ASSERT_EQ(capture.SetEffectParamsValue(flag, 0.0f), 0);
+    in = input.clone();
+    ASSERT_EQ(capture.RunCaptureImage(&in, &off, &faces, nullptr), 0);
+  }
+
+  std::string m_prefix;
+  std::filesystem::path m_root;
+};
+
+}  // namespace makeuptest
+}  // namespace Lucernova
