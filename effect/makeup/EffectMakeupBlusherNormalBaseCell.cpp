@@ -156,21 +156,9 @@ EffectMakeupBlusherNormalBaseCell::SelectMeshBuffer(ServiceEngine::Face2DInfo* f
 }
 
 bool EffectMakeupBlusherNormalBaseCell::LoadMaterial() {
-  m_vecMaterialTextures.clear();
-  if (m_vecPaths.empty()) return false;
-  ServiceEngine::GLResourceService* resources =
-      m_pServiceContextRef == nullptr ? nullptr : m_pServiceContextRef->GetGLResourceService();
-  for (std::size_t i = 0; i < m_vecPaths.size(); ++i) {
-    std::shared_ptr<ServiceEngine::GLTexture> texture;
-    if (resources != nullptr) {
-      texture = i == 0 && m_bNeedRefineRoi
-                    ? resources->GenMaterialTextureAsSharedPtr(m_vecPaths[i], m_orgRoiRect,
-                                                               m_refineRoiRect)
-                    : resources->GenMaterialTextureAsSharedPtr(m_vecPaths[i], false);
-    }
-    m_vecMaterialTextures.push_back(std::move(texture));
-  }
-  return m_vecMaterialTextures.size() == m_vecPaths.size();
+  return LoadMakeupMaterials(
+      m_pServiceContextRef == nullptr ? nullptr : m_pServiceContextRef->GetGLResourceService(),
+      m_vecPaths, m_bNeedRefineRoi, m_orgRoiRect, m_refineRoiRect, m_vecMaterialTextures);
 }
 
 int32_t EffectMakeupBlusherNormalBaseCell::GetMaskRegionCode() const {

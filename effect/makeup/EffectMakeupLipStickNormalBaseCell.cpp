@@ -112,26 +112,19 @@ void EffectMakeupLipStickNormalBaseCell::GetRefineRoiRect() {
 }
 
 bool EffectMakeupLipStickNormalBaseCell::LoadMaterial() {
-  m_vecMaterialTextures.clear();
-  if (m_vecPaths.empty() || !m_bIsRoiValid) return false;
-  ServiceEngine::GLResourceService* resources =
-      m_pServiceContextRef == nullptr ? nullptr : m_pServiceContextRef->GetGLResourceService();
+  if (!m_bIsRoiValid) {
+    m_vecMaterialTextures.clear();
+    return false;
+  }
   // The first material covers the material rectangle: it is scaled to that rectangle's size
   // and the lip frame cut from it in the rectangle's own coordinates.
   const LVCore::Rect_<int> canvas(0, 0, m_orgRoiRect.width, m_orgRoiRect.height);
   const LVCore::Rect_<int> region(m_refineRoiRect.x - m_orgRoiRect.x,
                                   m_refineRoiRect.y - m_orgRoiRect.y, m_refineRoiRect.width,
                                   m_refineRoiRect.height);
-  for (std::size_t i = 0; i < m_vecPaths.size(); ++i) {
-    std::shared_ptr<ServiceEngine::GLTexture> texture;
-    if (resources != nullptr) {
-      texture = i == 0 && m_bNeedRefineRoi
-                    ? resources->GenMaterialTextureAsSharedPtr(m_vecPaths[i], canvas, region)
-                    : resources->GenMaterialTextureAsSharedPtr(m_vecPaths[i], false);
-    }
-    m_vecMaterialTextures.push_back(std::move(texture));
-  }
-  return m_vecMaterialTextures.size() == m_vecPaths.size();
+  return LoadMakeupMaterials(
+      m_pServiceContextRef == nullptr ? nullptr : m_pServiceContextRef->GetGLResourceService(),
+      m_vecPaths, m_bNeedRefineRoi, canvas, region, m_vecMaterialTextures);
 }
 
 bool EffectMakeupLipStickNormalBaseCell::CheckData() {

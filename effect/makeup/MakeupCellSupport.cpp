@@ -21,6 +21,7 @@
 #include "service/filter/GLBaseFilter.h"
 #include "service/filter/GLBlendImageLayerFilter.h"
 #include "service/gl/GLDoubleBuffer.h"
+#include "service/gl/GLResourceService.h"
 #include "service/gl/GLTexture.h"
 #include "service/gl/GLUtils.h"
 #include "service/image/Image.h"
@@ -196,6 +197,24 @@ void DrawMakeupFace(ServiceEngine::GLBaseFilter& filter, ServiceEngine::GLDouble
     if (draw) draw();
   }
   frame.UnbindFront();
+}
+
+bool LoadMakeupMaterials(ServiceEngine::GLResourceService* resources,
+                         const std::vector<std::string>& paths, bool cutFirst,
+                         const LVCore::Rect_<int>& canvas, const LVCore::Rect_<int>& region,
+                         std::vector<std::shared_ptr<ServiceEngine::GLTexture>>& textures) {
+  textures.clear();
+  if (paths.empty()) return false;
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    std::shared_ptr<ServiceEngine::GLTexture> texture;
+    if (resources != nullptr) {
+      texture = i == 0 && cutFirst
+                    ? resources->GenMaterialTextureAsSharedPtr(paths[i], canvas, region)
+                    : resources->GenMaterialTextureAsSharedPtr(paths[i], false);
+    }
+    textures.push_back(std::move(texture));
+  }
+  return textures.size() == paths.size();
 }
 
 std::shared_ptr<ServiceEngine::GLBlendImageLayerBaseFilter> MakeMakeupImageLayerFilter(

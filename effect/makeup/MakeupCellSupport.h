@@ -20,6 +20,7 @@ class Face2DService;
 class GLBaseFilter;
 class GLBlendImageLayerBaseFilter;
 class GLDoubleBuffer;
+class GLResourceService;
 class GLTexture;
 class ServiceContext;
 }  // namespace ServiceEngine
@@ -70,6 +71,16 @@ void WriteMakeupMaterials(const std::vector<std::string>& paths,
                           const std::vector<std::shared_ptr<ServiceEngine::GLTexture>>& textures,
                           bool saveOrgData, LVCore::lv_json& json,
                           const std::string& outputDirectory);
+
+// --- Materials.
+
+// `textures` made again, one entry per path (null without `resources` or for a file that does
+// not load); with `cutFirst` the first material is drawn onto `canvas` and `region` cut from
+// it. False when there are no paths.
+bool LoadMakeupMaterials(ServiceEngine::GLResourceService* resources,
+                         const std::vector<std::string>& paths, bool cutFirst,
+                         const LVCore::Rect_<int>& canvas, const LVCore::Rect_<int>& region,
+                         std::vector<std::shared_ptr<ServiceEngine::GLTexture>>& textures);
 
 // --- Per frame.
 
