@@ -85,6 +85,21 @@ int RegisterBundleParsingModel(const std::string& resourcePath, LVAI::ModelRegis
   return -1;
 }
 
+void ApplyLandmarkOptions(const LVCore::FaceScheduleConfigImpl& c, int model,
+                          int (*modelOf)(int type), LVAI::OptionsInternal& options) {
+  options.landmarkDetectorId = model;
+  options.faceModelType = model;
+  options.enableVisibility = true;
+  options.enableForehead = c.enableForehead_;
+  options.enableFaceParsing = c.enableFaceParsing_;
+  if (c.enableFaceLandmarkTypeStrategy_) {
+    std::vector<int> models;
+    for (std::size_t i = 0; i < c.faceLandmarkTypeStrategy_.size(); ++i)
+      models.push_back(modelOf(c.faceLandmarkTypeStrategy_[i]));
+    options.setLandmarkTypeByFace(models);
+  }
+}
+
 void ApplyRefineOptions(const LVCore::FaceScheduleConfigImpl& c, LVAI::OptionsInternal& options) {
   if (c.enableEyeRobost_ || c.enableMouthMask_ || c.enableMouthRobost_) {
     options.enableMouthRefine = c.enableMouthRobost_ || c.enableMouthMask_;

@@ -75,6 +75,13 @@ bool HasModel(const LVAI::ModelRegistry& registry, int32_t id);
 int RegisterBundleParsingModel(const std::string& resourcePath, LVAI::ModelRegistry& registry,
                                int32_t id);
 
+// The landmark options both face objects set when the alignment runs: `model` as the
+// landmark detector and face model type, visibility on (the renderers take a face's points
+// only with their visibility), forehead and face parsing as `schedule` asks, and with the
+// landmark strategy on, each face's model through `modelOf`.
+void ApplyLandmarkOptions(const LVCore::FaceScheduleConfigImpl& schedule, int model,
+                          int (*modelOf)(int type), LVAI::OptionsInternal& options);
+
 // The eye and mouth refinement options of `schedule`, with the faces its strategies pick.
 void ApplyRefineOptions(const LVCore::FaceScheduleConfigImpl& schedule,
                         LVAI::OptionsInternal& options);

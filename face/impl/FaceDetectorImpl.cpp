@@ -228,20 +228,9 @@ bool FaceDetectorImpl::InitializeGuarded() {
   if (landmarkType != 0) {
     m_pipeline.enableDetector(alignment);
     options.alignmentEnabled = true;
-    const int model = LandmarkModelOf(landmarkType >= 48 ? 17 : landmarkType);
-    options.landmarkDetectorId = model;
-    options.faceModelType = model;
     options.secondLandmarkEnabled = false;
-    // The renderers take a face's points only with their visibility.
-    options.enableVisibility = true;
-    options.enableForehead = c->enableForehead_;
-    options.enableFaceParsing = c->enableFaceParsing_;
-    if (c->enableFaceLandmarkTypeStrategy_) {
-      std::vector<int> models;
-      for (std::size_t i = 0; i < c->faceLandmarkTypeStrategy_.size(); ++i)
-        models.push_back(LandmarkModelOf(c->faceLandmarkTypeStrategy_[i]));
-      options.setLandmarkTypeByFace(models);
-    }
+    ApplyLandmarkOptions(*c, LandmarkModelOf(landmarkType >= 48 ? 17 : landmarkType),
+                         LandmarkModelOf, options);
   } else {
     m_pipeline.disableDetector(kAlignment).disableDetector(kAcceleratorAlignment);
   }

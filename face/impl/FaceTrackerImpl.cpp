@@ -344,17 +344,7 @@ bool FaceTrackerImpl::InitializeGuarded() {
     m_pipeline.enableDetector(alignment);
     if (landmarkType < kSecondLandmarkTypes) options.alignmentEnabled = true;
     options.secondLandmarkEnabled = landmarkType >= kSecondLandmarkTypes;
-    const int model = LandmarkModelOf(landmarkType);
-    options.landmarkDetectorId = model;
-    options.faceModelType = model;
-    options.enableForehead = c->enableForehead_;
-    options.enableFaceParsing = c->enableFaceParsing_;
-    if (c->enableFaceLandmarkTypeStrategy_) {
-      std::vector<int> models;
-      for (std::size_t i = 0; i < c->faceLandmarkTypeStrategy_.size(); ++i)
-        models.push_back(LandmarkModelOf(c->faceLandmarkTypeStrategy_[i]));
-      options.setLandmarkTypeByFace(models);
-    }
+    ApplyLandmarkOptions(*c, LandmarkModelOf(landmarkType), LandmarkModelOf, options);
   } else {
     m_pipeline.disableDetector(kAlignment).disableDetector(kAcceleratorAlignment);
   }

@@ -169,11 +169,12 @@ TEST_F(FaceTrackerImplTest, OptionsFollowTheSchedule) {
          EXPECT_EQ(o.landmarkDetectorId, 35);
          EXPECT_TRUE(o.secondLandmarkEnabled);
        }},
-      {"landmarks 17: model 34 with the alignment switch",
+      {"landmarks 17: model 34 with the alignment switch, and the visibility the renderers need",
        [](Config& c) { c.setFaceLandmarkType(ALG_ACC_TYPE_17); },
        [](const LVAI::OptionsInternal& o, const FaceTrackerImpl&) {
          EXPECT_EQ(o.landmarkDetectorId, 34);
          EXPECT_FALSE(o.secondLandmarkEnabled);
+         EXPECT_TRUE(o.enableVisibility);
        }},
       {"inner box with adjust 0: roll 0, the roll option from the asynchronous box switch",
        [](Config& c) {
