@@ -6,23 +6,7 @@
 // framebuffer-fetch form.
 // Compacted names: dF s_src_texture, beL s_lut_texture, aa s_mask_texture,
 // dH s_extra_mask_texture, dE u_alpha.
-#if defined(FRAMEBUFFER_FETCH_ADRENO) || defined(FRAMEBUFFER_FETCH_MALI)
-#define FRAMEBUFFER_FETCH
-#endif
-#ifdef FRAMEBUFFER_FETCH_ADRENO
-#extension GL_EXT_shader_framebuffer_fetch : require
-#endif
-#ifdef FRAMEBUFFER_FETCH_MALI
-#extension GL_ARM_shader_framebuffer_fetch : enable
-#endif
-
-#ifdef GL_FRAGMENT_PRECISION_HIGH
-precision highp float;
-// Samplers default to low precision, which some drivers read at half-float resolution.
-precision highp sampler2D;
-#else
-precision mediump float;
-#endif
+#include "FragmentFetch_include.glsl"
 
 #ifndef FRAMEBUFFER_FETCH
 varying vec2 v_canvas_coord;
@@ -93,10 +77,8 @@ highp vec3 LutColor(highp vec3 c) {
 #endif
 
 void main() {
-#if defined(FRAMEBUFFER_FETCH_ADRENO)
-  vec4 c = gl_LastFragData[0];
-#elif defined(FRAMEBUFFER_FETCH_MALI)
-  vec4 c = gl_LastFragColorARM;
+#ifdef FRAMEBUFFER_FETCH
+  vec4 c = LAST_FRAG_COLOR;
 #else
   vec4 c = texture2D(dF, v_canvas_coord);
 #endif
