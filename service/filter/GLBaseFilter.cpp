@@ -10,6 +10,7 @@
 #include "service/gl/GLProgramService.h"
 #include "service/gl/GLResourceService.h"
 #include "service/gl/GLTexture.h"
+#include "service/gl/GLVertexArrayObject.h"
 #include "service/gl/GLVertexBufferObject.h"
 #include "service/gl/ShaderTable.h"
 
@@ -370,6 +371,10 @@ void GLBaseFilter::DrawIndexedMesh(GLProgram* program, const char* const* names,
                                    GLElementBuffer* elementBuffer, const char* className,
                                    const char* operation) {
   if (program == nullptr) return;
+  // The holder makes its object on the first draw; without one the default object is used.
+  GLVertexArrayObject* vertexArray =
+      m_pVertexArray != nullptr && m_pVertexArray->Prepare() ? m_pVertexArray.get() : nullptr;
+  if (vertexArray != nullptr) vertexArray->Bind();
   bool complete = elementBuffer != nullptr && elementBuffer->m_nEboId != 0;
   for (int i = 0; i < inputCount && complete; ++i) {
     GLVertexBufferObject* vbo = buffers[i];
@@ -390,9 +395,41 @@ void GLBaseFilter::DrawIndexedMesh(GLProgram* program, const char* const* names,
     LV_LOGE(LV_TAG_SERVICE, "%s::%s::vertex or element buffer is missing, draw skipped.", className,
             operation);
   }
-  for (int i = 0; i < inputCount; ++i) DisableNamedAttribute(program, names[i]);
+  if (vertexArray != nullptr) {
+    // The attribute arrays stay enabled in the object; its element binding is cleared first.
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+    vertexArray->Unbind();
+  } else {
+    for (int i = 0; i < inputCount; ++i) DisableNamedAttribute(program, names[i]);
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+  }
   glBindBuffer(GL_ARRAY_BUFFER, 0);
-  glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+}
+
+void GLBaseFilter::FilterIndexedMesh(const char* className, const char* operation,
+                                     const char* const* names, const float* const* arrays,
+                                     int inputCount, const uint16_t* indices, int32_t indexCount) {
+  if (!BeginTargetDraw(className, "FilterMeshTriGrid")) return;
+  DrawIndexedMesh(m_pRefProgram, names, arrays, inputCount, indices, indexCount, className,
+                  operation);
+  UnbindFBO();
+}
+
+void GLBaseFilter::FilterIndexedMesh(const char* className, const char* operation,
+                                     const char* const* names,
+                                     GLVertexBufferObject* const* buffers, int inputCount,
+                                     GLElementBuffer* elementBuffer) {
+  if (!BeginTargetDraw(className, "FilterMeshTriGrid")) return;
+  DrawIndexedMesh(m_pRefProgram, names, buffers, inputCount, elementBuffer, className, operation);
+  UnbindFBO();
+}
+
+void GLBaseFilter::FilterMeshTriGrid(GLVertexBufferObject* positionBuffer,
+                                     GLVertexBufferObject* texcoordBuffer,
+                                     GLElementBuffer* indexBuffer) {
+  const char* const names[] = {ShaderName("a_position"), ShaderName("a_texcoord")};
+  GLVertexBufferObject* const buffers[] = {positionBuffer, texcoordBuffer};
+  FilterIndexedMesh("GLBaseFilter", "FilterMeshTriGrid", names, buffers, 2, indexBuffer);
 }
 
 void GLBaseFilter::ProcessWholeCanvasNormal(GLProgram* program) {

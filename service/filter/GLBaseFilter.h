@@ -19,6 +19,7 @@ class GLElementBuffer;
 class GLFrameBufferObject;
 class GLProgram;
 class GLTexture;
+class GLVertexArrayObject;
 class GLVertexBufferObject;
 class ServiceContext;
 
@@ -53,6 +54,12 @@ class GLBaseFilter {
   virtual void FilterRectangleToFBO(GLVertexBufferObject* vbo);
   virtual void FilterRectangleToFBO(GLVertexBufferObject* positions,
                                     GLVertexBufferObject* texcoords);
+  // Indexed triangles from tightly packed float pairs: positions in projection pixels
+  // ("a_position"), source coordinates ("a_texcoord") and the element buffer's 16-bit
+  // indices. A missing buffer skips the draw with a log line; no attribute array or buffer
+  // binding is left behind.
+  void FilterMeshTriGrid(GLVertexBufferObject* positionBuffer, GLVertexBufferObject* texcoordBuffer,
+                         GLElementBuffer* indexBuffer);
 
   virtual void BindTextures();
   virtual void SetUniforms(GLProgram* program);
@@ -91,6 +98,8 @@ class GLBaseFilter {
   bool m_bForceDisableFBOFetch = false;
   bool m_bUseFBOFetch = false;
   ServiceContext* m_pServiceContextRef = nullptr;  // not owned
+  // Optional: when set, the buffer mesh draws record their attributes in it.
+  std::shared_ptr<GLVertexArrayObject> m_pVertexArray;
 
  protected:
   // The registration step of Initialize: the key from `filterKey` and GetDefines, the shader
@@ -134,7 +143,8 @@ class GLBaseFilter {
   // buffer: a missing or unbindable buffer skips the draw with a log line, since its
   // attribute offset would otherwise be read as a client address; both buffer bindings are
   // cleared afterwards. Log lines go under "<className>::<operation>"; the attribute arrays
-  // are disabled after either draw.
+  // are disabled after either draw, except that the buffer draw of a filter holding a
+  // vertex-array object records them in that object, bound around the set-up and the draw.
   void DrawIndexedMesh(GLProgram* program, const char* const* names, const float* const* arrays,
                        int inputCount, const uint16_t* indices, int32_t indexCount,
                        const char* className, const char* operation);
@@ -142,6 +152,15 @@ class GLBaseFilter {
                        GLVertexBufferObject* const* buffers, int inputCount,
                        GLElementBuffer* elementBuffer, const char* className,
                        const char* operation);
+  // A whole mesh draw: BeginTargetDraw (its failure logged under
+  // "<className>::FilterMeshTriGrid"), DrawIndexedMesh with the filter's program and
+  // `operation` for its messages, UnbindFBO.
+  void FilterIndexedMesh(const char* className, const char* operation, const char* const* names,
+                         const float* const* arrays, int inputCount, const uint16_t* indices,
+                         int32_t indexCount);
+  void FilterIndexedMesh(const char* className, const char* operation, const char* const* names,
+                         GLVertexBufferObject* const* buffers, int inputCount,
+                         GLElementBuffer* elementBuffer);
 
  private:
   void BindSlot(GLTexture** slots, GLTexture* texture, int slot, const char* operation);

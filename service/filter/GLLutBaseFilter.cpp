@@ -2,6 +2,8 @@
 
 #include <GLES3/gl32.h>
 
+#include <array>
+
 namespace ServiceEngine {
 
 namespace {
@@ -36,20 +38,20 @@ void GLLutBaseFilter::FilterWholeCanvasToFBO() {
 void GLLutBaseFilter::FilterMeshTriGrid(const float* positions, const float* maskCoords,
                                         const float* extraMaskCoords, const uint16_t* indices,
                                         int32_t indexCount) {
-  if (!BeginTargetDraw(LogName(), "FilterMeshTriGrid")) return;
+  const int maskCount = ClampMaskCount(MaskCount());
   const float* const arrays[] = {positions, maskCoords, extraMaskCoords};
-  DrawMesh(m_pRefProgram, arrays, MaskCount(), indices, indexCount);
-  UnbindFBO();
+  FilterIndexedMesh(LogName(), kMeshRoutines[maskCount], MeshNames().data(), arrays, maskCount + 1,
+                    indices, indexCount);
 }
 
 void GLLutBaseFilter::FilterMeshTriGrid(GLVertexBufferObject* positionBuffer,
                                         GLVertexBufferObject* maskBuffer,
                                         GLVertexBufferObject* extraMaskBuffer,
                                         GLElementBuffer* elementBuffer) {
-  if (!BeginTargetDraw(LogName(), "FilterMeshTriGrid")) return;
+  const int maskCount = ClampMaskCount(MaskCount());
   GLVertexBufferObject* const buffers[] = {positionBuffer, maskBuffer, extraMaskBuffer};
-  DrawMesh(m_pRefProgram, buffers, MaskCount(), elementBuffer);
-  UnbindFBO();
+  FilterIndexedMesh(LogName(), kMeshRoutines[maskCount], MeshNames().data(), buffers,
+                    maskCount + 1, elementBuffer);
 }
 
 void GLLutBaseFilter::ProcessWholeCanvasNormal(GLProgram* program) {
@@ -115,19 +117,20 @@ void GLLutBaseFilter::ProcessMeshGridWithTwoMask(GLProgram* program, const float
 void GLLutBaseFilter::DrawMesh(GLProgram* program, const float* const* arrays, int maskCount,
                                const uint16_t* indices, int32_t indexCount) {
   maskCount = ClampMaskCount(maskCount);
-  const char* const names[] = {ShaderName("a_position"), ShaderName("a_mask_texcoord"),
-                               ShaderName("a_extra_mask_texcoord")};
-  DrawIndexedMesh(program, names, arrays, maskCount + 1, indices, indexCount, LogName(),
-                  kMeshRoutines[maskCount]);
+  DrawIndexedMesh(program, MeshNames().data(), arrays, maskCount + 1, indices, indexCount,
+                  LogName(), kMeshRoutines[maskCount]);
 }
 
 void GLLutBaseFilter::DrawMesh(GLProgram* program, GLVertexBufferObject* const* buffers,
                                int maskCount, GLElementBuffer* elementBuffer) {
   maskCount = ClampMaskCount(maskCount);
-  const char* const names[] = {ShaderName("a_position"), ShaderName("a_mask_texcoord"),
-                               ShaderName("a_extra_mask_texcoord")};
-  DrawIndexedMesh(program, names, buffers, maskCount + 1, elementBuffer, LogName(),
+  DrawIndexedMesh(program, MeshNames().data(), buffers, maskCount + 1, elementBuffer, LogName(),
                   kMeshRoutines[maskCount]);
+}
+
+std::array<const char*, 3> GLLutBaseFilter::MeshNames() const {
+  return {ShaderName("a_position"), ShaderName("a_mask_texcoord"),
+          ShaderName("a_extra_mask_texcoord")};
 }
 
 }  // namespace ServiceEngine

@@ -3,6 +3,7 @@
 // triangle mesh, with no, one or two mask coordinates beside the position. Every draw leaves
 // the attribute arrays it enabled disabled and no array or element buffer bound.
 
+#include <array>
 #include <cstdint>
 
 #include "service/filter/GLBaseFilter.h"
@@ -61,6 +62,8 @@ class GLLutBaseFilter : public GLBaseFilter {
   virtual int MaskCount() const = 0;
 
  private:
+  // The position, mask and extra-mask attribute names as the program declares them.
+  std::array<const char*, 3> MeshNames() const;
   void DrawMesh(GLProgram* program, const float* const* arrays, int maskCount,
                 const uint16_t* indices, int32_t indexCount);
   void DrawMesh(GLProgram* program, GLVertexBufferObject* const* buffers, int maskCount,
