@@ -424,4 +424,24 @@ void RotationMatrixToVector(const float rotation[9], float vector[3]) {
   }
 }
 
+void RotationVectorToMatrix(const float vector[3], float rotation[9]) {
+  const double r[3] = {vector[0], vector[1], vector[2]};
+  const double theta = std::sqrt(r[0] * r[0] + r[1] * r[1] + r[2] * r[2]);
+  if (theta < 1e-12) {
+    for (int i = 0; i < 9; ++i) rotation[i] = (i % 4 == 0) ? 1.0f : 0.0f;
+    return;
+  }
+  const double k[3] = {r[0] / theta, r[1] / theta, r[2] / theta};
+  const double c = std::cos(theta);
+  const double s = std::sin(theta);
+  const double t = 1.0 - c;
+  // R = c I + (1 - c) k k^T + s [k]x
+  const double m[9] = {c + t * k[0] * k[0],        t * k[0] * k[1] - s * k[2],
+                       t * k[0] * k[2] + s * k[1], t * k[1] * k[0] + s * k[2],
+                       c + t * k[1] * k[1],        t * k[1] * k[2] - s * k[0],
+                       t * k[2] * k[0] - s * k[1], t * k[2] * k[1] + s * k[0],
+                       c + t * k[2] * k[2]};
+  for (int i = 0; i < 9; ++i) rotation[i] = static_cast<float>(m[i]);
+}
+
 }  // namespace ServiceEngine

@@ -67,4 +67,8 @@ class EPnPSolver {
 // single precision; the matrix is first replaced by the nearest orthonormal one (U V^T).
 void RotationMatrixToVector(const float rotation[9], float vector[3]);
 
+// The 3 x 3 row-major rotation matrix of a rotation vector (axis times angle in radians), by
+// Rodrigues' formula; the zero vector gives the identity.
+void RotationVectorToMatrix(const float vector[3], float rotation[9]);
+
 }  // namespace ServiceEngine
