@@ -1,8 +1,112 @@
 #include "effect/makeup/EffectMakeupEyeNormalLutCell.h"
 
+#include <memory>
+
+#include "config/log/Log.h"
+#include "effect/engine/CellConfigSupport.h"
+#include "effect/engine/ParamControl.h"
+#include "effect/makeup/MakeupCellSupport.h"
+#include "service/filter/GLNormalLutWithTwoMaskWithFaceParsingFilter.h"
+#include "service/gl/GLDoubleBuffer.h"
+#include "service/gl/GLTexture.h"
+
 namespace EffectEngine {
 
-EffectMakeupEyeNormalLutCell::EffectMakeupEyeNormalLutCell() = default;
+template <typename Base>
+EffectMakeupEyeLutCellOf<Base>::EffectMakeupEyeLutCellOf(const char* className)
+    : m_pLutClassName(className) {
+  this->m_strType = "Lut";
+}
+
+template <typename Base>
+EffectMakeupEyeLutCellOf<Base>::~EffectMakeupEyeLutCellOf() {
+  m_pProcessFilter.reset();
+}
+
+template <typename Base>
+void EffectMakeupEyeLutCellOf<Base>::Read(const LVCore::lv_json& json,
+                                          const std::string& directory) {
+  Base::Read(json, directory);
+  this->UpdateSwitchState();
+  FinishCellRead(*this);
+}
+
+template <typename Base>
+void EffectMakeupEyeLutCellOf<Base>::Write(LVCore::lv_json& json,
+                                           const std::string& outputDirectory) {
+  if (!this->m_bEnable) return;
+  json["EffectName"] = this->m_strEffectName;
+  json["Type"] = this->m_strType;
+  Base::Write(json, outputDirectory);
+}
+
+template <typename Base>
+bool EffectMakeupEyeLutCellOf<Base>::Initialize() {
+  if (this->m_bIsInit) return true;
+  this->GetRefineRoiRect();
+  this->LoadMaterial();
+  if (this->m_vecMaterialTextures.size() < 2) {
+    LV_LOGE(LV_TAG_SERVICE, "%s::%s:: LoadMaterial return false!", m_pLutClassName,
+            "Initialize");
+    return false;
+  }
+  if (this->m_pDegreeParam != nullptr && InitFilter()) this->m_bIsInit = true;
+  return this->m_bIsInit;
+}
+
+template <typename Base>
+bool EffectMakeupEyeLutCellOf<Base>::InitFilter() {
+  const ServiceEngine::GLTexture* lut = this->m_vecMaterialTextures.size() < 2
+                                            ? nullptr
+                                            : this->m_vecMaterialTextures[1].get();
+  return InitEyeShadowLutFilter(m_pProcessFilter, this->m_pServiceContextRef,
+                                this->m_bForceDisableFBOFetch, lut, this->m_nMask,
+                                this->m_nFaceParsingMaskType);
+}
+
+template <typename Base>
+void EffectMakeupEyeLutCellOf<Base>::Render(ServiceEngine::GLDoubleBuffer* doubleBuffer) {
+  // The material controls can reload the materials while the cell stays initialised.
+  if (m_pProcessFilter == nullptr || this->m_vecMaterialTextures.size() < 2 ||
+      !this->ShouldRender(doubleBuffer)) {
+    return;
+  }
+  ServiceEngine::GLNormalLutBaseFilter& filter = *m_pProcessFilter;
+  filter.SetCanvasSize(doubleBuffer->m_nWidth, doubleBuffer->m_nHeight);
+  filter.BindMask(this->m_vecMaterialTextures[0].get(), 0);
+  filter.BindMaterial(this->m_vecMaterialTextures[1].get(), 0);
+  auto* parsing =
+      dynamic_cast<ServiceEngine::GLNormalLutWithTwoMaskWithFaceParsingFilter*>(&filter);
+  EyeShadowDraw draw;
+  draw.filter = &filter;
+  draw.alpha = &filter.m_fAlpha;
+  draw.maskMatrix = parsing == nullptr ? nullptr : parsing->m_fMaskMatrix;
+  draw.parsingMaskSlot = 1;
+  draw.useMask = this->m_bUseMask;
+  draw.form = this->m_nFaceParsingMaskType;
+  draw.drawMesh = [&filter](ServiceEngine::GLVertexBufferObject* positions,
+                            ServiceEngine::GLVertexBufferObject* materialCoords,
+                            ServiceEngine::GLVertexBufferObject* maskCoords,
+                            ServiceEngine::GLElementBuffer* elements) {
+    filter.FilterMeshTriGrid(positions, materialCoords, maskCoords, elements);
+  };
+  this->RenderEyes(*doubleBuffer, draw);
+}
+
+template <typename Base>
+void EffectMakeupEyeLutCellOf<Base>::GenerateParamControls() {
+  this->AddEyePartControls();
+  AddMakeupComboControl(*this, "处理类型", "ProcessType", {{0, "基准图映射(素材作为蒙版)"}}, 0,
+                        nullptr)
+      ->SetEnabled(false);
+  Base::GenerateParamControls();
+}
+
+template class EffectMakeupEyeLutCellOf<EffectMakeupEyeNormalBaseCell>;
+template class EffectMakeupEyeLutCellOf<EffectMakeupEyeSymmetryBaseCell>;
+
+EffectMakeupEyeNormalLutCell::EffectMakeupEyeNormalLutCell()
+    : EffectMakeupEyeLutCellOf("EffectMakeupEyeNormalLutCell") {}
 
 EffectMakeupEyeNormalLutCell::~EffectMakeupEyeNormalLutCell() = default;
 

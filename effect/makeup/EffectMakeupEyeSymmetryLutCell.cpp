@@ -2,7 +2,8 @@
 
 namespace EffectEngine {
 
-EffectMakeupEyeSymmetryLutCell::EffectMakeupEyeSymmetryLutCell() = default;
+EffectMakeupEyeSymmetryLutCell::EffectMakeupEyeSymmetryLutCell()
+    : EffectMakeupEyeLutCellOf("EffectMakeupEyeSymmetryLutCell") {}
 
 EffectMakeupEyeSymmetryLutCell::~EffectMakeupEyeSymmetryLutCell() = default;
 

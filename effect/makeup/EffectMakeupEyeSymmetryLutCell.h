@@ -1,11 +1,12 @@
 #pragma once
-// Symmetric eye shadow applied through a LUT. Draws nothing yet: it behaves as a plain cell.
+// Eye shadow on one eye through a colour look-up image, on the symmetric eye mesh.
 
-#include "effect/engine/EffectBaseCell.h"
+#include "effect/makeup/EffectMakeupEyeNormalLutCell.h"
 
 namespace EffectEngine {
 
-class EffectMakeupEyeSymmetryLutCell : public EffectBaseCell {
+class EffectMakeupEyeSymmetryLutCell
+    : public EffectMakeupEyeLutCellOf<EffectMakeupEyeSymmetryBaseCell> {
  public:
   EffectMakeupEyeSymmetryLutCell();
   ~EffectMakeupEyeSymmetryLutCell() override;

@@ -1,11 +1,12 @@
 #pragma once
-// Symmetric eye shadow blended from an image. Draws nothing yet: it behaves as a plain cell.
+// Eye shadow on one eye from a material image, on the symmetric eye mesh.
 
-#include "effect/engine/EffectBaseCell.h"
+#include "effect/makeup/EffectMakeupEyeNormalMixImageCell.h"
 
 namespace EffectEngine {
 
-class EffectMakeupEyeSymmetryMixImageCell : public EffectBaseCell {
+class EffectMakeupEyeSymmetryMixImageCell
+    : public EffectMakeupEyeMixImageCellOf<EffectMakeupEyeSymmetryBaseCell> {
  public:
   EffectMakeupEyeSymmetryMixImageCell();
   ~EffectMakeupEyeSymmetryMixImageCell() override;

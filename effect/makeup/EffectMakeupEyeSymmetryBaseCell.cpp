@@ -1,0 +1,10 @@
+#include "effect/makeup/EffectMakeupEyeSymmetryBaseCell.h"
+
+namespace EffectEngine {
+
+EffectMakeupEyeSymmetryBaseCell::EffectMakeupEyeSymmetryBaseCell()
+    : EffectMakeupEyeBaseCell(kSymmetryEyeShadowMesh) {}
+
+EffectMakeupEyeSymmetryBaseCell::~EffectMakeupEyeSymmetryBaseCell() = default;
+
+}  // namespace EffectEngine
