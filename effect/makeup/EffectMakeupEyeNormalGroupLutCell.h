@@ -1,11 +1,11 @@
 #pragma once
-// A group of eye shadows applied through LUTs. Draws nothing yet: it behaves as a plain cell.
+// Eye shadow on both eyes on the normal eye meshes, through a colour look-up image.
 
-#include "effect/engine/EffectBaseCell.h"
+#include "effect/makeup/EffectMakeupEyeGroupLutCell.h"
 
 namespace EffectEngine {
 
-class EffectMakeupEyeNormalGroupLutCell : public EffectBaseCell {
+class EffectMakeupEyeNormalGroupLutCell : public EffectMakeupEyeGroupLutCell<EffectMakeupEyeNormalGroupBaseCell> {
  public:
   EffectMakeupEyeNormalGroupLutCell();
   ~EffectMakeupEyeNormalGroupLutCell() override;

@@ -1,12 +1,11 @@
 #pragma once
-// A group of eye-shadow images blended onto the eyes. Draws nothing yet: it behaves as a plain
-// cell.
+// Eye shadow on both eyes on the normal eye meshes, as a blended material layer.
 
-#include "effect/engine/EffectBaseCell.h"
+#include "effect/makeup/EffectMakeupEyeGroupMixImageCell.h"
 
 namespace EffectEngine {
 
-class EffectMakeupEyeNormalGroupMixImageCell : public EffectBaseCell {
+class EffectMakeupEyeNormalGroupMixImageCell : public EffectMakeupEyeGroupMixImageCell<EffectMakeupEyeNormalGroupBaseCell> {
  public:
   EffectMakeupEyeNormalGroupMixImageCell();
   ~EffectMakeupEyeNormalGroupMixImageCell() override;

@@ -1,12 +1,11 @@
 #pragma once
-// A group of symmetric eye shadows applied through LUTs. Draws nothing yet: it behaves as a plain
-// cell.
+// Eye shadow on both eyes on the symmetric eye meshes, through a colour look-up image.
 
-#include "effect/engine/EffectBaseCell.h"
+#include "effect/makeup/EffectMakeupEyeGroupLutCell.h"
 
 namespace EffectEngine {
 
-class EffectMakeupEyeSymmetryGroupLutCell : public EffectBaseCell {
+class EffectMakeupEyeSymmetryGroupLutCell : public EffectMakeupEyeGroupLutCell<EffectMakeupEyeSymmetryGroupBaseCell> {
  public:
   EffectMakeupEyeSymmetryGroupLutCell();
   ~EffectMakeupEyeSymmetryGroupLutCell() override;

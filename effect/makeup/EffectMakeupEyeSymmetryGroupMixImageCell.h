@@ -1,11 +1,11 @@
 #pragma once
-// A group of symmetric eye-shadow images. Draws nothing yet: it behaves as a plain cell.
+// Eye shadow on both eyes on the symmetric eye meshes, as a blended material layer.
 
-#include "effect/engine/EffectBaseCell.h"
+#include "effect/makeup/EffectMakeupEyeGroupMixImageCell.h"
 
 namespace EffectEngine {
 
-class EffectMakeupEyeSymmetryGroupMixImageCell : public EffectBaseCell {
+class EffectMakeupEyeSymmetryGroupMixImageCell : public EffectMakeupEyeGroupMixImageCell<EffectMakeupEyeSymmetryGroupBaseCell> {
  public:
   EffectMakeupEyeSymmetryGroupMixImageCell();
   ~EffectMakeupEyeSymmetryGroupMixImageCell() override;
