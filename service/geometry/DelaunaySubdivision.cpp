@@ -10,6 +10,8 @@ namespace {
 
 // The float epsilon: the coincidence and on-edge tolerance of a located point.
 constexpr double kLocateTolerance = 1.0 / 8388608.0;  // 2^-23
+// Vertices 1-3 are the corners of the outer triangle.
+constexpr int kLastOuterVertex = 3;
 // In-circle values within this band count as zero, so co-circular points cause no flip.
 constexpr double kInCircleDeadBand = kLocateTolerance / 8.0;  // 2^-26
 
@@ -73,7 +75,7 @@ void DelaunaySubdivision::InitDelaunay(float x, float y, float width, float heig
   m_nFreePoint = 0;
   m_nRecentEdge = 0;
 
-  m_pVertices->push_back(DelaunayVertex());      // the dummy: first edge 0, type -1
+  m_pVertices->push_back(DelaunayVertex());     // the dummy: first edge 0, type -1
   m_pQuadEdges->push_back(DelaunayQuadEdge());  // the dummy: all zero
 
   const float big = 3.0f * std::max(width, height);
@@ -197,6 +199,23 @@ void DelaunaySubdivision::Swap(int edge) {
   Splice(sym, NextAroundLeft(b));
 }
 
+bool DelaunaySubdivision::ShouldSwap(int org, int dst, int opposite, int point) const {
+  const std::vector<DelaunayVertex>& vertices = *m_pVertices;
+  const bool outerOrg = org <= kLastOuterVertex;
+  const bool outerDst = dst <= kLastOuterVertex;
+  const bool outerOpposite = opposite <= kLastOuterVertex;
+  if (!outerOrg && !outerDst && outerOpposite) return false;
+  if (outerOrg != outerDst && !outerOpposite) {
+    // Convex when org and dst lie strictly on either side of the new diagonal.
+    const DelaunayVertex& p = vertices[point];
+    const DelaunayVertex& q = vertices[opposite];
+    const double sideOrg = TriangleArea(p, q, vertices[org]);
+    const double sideDst = TriangleArea(p, q, vertices[dst]);
+    return (sideOrg > 0.0 && sideDst < 0.0) || (sideOrg < 0.0 && sideDst > 0.0);
+  }
+  return InCircle(vertices[org], vertices[opposite], vertices[dst], vertices[point]) < 0;
+}
+
 int DelaunaySubdivision::IsRightOf(float x, float y, int edge) const {
   const DelaunayVertex& org = (*m_pVertices)[EdgeOrg(edge)];
   const DelaunayVertex& dst = (*m_pVertices)[EdgeDst(edge)];
@@ -270,9 +289,8 @@ DelaunaySubdivision::Location DelaunaySubdivision::Locate(float x, float y, int*
       location = Location::kVertex;
       vertex = EdgeDst(edge);
       edge = 0;
-    } else if ((t1 < t3 || t2 < t3) &&
-               std::fabs(TriangleArea(x, y, org.m_fX, org.m_fY, dst.m_fX, dst.m_fY)) <
-                   kLocateTolerance) {
+    } else if ((t1 < t3 || t2 < t3) && std::fabs(TriangleArea(x, y, org.m_fX, org.m_fY, dst.m_fX,
+                                                              dst.m_fY)) < kLocateTolerance) {
       location = Location::kOnEdge;
       vertex = 0;
     } else if (apexIndex > 0 && L1Distance(x, y, apex.m_fX, apex.m_fY) < kLocateTolerance) {
@@ -328,7 +346,7 @@ int DelaunaySubdivision::Insert(float x, float y) {
     const int currentDst = EdgeDst(currentEdge);
     const DelaunayVertex& t = vertices[tempDst];
     if (IsRightOf(t.m_fX, t.m_fY, currentEdge) > 0 &&
-        InCircle(vertices[currentOrg], t, vertices[currentDst], vertices[currentPoint]) < 0) {
+        ShouldSwap(currentOrg, currentDst, tempDst, currentPoint)) {
       Swap(currentEdge);
       currentEdge = PrevAroundOrg(currentEdge);
     } else if (currentOrg == firstPoint) {

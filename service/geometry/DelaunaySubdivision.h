@@ -80,6 +80,13 @@ class DelaunaySubdivision {
   void Splice(int edgeA, int edgeB);
   int Connect(int edgeA, int edgeB);
   void Swap(int edge);
+  // Whether the edge (org, dst), with the new vertex `point` on its left and `opposite` on its
+  // right, gives way to the edge (point, opposite): by the in-circle test, except that the
+  // outer corners stand for points far away. An edge between inserted points never gives way
+  // to an edge to a corner, and an edge to a corner gives way to one between inserted points
+  // whenever the four make a convex quadrilateral, so that the triangles of the inserted
+  // points cover their convex hull.
+  bool ShouldSwap(int org, int dst, int opposite, int point) const;
   // +1 when the point is right of the edge, 0 on its line, -1 left of it.
   int IsRightOf(float x, float y, int edge) const;
 
