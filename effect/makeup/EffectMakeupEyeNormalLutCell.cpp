@@ -45,7 +45,8 @@ bool EffectMakeupEyeLutCellOf<Base>::Initialize() {
   if (this->m_bIsInit) return true;
   this->GetRefineRoiRect();
   this->LoadMaterial();
-  if (this->m_vecMaterialTextures.size() < 2) {
+  // Without its mask the cell would draw nothing: the filter refuses an empty mask.
+  if (this->m_vecMaterialTextures.size() < 2 || this->m_vecMaterialTextures[0] == nullptr) {
     LV_LOGE(LV_TAG_SERVICE, "%s::%s:: LoadMaterial return false!", m_pLutClassName,
             "Initialize");
     return false;

@@ -25,8 +25,8 @@ class EffectMakeupEyeLutCellOf : public Base {
   void Read(const LVCore::lv_json& json, const std::string& directory) override;
   using Base::Write;
   void Write(LVCore::lv_json& json, const std::string& outputDirectory) override;
-  // The rectangle and both materials (logged when the look-up image has no entry), then the
-  // filter; once.
+  // The rectangle and both materials (logged when there is no look-up entry or no mask),
+  // then the filter; once.
   bool Initialize() override;
   void Render(ServiceEngine::GLDoubleBuffer* doubleBuffer) override;
   // The makeup part, fit and processing type controls, then the base's.
