@@ -436,11 +436,10 @@ void RotationVectorToMatrix(const float vector[3], float rotation[9]) {
   const double s = std::sin(theta);
   const double t = 1.0 - c;
   // R = c I + (1 - c) k k^T + s [k]x
-  const double m[9] = {c + t * k[0] * k[0],        t * k[0] * k[1] - s * k[2],
-                       t * k[0] * k[2] + s * k[1], t * k[1] * k[0] + s * k[2],
-                       c + t * k[1] * k[1],        t * k[1] * k[2] - s * k[0],
-                       t * k[2] * k[0] - s * k[1], t * k[2] * k[1] + s * k[0],
-                       c + t * k[2] * k[2]};
+  const double m[9] = {
+      c + t * k[0] * k[0],        t * k[0] * k[1] - s * k[2], t * k[0] * k[2] + s * k[1],
+      t * k[1] * k[0] + s * k[2], c + t * k[1] * k[1],        t * k[1] * k[2] - s * k[0],
+      t * k[2] * k[0] - s * k[1], t * k[2] * k[1] + s * k[0], c + t * k[2] * k[2]};
   for (int i = 0; i < 9; ++i) rotation[i] = static_cast<float>(m[i]);
 }
 

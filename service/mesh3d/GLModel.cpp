@@ -37,7 +37,8 @@ class SceneMeshView {
         m_vMeshes[m] = scene.mMeshes[m];
       } else {
         m_vEmpty[m].reset(new aiMesh());
-        if (scene.mMeshes[m] != nullptr) m_vEmpty[m]->mMaterialIndex = scene.mMeshes[m]->mMaterialIndex;
+        if (scene.mMeshes[m] != nullptr)
+          m_vEmpty[m]->mMaterialIndex = scene.mMeshes[m]->mMaterialIndex;
         m_vMeshes[m] = m_vEmpty[m].get();
       }
     }
@@ -149,9 +150,9 @@ bool GLModel::LoadScene(const aiScene* scene, const std::string& modelPath, bool
   if (m_bLoadMaterials) LoadMaterials(*scene, modelPath, generateMipmaps);
 
   // 6. Buffers.
-  const bool uploaded = UploadBuffers(arrays.vecPositions, arrays.vecTexCoords, arrays.vecNormals,
-                                      m_vVertexBones, arrays.vecTangents, arrays.vecBitangents,
-                                      arrays.vecIndices);
+  const bool uploaded =
+      UploadBuffers(arrays.vecPositions, arrays.vecTexCoords, arrays.vecNormals, m_vVertexBones,
+                    arrays.vecTangents, arrays.vecBitangents, arrays.vecIndices);
   m_vVertexBones.clear();
   m_vVertexBones.shrink_to_fit();
   m_vMeshKept.clear();
@@ -178,15 +179,18 @@ void GLModel::LoadBones(const aiScene& scene) {
         GLModelBone record;
         const aiMatrix4x4& offset = bone->mOffsetMatrix;
         for (int row = 0; row < 4; ++row) {
-          for (int column = 0; column < 4; ++column) record.m_fOffsetMatrix[column * 4 + row] = offset[row][column];
+          for (int column = 0; column < 4; ++column)
+            record.m_fOffsetMatrix[column * 4 + row] = offset[row][column];
         }
         m_vBones.push_back(record);
         m_mapBoneIndex.emplace(name, number);
       }
       if (number > kMaxSlotBoneNumber) {
         if (!reportedNumber) {
-          LV_LOGE(LV_TAG_SERVICE, "GLModel::%s:: bone %u does not fit a vertex's bone slot; its "
-                  "influences are dropped", "LoadScene", number);
+          LV_LOGE(LV_TAG_SERVICE,
+                  "GLModel::%s:: bone %u does not fit a vertex's bone slot; its "
+                  "influences are dropped",
+                  "LoadScene", number);
           reportedNumber = true;
         }
         continue;
@@ -296,10 +300,12 @@ bool GLModel::UploadBuffers(const std::vector<float>& positions,
   };
   bool uploaded = true;
   for (const Upload& upload : uploads) {
-    std::shared_ptr<GLVertexBufferObject> buffer = resources->GenIsolateVboAsSharedPtr(kModelVertexType);
+    std::shared_ptr<GLVertexBufferObject> buffer =
+        resources->GenIsolateVboAsSharedPtr(kModelVertexType);
     if (buffer == nullptr || !buffer->m_bIsValid ||
-        buffer->FillData(static_cast<int64_t>(upload.bytes), upload.bytes != 0 ? upload.data : nullptr,
-                         upload.stride, vertexCount, 1, GL_STATIC_DRAW) != 0) {
+        buffer->FillData(static_cast<int64_t>(upload.bytes),
+                         upload.bytes != 0 ? upload.data : nullptr, upload.stride, vertexCount, 1,
+                         GL_STATIC_DRAW) != 0) {
       uploaded = false;
       break;
     }

@@ -43,7 +43,7 @@ struct GLModelVertexBones {
 static_assert(sizeof(GLModelVertexBones) == 20, "the vertex bone element is 20 bytes");
 
 struct GLModelBone {
-  float m_fOffsetMatrix[16] = {};   // column-major
+  float m_fOffsetMatrix[16] = {};    // column-major
   float m_fFinalTransform[16] = {};  // zero: kept for an animated pose
 };
 
@@ -106,8 +106,8 @@ class GLModel : public ServiceContextProtocol {
   void ReleaseGLData();
 
   GLuint m_nBuffers[kBufferCount] = {};
-  std::vector<GLModelMesh> m_vMeshes;          // in the scene's mesh order
-  std::vector<GLModelMaterial> m_vMaterials;   // in the scene's material order
+  std::vector<GLModelMesh> m_vMeshes;         // in the scene's mesh order
+  std::vector<GLModelMaterial> m_vMaterials;  // in the scene's material order
   // Full texture path to its texture; each path is fetched once per model.
   std::map<std::string, GLTexture*> m_mapTextureCache;
   std::map<std::string, uint32_t> m_mapBoneIndex;  // numbers in first-seen order

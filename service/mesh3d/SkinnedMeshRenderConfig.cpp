@@ -84,7 +84,8 @@ void ReadSpecular(SkinnedMeshRenderConfig& config, const lv_json& specular) {
         config.m_mapSpecularColorEachMesh[mesh] = ReadFloats<4>(*value);
     }
   }
-  if (const lv_json* value = LVCore::JsonFind(specular, "IsCook")) config.m_bIsCook = ReadBool(*value);
+  if (const lv_json* value = LVCore::JsonFind(specular, "IsCook"))
+    config.m_bIsCook = ReadBool(*value);
   if (const lv_json* effect = LVCore::JsonFind(specular, "FresnelEffect")) {
     if (const lv_json* value = LVCore::JsonFind(*effect, "Enable"))
       config.m_bEnableFresnelEffect = ReadBool(*value);
@@ -116,7 +117,8 @@ void ReadFresnel(SkinnedMeshRenderConfig& config, const lv_json& fresnel) {
   static_cast<void>(color.at(2));  // three components are used
   config.m_vFresnelParams.push_back(enabled ? 1.0f : 0.0f);
   config.m_vFresnelParams.push_back(smoothness);
-  for (const lv_json& item : color) config.m_vFresnelParams.push_back(LVCore::JsonToCheckedFloat(item));
+  for (const lv_json& item : color)
+    config.m_vFresnelParams.push_back(LVCore::JsonToCheckedFloat(item));
 }
 
 void ReadLimitRotate(SkinnedMeshRenderConfig& config, const lv_json& entries) {
@@ -213,7 +215,8 @@ void ReadSkinnedMeshRenderConfig(SkinnedMeshRenderConfig& config, const LVCore::
     } else if (key == "EMTextures") {
       const std::string directory = baseDir + value.get<std::string>();
       config.m_vEMTexturePaths.clear();
-      for (const char* face : kCubeMapFaceNames) config.m_vEMTexturePaths.push_back(directory + face);
+      for (const char* face : kCubeMapFaceNames)
+        config.m_vEMTexturePaths.push_back(directory + face);
     } else if (key == "UseSourceTextureMeshIDs") {
       config.m_vUseSourceTextureMeshIDs = ReadIntList(value);
     } else if (key == "TransparentMeshIndices") {

@@ -25,7 +25,7 @@ struct SkinnedMeshRenderConfig {
   std::string m_strMatCapTexturePath;
   // Exactly six when set: right, left, top, bottom, front, back.
   std::vector<std::string> m_vEMTexturePaths;
-  std::string m_strReflectionTexturePath;  // 2D reflection image, used without a cube map
+  std::string m_strReflectionTexturePath;          // 2D reflection image, used without a cube map
   std::vector<int32_t> m_vTransparentMeshIndices;  // drawn last without depth writes; ascending
   // [1 or 0 for enabled, smoothness, colour components...]; empty is off.
   std::vector<float> m_vFresnelParams;

@@ -35,8 +35,7 @@ const VectorCase kVectorCases[] = {
     {"half turn about x", {kPi, 0.0f, 0.0f}},
     {"half turn about y", {0.0f, kPi, 0.0f}},
     {"half turn about z", {0.0f, 0.0f, kPi}},
-    {"half turn about a diagonal",
-     {0.0f, kPi / std::sqrt(2.0f), kPi / std::sqrt(2.0f)}},
+    {"half turn about a diagonal", {0.0f, kPi / std::sqrt(2.0f), kPi / std::sqrt(2.0f)}},
 };
 
 // Row-major 3 x 3 times a vector.
@@ -65,8 +64,8 @@ TEST(RotationVectorTest, MatrixTurnsAboutTheAxisByTheAngleInTheRightHandedSense)
     // Orthonormal with determinant 1.
     for (int a = 0; a < 3; ++a) {
       for (int b = 0; b < 3; ++b) {
-        const double dot = double(m[a]) * m[b] + double(m[3 + a]) * m[3 + b] +
-                           double(m[6 + a]) * m[6 + b];
+        const double dot =
+            double(m[a]) * m[b] + double(m[3 + a]) * m[3 + b] + double(m[6 + a]) * m[6 + b];
         EXPECT_NEAR(dot, a == b ? 1.0 : 0.0, 1e-6);
       }
     }
@@ -74,9 +73,9 @@ TEST(RotationVectorTest, MatrixTurnsAboutTheAxisByTheAngleInTheRightHandedSense)
                        m[2] * (m[3] * m[7] - m[4] * m[6]);
     EXPECT_NEAR(det, 1.0, 1e-6);
 
-    const double theta = std::sqrt(double(c.vector[0]) * c.vector[0] +
-                                   double(c.vector[1]) * c.vector[1] +
-                                   double(c.vector[2]) * c.vector[2]);
+    const double theta =
+        std::sqrt(double(c.vector[0]) * c.vector[0] + double(c.vector[1]) * c.vector[1] +
+                  double(c.vector[2]) * c.vector[2]);
     if (theta == 0.0) {
       for (int i = 0; i < 9; ++i) EXPECT_EQ(m[i], (i % 4 == 0) ? 1.0f : 0.0f) << i;
       continue;

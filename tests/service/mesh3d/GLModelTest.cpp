@@ -6,12 +6,12 @@
 
 #include <GLES3/gl32.h>
 #include <android/log.h>
-#include <assimp/Importer.hpp>
 #include <assimp/material.h>
 #include <assimp/postprocess.h>
 #include <assimp/scene.h>
 #include <gtest/gtest.h>
 
+#include <assimp/Importer.hpp>
 #include <cstdint>
 #include <cstring>
 #include <memory>

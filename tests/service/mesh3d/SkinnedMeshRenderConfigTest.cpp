@@ -115,7 +115,8 @@ TEST(SkinnedMeshRenderConfigTest, ReadFillsEveryFieldWithPathsAfterTheBaseDirect
   EXPECT_TRUE(config.m_bEnableSpecular);
   EXPECT_TRUE(config.m_bIsCook);
   // The element without "MeshIndex" is skipped; mesh 0 has an intensity and no colour.
-  EXPECT_EQ(config.m_mapSpecularIntensityEachMesh, (std::map<int32_t, float>{{0, 3.0f}, {1, 2.0f}}));
+  EXPECT_EQ(config.m_mapSpecularIntensityEachMesh,
+            (std::map<int32_t, float>{{0, 3.0f}, {1, 2.0f}}));
   ASSERT_EQ(config.m_mapSpecularColorEachMesh.size(), 1u);
   EXPECT_EQ(config.m_mapSpecularColorEachMesh.at(1),
             (std::array<float, 4>{1.0f, 0.5f, 0.25f, 0.5f}));
@@ -155,22 +156,23 @@ TEST(SkinnedMeshRenderConfigTest, WriteGivesTheKeysInTheirOrderAndLeavesTheUnwri
   WriteSkinnedMeshRenderConfig(config, written, dir.Path() + "/out/");
 
   EXPECT_EQ(Keys(written),
-            (std::vector<std::string>{"Path", "BasicPath", "Lighting", "Specular", "Reflection",
-                                      "Fresnel", "Bumping", "Skinning", "BlendModeEachMesh",
-                                      "EnableMSAA", "UseSourceTextureMeshIDs",
-                                      "TransparentMeshIndices", "ViewPosition", "MatCapTexture",
-                                      "HalfLambert", "CullFaceIndex", "DisRenderIndex",
-                                      "BlendFunc", "DepthIndex"}));
+            (std::vector<std::string>{
+                "Path", "BasicPath", "Lighting", "Specular", "Reflection", "Fresnel", "Bumping",
+                "Skinning", "BlendModeEachMesh", "EnableMSAA", "UseSourceTextureMeshIDs",
+                "TransparentMeshIndices", "ViewPosition", "MatCapTexture", "HalfLambert",
+                "CullFaceIndex", "DisRenderIndex", "BlendFunc", "DepthIndex"}));
   EXPECT_EQ(written["Path"], "lash.obj");
   EXPECT_EQ(written["BasicPath"], "head.obj");
   EXPECT_EQ(written["MatCapTexture"], "matcap.png");
 
   const lv_json& lighting = written["Lighting"];
-  EXPECT_EQ(Keys(lighting), (std::vector<std::string>{"Enable", "DirectLightSource",
-                                                      "AmbientColor", "LightingEachMesh"}));
-  EXPECT_EQ(Keys(lighting["DirectLightSource"][0]), (std::vector<std::string>{"Direction", "Color"}));
-  EXPECT_EQ(lighting["LightingEachMesh"],
-            lv_json::parse(R"([{"MeshIndex": 0, "Enable": true}, {"MeshIndex": 2, "Enable": false}])"));
+  EXPECT_EQ(Keys(lighting), (std::vector<std::string>{"Enable", "DirectLightSource", "AmbientColor",
+                                                      "LightingEachMesh"}));
+  EXPECT_EQ(Keys(lighting["DirectLightSource"][0]),
+            (std::vector<std::string>{"Direction", "Color"}));
+  EXPECT_EQ(
+      lighting["LightingEachMesh"],
+      lv_json::parse(R"([{"MeshIndex": 0, "Enable": true}, {"MeshIndex": 2, "Enable": false}])"));
 
   const lv_json& specular = written["Specular"];
   EXPECT_EQ(Keys(specular),
@@ -234,7 +236,8 @@ TEST(SkinnedMeshRenderConfigTest, DefaultsWriteOnlyTheUnconditionalKeysAndSpecul
   lv_json second = lv_json::object();
   WriteSkinnedMeshRenderConfig(config, second, "/unused/");
   EXPECT_FALSE(second.contains("Specular"));
-  EXPECT_EQ(second["Fresnel"], lv_json::parse(R"({"Enable": false, "Smoothness": 0.5, "Color": []})"));
+  EXPECT_EQ(second["Fresnel"],
+            lv_json::parse(R"({"Enable": false, "Smoothness": 0.5, "Color": []})"));
 }
 
 TEST(SkinnedMeshRenderConfigTest, LaterEntriesReplaceMapsAndAppendToLists) {
@@ -264,7 +267,8 @@ TEST(SkinnedMeshRenderConfigTest, LaterEntriesReplaceMapsAndAppendToLists) {
   // The JSON reader keeps one of two equal keys, so a second "Fresnel" set comes from a
   // second object.
   SkinnedMeshRenderConfig fresnel;
-  const lv_json first = lv_json::parse(R"({"Fresnel": {"Enable": true, "Smoothness": 0.5, "Color": [1, 0, 0]}})");
+  const lv_json first =
+      lv_json::parse(R"({"Fresnel": {"Enable": true, "Smoothness": 0.5, "Color": [1, 0, 0]}})");
   const lv_json second =
       lv_json::parse(R"({"Fresnel": {"Enable": false, "Smoothness": 2, "Color": [0, 1, 0, 7]}})");
   ReadSkinnedMeshRenderConfig(fresnel, first, "");
@@ -289,7 +293,8 @@ TEST(SkinnedMeshRenderConfigTest, MissingRequiredKeysAndShortArraysRaiseTheJsonE
   };
   const Case cases[] = {
       {R"({"Lighting": {"DirectLightSource": [{"Direction": [0, 0, 1]}]}})", true},
-      {R"({"Lighting": {"DirectLightSource": [{"Direction": [0, 0], "Color": [1, 1, 1, 1]}]}})", true},
+      {R"({"Lighting": {"DirectLightSource": [{"Direction": [0, 0], "Color": [1, 1, 1, 1]}]}})",
+       true},
       {R"({"Lighting": {"LightingEachMesh": [{"MeshIndex": 1}]}})", true},
       {R"({"Lighting": {"AmbientColor": [0.5, 0.5]}})", true},
       {R"({"Specular": {"SpecularEachMesh": [{"MeshIndex": 1, "Color": [1, 1, 1]}]}})", true},
@@ -321,12 +326,12 @@ TEST(SkinnedMeshRenderConfigTest, MissingRequiredKeysAndShortArraysRaiseTheJsonE
 
   // What was read before the failing key keeps its new value.
   SkinnedMeshRenderConfig config;
-  EXPECT_THROW(ReadSkinnedMeshRenderConfig(
-                   config, lv_json::parse(R"({"HalfLambert": true, "Path": "a.obj",
+  EXPECT_THROW(
+      ReadSkinnedMeshRenderConfig(config, lv_json::parse(R"({"HalfLambert": true, "Path": "a.obj",
                                               "BlendModeEachMesh": [{"MeshIndex": 0}],
                                               "EnableMSAA": true})"),
-                   "/d/"),
-               lv_json::out_of_range);
+                                  "/d/"),
+      lv_json::out_of_range);
   EXPECT_TRUE(config.m_bHalfLambert);
   EXPECT_EQ(config.m_strPath, "/d/a.obj");
   EXPECT_FALSE(config.m_bEnableMSAA);
