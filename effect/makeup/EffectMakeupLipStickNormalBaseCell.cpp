@@ -1,6 +1,9 @@
 #include "effect/makeup/EffectMakeupLipStickNormalBaseCell.h"
 
+#include <GLES3/gl32.h>
+
 #include <array>
+#include <functional>
 #include <utility>
 
 #include "config/log/Log.h"
@@ -16,7 +19,9 @@
 #include "service/face/LipMaskTextureInfo.h"
 #include "service/face/LipMeshInfo.h"
 #include "service/face/ModelFace2D.h"
+#include "service/filter/GLBaseFilter.h"
 #include "service/gl/GLDoubleBuffer.h"
+#include "service/gl/GLFrameBufferObject.h"
 #include "service/gl/GLResourceService.h"
 #include "service/gl/GLTexture.h"
 
@@ -30,6 +35,33 @@ constexpr const char* kLipMaskClassName = "EffectLipStickNormalMixImageCell";
 
 ServiceEngine::Face2DService* FacesOf(ServiceEngine::ServiceContext* context) {
   return context == nullptr ? nullptr : context->GetFace2DService();
+}
+
+// Draws `mesh` into the bound front of `target` colouring each pixel once. The lip outline of
+// a face folds where its landmarks cross (an inner mouth corner beyond the outer lip), and
+// then two triangles of the lip mesh cover one pixel; a filter that reads the frame through
+// framebuffer fetch would colour such a pixel once per triangle. The front's depth buffer
+// keeps the first: every fragment lies at depth 0 against a buffer cleared to 1, and a
+// fragment passes only nearer than what is stored. A front that takes no depth buffer is
+// drawn without the guard.
+void DrawEachPixelOnce(ServiceEngine::GLDoubleBuffer& target, const std::function<void()>& mesh) {
+  const bool hadDepth = target.m_pFrontFBO != nullptr && target.m_pFrontFBO->m_bUseDepth;
+  target.EnableFrontDepth(true);
+  if (!target.m_bFrontBound) {
+    target.EnableFrontDepth(hadDepth);
+    if (target.m_bFrontBound) mesh();
+    return;
+  }
+  glDepthMask(GL_TRUE);
+  glClearDepthf(1.0f);
+  glClear(GL_DEPTH_BUFFER_BIT);
+  glDepthRangef(0.0f, 0.0f);
+  glDepthFunc(GL_LESS);
+  glEnable(GL_DEPTH_TEST);
+  mesh();
+  glDisable(GL_DEPTH_TEST);
+  glDepthRangef(0.0f, 1.0f);
+  if (!hadDepth) target.EnableFrontDepth(false);
 }
 
 }  // namespace
@@ -254,7 +286,13 @@ void EffectMakeupLipStickNormalBaseCell::RenderLipFaces(ServiceEngine::GLDoubleB
     const LVCore::Rect_<float> region(lips->m_aRoi[0], lips->m_aRoi[1], lips->m_aRoi[2],
                                       lips->m_aRoi[3]);
     DrawMakeupFace(*draw.filter, target, region, [&]() {
-      if (draw.drawMesh) draw.drawMesh(item);
+      if (!draw.drawMesh) return;
+      // The region copy reads the copied frame: a pixel drawn twice takes the same colour.
+      if (draw.filter->m_bUseFBOFetch) {
+        DrawEachPixelOnce(target, [&]() { draw.drawMesh(item); });
+      } else {
+        draw.drawMesh(item);
+      }
     });
   }
 }

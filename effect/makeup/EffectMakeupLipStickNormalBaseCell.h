@@ -119,7 +119,9 @@ class EffectMakeupLipStickNormalBaseCell : public EffectBaseCell {
   int32_t FilterRegionCode() const;
   // Whether this frame is drawn: a target, initialised, an active degree, CheckData.
   bool ShouldRender(ServiceEngine::GLDoubleBuffer* target);
-  // Each face with enough strength and a valid lip outline, drawn into the front of `target`.
+  // Each face with enough strength and a valid lip outline, drawn into the front of `target`;
+  // through framebuffer fetch under a depth guard, so a fold of the outline colours no pixel
+  // twice.
   void RenderLipFaces(ServiceEngine::GLDoubleBuffer& target, const LipDraw& draw);
   // The required data counted again after a mask or side-face option changed.
   void RefreshRequireData();

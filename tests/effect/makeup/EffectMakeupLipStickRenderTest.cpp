@@ -8,8 +8,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
+#include <iterator>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "effect/engine/DegreeParam.h"
@@ -215,41 +218,96 @@ TEST_P(LipStickRenderTest, FetchAndTheRegionCopyAgreeAndOnlyTheLipRectangleIsCop
   ASSERT_TRUE(UsesFetch(*fetched));
   FloatImage viaFetch, untouched;
   RenderCell(*fetched, frame, FloatImage(256, 256, 0.0f), &viaFetch, &untouched);
-  // Where triangles of the lip mesh share a pixel at a mouth corner, the fetch path reads
-  // the colour the one before wrote and applies the lipstick again; everywhere else the two
-  // paths agree within a level.
-  const float pull = (IsLut() ? lvtest::kLutPull : 1.0f) * 0.7f;
-  int agree = 0, repeated = 0, other = 0;
-  for (int y = 0; y < frame.height; ++y) {
-    for (int x = 0; x < frame.width; ++x) {
-      float d = 0.0f;
-      for (int c = 0; c < 3; ++c) {
-        d = std::max(d, std::abs(viaFetch.At(x, y, c) - viaCopy.At(x, y, c)));
+  EXPECT_LT(lvtest::MaxDifference(viaFetch, viaCopy), kLevel + 1e-4f);
+  EXPECT_LT(lvtest::MaxDifference(untouched, FloatImage(256, 256, 0.0f)), 0.5f * kLevel);
+}
+
+// Framebuffer fetch reads the colour already in the frame, so a pixel that two triangles
+// of the lip mesh cover would take the lipstick twice; the region copy reads the copied
+// frame and gives the same colour however often a pixel is drawn. The synthetic face's
+// inner mouth corners lie below its outer lower lip, so its lip outline folds at both
+// corners; the shapes below fold there too, or more.
+TEST_P(LipStickRenderTest, FetchColoursEachPixelOnceOnEveryMouthShape) {
+  UseFetchContext();
+  const lvtest::FaceLandmarks reference = m_points;
+  const struct Shape {
+    const char* name;
+    bool open;
+    std::function<void()> apply;
+  } shapes[] = {
+      {"as painted", true, [] {}},
+      {"closed", false, [this] { CloseMouth(); }},
+      {"opened", true, [this] { OpenMouth(3.0f); }},
+      // The lower lip lowered between its corners' neighbours, the corners as painted.
+      {"opened at the middle", true,
+       [this] {
+         for (int i = 86; i <= 92; ++i) m_points[i].y += 4.0f;
+         for (int i = 103; i <= 105; ++i) m_points[i].y += 4.0f;
+       }},
+      // The inner corners on the outer ones, and beyond them with the mouth opened.
+      {"inner corners at the outer ones", true,
+       [this] {
+         m_points[95] = m_points[73];
+         m_points[101] = m_points[83];
+       }},
+      {"inner corners past the outer ones", true,
+       [this] {
+         for (const auto& [inner, outer] : {std::pair<int, int>{95, 73}, {101, 83}}) {
+           const LVCore::Vector2& o = m_points[outer];
+           const LVCore::Vector2& centre = m_points[78];
+           m_points[inner] = {o.x + (o.x - centre.x) * 0.08f, o.y + (o.y - centre.y) * 0.08f};
+         }
+         OpenMouth(2.0f);
+       }},
+  };
+  ASSERT_GT(std::size(shapes), 0u);
+  for (const Shape& shape : shapes) {
+    SCOPED_TRACE(shape.name);
+    m_points = reference;
+    shape.apply();
+    FloatImage viaCopy, viaFetch;
+    for (bool fetch : {false, true}) {
+      lv_json entry = VariantEntry(70, 1.0);
+      entry["ForceDisableFBOFetch"] = !fetch;
+      auto cell = Read(entry);
+      ASSERT_TRUE(cell->Initialize());
+      ServiceEngine::Face2DInfo* face = UpdateFace();
+      ASSERT_NE(face, nullptr);
+      EXPECT_EQ(face->IsMouthOpen(0.325f), shape.open);
+      ASSERT_EQ(UsesFetch(*cell), fetch);
+      const FloatImage frame = PaintFrame();
+      RenderCell(*cell, frame, frame, fetch ? &viaFetch : &viaCopy);
+      if (!fetch) {
+        ASSERT_NE(cell->m_pElementBuffer, nullptr);
+        EXPECT_EQ(cell->m_pElementBuffer->m_nCount,
+                  shape.open ? ServiceEngine::kLipOpenMouthIndexCount
+                             : ServiceEngine::kLipClosedMouthIndexCount);
+        // The copy path gives the mix on every pixel it changes.
+        const Comparison result =
+            Compare(frame, viaCopy, Target(), 0.7f, LipBox(*face->GetNormalLipPointInfo()));
+        EXPECT_GT(result.mixed, 300);
+        EXPECT_EQ(result.wrong, 0);
       }
-      bool again = false;
-      for (int times = 2; times <= 6 && !again; ++times) {
-        const float k = 1.0f - std::pow(1.0f - pull, static_cast<float>(times));
-        float dd = 0.0f;
+      // The guard leaves no depth test on, and the whole depth range, for the cells after it.
+      EXPECT_FALSE(glIsEnabled(GL_DEPTH_TEST));
+      GLfloat range[2] = {-1.0f, -1.0f};
+      glGetFloatv(GL_DEPTH_RANGE, range);
+      EXPECT_EQ(range[0], 0.0f);
+      EXPECT_EQ(range[1], 1.0f);
+    }
+    int differing = 0;
+    for (int y = 0; y < viaCopy.height; ++y) {
+      for (int x = 0; x < viaCopy.width; ++x) {
         for (int c = 0; c < 3; ++c) {
-          const float src = frame.At(x, y, c);
-          dd = std::max(dd, std::abs(viaFetch.At(x, y, c) - (src + (lvtest::kLipRed[c] - src) * k)));
+          if (std::abs(viaFetch.At(x, y, c) - viaCopy.At(x, y, c)) > kLevel + 1e-4f) {
+            ++differing;
+            break;
+          }
         }
-        // Each pass through the 8-bit look-up image rounds once more.
-        again = dd <= (times + 1) * kLevel + 1e-4f;
-      }
-      if (d <= kLevel + 1e-4f) {
-        ++agree;
-      } else if (again) {
-        ++repeated;
-      } else {
-        ++other;
       }
     }
+    EXPECT_EQ(differing, 0);
   }
-  EXPECT_EQ(other, 0);
-  EXPECT_LE(repeated, 12);
-  EXPECT_GE(agree, 256 * 256 - 12);
-  EXPECT_LT(lvtest::MaxDifference(untouched, FloatImage(256, 256, 0.0f)), 0.5f * kLevel);
 }
 
 TEST_P(LipStickRenderTest, TwoFacesAreDrawnWithTheirOwnStrengths) {
