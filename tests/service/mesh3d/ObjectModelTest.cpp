@@ -121,6 +121,30 @@ TEST_F(ObjectModelTest, SecondMeshStartsAtTheFirstMeshCountsAndItsIndicesInclude
             (std::vector<float>{5, 0, 0, 6, 0, 0, 5, 1, 0}));
 }
 
+TEST_F(ObjectModelTest, LocalWalkOfTheSameSceneKeepsEachMeshsIndicesLocal) {
+  lvtest::ObjMesh triangle;
+  triangle.name = "b";
+  triangle.positions = {{5, 0, 0}, {6, 0, 0}, {5, 1, 0}};
+  triangle.faces = {{0, 1, 2}};
+  const std::string path = m_folder.Write(
+      "local.obj", lvtest::ObjText({lvtest::SquareMesh("a", 0, 0, false, false), triangle}));
+  auto model = NewModel();
+  ASSERT_TRUE(model->Load(path, kCellFlags));
+  ASSERT_NE(model->GetScene(), nullptr);
+  ServiceEngine::SceneMeshArrays local;
+  ASSERT_EQ(ServiceEngine::WalkSceneMeshes(*model->GetScene(), ServiceEngine::SceneIndexBase::kLocal,
+                                           local),
+            ServiceEngine::SceneMeshWalkResult::kOk);
+  EXPECT_EQ(local.vecIndices, (std::vector<uint16_t>{0, 1, 2, 0, 2, 3, 0, 1, 2}));
+  ASSERT_EQ(local.vecEntries.size(), 2u);
+  EXPECT_EQ(local.vecEntries[1].nBaseVertex, 4u);
+  EXPECT_EQ(local.vecEntries[1].nBaseIndex, 6u);
+  // Every array spans all vertices, the ones no mesh carries included.
+  EXPECT_EQ(local.vecTexCoords.size(), 2u * local.nVertexCount);
+  EXPECT_FALSE(local.bHasTexCoords);
+  EXPECT_EQ(local.vecPositions, model->GetPositions());
+}
+
 TEST_F(ObjectModelTest, ASecondLoadReadsNothingAndKeepsTheBuffers) {
   const std::string path =
       m_folder.Write("once.obj", lvtest::ObjText({lvtest::SquareMesh("a", 0, 0, true, true)}));
