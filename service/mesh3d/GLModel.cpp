@@ -113,8 +113,8 @@ bool GLModel::LoadScene(const aiScene* scene, const std::string& modelPath, bool
   }
   const unsigned int meshCount = scene->mMeshes != nullptr ? scene->mNumMeshes : 0u;
 
-  // 1-3. Meshes and their attributes, each mesh in its own range.
-  m_vMeshKept.assign(meshCount, true);
+  // Meshes and their attributes, each mesh in its own range.
+  std::vector<bool> kept(meshCount, true);
   bool dropped = false;
   for (unsigned int m = 0; m < meshCount; ++m) {
     const aiMesh* mesh = scene->mMeshes[m];
@@ -123,14 +123,14 @@ bool GLModel::LoadScene(const aiScene* scene, const std::string& modelPath, bool
               "GLModel::%s:: mesh %u of %s has %u vertices, more than 16-bit indices address; "
               "it is not drawn",
               __FUNCTION__, m, modelPath.c_str(), mesh->mNumVertices);
-      m_vMeshKept[m] = false;
+      kept[m] = false;
       dropped = true;
     }
   }
   SceneMeshArrays arrays;
   {
     std::unique_ptr<SceneMeshView> view;
-    if (dropped) view.reset(new SceneMeshView(*scene, m_vMeshKept));
+    if (dropped) view.reset(new SceneMeshView(*scene, kept));
     WalkSceneMeshes(dropped ? view->Scene() : *scene, SceneIndexBase::kLocal, arrays);
   }
   m_vMeshes.resize(arrays.vecEntries.size());
@@ -142,29 +142,22 @@ bool GLModel::LoadScene(const aiScene* scene, const std::string& modelPath, bool
     m_vMeshes[m].m_nMaterialIndex = entry.nMaterialIndex;
   }
 
-  // 4. Bones.
-  m_vVertexBones.assign(arrays.nVertexCount, GLModelVertexBones());
-  LoadBones(*scene);
+  std::vector<GLModelVertexBones> vertexBones(arrays.nVertexCount);
+  LoadBones(*scene, kept, vertexBones);
 
-  // 5. Materials.
   if (m_bLoadMaterials) LoadMaterials(*scene, modelPath, generateMipmaps);
 
-  // 6. Buffers.
-  const bool uploaded =
-      UploadBuffers(arrays.vecPositions, arrays.vecTexCoords, arrays.vecNormals, m_vVertexBones,
-                    arrays.vecTangents, arrays.vecBitangents, arrays.vecIndices);
-  m_vVertexBones.clear();
-  m_vVertexBones.shrink_to_fit();
-  m_vMeshKept.clear();
-  return uploaded;
+  return UploadBuffers(arrays.vecPositions, arrays.vecTexCoords, arrays.vecNormals, vertexBones,
+                       arrays.vecTangents, arrays.vecBitangents, arrays.vecIndices);
 }
 
-void GLModel::LoadBones(const aiScene& scene) {
+void GLModel::LoadBones(const aiScene& scene, const std::vector<bool>& kept,
+                        std::vector<GLModelVertexBones>& vertexBones) {
   bool reportedVertex = false;
   bool reportedNumber = false;
   for (std::size_t m = 0; m < m_vMeshes.size(); ++m) {
     const aiMesh* mesh = scene.mMeshes[m];
-    if (!m_vMeshKept[m] || mesh == nullptr || mesh->mBones == nullptr) continue;
+    if (!kept[m] || mesh == nullptr || mesh->mBones == nullptr) continue;
     const uint32_t base = m_vMeshes[m].m_nBaseVertex;
     for (unsigned int b = 0; b < mesh->mNumBones; ++b) {
       const aiBone* bone = mesh->mBones[b];
@@ -205,7 +198,7 @@ void GLModel::LoadBones(const aiScene& scene) {
           }
           continue;
         }
-        GLModelVertexBones& vertex = m_vVertexBones[base + weight.mVertexId];
+        GLModelVertexBones& vertex = vertexBones[base + weight.mVertexId];
         int slot = 0;
         while (slot < 4 && vertex.m_fWeights[slot] > kFreeBoneWeight) ++slot;
         if (slot == 4) {

@@ -102,7 +102,8 @@ class GLModel : public ServiceContextProtocol {
   bool LoadScene(const aiScene* scene, const std::string& modelPath, bool generateMipmaps);
 
   // Deletes the buffers, gives every cached texture back to the pool and clears the cache
-  // and the bones.
+  // and the bones. Runs on destruction too, so the GL resource service the textures came
+  // from must still exist then.
   void ReleaseGLData();
 
   GLuint m_nBuffers[kBufferCount] = {};
@@ -116,7 +117,9 @@ class GLModel : public ServiceContextProtocol {
   bool m_bLoadMaterials = true;
 
  private:
-  void LoadBones(const aiScene& scene);
+  // Fills `vertexBones` (one per vertex) from the bones of the meshes marked in `kept`.
+  void LoadBones(const aiScene& scene, const std::vector<bool>& kept,
+                 std::vector<GLModelVertexBones>& vertexBones);
   void LoadMaterials(const aiScene& scene, const std::string& modelPath, bool generateMipmaps);
   GLTexture* FetchTexture(const std::string& fullPath, bool generateMipmaps);
   bool UploadBuffers(const std::vector<float>& positions, const std::vector<float>& texCoords,
@@ -125,8 +128,6 @@ class GLModel : public ServiceContextProtocol {
                      const std::vector<float>& tangents, const std::vector<float>& bitangents,
                      const std::vector<uint16_t>& indices);
 
-  std::vector<GLModelVertexBones> m_vVertexBones;  // while loading
-  std::vector<bool> m_vMeshKept;                   // while loading: meshes small enough to draw
   // The service whose pool the cached textures go back to.
   GLResourceService* m_pTextureService = nullptr;
   std::shared_ptr<GLElementBuffer> m_pElementBuffer;
