@@ -2,7 +2,9 @@
 // flat red lipstick image (image cell): every pixel is either left as it was or the mix of
 // the frame and the cell's colour at opacity times degree, nothing outside the lip
 // rectangle changes, the mouth picks its index list, the side-face outline is used when
-// asked, framebuffer fetch and the region copy agree, and each face has its own strength.
+// asked, framebuffer fetch and the region copy agree on every mouth shape, the network lip
+// masks scale the colour per pixel and let a face that carries one skip its occlusion list,
+// and each face has its own strength.
 
 #include <gtest/gtest.h>
 
@@ -16,6 +18,7 @@
 #include <vector>
 
 #include "effect/engine/DegreeParam.h"
+#include "service/core/GlobalStateService.h"
 #include "service/face/Face2DInfo.h"
 #include "service/face/LipMeshInfo.h"
 #include "service/filter/GLBlendImageLayerBaseFilter.h"
@@ -307,6 +310,153 @@ TEST_P(LipStickRenderTest, FetchColoursEachPixelOnceOnEveryMouthShape) {
       }
     }
     EXPECT_EQ(differing, 0);
+  }
+}
+
+// A mouth mask of 56 x 40 texels, shown twice as large from (72, 144) of the frame: it holds
+// the whole lip mesh, its two outer texels are 0 and inside them 4 x 4 blocks run through 0,
+// 1 and 128 / 255, so every lip pixel has a mask value the CPU reads from the texels.
+lvtest::MouthMask PatternMouthMask() {
+  lvtest::MouthMask mask;
+  mask.width = 56;
+  mask.height = 40;
+  mask.scaleX = mask.scaleY = 2.0f;
+  mask.shiftX = 72.0f;
+  mask.shiftY = 144.0f;
+  const uint8_t levels[3] = {0, 255, 128};
+  mask.pixels.resize(static_cast<std::size_t>(mask.width) * mask.height);
+  for (int j = 0; j < mask.height; ++j) {
+    for (int i = 0; i < mask.width; ++i) {
+      const bool border = i < 2 || j < 2 || i >= mask.width - 2 || j >= mask.height - 2;
+      mask.pixels[static_cast<std::size_t>(j) * mask.width + i] =
+          border ? 0 : levels[(i / 4 + j / 4) % 3];
+    }
+  }
+  return mask;
+}
+
+// "Mask" 3 with the face service's lip masks: the mask drawn into the frame's lip texture
+// (forms 0 and 1) or the face's own mask texture with its matrix (form 2). Each pixel the
+// unmasked cell changes is the mix scaled by the mask there: unchanged where the mask is 0,
+// the full mix where it is 1; no other pixel changes.
+TEST_P(LipStickRenderTest, TheNetworkLipMaskScalesTheColourPerPixel) {
+  // The lip texture at the frame's size, so the cell reads it texel for pixel.
+  m_context->GetGlobalStateService()->m_bResizeMouthSegmentMask = true;
+  WriteLipMaskMaterials(255);
+  const lvtest::MouthMask mask = PatternMouthMask();
+  const FloatImage frame = PaintFrame();
+  auto plain = Read(VariantEntry(100, 1.0));
+  ASSERT_TRUE(plain->Initialize());
+  ASSERT_NE(UpdateFaceWithMouthMask(&mask), nullptr);
+  FloatImage unmasked;
+  RenderCell(*plain, frame, frame, &unmasked);
+  const auto target = Target();
+
+  const struct Case {
+    const char* name;
+    int32_t form;
+  } cases[] = {{"frame lip texture", 0}, {"frame lip texture, form 1", 1}, {"face mask", 2}};
+  ASSERT_GT(std::size(cases), 0u);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    lv_json entry = VariantEntry(100, 1.0);
+    entry["TypeOpt"] = {{"Mask", 3}, {"FaceParsingMaskType", c.form}};
+    auto cell = Read(entry);
+    ASSERT_TRUE(cell->Initialize());
+    ServiceEngine::Face2DInfo* face = UpdateFaceWithMouthMask(&mask);
+    ASSERT_NE(face, nullptr);
+    ASSERT_TRUE(face->m_bHasLipMask);
+    FloatImage out;
+    RenderCell(*cell, frame, frame, &out);
+    int kept = 0, full = 0, between = 0, wrong = 0, outside = 0;
+    for (int y = 0; y < frame.height; ++y) {
+      for (int x = 0; x < frame.width; ++x) {
+        float drawn = 0.0f;
+        for (int k = 0; k < 3; ++k) {
+          drawn = std::max(drawn, std::abs(unmasked.At(x, y, k) - frame.At(x, y, k)));
+        }
+        if (drawn <= kLevel + 1e-4f) {
+          float changed = 0.0f;
+          for (int k = 0; k < 3; ++k) {
+            changed = std::max(changed, std::abs(out.At(x, y, k) - frame.At(x, y, k)));
+          }
+          outside += changed > kLevel + 1e-4f ? 1 : 0;
+          continue;
+        }
+        const float m = mask.At(x + 0.5f, y + 0.5f);
+        float error = 0.0f;
+        for (int k = 0; k < 3; ++k) {
+          const float src = frame.At(x, y, k);
+          error = std::max(error, std::abs(out.At(x, y, k) - (src + (target(src, k) - src) * m)));
+        }
+        if (error > 2 * kLevel + 1e-4f) {
+          ++wrong;
+        } else if (m == 0.0f) {
+          ++kept;
+        } else if (m == 1.0f) {
+          ++full;
+        } else {
+          ++between;
+        }
+      }
+    }
+    EXPECT_EQ(wrong, 0);
+    EXPECT_EQ(outside, 0);
+    EXPECT_GT(kept, 200);
+    EXPECT_GT(full, 200);
+    EXPECT_GT(between, 200);
+  }
+}
+
+// A face that carries a mouth mask is drawn whatever its occlusion list says; one without is
+// occluded as the list says, and unoccluded takes its lips from the lip material.
+TEST_P(LipStickRenderTest, UnderTheLipMaskACarriedMouthMaskOverridesTheOcclusionList) {
+  m_context->GetGlobalStateService()->m_bResizeMouthSegmentMask = true;
+  WriteLipMaskMaterials(255);
+  const lvtest::MouthMask mask = PatternMouthMask();
+  const FloatImage frame = PaintFrame();
+  lv_json open = VariantEntry(100, 1.0);
+  open["TypeOpt"] = {{"Mask", 3}};
+  lv_json occluded = open;
+  occluded["TypeOpt"]["ShelterList"] = {10};
+  auto reference = Read(open);
+  auto cell = Read(occluded);
+  ASSERT_TRUE(reference->Initialize());
+  ASSERT_TRUE(cell->Initialize());
+
+  struct Case {
+    const char* name;
+    const lvtest::MouthMask* mask;
+    float mouthWeight;
+    bool drawn;
+  } cases[] = {{"mask carried, mouth covered", &mask, 0.0f, true},
+               {"no mask, mouth covered", nullptr, 0.0f, false},
+               {"no mask, mouth seen", nullptr, 1.0f, true}};
+  ASSERT_GT(std::size(cases), 0u);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_NE(UpdateFaceWithMouthMask(c.mask), nullptr);
+    SetShelterWeight(1, 10, c.mouthWeight);
+    FloatImage expected, out;
+    RenderCell(*reference, frame, frame, &expected);
+    RenderCell(*cell, frame, frame, &out);
+    EXPECT_GT(lvtest::MaxDifference(expected, frame), 0.1f);
+    if (c.drawn) {
+      EXPECT_LT(lvtest::MaxDifference(out, expected), 0.5f * kLevel);
+    } else {
+      EXPECT_LT(lvtest::MaxDifference(out, frame), 0.5f * kLevel);
+    }
+  }
+  // The material draws the lips for a face without a mask: the lip centre takes the full mix.
+  ASSERT_NE(UpdateFaceWithMouthMask(nullptr), nullptr);
+  FloatImage out;
+  RenderCell(*reference, frame, frame, &out);
+  const LVCore::Vector2 upperLip = {(m_points[78].x + m_points[98].x) / 2,
+                                    (m_points[78].y + m_points[98].y) / 2};
+  const int x = static_cast<int>(upperLip.x), y = static_cast<int>(upperLip.y);
+  for (int k = 0; k < 3; ++k) {
+    const float src = frame.At(x, y, k);
+    EXPECT_NEAR(out.At(x, y, k), Target()(src, k), 2 * kLevel + 1e-4f) << k;
   }
 }
 
