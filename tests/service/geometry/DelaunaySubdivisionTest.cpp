@@ -392,7 +392,13 @@ TEST(DelaunaySubdivisionTest, PointThatCannotBeLocatedIsRefusedAndChangesNothing
   const float nan = std::numeric_limits<float>::quiet_NaN();
   const float inf = std::numeric_limits<float>::infinity();
   const std::vector<std::pair<float, float>> refused = {
-      {nan, 1.0f}, {1.0f, nan}, {inf, 2.0f}, {2.0f, -inf}};
+      {nan, 1.0f},
+      {1.0f, nan},
+      {inf, 2.0f},
+      {2.0f, -inf},
+      // Outside the outer triangle, whose corners are 48 away.
+      {1000.0f, 1000.0f},
+      {-50.0f, 3.0f}};
   ASSERT_FALSE(refused.empty());
   DelaunaySubdivision subdivision(0, 0, 16, 16);
   const std::vector<GeometryPoint2f> points = RandomPoints(12, 21, 16.0f);
