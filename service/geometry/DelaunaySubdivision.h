@@ -2,7 +2,8 @@
 // An incremental Delaunay triangulation on a quad-edge structure: each point is located by a
 // walk from the edge where the previous walk ended, inserted by splitting the triangle (or
 // the edge) that holds it, and the neighbouring edges are flipped by the in-circle test. The
-// triangles come back as triplets of point numbers in insertion order.
+// triangles of the inserted points cover their convex hull and come back as triplets of point
+// numbers in insertion order.
 //
 // Orientation and in-circle tests run in double from the float coordinates. A point within
 // an L1 distance of 2^-23 of a vertex creates no vertex: Insert returns that vertex's number.
@@ -44,7 +45,7 @@ class DelaunaySubdivision {
   void InitDelaunay(float x, float y, float width, float height);
   // The vertex number of the point (4 for the first inserted point), the number of the vertex
   // it coincides with, or -1, with nothing changed, when it cannot be located (a non-finite
-  // coordinate or a walk that ran past its step limit).
+  // coordinate, a point outside the outer triangle, or a walk that ran past its step limit).
   int Insert(float x, float y);
   // Insert for each point in order.
   void InsertAll(const GeometryPoint2f* points, size_t count);
