@@ -221,6 +221,45 @@ TEST_P(EyeGroupRenderTest, EachEyeTakesItsOwnOcclusionFactor) {
   EXPECT_GT(right.mixed[0], 300);
 }
 
+TEST_P(EyeGroupRenderTest, AFaceParsingMaskLimitsBothEyesInEachForm) {
+  // The eye region parsed only on the image-left half of the frame: region code 1 reads the
+  // green texel channel, which holds parsing plane 3.
+  const lvtest::ParsingPlanes planes =
+      MakeParsingPlanes(3, [](int x, int) { return x < 128 ? 255 : 0; });
+  const std::vector<int32_t> forms = {0, 1, 2};
+  ASSERT_FALSE(forms.empty());
+  for (const int32_t form : forms) {
+    SCOPED_TRACE(form);
+    lv_json entry = GroupEntry(Kind(), 100, 0.5);
+    entry["TypeOpt"] = {{"Mask", 1}, {"FaceParsingMaskType", form}};
+    auto cell = ReadEntry(entry);
+    ASSERT_TRUE(cell->Initialize());
+    ServiceEngine::Face2DInfo* face = UpdateFace(1, &planes);
+    ASSERT_NE(face, nullptr);
+    ASSERT_TRUE(cell->CheckData());
+    const FloatImage frame = PaintFrame();
+    FloatImage out;
+    RenderCell(*cell, frame, frame, &out);
+    const std::vector<PixelBox> boxes = EyeBoxes(*face);
+    ASSERT_EQ(boxes.size(), 2u);
+    // Away from the mask's edge: the left part mixed at full mask, the right part untouched.
+    FloatImage left = frame, right = frame, leftOut = frame, rightOut = frame;
+    for (int y = 0; y < 256; ++y) {
+      for (int x = 0; x < 256; ++x) {
+        for (int c = 0; c < 4; ++c) {
+          if (x < 120) leftOut.At(x, y, c) = out.At(x, y, c);
+          if (x >= 136) rightOut.At(x, y, c) = out.At(x, y, c);
+        }
+      }
+    }
+    const Comparison drawn = Compare(left, leftOut, Target(), 0.5f, boxes);
+    EXPECT_GT(drawn.mixed[0], 300);
+    EXPECT_EQ(drawn.wrong, 0);
+    EXPECT_EQ(drawn.outsideChanged, 0);
+    EXPECT_LT(lvtest::MaxDifference(rightOut, right), kLevel + 1e-4f);
+  }
+}
+
 TEST_P(EyeGroupRenderTest, TheLeastStrengthIsDrawnAndBelowItNothing) {
   struct Case {
     double opacity;
