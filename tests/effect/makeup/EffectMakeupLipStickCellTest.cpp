@@ -13,11 +13,13 @@
 #include "config/log/Log.h"
 #include "effect/engine/ParamControl.h"
 #include "service/core/Face2DService.h"
+#include "service/core/ServiceContext.h"
 #include "service/filter/GLBlendImageLayerFilter.h"
 #include "service/filter/GLNormalLutWithMaskFilter.h"
 #include "service/filter/GLNormalLutWithTwoMaskFilter.h"
 #include "service/filter/GLNormalLutWithTwoMaskWithFaceParsingFilter.h"
 #include "service/gl/GLTexture.h"
+#include "service/gl/GLVertexBufferObject.h"
 #include "support/LogCapture.h"
 #include "tests/effect/makeup/LipStickTestSupport.h"
 
@@ -215,6 +217,40 @@ TEST_F(LipStickFilterTest, TheLookUpSizePicksTheLayoutAndAnUnknownFormMakesNoFil
   lv_json noDegree = LutEntry();
   noDegree.erase("DegreeParam");
   EXPECT_FALSE(Read(noDegree)->Initialize());
+}
+
+// The vertex buffer is taken at the first initialisation and held through every later one;
+// a filter whose own initialisation fails is dropped, not kept from before.
+TEST_F(LipStickFilterTest, TheVertexBufferIsHeldAndAFailedFilterIsDropped) {
+  for (const char* type : {"Lut", "Image"}) {
+    SCOPED_TRACE(type);
+    auto cell = Read(std::string(type) == "Lut" ? LutEntry() : ImageEntry());
+    ASSERT_TRUE(cell->Initialize());
+    auto* lut = dynamic_cast<EffectMakeupLipStickNormalLutCell*>(cell.get());
+    auto* image = dynamic_cast<EffectMakeupLipStickNormalMixImageCell*>(cell.get());
+    ASSERT_TRUE(lut != nullptr || image != nullptr);
+    auto vbo = [&] { return lut != nullptr ? lut->m_pVbo.get() : image->m_pVbo.get(); };
+    auto filter = [&]() -> const void* {
+      return lut != nullptr ? static_cast<const void*>(lut->m_pFilter.get())
+                            : static_cast<const void*>(image->m_pFilter.get());
+    };
+    ServiceEngine::GLVertexBufferObject* first = vbo();
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(filter(), nullptr);
+    cell->m_bIsInit = false;
+    ASSERT_TRUE(cell->Initialize());
+    EXPECT_EQ(vbo(), first);
+
+    // Without a service context the new filter cannot make its program.
+    ServiceEngine::ServiceContext* context = cell->m_pServiceContextRef;
+    cell->m_pServiceContextRef = nullptr;
+    EXPECT_FALSE(cell->InitFilter());
+    EXPECT_EQ(filter(), nullptr);
+    cell->m_pServiceContextRef = context;
+    EXPECT_TRUE(cell->InitFilter());
+    EXPECT_NE(filter(), nullptr);
+    EXPECT_EQ(vbo(), first);
+  }
 }
 
 class LipStickCheckDataTest : public lvtest::LipStickCellTest {};

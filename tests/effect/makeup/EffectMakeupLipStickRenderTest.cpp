@@ -498,6 +498,38 @@ TEST_P(LipStickRenderTest, TwoFacesAreDrawnWithTheirOwnStrengths) {
   }
 }
 
+// Of two faces the first has its mouth closed and the second open: what the cell keeps after
+// the frame is the second face's, so neither the index list nor the mask coordinates stayed
+// from the first face.
+TEST_P(LipStickRenderTest, EachFaceSetsItsOwnIndexListAndMaskCoordinates) {
+  m_context->GetGlobalStateService()->m_bResizeMouthSegmentMask = true;
+  WriteLipMaskMaterials(255);
+  lvtest::FacePlacement left;
+  left.scale = 0.12f;
+  left.centreX = 66.0f;
+  Place(left);
+  CloseMouth();
+  lvtest::FacePlacement right = left;
+  right.centreX = 190.0f;
+  lv_json entry = VariantEntry(100, 1.0);
+  entry["TypeOpt"] = {{"Mask", 3}};
+  auto cell = Read(entry);
+  ASSERT_TRUE(cell->Initialize());
+  UpdateTwoFaces(right);
+  ServiceEngine::Face2DService* faces = m_context->GetFace2DService();
+  ASSERT_FALSE(faces->GetFace2DInfo(0)->IsMouthOpen(0.325f));
+  ASSERT_TRUE(faces->GetFace2DInfo(1)->IsMouthOpen(0.325f));
+  FloatImage out;
+  RenderCell(*cell, PaintFrame(), PaintFrame(), &out);
+  ServiceEngine::LipPointInfo* second = faces->GetFace2DInfo(1)->GetNormalLipPointInfo();
+  ASSERT_NE(second, nullptr);
+  ASSERT_NE(cell->m_pElementBuffer, nullptr);
+  EXPECT_EQ(cell->m_pElementBuffer->m_nCount, ServiceEngine::kLipOpenMouthIndexCount);
+  EXPECT_EQ(cell->m_pExtraMaskCoordVbo, second->GetNormalizedPositionBuffer());
+  EXPECT_NE(cell->m_pExtraMaskCoordVbo,
+            faces->GetFace2DInfo(0)->GetNormalLipPointInfo()->GetNormalizedPositionBuffer());
+}
+
 INSTANTIATE_TEST_SUITE_P(Variants, LipStickRenderTest, ::testing::Values("Lut", "Image"));
 
 }  // namespace
