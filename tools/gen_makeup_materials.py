@@ -26,10 +26,27 @@ smoothstep.
                          of the way to LIP_RED;
   lipstick_image_01.png  LIP_RED with the weight in alpha: the layer the image lipstick cell
                          blends.
+Eye shadow: materials on the whole canvas over the material eye contours the eye meshes are
+fitted to (kMaterialEyePoints1 of service/face/ModelFace2D.cpp: per eye the outer corner, the
+upper lid, the inner corner, then the lower lid), so their "RoiRect" is [0, 0, 1000, 1500] and
+the cells cut them to each eye mesh's frame. Over each upper lid lies a soft band: its weight
+rises from 0 at EYE_BAND_BELOW pixels below the lid line to 1 at EYE_BAND_BELOW above it,
+stays 1 up to 0.45 of EYE_BAND_HEIGHT above the lid and falls to 0 at EYE_BAND_HEIGHT; across
+the eye it rises from 0 at each corner to 1 at EYE_BAND_TAPER pixels inside it, so nothing is
+drawn beyond the corners.
+  eye_shadow_mask_left_01.png   the image-left lid's band, the weight in red, green and blue
+  eye_shadow_mask_right_01.png  (alpha 255): the masks the LUT eye-shadow cells recolour
+                                through;
+  eye_shadow_image_01.png       EYE_SHADOW with the weight of both bands in alpha: the layer
+                                the image eye-shadow cells blend;
+  eye_shadow_lut_01.png         a 64 x 64 look-up image (4 x 4 tiles of 16 x 16, blue by tile,
+                                red across and green down a tile) moving every colour
+                                EYE_LUT_PULL of the way to EYE_PLUM, darkening it.
 The files are RGBA PNGs, written byte for byte the same on every run.
 
 Usage:
   tools/gen_makeup_materials.py [--template service/face/ModelFace2DTables.inc]
+                                [--model-face service/face/ModelFace2D.cpp]
                                 [--output resources/render/Effect/makeup]
 """
 
@@ -57,6 +74,18 @@ LIP_OUTER = tuple(range(73, 95))
 LIP_RED = (196, 30, 58)
 LIP_SOFT_EDGE = 6.0
 LIP_LUT_PULL = 0.65
+# The eye-shadow band over each upper lid (canvas pixels), its colour and the look-up image's
+# plum and pull.
+EYE_BAND_HEIGHT = 55.0
+EYE_BAND_BELOW = 3.0
+EYE_BAND_TAPER = 24.0
+EYE_SHADOW = (120, 62, 112)
+EYE_PLUM = (92, 40, 84)
+EYE_LUT_PULL = 0.5
+# The material eye contour points of each eye, in the order outer corner, upper lid (3), inner
+# corner, lower lid (3).
+LEFT_MATERIAL_EYE = tuple(range(18, 26))
+RIGHT_MATERIAL_EYE = tuple(range(36, 44))
 
 
 def read_mode1_landmarks(path):
@@ -192,10 +221,100 @@ def lut_rows():
     return rows
 
 
+def read_material_eyes(path):
+    """The material eye contours {landmark: (x, y)} of the first template mode."""
+    with open(path, encoding="utf-8") as f:
+        text = f.read()
+    start = text.find("kMaterialEyePoints1")
+    end = text.find("kMaterialEyePoints2")
+    if start < 0 or end < start:
+        raise SystemExit(f"{path}: no kMaterialEyePoints1 table")
+    rows = re.findall(r"\{\s*(\d+)\s*,\s*(-?[0-9.]+)f\s*,\s*(-?[0-9.]+)f\s*\}", text[start:end])
+    points = {int(i): (float(x), float(y)) for i, x, y in rows}
+    for i in LEFT_MATERIAL_EYE + RIGHT_MATERIAL_EYE:
+        if i not in points:
+            raise SystemExit(f"{path}: no material point {i}")
+    return points
+
+
+def smoothstep(t):
+    t = max(0.0, min(1.0, t))
+    return t * t * (3.0 - 2.0 * t)
+
+
+def lid_band(eyes, contour):
+    """(x0, y0, x1, y1, weight(x, y)) of the band over one eye's upper lid."""
+    lid = [eyes[i] for i in contour[:5]]
+    lid.sort(key=lambda p: p[0])
+    left, right = lid[0][0], lid[-1][0]
+
+    def lid_y(x):
+        for (ax, ay), (bx, by) in zip(lid, lid[1:]):
+            if ax <= x <= bx and bx > ax:
+                return ay + (x - ax) * (by - ay) / (bx - ax)
+        return lid[0][1] if x < left else lid[-1][1]
+
+    def weight(x, y):
+        if x <= left or x >= right:
+            return 0.0
+        above = lid_y(x) - y
+        if above <= -EYE_BAND_BELOW or above >= EYE_BAND_HEIGHT:
+            return 0.0
+        if above < EYE_BAND_BELOW:
+            v = smoothstep((above + EYE_BAND_BELOW) / (2.0 * EYE_BAND_BELOW))
+        elif above <= 0.45 * EYE_BAND_HEIGHT:
+            v = 1.0
+        else:
+            v = smoothstep((EYE_BAND_HEIGHT - above) / (0.55 * EYE_BAND_HEIGHT))
+        h = smoothstep(min(x - left, right - x) / EYE_BAND_TAPER)
+        return v * h
+
+    top = min(p[1] for p in lid) - EYE_BAND_HEIGHT
+    bottom = max(p[1] for p in lid) + EYE_BAND_BELOW
+    return int(left), int(top) - 1, int(right) + 1, int(bottom) + 1, weight
+
+
+def band_rows(bands, colour):
+    """Rows of the canvas: `colour(w)` gives the RGBA bytes of a pixel of weight level w > 0;
+    other pixels are 0 in every channel but `colour(0)`'s."""
+    blank = colour(0)
+    empty = blank * CANVAS_W
+    rows = []
+    for j in range(CANVAS_H):
+        inside = [b for b in bands if b[1] <= j <= b[3]]
+        if not inside:
+            rows.append(empty)
+            continue
+        row = bytearray(empty)
+        for x0, _, x1, _, weight in inside:
+            for i in range(max(0, x0), min(CANVAS_W, x1 + 1)):
+                level = int(weight(i + 0.5, j + 0.5) * 255.0 + 0.5)
+                if level > 0:
+                    row[4 * i:4 * i + 4] = colour(level)
+        rows.append(bytes(row))
+    return rows
+
+
+def eye_lut_rows():
+    """Rows of the 64 x 64 look-up image."""
+    rows = []
+    for y in range(64):
+        row = bytearray()
+        for x in range(64):
+            source = (x % 16, y % 16, (y // 16) * 4 + x // 16)
+            for k in range(3):
+                c = source[k] * 255.0 / 15.0
+                row.append(int(c + (EYE_PLUM[k] - c) * EYE_LUT_PULL + 0.5))
+            row.append(255)
+        rows.append(bytes(row))
+    return rows
+
+
 def main():
     root = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--template", default=os.path.join(root, "service/face/ModelFace2DTables.inc"))
+    parser.add_argument("--model-face", default=os.path.join(root, "service/face/ModelFace2D.cpp"))
     parser.add_argument("--output", default=os.path.join(root, "resources/render/Effect/makeup"))
     args = parser.parse_args()
 
@@ -219,6 +338,22 @@ def main():
             f.write(rgba_png(LIP_RECT[2], LIP_RECT[3], rows))
     with open(os.path.join(args.output, "lipstick_lut_01.png"), "wb") as f:
         f.write(rgba_png(512, 512, lut_rows()))
+
+    eyes = read_material_eyes(args.model_face)
+    left_band = lid_band(eyes, LEFT_MATERIAL_EYE)
+    right_band = lid_band(eyes, RIGHT_MATERIAL_EYE)
+    grey = lambda w: bytes((w, w, w, 255))
+    shadows = {
+        "eye_shadow_mask_left_01.png": band_rows([left_band], grey),
+        "eye_shadow_mask_right_01.png": band_rows([right_band], grey),
+        "eye_shadow_image_01.png": band_rows([left_band, right_band],
+                                             lambda w: bytes(EYE_SHADOW + (w,))),
+    }
+    for name, rows in shadows.items():
+        with open(os.path.join(args.output, name), "wb") as f:
+            f.write(rgba_png(CANVAS_W, CANVAS_H, rows))
+    with open(os.path.join(args.output, "eye_shadow_lut_01.png"), "wb") as f:
+        f.write(rgba_png(64, 64, eye_lut_rows()))
 
 
 if __name__ == "__main__":

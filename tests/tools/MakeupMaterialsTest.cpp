@@ -13,9 +13,15 @@
 
 namespace {
 
-const char* const kMaterials[] = {"blush_01.png",         "blush_image_01.png",
-                                  "lipstick_mask_01.png", "lipstick_lut_01.png",
-                                  "lipstick_image_01.png"};
+const char* const kMaterials[] = {"blush_01.png",
+                                  "blush_image_01.png",
+                                  "lipstick_mask_01.png",
+                                  "lipstick_lut_01.png",
+                                  "lipstick_image_01.png",
+                                  "eye_shadow_mask_left_01.png",
+                                  "eye_shadow_mask_right_01.png",
+                                  "eye_shadow_image_01.png",
+                                  "eye_shadow_lut_01.png"};
 
 std::string Bytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
