@@ -1,11 +1,13 @@
 #pragma once
-// Eyelashes blended onto the eyes from an image. Draws nothing yet: it behaves as a plain cell.
+// 2D eyelashes on one eye from a material image, blended by "BlendType" over the eye's lash
+// mesh: the image eyebrow cell of one side over the lash base.
 
-#include "effect/engine/EffectBaseCell.h"
+#include "effect/makeup/EffectMakeupEyeBrowNormalMixImageCell.h"
 
 namespace EffectEngine {
 
-class EffectMakeupEyeLashNormalMixImageCell : public EffectBaseCell {
+class EffectMakeupEyeLashNormalMixImageCell
+    : public EffectMakeupBrowPartMixImageCellOf<EffectMakeupEyeLashNormalBaseCell> {
  public:
   EffectMakeupEyeLashNormalMixImageCell();
   ~EffectMakeupEyeLashNormalMixImageCell() override;

@@ -1,0 +1,10 @@
+#include "effect/makeup/EffectMakeupEyeLashNormalBaseCell.h"
+
+namespace EffectEngine {
+
+EffectMakeupEyeLashNormalBaseCell::EffectMakeupEyeLashNormalBaseCell()
+    : EffectMakeupBrowPartBaseCell(kEyeLashPart) {}
+
+EffectMakeupEyeLashNormalBaseCell::~EffectMakeupEyeLashNormalBaseCell() = default;
+
+}  // namespace EffectEngine
