@@ -17,6 +17,7 @@
 #include "core/Json.h"
 #include "effect/engine/ParamControl.h"
 #include "effect/makeup/EffectEyeBrowSymmetryDeformCell.h"
+#include "service/core/GLStateService.h"
 #include "service/face/SymEyeBrowDeformGenerator.h"
 #include "service/filter/GLBaseFilter.h"
 #include "support/LogCapture.h"
@@ -274,6 +275,47 @@ TEST_F(EffectEyeBrowSymmetryDeformCellTest, BrowsFollowTheMovedMeshAndNothingEls
   EXPECT_GT(changed, 100);
   EXPECT_LE(worstInside, 2.0f / 255.0f);
   EXPECT_EQ(worstOutside, 0.0f);
+}
+
+TEST_F(EffectEyeBrowSymmetryDeformCellTest, BoundsAreCopiedToTheBackWhateverTheFetchSupport) {
+  const FloatImage input = PatternFrame();
+  FloatImage plainFront;
+  {
+    auto cell = Ready(DeformEntry());
+    RenderCell(*cell, input, input, &plainFront);
+  }
+  // A context whose GPU reports itself an Adreno, so that framebuffer fetch is supported.
+  m_context.reset();
+  {
+    lvtest::ScopedGpuIdentity gpu("Qualcomm", "Adreno (TM) 740");
+    m_context = std::make_unique<ServiceEngine::ServiceContext>();
+  }
+  m_context->GetFace2DService()->Initialize();
+  m_context->GetPathService()->SetPath(m_dir.Path() + "/", ServiceEngine::kPathTypeBuiltIn);
+  ASSERT_TRUE(m_context->GetGLStateService()->m_bSupportFramebufferFetch);
+  LVCore::lv_json entry = DeformEntry();
+  entry["ForceDisableFBOFetch"] = false;
+  auto cell = Ready(entry);
+  FloatImage front, back;
+  RenderCell(*cell, input, FloatImage(kSyntheticFrameSide, kSyntheticFrameSide, 0.0f), &front,
+             &back);
+  EXPECT_EQ(front.pixels, plainFront.pixels);
+  const float* bounds = cell->m_pGenerator->m_aBounds;
+  int copied = 0, stray = 0;
+  for (int y = 0; y < back.height; ++y) {
+    for (int x = 0; x < back.width; ++x) {
+      const bool inside = x >= std::ceil(bounds[0]) && x + 1 <= std::floor(bounds[0] + bounds[2]) &&
+                          y >= std::ceil(bounds[1]) && y + 1 <= std::floor(bounds[1] + bounds[3]);
+      // The region copy rounds the box outwards and adds a few pixels of margin.
+      const bool outside = x + 4 < bounds[0] || x > bounds[0] + bounds[2] + 4.0f ||
+                            y + 4 < bounds[1] || y > bounds[1] + bounds[3] + 4.0f;
+      if (inside && PixelDifference(back, input, x, y) == 0.0f) ++copied;
+      if (inside && PixelDifference(back, input, x, y) != 0.0f) ++stray;
+      if (outside && back.At(x, y, 3) != 0.0f) ++stray;
+    }
+  }
+  EXPECT_GT(copied, 1000);
+  EXPECT_EQ(stray, 0);
 }
 
 TEST_F(EffectEyeBrowSymmetryDeformCellTest, NothingChangesWithoutStrength) {
