@@ -1,6 +1,7 @@
 #include "effect/engine/ParamControl.h"
 
 #include <algorithm>
+#include <cstddef>
 
 namespace EffectEngine {
 
@@ -200,5 +201,63 @@ const int* ParamColorControl::GetColorValue(int* count) const {
 }
 
 ParamSelectItemControl::~ParamSelectItemControl() = default;
+
+namespace {
+
+constexpr std::size_t kLightComponents = 3;
+
+// Slot i of `slots` takes the first three values of `input[i]`, for the slots `input` reaches.
+void CopyLights(const ParamLightInfoControl::LightList& input,
+                ParamLightInfoControl::LightList& slots) {
+  const std::size_t count = std::min(input.size(), slots.size());
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::size_t values = std::min(input[i].size(), kLightComponents);
+    std::copy(input[i].begin(), input[i].begin() + static_cast<std::ptrdiff_t>(values),
+              slots[i].begin());
+  }
+}
+
+}  // namespace
+
+ParamLightInfoControl::~ParamLightInfoControl() = default;
+
+void ParamLightInfoControl::SetLightCapacity(int32_t count) {
+  if (count <= 0) return;
+  const auto slots = static_cast<std::size_t>(count);
+  m_nLightCapacity = count;
+  m_vecLightPositions.resize(slots);
+  m_vecLightValues.resize(slots, 0.0f);
+  m_vecLightColors.resize(slots);
+  m_vecLightIntensities.resize(slots, 0.0f);
+  for (auto& position : m_vecLightPositions) position.resize(kLightComponents, 0.0f);
+  for (auto& color : m_vecLightColors) color.resize(kLightComponents, 0.0f);
+}
+
+void ParamLightInfoControl::SetActiveLightCount(int32_t count) {
+  // A negative count would be taken by the owner's action as a list size.
+  if (count < 0 || count > m_nLightCapacity) return;
+  m_nActiveLightCount = count;
+  m_bChanged = true;
+}
+
+void ParamLightInfoControl::SetLightPositions(const LightList& positions) {
+  if (positions.empty()) return;
+  CopyLights(positions, m_vecLightPositions);
+  m_bChanged = true;
+}
+
+void ParamLightInfoControl::SetLightColors(const LightList& colors) {
+  if (colors.empty()) return;
+  CopyLights(colors, m_vecLightColors);
+  m_bChanged = true;
+}
+
+void ParamLightInfoControl::SetLightIntensities(const std::vector<float>& intensities) {
+  if (intensities.empty()) return;
+  const std::size_t count = std::min(intensities.size(), m_vecLightIntensities.size());
+  std::copy(intensities.begin(), intensities.begin() + static_cast<std::ptrdiff_t>(count),
+            m_vecLightIntensities.begin());
+  m_bChanged = true;
+}
 
 }  // namespace EffectEngine

@@ -26,6 +26,7 @@ enum ParamControlType : int32_t {
   kParamControlDegree = 15,
   kParamControlRoiRect = 16,
   kParamControlColor = 17,
+  kParamControlLightInfo = 19,
   kParamControlSelectItem = 22,
 };
 
@@ -143,9 +144,13 @@ class ParamSliderControl : public ParamFloatControl {
   ParamSliderControl() : ParamFloatControl(kParamControlSlider) {}
   void SetUnit(const std::string& unit) { m_strUnit = unit; }
   const std::string& GetUnit() const { return m_strUnit; }
+  // Kept for the tuning host; nothing in the library reads it.
+  void SetSliderFlag(bool flag) { m_bSliderFlag = flag; }
+  bool GetSliderFlag() const { return m_bSliderFlag; }
 
  private:
   std::string m_strUnit;
+  bool m_bSliderFlag = false;
 };
 
 class ParamBoolControl : public ParamValueControl<bool> {
@@ -371,6 +376,57 @@ class ParamSelectItemControl : public ParamControlBase {
   std::vector<int32_t> m_vecItems;  // every selectable id, in display order
   std::map<int32_t, std::string> m_mapItemNames;
   std::vector<int32_t> m_vecSelectedItems;  // in the order they were selected
+};
+
+// A fixed number of light slots, each with a position, an (r, g, b) colour, an intensity and
+// one further value, for the tuning host's light editor. The owning cell sets the capacity
+// once, fills every slot and writes the bounds directly; its action reads back the first
+// GetActiveLightCount() slots. After SetLightCapacity every list holds one entry per slot and
+// every position and colour holds three values.
+class ParamLightInfoControl : public ParamControlBase {
+ public:
+  using LightList = std::vector<std::vector<float>>;
+
+  ParamLightInfoControl() : ParamControlBase(kParamControlLightInfo) {}
+  ~ParamLightInfoControl() override;
+
+  // Nothing for a count of 0 or less; the active count and the changed mark stay.
+  void SetLightCapacity(int32_t count);
+  int32_t GetLightCapacity() const { return m_nLightCapacity; }
+  // Taken, marking the control changed, only from 0 up to the capacity.
+  void SetActiveLightCount(int32_t count);
+  int32_t GetActiveLightCount() const { return m_nActiveLightCount; }
+  void SetFlag1(bool flag) { m_bFlag1 = flag; }
+  void SetFlag2(bool flag) { m_bFlag2 = flag; }
+  void SetFlag3(bool flag) { m_bFlag3 = flag; }
+  bool GetFlag1() const { return m_bFlag1; }
+  bool GetFlag2() const { return m_bFlag2; }
+  bool GetFlag3() const { return m_bFlag3; }
+  // Slot i takes the first three values of entry i, for the slots the input reaches; an empty
+  // input changes nothing, any other marks the control changed.
+  void SetLightPositions(const LightList& positions);
+  void SetLightColors(const LightList& colors);
+  void SetLightIntensities(const std::vector<float>& intensities);
+  const LightList& GetLightPositions() const { return m_vecLightPositions; }
+  const LightList& GetLightColors() const { return m_vecLightColors; }
+  const std::vector<float>& GetLightIntensities() const { return m_vecLightIntensities; }
+  const std::vector<float>& GetLightValues() const { return m_vecLightValues; }
+
+  // Bounds as (upper, lower), written directly by the owner.
+  float m_fPositionRange[2] = {1000.0f, -1000.0f};
+  float m_fValueRange[2] = {1000.0f, -1000.0f};
+  float m_fIntensityRange[2] = {0.0f, 5.0f};
+
+ private:
+  LightList m_vecLightPositions;
+  std::vector<float> m_vecLightValues;
+  LightList m_vecLightColors;
+  std::vector<float> m_vecLightIntensities;
+  int32_t m_nLightCapacity = 0;
+  int32_t m_nActiveLightCount = 0;
+  bool m_bFlag1 = true;
+  bool m_bFlag2 = true;
+  bool m_bFlag3 = true;
 };
 
 }  // namespace EffectEngine
