@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "service/core/ScratchMeshRecord.h"
 #include "service/core/ServiceContextProtocol.h"
 
 namespace ServiceEngine {
@@ -69,6 +70,11 @@ class GlobalStateService : public ServiceContextProtocol {
 
   // kScratchBlockSize bytes, zero at construction.
   uint8_t* GetScratchBlock() { return m_pScratchBlock.get(); }
+  // The same block as the mesh builders' record (same bytes, one user at a time).
+  ScratchMeshRecord* GetScratchMeshRecord() {
+    static_assert(sizeof(ScratchMeshRecord) == kScratchBlockSize, "record and block differ");
+    return reinterpret_cast<ScratchMeshRecord*>(m_pScratchBlock.get());
+  }
 
   bool m_bCaptureMode = false;
   Image* m_pSourceImage = nullptr;  // not owned
