@@ -11,6 +11,7 @@
 #include "service/gl/GLMaterialTexturePool.h"
 #include "service/gl/GLObjectPool.h"
 #include "service/gl/GLTexture.h"
+#include "service/gl/GLUtils.h"
 #include "service/gl/MSAA.h"
 
 namespace ServiceEngine {
@@ -96,6 +97,53 @@ std::shared_ptr<GLTexture> GLResourceService::GenIsolateTextureAsSharedPtr(int w
   uint64_t serial = 0;
   std::shared_ptr<GLTexture> texture =
       m_pTexturePool->Alloc(width, height, static_cast<GLuint>(textureId), format, &serial);
+  return WrapIsolated(m_pTexturePool, std::move(texture), serial);
+}
+
+std::shared_ptr<GLTexture> GLResourceService::GenIsolateCubeMapTextureAsSharedPtr(
+    int size, const void* const faces[6]) {
+  bool complete = faces != nullptr && size > 0;
+  for (int face = 0; complete && face < 6; ++face) complete = faces[face] != nullptr;
+  if (!complete) {
+    LV_LOGE(LV_TAG_SERVICE, "GLResourceService::%s:: a face is missing or the size %d is invalid",
+            "GenIsolateCubeMapTextureAsSharedPtr", size);
+    return nullptr;
+  }
+  GLUtils::ClearPendingErrors();
+  GLuint name = 0;
+  glGenTextures(1, &name);
+  if (name == 0) {
+    LV_LOGE(LV_TAG_SERVICE, "GLResourceService::%s:: no texture name",
+            "GenIsolateCubeMapTextureAsSharedPtr");
+    return nullptr;
+  }
+  glBindTexture(GL_TEXTURE_CUBE_MAP, name);
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+  for (int face = 0; face < 6; ++face) {
+    glTexImage2D(GL_TEXTURE_CUBE_MAP_POSITIVE_X + static_cast<GLenum>(face), 0, GL_RGBA, size,
+                 size, 0, GL_RGBA, GL_UNSIGNED_BYTE, faces[face]);
+  }
+  glTexParameteri(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+  glTexParameteri(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+  glTexParameteri(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+  glTexParameteri(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+  glBindTexture(GL_TEXTURE_CUBE_MAP, 0);
+  const GLenum error = glGetError();
+  if (error != GL_NO_ERROR) {
+    GLUtils::ClearPendingErrors();
+    glDeleteTextures(1, &name);
+    LV_LOGE(LV_TAG_SERVICE, "GLResourceService::%s:: GL error 0x%x for faces of %d pixels",
+            "GenIsolateCubeMapTextureAsSharedPtr", static_cast<unsigned>(error), size);
+    return nullptr;
+  }
+  uint64_t serial = 0;
+  std::shared_ptr<GLTexture> texture = m_pTexturePool->Alloc(size, size, name, GL_RGBA, &serial);
+  if (texture == nullptr) {
+    glDeleteTextures(1, &name);
+    return nullptr;
+  }
+  // The wrapper owns the name it was given, so the pool's removal deletes the cube map.
+  texture->m_bIsRef = false;
   return WrapIsolated(m_pTexturePool, std::move(texture), serial);
 }
 

@@ -41,6 +41,12 @@ class GLResourceService : public ServiceContextProtocol {
                                                           int format);
   // Destroys an isolated texture now; `texture` is null afterwards, also when refused.
   void RecycleIsolateTexture(GLTexture*& texture);
+  // A new cube-map texture whose six square faces of `size` pixels are given as RGBA bytes in
+  // the order +X, -X, +Y, -Y, +Z, -Z, each sampled linearly and clamped to its edges; it is
+  // destroyed with its last copy. Null, logged, for a missing face, a size below 1, or a
+  // texture GL refuses.
+  std::shared_ptr<GLTexture> GenIsolateCubeMapTextureAsSharedPtr(int size,
+                                                                 const void* const faces[6]);
 
   // 1x1 RGBA textures of bytes (255, 255, 255, 255) and (0, 0, 0, 0), made on first use;
   // null when that fails (the next call tries again). Never given back.
