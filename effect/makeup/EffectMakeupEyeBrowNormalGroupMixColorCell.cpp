@@ -1,9 +1,134 @@
 #include "effect/makeup/EffectMakeupEyeBrowNormalGroupMixColorCell.h"
 
+#include <cmath>
+#include <memory>
+#include <utility>
+
+#include "effect/engine/CellConfigSupport.h"
+#include "effect/engine/ParamControl.h"
+#include "effect/makeup/MakeupCellSupport.h"
+#include "service/core/Face2DService.h"
+#include "service/core/ServiceContext.h"
+#include "service/filter/GLBlendColorLayerFilter.h"
+#include "service/gl/GLDoubleBuffer.h"
+#include "service/gl/GLTexture.h"
+
 namespace EffectEngine {
 
-EffectMakeupEyeBrowNormalGroupMixColorCell::EffectMakeupEyeBrowNormalGroupMixColorCell() = default;
+namespace {
 
-EffectMakeupEyeBrowNormalGroupMixColorCell::~EffectMakeupEyeBrowNormalGroupMixColorCell() = default;
+// How one side's colour-layer filter takes the material (mask 0) and the face-parsing mask
+// (mask 1, through the filter's matrix for the unwarped form).
+EyeShadowDraw ColorSideDraw(ServiceEngine::GLBlendColorLayerBaseFilter& filter, bool useMask,
+                            int32_t form) {
+  EyeShadowDraw draw;
+  draw.filter = &filter;
+  draw.alpha = &filter.m_fAlpha;
+  auto* parsing =
+      dynamic_cast<ServiceEngine::GLBlendColorLayerWithTwoMaskFilterWithRoiFaceParsing*>(&filter);
+  draw.maskMatrix = parsing == nullptr ? nullptr : parsing->m_fMaskMatrix;
+  draw.parsingMaskSlot = 1;
+  draw.useMask = useMask;
+  draw.form = form;
+  ServiceEngine::GLBlendColorLayerBaseFilter* target = &filter;
+  draw.drawMesh = [target](ServiceEngine::GLVertexBufferObject* positions,
+                           ServiceEngine::GLVertexBufferObject* materialCoords,
+                           ServiceEngine::GLVertexBufferObject* maskCoords,
+                           ServiceEngine::GLElementBuffer* elements) {
+    target->FilterMeshTriGrid(positions, materialCoords, maskCoords, elements);
+  };
+  return draw;
+}
+
+}  // namespace
+
+EffectMakeupEyeBrowNormalGroupMixColorCell::EffectMakeupEyeBrowNormalGroupMixColorCell() {
+  m_strType = "Color";
+}
+
+EffectMakeupEyeBrowNormalGroupMixColorCell::~EffectMakeupEyeBrowNormalGroupMixColorCell() {
+  m_pLeftProcessFilter.reset();
+  m_pRightProcessFilter.reset();
+}
+
+void EffectMakeupEyeBrowNormalGroupMixColorCell::Read(const LVCore::lv_json& json,
+                                                      const std::string& directory) {
+  EffectMakeupEyeBrowNormalGroupBaseCell::Read(json, directory);
+  ReadJsonInt(json, "BlendType", m_nBlendType);
+  ReadMakeupMixColor(json, "EffectMakeupEyeBrowNormalGroupMixColorCell", m_fMixColor);
+  UpdateMaskAndShelterFlags();
+  FinishCellRead(*this);
+}
+
+void EffectMakeupEyeBrowNormalGroupMixColorCell::Write(LVCore::lv_json& json,
+                                                       const std::string& outputDirectory) {
+  if (!m_bEnable) return;
+  json["EffectName"] = m_strEffectName;
+  json["Type"] = m_strType;
+  json["BlendType"] = m_nBlendType;
+  json["MixColor"] = MakeupMixColorJson(m_fMixColor);
+  EffectMakeupEyeBrowNormalGroupBaseCell::Write(json, outputDirectory);
+}
+
+bool EffectMakeupEyeBrowNormalGroupMixColorCell::Initialize() { return InitializeGroup(); }
+
+bool EffectMakeupEyeBrowNormalGroupMixColorCell::InitFilter() {
+  const bool left = InitBrowColorFilter(m_pLeftProcessFilter, m_pServiceContextRef,
+                                        m_bForceDisableFBOFetch, m_nBlendType, m_nMask,
+                                        m_nFaceParsingMaskType);
+  const bool right = InitBrowColorFilter(m_pRightProcessFilter, m_pServiceContextRef,
+                                         m_bForceDisableFBOFetch, m_nBlendType, m_nMask,
+                                         m_nFaceParsingMaskType);
+  return left && right;
+}
+
+void EffectMakeupEyeBrowNormalGroupMixColorCell::Render(
+    ServiceEngine::GLDoubleBuffer* doubleBuffer) {
+  if (!ShouldRender(doubleBuffer,
+                    m_pLeftProcessFilter != nullptr && m_pRightProcessFilter != nullptr)) {
+    return;
+  }
+  ServiceEngine::Face2DService& faces = *m_pServiceContextRef->GetFace2DService();
+  ServiceEngine::GLBlendColorLayerBaseFilter* filters[2] = {m_pLeftProcessFilter.get(),
+                                                            m_pRightProcessFilter.get()};
+  const FaceMaterialInfo* materials[2] = {m_pLeftMaterialInfo.get(), m_pRightMaterialInfo.get()};
+  for (int side = 0; side < 2; ++side) {
+    ServiceEngine::GLBlendColorLayerBaseFilter& filter = *filters[side];
+    filter.SetCanvasSize(doubleBuffer->m_nWidth, doubleBuffer->m_nHeight);
+    for (int c = 0; c < 3; ++c) filter.m_fMixColor[c] = m_fMixColor[c];
+    const FaceMaterialInfo* material = materials[side];
+    filter.BindMask(material == nullptr ? nullptr : material->m_pMaterialTexture.get(), 0);
+    m_aSideDraw[side] = ColorSideDraw(filter, m_bUseMask, m_nFaceParsingMaskType);
+    BindEyeShadowFrameMask(m_aSideDraw[side], faces);
+  }
+  m_pLeftMeshBuf = GetPartKind().getMesh(faces, true);
+  m_pRightMeshBuf = GetPartKind().getMesh(faces, false);
+  if (m_pLeftMeshBuf != nullptr && m_pRightMeshBuf != nullptr) RenderFaces(*doubleBuffer);
+  m_pLeftMeshBuf = nullptr;
+  m_pRightMeshBuf = nullptr;
+}
+
+void EffectMakeupEyeBrowNormalGroupMixColorCell::GenerateParamControls() {
+  AddPartControls("纯色图层叠加(素材作为蒙版)", m_nBlendType);
+  auto owned = std::make_unique<ParamColorControl>();
+  ParamColorControl* colour = owned.get();
+  colour->SetParamFlag(-1);
+  colour->SetLabel("纯色图层");
+  int rgba[4] = {255, 255, 255, 255};
+  for (int c = 0; c < 3; ++c) {
+    rgba[c] = static_cast<int>(std::trunc(m_fMixColor[c] * 255.0f + 0.5f));
+  }
+  colour->SetDefaultValue(rgba, 4);
+  colour->SetValue(rgba, 4);
+  colour->SetChanged(false);
+  colour->SetFirstOption(true);
+  colour->SetSecondOption(false);
+  colour->SetDispatchFunction([this, colour]() {
+    const int* value = colour->GetColorValue();
+    for (int c = 0; c < 3; ++c) m_fMixColor[c] = static_cast<float>(value[c]) * (1.0f / 255.0f);
+  });
+  AddParamControl(std::move(owned));
+  EffectMakeupEyeBrowNormalGroupBaseCell::GenerateParamControls();
+}
 
 }  // namespace EffectEngine

@@ -1,6 +1,123 @@
 #include "effect/makeup/EffectMakeupEyeBrowNormalGroupMixImageCell.h"
 
+#include "effect/engine/CellConfigSupport.h"
+#include "effect/makeup/MakeupCellSupport.h"
+#include "service/core/Face2DService.h"
+#include "service/core/ServiceContext.h"
+#include "service/filter/GLBlendImageLayerFilter.h"
+#include "service/gl/GLDoubleBuffer.h"
+#include "service/gl/GLTexture.h"
+
 namespace EffectEngine {
+
+namespace {
+
+// How one side's image-layer filter takes the face-parsing mask: mask slot 0 and, for the
+// unwarped form, the filter's matrix.
+EyeShadowDraw ImageSideDraw(ServiceEngine::GLBlendImageLayerBaseFilter& filter, bool useMask,
+                            int32_t form) {
+  EyeShadowDraw draw;
+  draw.filter = &filter;
+  draw.alpha = &filter.m_fAlpha;
+  auto* parsing =
+      dynamic_cast<ServiceEngine::GLBlendImageLayerWithFaceParsingRoiMaskFilter*>(&filter);
+  draw.maskMatrix = parsing == nullptr ? nullptr : parsing->m_fMaskMatrix;
+  draw.parsingMaskSlot = 0;
+  draw.useMask = useMask;
+  draw.form = form;
+  ServiceEngine::GLBlendImageLayerBaseFilter* target = &filter;
+  draw.drawMesh = [target](ServiceEngine::GLVertexBufferObject* positions,
+                           ServiceEngine::GLVertexBufferObject* materialCoords,
+                           ServiceEngine::GLVertexBufferObject* maskCoords,
+                           ServiceEngine::GLElementBuffer* elements) {
+    target->FilterMeshTriGrid(positions, materialCoords, maskCoords, nullptr, elements);
+  };
+  return draw;
+}
+
+}  // namespace
+
+template <typename GroupBase>
+EffectMakeupBrowPartGroupMixImageCellOf<GroupBase>::EffectMakeupBrowPartGroupMixImageCellOf() {
+  this->m_strType = "Image";
+}
+
+template <typename GroupBase>
+EffectMakeupBrowPartGroupMixImageCellOf<GroupBase>::~EffectMakeupBrowPartGroupMixImageCellOf() {
+  m_pLeftProcessFilter.reset();
+  m_pRightProcessFilter.reset();
+}
+
+template <typename GroupBase>
+void EffectMakeupBrowPartGroupMixImageCellOf<GroupBase>::Read(const LVCore::lv_json& json,
+                                                             const std::string& directory) {
+  GroupBase::Read(json, directory);
+  ReadJsonInt(json, "BlendType", m_nBlendType);
+  this->UpdateMaskAndShelterFlags();
+  FinishCellRead(*this);
+}
+
+template <typename GroupBase>
+void EffectMakeupBrowPartGroupMixImageCellOf<GroupBase>::Write(
+    LVCore::lv_json& json, const std::string& outputDirectory) {
+  if (!this->m_bEnable) return;
+  json["EffectName"] = this->m_strEffectName;
+  json["Type"] = this->m_strType;
+  json["BlendType"] = m_nBlendType;
+  GroupBase::Write(json, outputDirectory);
+}
+
+template <typename GroupBase>
+bool EffectMakeupBrowPartGroupMixImageCellOf<GroupBase>::Initialize() {
+  return this->InitializeGroup();
+}
+
+template <typename GroupBase>
+bool EffectMakeupBrowPartGroupMixImageCellOf<GroupBase>::InitFilter() {
+  ServiceEngine::ServiceContext* context = this->m_pServiceContextRef;
+  const bool noFetch = this->m_bForceDisableFBOFetch;
+  const int32_t form = this->m_nFaceParsingMaskType;
+  const bool left = InitEyeShadowImageFilter(m_pLeftProcessFilter, context, noFetch,
+                                             m_nBlendType, this->m_nMask, form);
+  const bool right = InitEyeShadowImageFilter(m_pRightProcessFilter, context, noFetch,
+                                              m_nBlendType, this->m_nMask, form);
+  return left && right;
+}
+
+template <typename GroupBase>
+void EffectMakeupBrowPartGroupMixImageCellOf<GroupBase>::Render(
+    ServiceEngine::GLDoubleBuffer* doubleBuffer) {
+  if (!this->ShouldRender(doubleBuffer,
+                          m_pLeftProcessFilter != nullptr && m_pRightProcessFilter != nullptr)) {
+    return;
+  }
+  ServiceEngine::Face2DService& faces = *this->m_pServiceContextRef->GetFace2DService();
+  ServiceEngine::GLBlendImageLayerBaseFilter* filters[2] = {m_pLeftProcessFilter.get(),
+                                                            m_pRightProcessFilter.get()};
+  const FaceMaterialInfo* materials[2] = {this->m_pLeftMaterialInfo.get(),
+                                          this->m_pRightMaterialInfo.get()};
+  for (int side = 0; side < 2; ++side) {
+    ServiceEngine::GLBlendImageLayerBaseFilter& filter = *filters[side];
+    filter.SetCanvasSize(doubleBuffer->m_nWidth, doubleBuffer->m_nHeight);
+    const FaceMaterialInfo* material = materials[side];
+    filter.BindMaterial(material == nullptr ? nullptr : material->m_pMaterialTexture.get(), 0);
+    this->m_aSideDraw[side] = ImageSideDraw(filter, this->m_bUseMask, this->m_nFaceParsingMaskType);
+    BindEyeShadowFrameMask(this->m_aSideDraw[side], faces);
+  }
+  this->m_pLeftMeshBuf = this->GetPartKind().getMesh(faces, true);
+  this->m_pRightMeshBuf = this->GetPartKind().getMesh(faces, false);
+  if (this->m_pLeftMeshBuf == nullptr || this->m_pRightMeshBuf == nullptr) return;
+  this->RenderFaces(*doubleBuffer);
+}
+
+template <typename GroupBase>
+void EffectMakeupBrowPartGroupMixImageCellOf<GroupBase>::GenerateParamControls() {
+  this->AddPartControls("素材图层叠加", m_nBlendType);
+  GroupBase::GenerateParamControls();
+}
+
+template class EffectMakeupBrowPartGroupMixImageCellOf<EffectMakeupEyeBrowNormalGroupBaseCell>;
+template class EffectMakeupBrowPartGroupMixImageCellOf<EffectMakeupEyeLashNormalGroupBaseCell>;
 
 EffectMakeupEyeBrowNormalGroupMixImageCell::EffectMakeupEyeBrowNormalGroupMixImageCell() = default;
 

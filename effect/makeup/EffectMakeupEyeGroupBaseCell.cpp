@@ -10,6 +10,7 @@
 #include "effect/engine/DegreeParam.h"
 #include "effect/engine/ParamControl.h"
 #include "effect/makeup/MakeupCellSupport.h"
+#include "effect/makeup/SideMaterialRecord.h"
 #include "service/core/Face2DService.h"
 #include "service/core/FileManager.h"
 #include "service/core/ServiceContext.h"
@@ -81,27 +82,9 @@ void EffectMakeupEyeGroupBaseCell::Read(const LVCore::lv_json& json,
 
 void EffectMakeupEyeGroupBaseCell::ReadMaterial(const LVCore::lv_json& json, bool isLeft) {
   FaceMaterialInfo& material = *(isLeft ? m_pLeftMaterialInfo : m_pRightMaterialInfo);
-  if (const LVCore::lv_json* path = LVCore::JsonFind(json, "Path")) {
-    material.SetPath(m_strDirectory + path->get<std::string>());
-  }
-  if (const LVCore::lv_json* roi = LVCore::JsonFind(json, "RoiRect")) {
-    const LVCore::lv_json::array_t& values = roi->get_ref<const LVCore::lv_json::array_t&>();
-    if (values.size() < 4) {
-      LV_LOGE(LV_TAG_EFFECT, "%s::%s::RoiRect holds %d numbers, 4 are needed; kept",
-              m_kind.groupClassName, "ReadMaterial", static_cast<int>(values.size()));
-    } else {
-      float v[4];
-      for (std::size_t i = 0; i < 4; ++i) v[i] = LVCore::JsonToCheckedFloat(values.at(i));
-      material.SetRoiRect(v[0], v[1], v[2], v[3]);
-    }
-  }
-  if (const LVCore::lv_json* list = LVCore::JsonFind(json, "ShelterList")) {
-    std::vector<int32_t> parts;
-    for (const LVCore::lv_json& entry : list->get_ref<const LVCore::lv_json::array_t&>()) {
-      parts.push_back(LVCore::JsonToCheckedInt32(entry));
-    }
-    (isLeft ? m_vecLeftShelterList : m_vecRightShelterList) = std::move(parts);
-  }
+  ReadSideMaterialRecord(json, m_strDirectory, material,
+                         isLeft ? m_vecLeftShelterList : m_vecRightShelterList,
+                         m_kind.groupClassName, "ReadMaterial");
 }
 
 void EffectMakeupEyeGroupBaseCell::Write(LVCore::lv_json& json,
@@ -128,17 +111,9 @@ void EffectMakeupEyeGroupBaseCell::Write(LVCore::lv_json& json,
 void EffectMakeupEyeGroupBaseCell::WriteMaterial(LVCore::lv_json& json,
                                                  const std::string& outputDirectory,
                                                  bool isLeft) const {
-  const FaceMaterialInfo* material = (isLeft ? m_pLeftMaterialInfo : m_pRightMaterialInfo).get();
-  const std::string path = material == nullptr ? std::string() : material->m_strPath;
-  // The file goes out as the makeup cells save theirs; only its name is kept here.
-  LVCore::lv_json files = LVCore::lv_json::object();
-  WriteMakeupMaterials({path}, {material == nullptr ? nullptr : material->m_pMaterialTexture},
-                       m_bSaveOrgData, files, outputDirectory);
-  json["Path"] = ServiceEngine::FileManager::GetFileNameFromPath(path);
-  LVCore::Rect_<int> rect;
-  if (material != nullptr) rect = m_bSaveOrgData ? material->m_orgRoiRect : material->m_refineRoiRect;
-  json["RoiRect"] = MakeupRoiRectJson(rect);
-  WriteMakeupShelterList(isLeft ? m_vecLeftShelterList : m_vecRightShelterList, json);
+  WriteSideMaterialRecord(json, outputDirectory,
+                          (isLeft ? m_pLeftMaterialInfo : m_pRightMaterialInfo).get(),
+                          isLeft ? m_vecLeftShelterList : m_vecRightShelterList, m_bSaveOrgData);
 }
 
 void EffectMakeupEyeGroupBaseCell::Dump() {

@@ -1,11 +1,13 @@
 #pragma once
-// A group of eyelash images blended onto the eyes. Draws nothing yet: it behaves as a plain cell.
+// 2D eyelashes on both eyes from material images, blended by "BlendType" over each eye's lash
+// mesh: the image eyebrow cell of both sides over the lash group base.
 
-#include "effect/engine/EffectBaseCell.h"
+#include "effect/makeup/EffectMakeupEyeBrowNormalGroupMixImageCell.h"
 
 namespace EffectEngine {
 
-class EffectMakeupEyeLashNormalGroupMixImageCell : public EffectBaseCell {
+class EffectMakeupEyeLashNormalGroupMixImageCell
+    : public EffectMakeupBrowPartGroupMixImageCellOf<EffectMakeupEyeLashNormalGroupBaseCell> {
  public:
   EffectMakeupEyeLashNormalGroupMixImageCell();
   ~EffectMakeupEyeLashNormalGroupMixImageCell() override;
