@@ -1,9 +1,12 @@
 // The committed makeup materials are what tools/gen_makeup_materials.py writes, byte for byte:
-// the script runs twice into scratch folders and both runs match the committed files.
+// the script runs twice into scratch folders and both runs match the committed files. Every
+// file the script writes is compared, so a new material family needs no change here; the
+// list below is what the landed packets cannot do without.
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -46,8 +49,15 @@ TEST(MakeupMaterialsTest, TheCommittedMaterialsAreWhatTheScriptWrites) {
   const std::string second = RunScript(root);
   ASSERT_FALSE(first.empty());
   ASSERT_FALSE(second.empty());
+  std::vector<std::string> written_names;
+  for (const auto& entry : std::filesystem::directory_iterator(first))
+    written_names.push_back(entry.path().filename().string());
   ASSERT_GT(std::size(kMaterials), 0u);
   for (const char* name : kMaterials) {
+    EXPECT_NE(std::find(written_names.begin(), written_names.end(), name), written_names.end())
+        << name << " is not written";
+  }
+  for (const std::string& name : written_names) {
     SCOPED_TRACE(name);
     const std::string written = Bytes(first + "/" + name);
     ASSERT_FALSE(written.empty());
