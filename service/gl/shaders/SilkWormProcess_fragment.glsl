@@ -1,0 +1,1 @@
+#include "SilkWormProcess_include.glsl"
