@@ -69,18 +69,6 @@ const ShaderIdentifier kShaderIdentifiers[] = {
     {"SilkWorm", "u_gamma_factor", "v"},
     {"SilkWorm", "u_mvpMatrix", "N"},
     {"SilkWorm", "u_mvpMaskMatrix", "f"},
-    // The silkworm programs compact their names on their own.
-    {"SilkWorm", "a_position", "t"},
-    {"SilkWorm", "a_mask_texcoord", "G"},
-    {"SilkWorm", "a_extra_mask_texcoord", "g"},
-    {"SilkWorm", "s_src_texture", "d"},
-    {"SilkWorm", "s_mask_texture", "m"},
-    {"SilkWorm", "s_extra_mask_texture", "q"},
-    {"SilkWorm", "u_alpha", "c"},
-    {"SilkWorm", "u_normal_factor", "s"},
-    {"SilkWorm", "u_gamma_factor", "v"},
-    {"SilkWorm", "u_mvpMatrix", "N"},
-    {"SilkWorm", "u_mvpMaskMatrix", "f"},
     // The 3D mesh programs compact their names on their own.
     {"Mesh3D", "a_position", "A"},
     {"Mesh3D", "a_texCoord", "B"},
