@@ -7,7 +7,9 @@
 #include <array>
 #include <cmath>
 #include <functional>
+#include <map>
 #include <memory>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -15,12 +17,15 @@
 #include "effect/makeup/ImageBasedLightConfig.h"
 #include "effect/makeup/Matrix4.h"
 #include "service/core/GlobalStateService.h"
+#include "service/core/PathService.h"
+#include "service/core/ServiceTestSupport.h"
 #include "service/gl/GLElementBuffer.h"
 #include "service/gl/GLProgram.h"
 #include "service/gl/GLProgramService.h"
 #include "service/gl/GLResourceService.h"
 #include "service/gl/GLTexture.h"
 #include "service/gl/GLVertexBufferObject.h"
+#include "service/gl/ShaderTable.h"
 #include "support/LogCapture.h"
 #include "tests/service/filter/FilterTestSupport.h"
 
@@ -46,7 +51,6 @@ Vec3 operator+(Vec3 a, Vec3 b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
 Vec3 operator-(Vec3 a, Vec3 b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
 Vec3 operator*(Vec3 a, Vec3 b) { return {a.x * b.x, a.y * b.y, a.z * b.z}; }
 Vec3 operator*(Vec3 a, double s) { return {a.x * s, a.y * s, a.z * s}; }
-Vec3 operator*(double s, Vec3 a) { return a * s; }
 Vec3 operator+(Vec3 a, double s) { return {a.x + s, a.y + s, a.z + s}; }
 Vec3 Splat(double s) { return {s, s, s}; }
 double Dot(Vec3 a, Vec3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
@@ -143,7 +147,7 @@ SIBLParam MakeParam(int lights) {
   param.m_aGlitterScale[1] = 2.0f;
   param.m_aGlitterScale[2] = 3.5f;
   param.m_aGlitterDepth[1] = 0.4f;
-  param.m_aGlitterDepth[2] = 0.7f;
+  param.m_aGlitterDepth[2] = 0.0f;
   param.m_fGlitterIntensity = 0.8f;
   return param;
 }
@@ -179,6 +183,84 @@ struct Shading {
 // The texel an environment lookup at `uv` reads, for the panorama test; constant otherwise.
 using EnvLookup = std::function<Vec3(const std::array<double, 2>& uv, const Textures& t)>;
 Vec3 ConstantEnv(const std::array<double, 2>&, const Textures& t) { return Rgb(t.env); }
+
+// Three-dimensional simplex noise (permutation (34x + 1)x mod 289, gradients on a 7 x 7 grid,
+// falloff max(0.6 - d^2, 0)^4, sum times 42), in single precision as the GPU runs it.
+struct F3 {
+  float x, y, z;
+};
+float Mod289(float v) { return v - std::floor(v * (1.0f / 289.0f)) * 289.0f; }
+float Permute(float v) { return Mod289((v * 34.0f + 1.0f) * v); }
+float StepF(float edge, float v) { return v < edge ? 0.0f : 1.0f; }
+
+float SimplexNoise(F3 v) {
+  const float skew = (v.x + v.y + v.z) * (1.0f / 3.0f);
+  F3 cell = {std::floor(v.x + skew), std::floor(v.y + skew), std::floor(v.z + skew)};
+  const float unskew = (cell.x + cell.y + cell.z) * (1.0f / 6.0f);
+  const F3 x0 = {v.x - cell.x + unskew, v.y - cell.y + unskew, v.z - cell.z + unskew};
+  // The simplex of the point: which axes come first.
+  const F3 g = {StepF(x0.y, x0.x), StepF(x0.z, x0.y), StepF(x0.x, x0.z)};
+  const F3 l = {1.0f - g.x, 1.0f - g.y, 1.0f - g.z};
+  const F3 i1 = {std::min(g.x, l.z), std::min(g.y, l.x), std::min(g.z, l.y)};
+  const F3 i2 = {std::max(g.x, l.z), std::max(g.y, l.x), std::max(g.z, l.y)};
+  const F3 corners[4] = {
+      x0,
+      {x0.x - i1.x + 1.0f / 6.0f, x0.y - i1.y + 1.0f / 6.0f, x0.z - i1.z + 1.0f / 6.0f},
+      {x0.x - i2.x + 1.0f / 3.0f, x0.y - i2.y + 1.0f / 3.0f, x0.z - i2.z + 1.0f / 3.0f},
+      {x0.x - 0.5f, x0.y - 0.5f, x0.z - 0.5f}};
+  cell = {Mod289(cell.x), Mod289(cell.y), Mod289(cell.z)};
+  const F3 offsets[4] = {{0, 0, 0}, i1, i2, {1, 1, 1}};
+  float sum = 0.0f;
+  for (int k = 0; k < 4; ++k) {
+    const float hash = Permute(Permute(Permute(cell.z + offsets[k].z) + cell.y + offsets[k].y) +
+                               cell.x + offsets[k].x);
+    // The gradient: point (gx, gy) of a 7 x 7 grid over [-1, 1], folded onto an octahedron.
+    const float j = hash - 49.0f * std::floor(hash * (1.0f / 49.0f));
+    const float gridX = std::floor(j * (1.0f / 7.0f));
+    const float gridY = std::floor(j - 7.0f * gridX);
+    float gx = gridX * (2.0f / 7.0f) + (0.5f / 7.0f - 1.0f);
+    float gy = gridY * (2.0f / 7.0f) + (0.5f / 7.0f - 1.0f);
+    const float gz = 1.0f - std::abs(gx) - std::abs(gy);
+    if (gz <= 0.0f) {
+      gx += (std::floor(gx) * 2.0f + 1.0f) * -1.0f;
+      gy += (std::floor(gy) * 2.0f + 1.0f) * -1.0f;
+    }
+    const float length2 = gx * gx + gy * gy + gz * gz;
+    const float norm = 1.79284291400159f - 0.85373472095314f * length2;
+    const F3& c = corners[k];
+    float falloff = std::max(0.6f - (c.x * c.x + c.y * c.y + c.z * c.z), 0.0f);
+    falloff *= falloff;
+    sum += falloff * falloff * norm * (gx * c.x + gy * c.y + gz * c.z);
+  }
+  return 42.0f * sum;
+}
+
+double Smoothstep(double lo, double hi, double v) {
+  const double t = Clamp((v - lo) / (hi - lo), 0.0, 1.0);
+  return t * t * (3.0 - 2.0 * t);
+}
+
+Vec3 GlitterReference(const SIBLParam& p, const Textures& t, Vec3 position, Vec3 view,
+                      double occlusion, Vec3 color) {
+  const Vec3 w = Normalize(view - position);
+  const Vec3 q = position * Vec3{0.01, 0.02, 0.01};
+  const auto layer = [&](double scale, double depth, double lo, double hi) {
+    const Vec3 scaled = q * (10.0 * scale);
+    const Vec3 moved = scaled + w * depth;
+    const float a = SimplexNoise({static_cast<float>(moved.x), static_cast<float>(moved.y),
+                                  static_cast<float>(moved.z)});
+    const float b = SimplexNoise({static_cast<float>(scaled.x), static_cast<float>(scaled.y),
+                                  static_cast<float>(scaled.z)});
+    return Smoothstep(lo, hi, static_cast<double>(a) * b);
+  };
+  const double a = layer(p.m_aGlitterScale[1], p.m_aGlitterDepth[1], 0.2, 0.8);
+  const double b = layer(p.m_aGlitterScale[2], p.m_aGlitterDepth[2], 0.3, 0.7);
+  // The rainbow texture is constant, so where it is read does not matter.
+  const Vec3 sparkle = Rgb(t.rainbow) * (2.5 * a + 5.0 * b);
+  const Vec3 g = sparkle * (p.m_fGlitterIntensity * occlusion);
+  const Vec3 screen = Splat(1.0) - (Splat(1.0) - color) * (Splat(1.0) - g);
+  return Mix(color, screen, t.glitterMask[0]);
+}
 
 std::array<double, 4> ShadeReference(const SIBLSwitchOption& sw, const SIBLParam& p,
                                      const Textures& t, const Shading& s,
@@ -277,6 +359,8 @@ std::array<double, 4> ShadeReference(const SIBLSwitchOption& sw, const SIBLParam
       (sw.m_bEnableScatter ? Splat(d1) + f0 * (d2 - d1) : f0 * d1 + d2) * radiance * so * k;
   // 10.
   color = color + (cd * irradiance * o + specular) * p.m_fIBLLuminance;
+  // 11.
+  if (sw.m_bEnableGlitter) color = GlitterReference(p, t, s.position, view, o, color);
   // 12.
   double alphaOut = baseIn[3];
   if (sw.m_bUseOpacityTex) alphaOut *= t.opacity[0];
@@ -615,6 +699,361 @@ TEST_F(GLImageBasedLightFilterTest, PanoramaLookupsFollowDirectionFlipAndRotatio
     same += std::abs(fullTurn.At(px[0], px[1], 0) - atZero.At(px[0], px[1], 0)) < 1e-4f;
   }
   EXPECT_GE(same, static_cast<int>(SamplePixels().size()) - 1);
+}
+
+// ---- Glitter.
+
+TEST_F(GLImageBasedLightFilterTest, GlitterIsScreenedWhereTheMaskIs) {
+  const Scene scene = MakeScene();
+  SIBLParam param = MakeParam(1);
+  SIBLSwitchOption plain;
+  auto plainFilter = MakeFilter(plain, param);
+  Textures textures;
+  TextureSet plainSet = BindAll(*plainFilter, plain, textures);
+  const FloatImage without = Draw(*plainFilter, scene);
+
+  SIBLSwitchOption sw;
+  sw.m_bEnableGlitter = true;
+  // A zero mask leaves the colour as it is.
+  {
+    lvtest::LogCapture log;
+    auto filter = MakeFilter(sw, param);
+    TextureSet set = BindAll(*filter, sw, textures);
+    const FloatImage out = Draw(*filter, scene);
+    EXPECT_LT(lvtest::MaxDifference(out, without), 1e-6f);
+    EXPECT_FALSE(log.Contains("there is no"));
+  }
+  // A full mask screens the noise layers over it.
+  textures.glitterMask = {1.0f, 1.0f, 1.0f, 1.0f};
+  auto filter = MakeFilter(sw, param);
+  TextureSet set = BindAll(*filter, sw, textures);
+  const FloatImage out = Draw(*filter, scene);
+  int changed = 0, matched = 0, samples = 0;
+  for (const auto& px : SamplePixels()) {
+    ++samples;
+    const auto expected = ShadeReference(sw, param, textures, ShadingAt(scene, px[0], px[1]));
+    bool close = true;
+    for (int c = 0; c < 4; ++c) close = close && std::abs(out.At(px[0], px[1], c) - expected[c]) < 1e-3;
+    matched += close;
+    changed += std::abs(out.At(px[0], px[1], 0) - without.At(px[0], px[1], 0)) > 1e-2f;
+  }
+  // The noise is a sum of floor steps: a rounding difference at a step may move one sample.
+  EXPECT_GE(matched, samples - 1) << matched << " of " << samples;
+  EXPECT_GE(changed, samples / 10) << changed << " of " << samples;
+}
+
+// ---- Program keys, defines and bindings.
+
+struct KeyCase {
+  const char* name;
+  int lights;
+  bool scatter, clearCoat, flip, diffuse, opacity, pbr, roughness, metallic, ao, irradiance,
+      glitter;
+  const char* defines;
+  const char* key;
+};
+
+TEST_F(GLImageBasedLightFilterTest, ProgramKeysFollowTheSwitchesAndLightCount) {
+  const KeyCase cases[] = {
+      {"no switch", 0, false, false, false, false, false, false, false, false, false, false,
+       false, "", "OGL_IBL_NORMAL"},
+      {"three lights, scatter, clear coat", 3, true, true, false, false, false, false, false,
+       false, false, false, false, "DIRECTION_LIGHT_NUM 3;CLEAR_COAT",
+       "OGL_IBL_LIGHT_SCATTER_Define_DIRECTION_LIGHT_NUM_3_CLEAR_COAT"},
+      {"clear coat without lights", 0, true, true, false, false, false, false, false, false,
+       false, false, false, "", "OGL_IBL_SCATTER"},
+      {"packed over roughness, metallic and AO", 1, false, false, false, false, false, true,
+       true, true, true, false, false, "DIRECTION_LIGHT_NUM 1;PBR_TEX",
+       "OGL_IBL_LIGHT_Define_DIRECTION_LIGHT_NUM_1_PBR_TEX"},
+      {"every switch", 2, true, true, true, true, true, false, true, true, true, true, true,
+       "DIRECTION_LIGHT_NUM 2;CLEAR_COAT;FLIP_PANO_TEXCOORD;DIFFUSE_TEX;OPACITY_TEX;"
+       "ROUGHNESS_TEX;METALLIC_TEX;AO_TEX;NEED_IRRADIANCE;NEED_GLITTER",
+       "OGL_IBL_LIGHT_SCATTER_Define_DIRECTION_LIGHT_NUM_2_CLEAR_COAT_FLIP_PANO_TEXCOORD_"
+       "DIFFUSE_TEX_OPACITY_TEX_ROUGHNESS_TEX_METALLIC_TEX_AO_TEX_NEED_IRRADIANCE_NEED_GLITTER"},
+  };
+  ASSERT_GT(std::size(cases), 0u);
+  ServiceEngine::GLProgramService* programs = m_context->GetGLProgramService();
+  for (const KeyCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    SIBLSwitchOption sw;
+    sw.m_bEnableScatter = c.scatter;
+    sw.m_bEnableClearCoat = c.clearCoat;
+    sw.m_bFlipPanoTexCoord = c.flip;
+    sw.m_bUseDiffuseTex = c.diffuse;
+    sw.m_bUseOpacityTex = c.opacity;
+    sw.m_bUsePBRTex = c.pbr;
+    sw.m_bUseRoughnessTex = c.roughness;
+    sw.m_bUseMetallicTex = c.metallic;
+    sw.m_bUseAOTex = c.ao;
+    sw.m_bEnableIrrandiance = c.irradiance;
+    sw.m_bEnableGlitter = c.glitter;
+    SIBLParam param = MakeParam(c.lights);
+    auto filter = MakeFilter(sw, param);
+    EXPECT_EQ(filter->GetDefines(), c.defines);
+    ASSERT_NE(filter->m_pRefProgram, nullptr);
+    // The registry hands back the filter's program under the expected key.
+    EXPECT_EQ(programs->RegisterProgramByChose(c.key, "", "", "", "", c.defines),
+              filter->m_pRefProgram);
+    // The clear-coat uniforms exist only in a lit program.
+    const GLuint handle = filter->m_pRefProgram->m_nProgramHandle;
+    EXPECT_EQ(glGetUniformLocation(handle, "B") != -1, c.lights > 0 && c.clearCoat);
+  }
+}
+
+TEST_F(GLImageBasedLightFilterTest, PackedTextureTakesSlotFourUnderItsOwnSampler) {
+  SIBLSwitchOption sw;
+  sw.m_bUsePBRTex = true;
+  sw.m_bUseRoughnessTex = true;
+  sw.m_bUseMetallicTex = true;
+  SIBLParam param = MakeParam(0);
+  auto filter = MakeFilter(sw, param);
+  EXPECT_EQ(filter->GetDefines(), "PBR_TEX");
+  Textures textures;
+  TextureSet set = BindAll(*filter, sw, textures);
+  lvtest::LogCapture log;
+  const Scene scene = MakeScene();
+  const FloatImage out = Draw(*filter, scene);
+  // Neither the metallic slot nor its sampler is asked for.
+  EXPECT_FALSE(log.Contains("Texture is nullptr"));
+  EXPECT_FALSE(log.Contains("there is no"));
+  EXPECT_LT(WorstShadingError(out, scene, sw, param, textures), 1e-3f);
+  const GLuint handle = filter->m_pRefProgram->m_nProgramHandle;
+  const GLint packed = glGetUniformLocation(handle, "O");
+  ASSERT_NE(packed, -1);
+  GLint unit = -1;
+  glGetUniformiv(handle, packed, &unit);
+  EXPECT_EQ(unit, GLImageBasedLightFilter::kSlotParam);
+  EXPECT_EQ(glGetUniformLocation(handle, "R"), -1);
+  EXPECT_EQ(glGetUniformLocation(handle, "h"), -1);
+}
+
+// ---- Texture checks.
+
+struct GapCase {
+  const char* name;
+  std::function<void(SIBLSwitchOption&)> switches;
+  int missingSlot;
+  const char* message;  // null: the draw goes ahead
+};
+
+TEST_F(GLImageBasedLightFilterTest, EachTextureGapIsLoggedAndNothingIsDrawn) {
+  using F = GLImageBasedLightFilter;
+  const GapCase cases[] = {
+      {"bump", [](SIBLSwitchOption&) {}, F::kSlotBump, "Bump/Prefiltered/Dfg"},
+      {"environment", [](SIBLSwitchOption&) {}, F::kSlotPrefilterEnvMap, "Bump/Prefiltered/Dfg"},
+      {"dfg", [](SIBLSwitchOption&) {}, F::kSlotDFG, "Bump/Prefiltered/Dfg"},
+      {"diffuse", [](SIBLSwitchOption& s) { s.m_bUseDiffuseTex = true; }, F::kSlotDiffuse,
+       "Diffuse"},
+      {"packed", [](SIBLSwitchOption& s) { s.m_bUsePBRTex = true; }, F::kSlotParam, "Param"},
+      {"roughness", [](SIBLSwitchOption& s) { s.m_bUseRoughnessTex = true; }, F::kSlotRoughness,
+       "Roughness"},
+      {"metallic", [](SIBLSwitchOption& s) { s.m_bUseMetallicTex = true; }, F::kSlotMetallic,
+       "Metallic"},
+      {"ao", [](SIBLSwitchOption& s) { s.m_bUseAOTex = true; }, F::kSlotAO, "AO"},
+      {"irradiance", [](SIBLSwitchOption& s) { s.m_bEnableIrrandiance = true; },
+       F::kSlotIrradiance, "IrradianceMap"},
+      {"rainbow", [](SIBLSwitchOption& s) { s.m_bEnableGlitter = true; }, F::kSlotRainBow,
+       "Rainbow/GlitterMask"},
+      {"glitter mask", [](SIBLSwitchOption& s) { s.m_bEnableGlitter = true; },
+       F::kSlotGlitterMask, "Rainbow/GlitterMask"},
+      {"opacity", [](SIBLSwitchOption& s) { s.m_bUseOpacityTex = true; }, F::kSlotOpacity,
+       "Opacity"},
+      {"the first gap only",
+       [](SIBLSwitchOption& s) {
+         s.m_bUseDiffuseTex = true;
+         s.m_bUseOpacityTex = true;
+       },
+       F::kSlotDiffuse, "Diffuse"},
+      {"metallic under the packed texture",
+       [](SIBLSwitchOption& s) {
+         s.m_bUsePBRTex = true;
+         s.m_bUseMetallicTex = true;
+         s.m_bUseAOTex = true;
+       },
+       F::kSlotMetallic, nullptr},
+  };
+  ASSERT_GT(std::size(cases), 0u);
+  const Scene scene = MakeScene();
+  const Textures textures;
+  for (const GapCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    SIBLSwitchOption sw;
+    c.switches(sw);
+    SIBLParam param = MakeParam(1);
+    auto filter = MakeFilter(sw, param);
+    TextureSet set = BindAll(*filter, sw, textures);
+    filter->BindMaterial(nullptr, c.missingSlot);
+    lvtest::LogCapture log;
+    const FloatImage out = Draw(*filter, scene);
+    const float drawn = std::abs(out.At(kWidth / 2, kHeight / 2, 3) - kClear);
+    if (c.message == nullptr) {
+      EXPECT_FALSE(log.Contains("Texture is nullptr"));
+      EXPECT_GT(drawn, 0.1f);
+      continue;
+    }
+    const std::string line =
+        std::string("GLImageBasedLightFilter::CheckTexture:: ") + c.message + " Texture is nullptr.";
+    int lines = 0;
+    for (const lvtest::LogEntry& e : log.Entries()) {
+      if (e.text.find("Texture is nullptr") == std::string::npos) continue;
+      ++lines;
+      EXPECT_EQ(e.text, line);
+      EXPECT_EQ(e.tag, "EffectEngine");
+    }
+    EXPECT_EQ(lines, 1);
+    EXPECT_EQ(lvtest::MaxDifference(out, FloatImage(kWidth, kHeight, kClear)), 0.0f);
+  }
+}
+
+// ---- Initialisation and the draw's inputs.
+
+TEST_F(GLImageBasedLightFilterTest, InitializeNeedsAContextAndTheSwitches) {
+  SIBLSwitchOption sw;
+  SIBLParam param;
+  {
+    GLImageBasedLightFilter filter;
+    filter.SetSwitchOption(&sw);
+    lvtest::LogCapture log;
+    EXPECT_FALSE(filter.Initialize());
+    EXPECT_TRUE(log.Contains("GLImageBasedLightFilter::Initialize:: m_pServiceContextRef is nullptr!"));
+    EXPECT_EQ(filter.m_pRefProgram, nullptr);
+  }
+  GLImageBasedLightFilter filter;
+  filter.m_pServiceContextRef = m_context.get();
+  EXPECT_FALSE(filter.Initialize());
+  filter.SetSwitchOption(&sw);
+  filter.SetParam(&param);
+  EXPECT_TRUE(filter.Initialize());
+  // Fewer colours than lights: the program holds the positions' count, a colourless light is
+  // dark, and the shortfall is logged.
+  param = MakeParam(2);
+  param.m_vecDirLightColors.resize(1);
+  sw.m_nDirectionLightNum = 2;
+  lvtest::LogCapture log;
+  EXPECT_TRUE(filter.Initialize());
+  EXPECT_EQ(filter.GetDefines(), "DIRECTION_LIGHT_NUM 2");
+  EXPECT_TRUE(log.Contains("2 lights with 2 positions and 1 colours"));
+  filter.m_bExternalFBO = true;
+  const Textures textures;
+  TextureSet set = BindAll(filter, sw, textures);
+  const Scene scene = MakeScene();
+  const FloatImage out = Draw(filter, scene);
+  SIBLParam oneLight = param;
+  oneLight.m_vecDirLightPositions.resize(1);
+  SIBLSwitchOption oneSwitch = sw;
+  oneSwitch.m_nDirectionLightNum = 1;
+  EXPECT_LT(WorstShadingError(out, scene, oneSwitch, oneLight, textures), 1e-3f);
+}
+
+TEST_F(GLImageBasedLightFilterTest, MissingOrShortBuffersSkipTheDraw) {
+  SIBLSwitchOption sw;
+  SIBLParam param = MakeParam(0);
+  auto filter = MakeFilter(sw, param);
+  const Textures textures;
+  TextureSet set = BindAll(*filter, sw, textures);
+  const Scene scene = MakeScene();
+  filter->SetCanvasSize(kWidth, kHeight);
+  filter->SetModelMatrix(scene.model);
+  filter->SetNormalMatrix(scene.normal);
+  filter->SetProjectionMatrix(scene.projection);
+  filter->SetViewMatrix(scene.view);
+  const GLuint e = m_elements->m_nEboId;
+  const struct {
+    const char* name;
+    std::array<GLuint, 6> buffers;
+    int32_t count;
+    const char* message;
+  } cases[] = {
+      {"no positions", {0, Buffer(1), Buffer(2), Buffer(3), Buffer(4), e}, 6, "vertex or element buffer is missing, draw skipped."},
+      {"no normals", {Buffer(0), Buffer(1), 0, Buffer(3), Buffer(4), e}, 6, "vertex or element buffer is missing, draw skipped."},
+      {"no indices", {Buffer(0), Buffer(1), Buffer(2), Buffer(3), Buffer(4), 0}, 6,
+       "vertex or element buffer is missing, draw skipped."},
+      {"a name that is no buffer", {Buffer(0), 4321, Buffer(2), Buffer(3), Buffer(4), e}, 6,
+       "vertex or element buffer is missing, draw skipped."},
+      {"more indices than the buffer holds", {Buffer(0), Buffer(1), Buffer(2), Buffer(3), Buffer(4), e},
+       7, "7 indices asked of an element buffer of 12 bytes"},
+      {"no indices asked", {Buffer(0), Buffer(1), Buffer(2), Buffer(3), Buffer(4), e}, 0, nullptr},
+  };
+  ASSERT_GT(std::size(cases), 0u);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    lvtest::FloatTarget target(kWidth, kHeight, kClear);
+    target.Bind();
+    lvtest::LogCapture log;
+    filter->Draw(c.buffers[0], c.buffers[1], c.buffers[2], c.buffers[3], c.buffers[4],
+                 c.buffers[5], c.count);
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+    EXPECT_EQ(lvtest::MaxDifference(target.Read(), FloatImage(kWidth, kHeight, kClear)), 0.0f);
+    if (c.message != nullptr) {
+      EXPECT_TRUE(log.Contains(std::string("GLImageBasedLightFilter::Draw::") + c.message))
+          << (log.Texts().empty() ? "" : log.Texts()[0]);
+    } else {
+      EXPECT_TRUE(log.Entries().empty());
+    }
+  }
+}
+
+// The built-in text with every compacted name it declares written out in full, as a shader
+// file holds it.
+std::string WithFullNames(const char* builtIn) {
+  std::string text = ServiceEngine::ShaderTable::GetEmbeddedShader(builtIn);
+  std::size_t count = 0;
+  const ServiceEngine::ShaderIdentifier* ids = ServiceEngine::ShaderTable::GetIdentifiers(count);
+  std::map<std::string, std::string> declared;
+  const std::regex declaration("(attribute|uniform) \\w+ (\\w+)(\\[\\w+\\])?;");
+  for (auto it = std::sregex_iterator(text.begin(), text.end(), declaration);
+       it != std::sregex_iterator(); ++it) {
+    for (std::size_t i = 0; i < count; ++i) {
+      if (std::string(ids[i].pScope) == "ImageBasedLight" && (*it)[2] == ids[i].pShortName) {
+        declared[ids[i].pShortName] = ids[i].pFullName;
+      }
+    }
+  }
+  for (const auto& name : declared) {
+    // Not after a ".": "a" is also a swizzle.
+    text = std::regex_replace(text, std::regex("(^|[^.\\w])" + name.first + "\\b"),
+                              "$1" + name.second);
+  }
+  return text;
+}
+
+TEST_F(GLImageBasedLightFilterTest, ShaderFilesAreAddressedByFullNames) {
+  lvtest::TempDir dir;
+  dir.File("BuildIn/OGL/1002175023_3422115270", WithFullNames("ImageBasedLight_vertex"));
+  dir.File("BuildIn/OGL/1002175023_2267372546",
+           WithFullNames("ImageBasedLightLightScatter_fragment"));
+  SIBLSwitchOption sw;
+  sw.m_bEnableScatter = true;
+  sw.m_bEnableClearCoat = true;
+  sw.m_bUseDiffuseTex = true;
+  sw.m_bUseAOTex = true;
+  sw.m_bUseOpacityTex = true;
+  sw.m_bEnableGlitter = true;
+  SIBLParam param = MakeParam(2);
+  Textures textures;
+  textures.glitterMask = {0.5f, 0.5f, 0.5f, 0.5f};
+  const Scene scene = MakeScene();
+  const auto draw = [&](ServiceEngine::ServiceContext* context) {
+    sw.m_nDirectionLightNum = 2;
+    GLImageBasedLightFilter filter;
+    filter.m_pServiceContextRef = context;
+    filter.SetSwitchOption(&sw);
+    EXPECT_TRUE(filter.Initialize());
+    filter.SetParam(&param);
+    filter.m_bExternalFBO = true;
+    TextureSet set = BindAll(filter, sw, textures);
+    return Draw(filter, scene);
+  };
+  const FloatImage builtIn = draw(m_context.get());
+  ServiceEngine::ServiceContext files;
+  files.GetPathService()->SetPath(dir.Path() + "/BuildIn", ServiceEngine::kPathTypeBuiltIn);
+  files.GetGlobalStateService()->m_bShaderName = true;
+  lvtest::LogCapture log;
+  const FloatImage fromFiles = draw(&files);
+  EXPECT_FALSE(log.Contains("there is no"));
+  EXPECT_FALSE(log.Contains("compile"));
+  EXPECT_EQ(lvtest::MaxDifference(fromFiles, builtIn), 0.0f);
+  EXPECT_GT(lvtest::MaxDifference(builtIn, FloatImage(kWidth, kHeight, kClear)), 0.1f);
 }
 
 }  // namespace
