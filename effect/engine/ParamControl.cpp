@@ -36,6 +36,7 @@ void ParamComboBoxControl::AddItem(int32_t value, const std::string& label, bool
   Item item;
   item.nValue = value;
   item.strLabel = label;
+  item.strExtraText = label;
   item.bEnabled = enabled;
   m_vecItems.push_back(std::move(item));
 }

@@ -196,6 +196,7 @@ class ParamComboBoxControl : public ParamControlBase {
   };
 
   ParamComboBoxControl() : ParamControlBase(kParamControlComboBox) {}
+  // The label is the item's second text too.
   void AddItem(int32_t value, const std::string& label, bool enabled = true);
   // Selecting as the user does: current index, and the control is changed.
   virtual void SelectIndex(int32_t index);

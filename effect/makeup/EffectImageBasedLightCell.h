@@ -42,6 +42,9 @@ class EffectImageBasedLightCell : public EffectBaseCell {
   bool Initialize() override;
   // The basic face data: kinds 0, 1 and 2.
   void DeclareRequireData() override;
+  // The tuning controls of the switches, parameters, textures, model file and lights, then
+  // the base's. Builds controls only; each call appends a new set.
+  void GenerateParamControls() override;
 
   // Draws the material of `face` (the angles are 0 without a face) into the material frame
   // buffer, which stays bound. False, with nothing drawn, when the face has no pose or the
