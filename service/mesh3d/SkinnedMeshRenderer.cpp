@@ -121,7 +121,8 @@ void SkinnedMeshRenderer::Init(const SkinnedMeshRenderConfig& config) {
   LoadBasicMesh(m_config.m_strBasicPath);
   if (m_config.m_bEnableReflection) {
     const std::vector<std::string>& faces = m_config.m_vEMTexturePaths;
-    if (faces.size() == 6) LoadEMCubemap(faces[0], faces[1], faces[2], faces[3], faces[4], faces[5]);
+    if (faces.size() == 6)
+      LoadEMCubemap(faces[0], faces[1], faces[2], faces[3], faces[4], faces[5]);
     if (!m_config.m_strReflectionTexturePath.empty()) {
       LoadReflectionTexture(m_config.m_strReflectionTexturePath);
     }
@@ -336,10 +337,10 @@ void SkinnedMeshRenderer::ApplyBlendFunc(bool enable) const {
   }
 }
 
-GLProgram* SkinnedMeshRenderer::GetProgram(bool skinning, bool lighting, bool bumped,
-                                           bool specular, bool reflecting, bool cookTorrance,
-                                           bool gamma, bool glass, int32_t reflectionMode,
-                                           bool cubeMap, bool lit, const std::string& blendMode,
+GLProgram* SkinnedMeshRenderer::GetProgram(bool skinning, bool lighting, bool bumped, bool specular,
+                                           bool reflecting, bool cookTorrance, bool gamma,
+                                           bool glass, int32_t reflectionMode, bool cubeMap,
+                                           bool lit, const std::string& blendMode,
                                            std::string* defines) {
   const SkinnedMeshRenderConfig& c = m_config;
   std::string list = "LV";
@@ -374,8 +375,9 @@ GLProgram* SkinnedMeshRenderer::GetProgram(bool skinning, bool lighting, bool bu
 
 SkinnedMeshTransformSet SkinnedMeshRenderer::ComputeLimitRotateTransform(size_t entry) const {
   static const std::vector<float> kNoParams;
-  const std::vector<float>& params =
-      entry < m_config.m_vLimitRotateParams.size() ? m_config.m_vLimitRotateParams[entry] : kNoParams;
+  const std::vector<float>& params = entry < m_config.m_vLimitRotateParams.size()
+                                         ? m_config.m_vLimitRotateParams[entry]
+                                         : kNoParams;
   const float rotation[3] = {m_fHeadRotation[0], m_fHeadRotation[1], m_fHeadRotation[2]};
   const float limited[3] = {At(params, 0) * rotation[0], At(params, 1) * rotation[1],
                             At(params, 2) * rotation[2]};
@@ -456,10 +458,9 @@ void SkinnedMeshRenderer::DrawBasicMesh(const float worldViewProjection[16]) {
   GLProgram* program =
       programs == nullptr
           ? nullptr
-          : programs->RegisterProgramByChose(GLProgramService::GenerateProgramKey("3D_HEAD", ""),
-                                             kHeadVertexId, kHeadFragmentId,
-                                             EmbeddedText("Mesh3DHead_vertex"),
-                                             EmbeddedText("Mesh3DHead_fragment"), "");
+          : programs->RegisterProgramByChose(
+                GLProgramService::GenerateProgramKey("3D_HEAD", ""), kHeadVertexId, kHeadFragmentId,
+                EmbeddedText("Mesh3DHead_vertex"), EmbeddedText("Mesh3DHead_fragment"), "");
   if (program == nullptr) {
     LV_LOGE(LV_TAG_SERVICE, "%s::%s:: no occluder program", kClassName, "DrawBasicMesh");
     return;
@@ -498,9 +499,8 @@ void SkinnedMeshRenderer::DrawMeshes(const SkinnedMeshTransformSet& transforms) 
   for (size_t i = 0; i < meshCount; ++i) {
     ApplyBlendFunc(true);
     glDepthMask(static_cast<int64_t>(i) < c.m_nDepthIndex ? GL_TRUE : GL_FALSE);
-    const size_t drawn = c.m_vDrawOrder.size() == meshCount
-                             ? static_cast<size_t>(c.m_vDrawOrder[i])
-                             : i;
+    const size_t drawn =
+        c.m_vDrawOrder.size() == meshCount ? static_cast<size_t>(c.m_vDrawOrder[i]) : i;
     if (drawn >= meshCount) continue;
     const int32_t m = static_cast<int32_t>(drawn);
     const GLModelMesh& mesh = m_model.m_vMeshes[drawn];
@@ -509,7 +509,8 @@ void SkinnedMeshRenderer::DrawMeshes(const SkinnedMeshTransformSet& transforms) 
                                           : nullptr;
     GLTexture* diffuse =
         material != nullptr ? material->m_pTextures[kGLModelTextureDiffuse] : nullptr;
-    GLTexture* height = material != nullptr ? material->m_pTextures[kGLModelTextureHeight] : nullptr;
+    GLTexture* height =
+        material != nullptr ? material->m_pTextures[kGLModelTextureHeight] : nullptr;
     GLTexture* meshTexture = m < kMeshTextureCount ? m_pMeshTextures[m] : nullptr;
 
     const bool textured = diffuse != nullptr || meshTexture != nullptr;
@@ -608,9 +609,9 @@ void SkinnedMeshRenderer::DrawMeshes(const SkinnedMeshTransformSet& transforms) 
                                    set->m_fNormal);
       if (specular) {
         const auto degree = c.m_mapSpecularIntensityEachMesh.find(m);
-        program->SetUniform1f(Name("u_specularDegree"),
-                              degree != c.m_mapSpecularIntensityEachMesh.end() ? degree->second
-                                                                               : 1.0f);
+        program->SetUniform1f(
+            Name("u_specularDegree"),
+            degree != c.m_mapSpecularIntensityEachMesh.end() ? degree->second : 1.0f);
         const auto color = c.m_mapSpecularColorEachMesh.find(m);
         if (color != c.m_mapSpecularColorEachMesh.end()) {
           const std::array<float, 4>& s = color->second;
@@ -687,11 +688,12 @@ void SkinnedMeshRenderer::DrawMeshes(const SkinnedMeshTransformSet& transforms) 
       const uintptr_t bones = base * sizeof(GLModelVertexBones);
       program->SetVertexAttribPointer(Name("a_blendIndices"), 4, GL_UNSIGNED_BYTE, false,
                                       sizeof(GLModelVertexBones), BufferOffset(bones));
-      program->SetVertexAttribPointer(Name("a_blendWeights"), 4, GL_FLOAT, false,
-                                      sizeof(GLModelVertexBones),
-                                      BufferOffset(bones + offsetof(GLModelVertexBones, m_fWeights)));
+      program->SetVertexAttribPointer(
+          Name("a_blendWeights"), 4, GL_FLOAT, false, sizeof(GLModelVertexBones),
+          BufferOffset(bones + offsetof(GLModelVertexBones, m_fWeights)));
       float palette[kMaxBones * 16];
-      for (int bone = 0; bone < kMaxBones; ++bone) std::memcpy(palette + bone * 16, kIdentity4, sizeof(kIdentity4));
+      for (int bone = 0; bone < kMaxBones; ++bone)
+        std::memcpy(palette + bone * 16, kIdentity4, sizeof(kIdentity4));
       program->SetUniformMatrix4fv(Name("u_boneMatrices"), kMaxBones, false, palette);
       program->SetUniformMatrix4fv(Name("u_fallbackMatrix"), 1, false, kIdentity4);
     }

@@ -9,13 +9,12 @@
 #include <GLES3/gl32.h>
 
 #include <array>
+#include <assimp/Importer.hpp>
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
-
-#include <assimp/Importer.hpp>
 
 #include "service/core/ServiceContextProtocol.h"
 #include "service/mesh3d/GLModel.h"
@@ -29,11 +28,11 @@ class GLFrameBufferObject;
 class GLProgram;
 class GLTexture;
 
-// The transforms of one draw.
+// The transforms of one draw, column-major as GL takes them; identities by default.
 struct SkinnedMeshTransformSet {
   float m_fWorldViewProjection[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
   float m_fWorldView[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
-  float m_fWorld[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};  // column-major, as GL takes them
+  float m_fWorld[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
   float m_fNormal[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};  // inverse transpose of the world-view 3 x 3
 };
 
@@ -57,8 +56,7 @@ class SkinnedMeshRenderer : public ServiceContextProtocol {
   // Loads the depth-only occluder; an empty path means none.
   bool LoadBasicMesh(const std::string& path);
   void LoadEMCubemap(const std::string& right, const std::string& left, const std::string& top,
-                     const std::string& bottom, const std::string& front,
-                     const std::string& back);
+                     const std::string& bottom, const std::string& front, const std::string& back);
   void LoadReflectionTexture(const std::string& path);
   void LoadMatCapTexture(const std::string& path);
 
@@ -73,7 +71,7 @@ class SkinnedMeshRenderer : public ServiceContextProtocol {
 
   SkinnedMeshRenderConfig m_config;
   GLFrameBufferObject* m_pOutputFBO = nullptr;  // not owned
-  GLuint m_nSourceTexture = 0;  // the frame behind the model; not owned
+  GLuint m_nSourceTexture = 0;                  // the frame behind the model; not owned
   std::shared_ptr<GLTexture> m_pMatCapTexture;
   std::shared_ptr<GLTexture> m_pReflectionTexture;
   std::shared_ptr<GLTexture> m_pEMCubeTexture;
@@ -94,8 +92,9 @@ class SkinnedMeshRenderer : public ServiceContextProtocol {
   bool m_bFaceReconstructor = false;  // colour meshes by projecting the source texture
   std::array<float, 3> m_fHeadRotation = {0.0f, 0.0f, 0.0f};  // axis times angle, radians
   std::array<float, 3> m_fHeadTranslation = {0.0f, 0.0f, 0.0f};
-  std::array<float, 16> m_fProjection = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};  // row by row
-  std::array<float, 16> m_fView = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};        // row by row
+  // Both row by row.
+  std::array<float, 16> m_fProjection = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+  std::array<float, 16> m_fView = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
   std::map<size_t, SkinnedMeshTransformSet> m_mapLimitRotateCache;  // this frame's results
   // Set i replaces the transforms of draw position i.
   std::vector<SkinnedMeshTransformSet> m_vPositionTransforms;

@@ -228,8 +228,12 @@ const std::vector<SeparableMode>& SeparableModes() {
 
 // Background and mesh colour per pixel: each channel runs over its own grid of (a, b), 0 and
 // 1 included, so every mode meets both ends and both sides of 0.5.
-uint8_t GridA(int x, int y, int c) { return uint8_t(c == 0 ? x * 17 : c == 1 ? y * 17 : (x * 5 + y * 11) % 256); }
-uint8_t GridB(int x, int y, int c) { return uint8_t(c == 0 ? y * 17 : c == 1 ? x * 17 : (x * 13 + y * 7 + 128) % 256); }
+uint8_t GridA(int x, int y, int c) {
+  return uint8_t(c == 0 ? x * 17 : c == 1 ? y * 17 : (x * 5 + y * 11) % 256);
+}
+uint8_t GridB(int x, int y, int c) {
+  return uint8_t(c == 0 ? y * 17 : c == 1 ? x * 17 : (x * 13 + y * 7 + 128) % 256);
+}
 
 std::vector<uint8_t> GridImage(uint8_t (*grid)(int, int, int)) {
   std::vector<uint8_t> pixels(kSize * kSize * 4, 255);
@@ -314,8 +318,10 @@ TEST_F(MeshShaderTest, NonSeparableBlendModesMixHueSaturationAndLuminosity) {
     const char* define;
     std::function<Color(const Color&, const Color&)> mix;
   } modes[] = {
-      {"BLEND_MODE_HUE", [](const Color& a, const Color& b) { return SetLum(SetSat(b, SatOf(a)), Lum(a)); }},
-      {"BLEND_MODE_SATURATION", [](const Color& a, const Color& b) { return SetLum(SetSat(a, SatOf(b)), Lum(a)); }},
+      {"BLEND_MODE_HUE",
+       [](const Color& a, const Color& b) { return SetLum(SetSat(b, SatOf(a)), Lum(a)); }},
+      {"BLEND_MODE_SATURATION",
+       [](const Color& a, const Color& b) { return SetLum(SetSat(a, SatOf(b)), Lum(a)); }},
       {"BLEND_MODE_COLOR", [](const Color& a, const Color& b) { return SetLum(b, Lum(a)); }},
       {"BLEND_MODE_LUMINOSITY", [](const Color& a, const Color& b) { return SetLum(a, Lum(b)); }},
   };
@@ -460,7 +466,8 @@ std::vector<LightingCase> LightingCases() {
            const Vec3 ld = LightDir(l);
            const double x = Sat(Dot(Normalize(v + ld), v));
            const double s = std::pow(1 - x, 5);
-           const Vec3 f = {kF0.x + (1 - kF0.x) * s, kF0.y + (1 - kF0.y) * s, kF0.z + (1 - kF0.z) * s};
+           const Vec3 f = {kF0.x + (1 - kF0.x) * s, kF0.y + (1 - kF0.y) * s,
+                           kF0.z + (1 - kF0.z) * s};
            const double d = 4 * std::max(Dot(kNormal, v), 0.0) * std::max(Dot(kNormal, ld), 0.0);
            y = y + Mul(f, kFresnelColor) * (1.0 / d);
          }
@@ -475,13 +482,16 @@ void SetLighting(GLuint program, const std::vector<Light>& lights, double degree
   float colors[16] = {};
   for (int i = 0; i < 4; ++i) {
     const bool present = i < static_cast<int>(lights.size());
-    for (int k = 0; k < 3; ++k) directions[i * 3 + k] = present ? lights[i].direction[k] : (k == 2 ? 1.0f : 0.0f);
+    for (int k = 0; k < 3; ++k)
+      directions[i * 3 + k] = present ? lights[i].direction[k] : (k == 2 ? 1.0f : 0.0f);
     for (int k = 0; k < 4 && present; ++k) colors[i * 4 + k] = lights[i].color[k];
   }
   glUniform3fv(glGetUniformLocation(program, Name("u_directionalLightDirection")), 4, directions);
   glUniform4fv(glGetUniformLocation(program, Name("u_directionalLightColor")), 4, colors);
-  glUniform3f(glGetUniformLocation(program, Name("u_ambientColor")), kAmbient.x, kAmbient.y, kAmbient.z);
-  glUniform3f(glGetUniformLocation(program, Name("u_cameraPosition")), kCamera.x, kCamera.y, kCamera.z);
+  glUniform3f(glGetUniformLocation(program, Name("u_ambientColor")), kAmbient.x, kAmbient.y,
+              kAmbient.z);
+  glUniform3f(glGetUniformLocation(program, Name("u_cameraPosition")), kCamera.x, kCamera.y,
+              kCamera.z);
   glUniform1f(glGetUniformLocation(program, Name("u_specularDegree")), static_cast<float>(degree));
   glUniform3f(glGetUniformLocation(program, Name("u_specularColor")), kSpecularColor.x,
               kSpecularColor.y, kSpecularColor.z);
@@ -522,6 +532,29 @@ TEST_F(MeshShaderTest, LightingSpecularAndFresnelTermsMatchTheirReferences) {
   }
 }
 
+TEST_F(MeshShaderTest, AFlatNormalMapLightsAsTheVertexNormalDoes) {
+  // The tangent frame is the view frame and the map holds the surface normal: the lights,
+  // turned into tangent space, light the texture as without the map.
+  const std::vector<Light> lights = LightingCases()[0].lights;
+  std::vector<float> frames[2];
+  for (int bumped = 0; bumped < 2; ++bumped) {
+    SCOPED_TRACE(bumped);
+    FloatTarget target;
+    const GLuint program = Program(std::string("LV;DIRECTIONAL_LIGHT_COUNT 4;") +
+                                   (bumped ? "BUMPED;" : "") + "LIGHT_EFFECT_TEXTURE");
+    ASSERT_NE(program, 0u);
+    SetCommon(program, Solid(0, 0, 0, 255), Solid(kGrey, kGrey, kGrey, 255));
+    SetLighting(program, lights, kDegree);
+    SetTexture(program, "u_normalmapTexture", 2, Solid(128, 128, 255, 255));
+    DrawQuad(program);
+    frames[bumped] = target.Read();
+  }
+  const Vec3 expected = LightingCases()[0].expected(PixelPosition(0, 0), lights);
+  ASSERT_NEAR(frames[0][0], expected.x, 2.0 / 255.0);
+  for (size_t i = 0; i < frames[0].size(); ++i)
+    ASSERT_NEAR(frames[1][i], frames[0][i], 2.0 / 255.0) << i;
+}
+
 TEST_F(MeshShaderTest, EachHalfLambertLightAddsAtLeast023) {
   const std::vector<Light> lights = {{{0.0f, 0.0f, 1.0f}, {0.0f, 0.0f, 0.0f, 0.5f}},  // from behind
                                      {{0.0f, 0.0f, -1.0f}, {1.0f, 1.0f, 1.0f, 1.0f}},
@@ -546,7 +579,8 @@ TEST_F(MeshShaderTest, ALightOfIntensityZeroAddsNothing) {
     SCOPED_TRACE(extra);
     FloatTarget target;
     const GLuint program = Program(std::string("LV;DIRECTIONAL_LIGHT_COUNT 4;SPECULAR;"
-                                               "LIGHT_EFFECT_TEXTURE;FRENSNEL_EFFECT") + extra);
+                                               "LIGHT_EFFECT_TEXTURE;FRENSNEL_EFFECT") +
+                                   extra);
     ASSERT_NE(program, 0u);
     SetCommon(program, Solid(0, 0, 0, 255), Solid(200, 100, 50, 255));
     SetLighting(program, dark, kDegree);
@@ -557,6 +591,22 @@ TEST_F(MeshShaderTest, ALightOfIntensityZeroAddsNothing) {
     for (size_t i = 0; i < out.size(); i += 4)
       for (int c = 0; c < 3; ++c) ASSERT_NEAR(out[i + c], ambient[c] * base[c], 1e-3) << i / 4;
   }
+}
+
+TEST_F(MeshShaderTest, AFresnelHighlightFromBehindTheSurfaceAddsNothing) {
+  // The highlight divides by the cosine towards the light, which is 0 or below for a light
+  // behind the surface: such a light adds nothing rather than an infinite colour.
+  const std::vector<Light> behind = {{{0.0f, 0.0f, 1.0f}, {1.0f, 1.0f, 1.0f, 1.0f}},
+                                     {{1.0f, 0.0f, 0.0f}, {1.0f, 1.0f, 1.0f, 1.0f}}};
+  FloatTarget target;
+  const GLuint program = Program("LV;DIRECTIONAL_LIGHT_COUNT 4;FRENSNEL_EFFECT");
+  ASSERT_NE(program, 0u);
+  SetCommon(program, Solid(0, 0, 0, 255), Solid(kGrey, kGrey, kGrey, 255));
+  SetLighting(program, behind, kDegree);
+  DrawQuad(program);
+  const std::vector<float> out = target.Read();
+  for (size_t i = 0; i < out.size(); i += 4)
+    for (int c = 0; c < 3; ++c) ASSERT_NEAR(out[i + c], kBase, 1e-3) << i / 4;
 }
 
 TEST_F(MeshShaderTest, FresnelMixPullsTheReflectionTowardsItsColour) {
@@ -573,7 +623,8 @@ TEST_F(MeshShaderTest, FresnelMixPullsTheReflectionTowardsItsColour) {
   glUniform1f(glGetUniformLocation(program, Name("u_reflectionFactor")), factor);
   glUniform1f(glGetUniformLocation(program, Name("u_fresnelTric")), tric);
   glUniform3f(glGetUniformLocation(program, Name("u_fresnelColor")), color.x, color.y, color.z);
-  glUniform3f(glGetUniformLocation(program, Name("u_cameraPosition")), kCamera.x, kCamera.y, kCamera.z);
+  glUniform3f(glGetUniformLocation(program, Name("u_cameraPosition")), kCamera.x, kCamera.y,
+              kCamera.z);
   DrawQuad(program);
   const std::vector<float> out = target.Read();
   double worst = 0.0;
@@ -683,17 +734,16 @@ TEST_F(MeshShaderTest, TheOccluderProgramDrawsItsFlatColour) {
 // modes on a plain and on a fully lit list.
 TEST_F(MeshShaderTest, EveryDefineListTheRendererAsksForCompiles) {
   std::vector<std::string> lists;
-  const char* modes[] = {"BLEND_MODE_NORMAL", "BLEND_MODE_LIGHTEN", "BLEND_MODE_DARKEN",
-                         "BLEND_MODE_MULTIPLY", "BLEND_MODE_AVERAGE", "BLEND_MODE_ADD",
-                         "BLEND_MODE_SUBTRACT", "BLEND_MODE_DIFFERENCE", "BLEND_MODE_NEGATION",
-                         "BLEND_MODE_EXCLUSION", "BLEND_MODE_SCREEN", "BLEND_MODE_OVERLAY",
-                         "BLEND_MODE_SOFT_LIGHT", "BLEND_MODE_HARD_LIGHT",
-                         "BLEND_MODE_COLOR_DODGE", "BLEND_MODE_COLOR_BURN",
-                         "BLEND_MODE_LINEAR_LIGHT", "BLEND_MODE_VIVID_LIGHT",
-                         "BLEND_MODE_PIN_LIGHT", "BLEND_MODE_HARD_MIX",
-                         "BLEND_MODE_HARD_REFLECT", "BLEND_MODE_HARD_GLOW",
-                         "BLEND_MODE_HARD_PHOENIX", "BLEND_MODE_HUE", "BLEND_MODE_SATURATION",
-                         "BLEND_MODE_COLOR", "BLEND_MODE_LUMINOSITY"};
+  const char* modes[] = {
+      "BLEND_MODE_NORMAL",     "BLEND_MODE_LIGHTEN",      "BLEND_MODE_DARKEN",
+      "BLEND_MODE_MULTIPLY",   "BLEND_MODE_AVERAGE",      "BLEND_MODE_ADD",
+      "BLEND_MODE_SUBTRACT",   "BLEND_MODE_DIFFERENCE",   "BLEND_MODE_NEGATION",
+      "BLEND_MODE_EXCLUSION",  "BLEND_MODE_SCREEN",       "BLEND_MODE_OVERLAY",
+      "BLEND_MODE_SOFT_LIGHT", "BLEND_MODE_HARD_LIGHT",   "BLEND_MODE_COLOR_DODGE",
+      "BLEND_MODE_COLOR_BURN", "BLEND_MODE_LINEAR_LIGHT", "BLEND_MODE_VIVID_LIGHT",
+      "BLEND_MODE_PIN_LIGHT",  "BLEND_MODE_HARD_MIX",     "BLEND_MODE_HARD_REFLECT",
+      "BLEND_MODE_HARD_GLOW",  "BLEND_MODE_HARD_PHOENIX", "BLEND_MODE_HUE",
+      "BLEND_MODE_SATURATION", "BLEND_MODE_COLOR",        "BLEND_MODE_LUMINOSITY"};
   for (int bits = 0; bits < (1 << 10); ++bits) {
     const auto on = [bits](int bit) { return (bits >> bit) & 1; };
     const bool lighting = on(1);
@@ -721,8 +771,9 @@ TEST_F(MeshShaderTest, EveryDefineListTheRendererAsksForCompiles) {
     lists.push_back(std::string("LV;") + mode);
     lists.push_back(std::string("LV;SKINNING;DIRECTIONAL_LIGHT_COUNT 4;BUMPED;REFLECT;"
                                 "REFLECT_CUBE_MAP;SPECULAR;COOK_TORRANCE;LIGHT_EFFECT_TEXTURE;") +
-                    mode + ";FRENSNEL;FRENSNEL_EFFECT;MATCAP;HALFLAMBER;"
-                           "LV_USE_GL_EXT_shader_framebuffer_fetch");
+                    mode +
+                    ";FRENSNEL;FRENSNEL_EFFECT;MATCAP;HALFLAMBER;"
+                    "LV_USE_GL_EXT_shader_framebuffer_fetch");
   }
   ASSERT_GT(lists.size(), 300u);
   int failures = 0;

@@ -73,9 +73,9 @@ class SkinnedMeshRendererTest : public lvtest::GLTest {
 
   static const std::map<std::string, Rgba>& Colours() {
     static const std::map<std::string, Rgba> colours = {
-        {"red.png", {255, 0, 0, 255}},    {"green.png", {0, 255, 0, 255}},
-        {"blue.png", {0, 0, 255, 255}},   {"yellow.png", {255, 255, 0, 255}},
-        {"cyan.png", {0, 255, 255, 255}}, {"white.png", {255, 255, 255, 255}},
+        {"red.png", {255, 0, 0, 255}},     {"green.png", {0, 255, 0, 255}},
+        {"blue.png", {0, 0, 255, 255}},    {"yellow.png", {255, 255, 0, 255}},
+        {"cyan.png", {0, 255, 255, 255}},  {"white.png", {255, 255, 255, 255}},
         {"grey.png", {128, 128, 128, 255}}};
     return colours;
   }
@@ -156,15 +156,15 @@ class SkinnedMeshRendererTest : public lvtest::GLTest {
   std::unique_ptr<SkinnedMeshRenderer> m_pRenderer;
 };
 
-#define EXPECT_COLOUR(pixels, x, y, name)                                                    \
+#define EXPECT_COLOUR(pixels, x, y, name) \
   EXPECT_EQ(Str(At(pixels, x, y)), Str(Colours().at(name))) << "at " << (x) << ", " << (y)
 #define EXPECT_BLACK(pixels, x, y) \
   EXPECT_EQ(Str(At(pixels, x, y)), Str(kBlack)) << "at " << (x) << ", " << (y)
 
 TEST_F(SkinnedMeshRendererTest, DrawsEachTexturedMeshWithItsTextureAndNothingElse) {
   SkinnedMeshRenderConfig config;
-  config.m_strPath = WriteModel("two", {{-0.5f, 0.0f, 0.25f, 0.0f, "red.png"},
-                                        {0.5f, 0.0f, 0.25f, 0.0f, "green.png"}});
+  config.m_strPath = WriteModel(
+      "two", {{-0.5f, 0.0f, 0.25f, 0.0f, "red.png"}, {0.5f, 0.0f, 0.25f, 0.0f, "green.png"}});
   Init(config);
   ASSERT_TRUE(m_pRenderer->m_bModelLoaded);
   const std::vector<uint8_t> pixels = Draw();
@@ -344,8 +344,8 @@ TEST_F(SkinnedMeshRendererTest, TheOccluderWritesDepthOnly) {
 TEST_F(SkinnedMeshRendererTest, LightUniformsAreSetOnlyForLitOrSpecularMeshesWithLights) {
   // Mesh 0 is lit; mesh 1 is neither lit nor specular (the specular map names mesh 0 only).
   SkinnedMeshRenderConfig config;
-  config.m_strPath = WriteModel("lit", {{-0.5f, 0.0f, 0.2f, 0.0f, "white.png"},
-                                        {0.5f, 0.0f, 0.2f, 0.0f, "white.png"}});
+  config.m_strPath = WriteModel(
+      "lit", {{-0.5f, 0.0f, 0.2f, 0.0f, "white.png"}, {0.5f, 0.0f, 0.2f, 0.0f, "white.png"}});
   config.m_bEnableLighting = true;
   config.m_vDirectLights = {{{0.5f, 0.5f, 0.5f, 1.0f}, {0.0f, 0.0f, -1.0f}}};
   config.m_fAmbientColor = {0.25f, 0.25f, 0.25f};
@@ -386,10 +386,11 @@ TEST_F(SkinnedMeshRendererTest, LightUniformsAreSetOnlyForLitOrSpecularMeshesWit
   Draw();
   EXPECT_FLOAT_EQ(colours(lit)[0], 0.5f);
   float ambient[3] = {};
-  glGetUniformfv(lit->m_nProgramHandle,
-                 glGetUniformLocation(lit->m_nProgramHandle, ServiceEngine::ShaderTable::GetName(
-                                                                 "Mesh3D", "u_ambientColor", false)),
-                 ambient);
+  glGetUniformfv(
+      lit->m_nProgramHandle,
+      glGetUniformLocation(lit->m_nProgramHandle,
+                           ServiceEngine::ShaderTable::GetName("Mesh3D", "u_ambientColor", false)),
+      ambient);
   EXPECT_FLOAT_EQ(ambient[0], 0.25f);
 
   // With lights, mesh 1 (neither lit nor specular) still gets none; its program reads them
@@ -446,7 +447,9 @@ TEST_F(SkinnedMeshRendererTest, AMissingModelIsLoggedAndDrawsNothing) {
   size_t parse = texts.size();
   size_t load = texts.size();
   for (size_t i = 0; i < texts.size(); ++i) {
-    if (parse == texts.size() && texts[i].find("Error parsing '" + config.m_strPath + "': '") != std::string::npos) parse = i;
+    if (parse == texts.size() &&
+        texts[i].find("Error parsing '" + config.m_strPath + "': '") != std::string::npos)
+      parse = i;
     if (texts[i].find("Could not load " + config.m_strPath) != std::string::npos) load = i;
   }
   ASSERT_LT(parse, texts.size());
@@ -479,7 +482,7 @@ TEST_F(SkinnedMeshRendererTest, LoadFailuresOfTheOccluderAndEmptyModels) {
 }
 
 TEST_F(SkinnedMeshRendererTest, ReflectionsUseTheCubeMapOrElseTheTwoDimensionalImage) {
-  const std::vector<std::string> faces = {"right.png", "left.png", "top.png",
+  const std::vector<std::string> faces = {"right.png",  "left.png",  "top.png",
                                           "bottom.png", "front.png", "back.png"};
   for (const std::string& face : faces) SaveTexture(face, {0, 0, 255, 255}, 8);
   SaveTexture("sphere.png", {0, 255, 0, 255});
@@ -494,10 +497,25 @@ TEST_F(SkinnedMeshRendererTest, ReflectionsUseTheCubeMapOrElseTheTwoDimensionalI
   ASSERT_NE(m_pRenderer->m_pEMCubeTexture, nullptr);
   ASSERT_NE(m_pRenderer->m_pReflectionTexture, nullptr);
   EXPECT_COLOUR(Draw(), 0.0f, 0.0f, "blue.png");
+  const GLuint cube = m_pRenderer->m_pEMCubeTexture->m_nTextureId;
+  GLint state[4] = {};
+  glBindTexture(GL_TEXTURE_CUBE_MAP, cube);
+  glGetTexParameteriv(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_MIN_FILTER, &state[0]);
+  glGetTexParameteriv(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_MAG_FILTER, &state[1]);
+  glGetTexParameteriv(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_WRAP_S, &state[2]);
+  glGetTexParameteriv(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_WRAP_T, &state[3]);
+  glBindTexture(GL_TEXTURE_CUBE_MAP, 0);
+  EXPECT_EQ(state[0], GL_LINEAR);
+  EXPECT_EQ(state[1], GL_LINEAR);
+  EXPECT_EQ(state[2], GL_CLAMP_TO_EDGE);
+  EXPECT_EQ(state[3], GL_CLAMP_TO_EDGE);
+  EXPECT_TRUE(glIsTexture(cube));
 
-  // One face missing: no cube map, and the sphere image reflects.
+  // One face missing: no cube map, and the sphere image reflects. The old renderer's cube
+  // map goes with it.
   config.m_vEMTexturePaths[3] = "no_such_bottom.png";
   m_pRenderer = NewRenderer();
+  EXPECT_FALSE(glIsTexture(cube));
   lvtest::LogCapture log;
   Init(config);
   EXPECT_TRUE(log.Contains("SkinnedMeshRenderer::LoadEMCubemap:: failed to LoadCubeMap."));
@@ -568,7 +586,8 @@ std::unique_ptr<aiScene> SkinnedSquare() {
   auto* mesh = new aiMesh();
   mesh->mPrimitiveTypes = aiPrimitiveType_TRIANGLE;
   mesh->mNumVertices = 4;
-  mesh->mVertices = new aiVector3D[4]{{-0.4f, -0.4f, 0}, {0.4f, -0.4f, 0}, {0.4f, 0.4f, 0}, {-0.4f, 0.4f, 0}};
+  mesh->mVertices =
+      new aiVector3D[4]{{-0.4f, -0.4f, 0}, {0.4f, -0.4f, 0}, {0.4f, 0.4f, 0}, {-0.4f, 0.4f, 0}};
   mesh->mNormals = new aiVector3D[4]{{0, 0, 1}, {0, 0, 1}, {0, 0, 1}, {0, 0, 1}};
   mesh->mTextureCoords[0] = new aiVector3D[4]{{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}};
   mesh->mNumUVComponents[0] = 2;
@@ -583,15 +602,15 @@ std::unique_ptr<aiScene> SkinnedSquare() {
   bone->mNumWeights = 4;
   bone->mWeights = new aiVertexWeight[4]{{0, 1.0f}, {1, 1.0f}, {2, 1.0f}, {3, 1.0f}};
   mesh->mNumBones = 1;
-  mesh->mBones = new aiBone*[1]{bone};
+  mesh->mBones = new aiBone* [1] { bone };
   auto* material = new aiMaterial();
   aiString texture("red.png");
   material->AddProperty(&texture, AI_MATKEY_TEXTURE(aiTextureType_DIFFUSE, 0));
   auto scene = std::make_unique<aiScene>();
   scene->mNumMeshes = 1;
-  scene->mMeshes = new aiMesh*[1]{mesh};
+  scene->mMeshes = new aiMesh* [1] { mesh };
   scene->mNumMaterials = 1;
-  scene->mMaterials = new aiMaterial*[1]{material};
+  scene->mMaterials = new aiMaterial* [1] { material };
   return scene;
 }
 
@@ -606,12 +625,14 @@ TEST_F(SkinnedMeshRendererTest, ASkinnedModelDrawsInItsBindPose) {
     m_pRenderer->m_config.m_vDirectLights = {{{0.5f, 0.5f, 0.5f, 1.0f}, {0.0f, 0.0f, -1.0f}}};
     m_pRenderer->m_config.m_fAmbientColor = {0.5f, 0.5f, 0.5f};
     m_pRenderer->m_model.SetServiceContext(m_pContext.get());
-    ASSERT_TRUE(m_pRenderer->m_model.LoadScene(scene.get(), m_folder.Path() + "skinned.obj", false));
+    ASSERT_TRUE(
+        m_pRenderer->m_model.LoadScene(scene.get(), m_folder.Path() + "skinned.obj", false));
     ASSERT_EQ(m_pRenderer->m_model.m_nBoneCount, 1u);
     m_pRenderer->m_bModelLoaded = true;
     lvtest::LogCapture log;
     frames[skinning ? 1 : 0] = Draw();
-    EXPECT_FALSE(log.Contains("there is no uniform called: ")) << (log.Texts().empty() ? "" : log.Texts()[0]);
+    EXPECT_FALSE(log.Contains("there is no uniform called: "))
+        << (log.Texts().empty() ? "" : log.Texts()[0]);
   }
   EXPECT_COLOUR(frames[1], 0.0f, 0.0f, "red.png");
   EXPECT_BLACK(frames[1], 0.6f, 0.0f);
@@ -620,8 +641,8 @@ TEST_F(SkinnedMeshRendererTest, ASkinnedModelDrawsInItsBindPose) {
 
 TEST_F(SkinnedMeshRendererTest, RenderLeavesTheGLStateAsItFoundIt) {
   SkinnedMeshRenderConfig config;
-  config.m_strPath = WriteModel("state", {{0.0f, 0.0f, 0.3f, 0.0f, "red.png"},
-                                          {0.5f, 0.5f, 0.2f, 0.0f, "green.png"}});
+  config.m_strPath = WriteModel(
+      "state", {{0.0f, 0.0f, 0.3f, 0.0f, "red.png"}, {0.5f, 0.5f, 0.2f, 0.0f, "green.png"}});
   config.m_strBasicPath = WriteModel("state_head", {{-0.5f, -0.5f, 0.2f, 0.0f, ""}});
   config.m_bEnableLighting = true;
   config.m_bEnableBumping = true;
@@ -673,8 +694,8 @@ TEST_F(SkinnedMeshRendererTest, ShaderFilesAreAddressedByTheirReadableNames) {
   m_folder.Write("OGL/1166466556_3539271841", WithFullNames("Mesh3DHead_vertex"));
   m_folder.Write("OGL/1166466556_3543284083", WithFullNames("Mesh3DHead_fragment"));
   SkinnedMeshRenderConfig config;
-  config.m_strPath = WriteModel("named", {{0.0f, 0.0f, 0.5f, 0.0f, "grey.png"},
-                                          {0.6f, 0.6f, 0.2f, 0.0f, "green.png"}});
+  config.m_strPath = WriteModel(
+      "named", {{0.0f, 0.0f, 0.5f, 0.0f, "grey.png"}, {0.6f, 0.6f, 0.2f, 0.0f, "green.png"}});
   config.m_strBasicPath = WriteModel("named_head", {{-0.4f, -0.4f, 0.2f, -0.5f, ""}});
   config.m_bEnableLighting = true;
   config.m_vDirectLights = {{{0.5f, 0.25f, 0.5f, 1.0f}, {0.2f, 0.0f, -1.0f}}};
