@@ -410,6 +410,22 @@ TEST_F(SkinnedMeshRendererTest, LightUniformsAreSetOnlyForLitOrSpecularMeshesWit
   EXPECT_FLOAT_EQ(colours(litFresnel)[0], 0.5f);
 }
 
+TEST_F(SkinnedMeshRendererTest, OnlyTheFirstFourLightsShine) {
+  // Four lights of intensity 0, then a bright fifth one that must not reach the program.
+  SkinnedMeshRenderConfig config;
+  config.m_strPath = WriteModel("five_lights", {{0.0f, 0.0f, 0.4f, 0.0f, "white.png"}});
+  config.m_bEnableLighting = true;
+  config.m_bEnableSpecular = false;
+  config.m_fAmbientColor = {0.25f, 0.25f, 0.25f};
+  for (int i = 0; i < 4; ++i)
+    config.m_vDirectLights.push_back({{1.0f, 1.0f, 1.0f, 0.0f}, {0.0f, 0.0f, -1.0f}});
+  config.m_vDirectLights.push_back({{1.0f, 1.0f, 1.0f, 1.0f}, {0.0f, 0.0f, -1.0f}});
+  Init(config);
+  EXPECT_NEAR(At(Draw(), 0.0f, 0.0f)[0], 64, 1);
+  m_pRenderer->m_config.m_vDirectLights.erase(m_pRenderer->m_config.m_vDirectLights.begin());
+  EXPECT_EQ(At(Draw(), 0.0f, 0.0f)[0], 255);  // the bright light is now the fourth
+}
+
 TEST_F(SkinnedMeshRendererTest, MultisampleTargetKeepsDepthWhenItsClearIsOff) {
   // Frame 1 draws the square near; frame 2 draws it far into a cleared target. With the depth
   // clear off, frame 1's depth hides frame 2's square.
