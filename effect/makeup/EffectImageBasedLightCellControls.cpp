@@ -6,6 +6,7 @@
 
 #include <GLES3/gl32.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -127,10 +128,12 @@ void ApplyMenuVisibility(const ControlTable& table, const EffectImageBasedLightC
 
 // The cell's direction lights from the first active slots of the light control.
 void CopyLights(const ParamLightInfoControl& control, SIBLParam& param) {
-  const auto count = static_cast<std::size_t>(control.GetActiveLightCount());
   const ParamLightInfoControl::LightList& positions = control.GetLightPositions();
   const ParamLightInfoControl::LightList& colors = control.GetLightColors();
   const std::vector<float>& intensities = control.GetLightIntensities();
+  // A capacity lowered after the count was set leaves fewer slots than the count.
+  const std::size_t count = std::min({static_cast<std::size_t>(control.GetActiveLightCount()),
+                                      positions.size(), colors.size(), intensities.size()});
   param.m_vecDirLightPositions.resize(count);
   param.m_vecDirLightColors.resize(count);
   for (std::size_t i = 0; i < count; ++i) {

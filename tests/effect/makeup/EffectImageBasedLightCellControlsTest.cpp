@@ -445,6 +445,17 @@ TEST_F(EffectImageBasedLightCellControlsTest, LightSlotsFromTheCellsListsAndThei
     EXPECT_EQ(param.m_vecDirLightPositions.size(), c.copiedPositions.size());
     EXPECT_EQ(param.m_vecDirLightColors.size(), c.copiedColors.size());
   }
+
+  // A host that lowers the capacity below the active count: only the slots left are copied.
+  EffectImageBasedLightCell* cell = MakeCell(
+      {{"Parameters",
+        {{"DirLightPositions", {0, 0, 1}}, {"DirLightColors", {1, 1, 1, 1, 1, 0, 0, 2}}}}});
+  auto* lights = At<ParamLightInfoControl>(cell, 34);
+  ASSERT_EQ(lights->GetActiveLightCount(), 2);
+  lights->SetLightCapacity(1);
+  lights->Dispatch();
+  EXPECT_EQ(cell->m_pParam->m_vecDirLightPositions.size(), 1u);
+  EXPECT_EQ(cell->m_pParam->m_vecDirLightColors.size(), 1u);
 }
 
 TEST_F(EffectImageBasedLightCellControlsTest, SlidersAndTheColourWriteTheirValueOverTheScale) {
@@ -702,6 +713,14 @@ TEST_F(EffectImageBasedLightCellControlsTest, TexturePathKeepsTheOldDirectoryAnd
   ASSERT_NE(cell->m_pProcessFilter, nullptr);
   EXPECT_EQ(cell->m_pProcessFilter->m_pMaterialTextures[GLImageBasedLightFilter::kSlotBump],
             cell->m_mapTextures[kIBLTextureBump].get());
+
+  // The directory is the one the control was made with, whatever was picked since.
+  FirePath(cell, 9, "/sdcard/b.png");
+  EXPECT_EQ(cell->m_mapSamplers[kIBLTextureBump].m_strPath, "tex/b.png");
+  EXPECT_EQ(cell->m_mapSamplers[kIBLTextureBump].m_strFullPath, "/sdcard/b.png");
+  EXPECT_FALSE(cell->m_bIsInit);
+  FirePath(cell, 9, picked);
+  ASSERT_TRUE(cell->Initialize());
 
   // Old "dfg.png" without a directory and a file that is not there: "b.png", and the failed
   // reload leaves the cell uninitialised.
