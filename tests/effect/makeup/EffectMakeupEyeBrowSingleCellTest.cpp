@@ -272,6 +272,12 @@ TEST_P(BrowSingleTest, TheMaterialRectangleMustHoldTheSidesFrameWhole) {
                   Kind().BaseName(), c.rect[0], c.rect[1], c.rect[2], c.rect[3]);
     EXPECT_EQ(log.Contains(message), !c.valid);
     if (!c.valid) {
+      // The makeup cells log under the effect tag.
+      bool tagged = false;
+      for (const auto& e : log.Entries()) {
+        tagged = tagged || (e.text.find(message) != std::string::npos && e.tag == "EffectEngine");
+      }
+      EXPECT_TRUE(tagged);
       EXPECT_TRUE(cell->m_vecMaterialTextures.empty());
       EXPECT_FALSE(initialised);
       continue;
