@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <utility>
 
 #include "config/log/Log.h"
@@ -174,6 +175,30 @@ void PushAway(const float* base, const float* away, float d, float* out) {
 }
 
 int TruncToward0(float value) { return static_cast<int>(std::trunc(value)); }
+
+// Runs `mesh` into the bound front of `frame` colouring each pixel once. Where a lip band
+// folds, two of its triangles cover one pixel with different material and mask coordinates;
+// read through framebuffer fetch the pixel would take both blends, through the region copy
+// only the last. The front's depth buffer keeps the first fragment, so both ways agree.
+void DrawEachPixelOnce(ServiceEngine::GLDoubleBuffer& frame, const std::function<void()>& mesh) {
+  const bool hadDepth = frame.m_pFrontFBO != nullptr && frame.m_pFrontFBO->m_bUseDepth;
+  frame.EnableFrontDepth(true);
+  if (!frame.m_bFrontBound) {
+    frame.EnableFrontDepth(hadDepth);
+    if (frame.m_bFrontBound) mesh();
+    return;
+  }
+  glDepthMask(GL_TRUE);
+  glClearDepthf(1.0f);
+  glClear(GL_DEPTH_BUFFER_BIT);
+  glDepthRangef(0.0f, 0.0f);
+  glDepthFunc(GL_LESS);
+  glEnable(GL_DEPTH_TEST);
+  mesh();
+  glDisable(GL_DEPTH_TEST);
+  glDepthRangef(0.0f, 1.0f);
+  if (!hadDepth) frame.EnableFrontDepth(false);
+}
 
 }  // namespace
 
@@ -675,8 +700,10 @@ void EffectLipColorIBLCell::BlendLip(const LipPass& pass, ServiceEngine::GLDoubl
   const LVCore::Rect_<float> region(pass.rect[0], pass.rect[1], pass.rect[2], pass.rect[3]);
   DrawMakeupFace(filter, *frame, region, [&]() {
     ServiceEngine::GLUtils::EnableScissor(pass.rect);
-    filter.FilterMeshTriGrid(m_pPositionVbo.get(), m_pMaterialCoordVbo.get(), pass.maskCoords,
-                             m_pExtraMaskCoordVbo.get(), m_pLipElementBuffer.get());
+    DrawEachPixelOnce(*frame, [&]() {
+      filter.FilterMeshTriGrid(m_pPositionVbo.get(), m_pMaterialCoordVbo.get(), pass.maskCoords,
+                               m_pExtraMaskCoordVbo.get(), m_pLipElementBuffer.get());
+    });
     ServiceEngine::GLUtils::DisableScissor();
   });
 }
