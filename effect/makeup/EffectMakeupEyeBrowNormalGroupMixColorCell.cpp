@@ -100,6 +100,11 @@ void EffectMakeupEyeBrowNormalGroupMixColorCell::Render(
     filter.BindMask(material == nullptr ? nullptr : material->m_pMaterialTexture.get(), 0);
     m_aSideDraw[side] = ColorSideDraw(filter, m_bUseMask, m_nFaceParsingMaskType);
     BindEyeShadowFrameMask(m_aSideDraw[side], faces);
+    // A side whose material failed a live reload is left as it is.
+    if (material == nullptr || material->m_pMaterialTexture == nullptr ||
+        !material->m_pMaterialTexture->m_bIsValid) {
+      m_aSideDraw[side].filter = nullptr;
+    }
   }
   m_pLeftMeshBuf = GetPartKind().getMesh(faces, true);
   m_pRightMeshBuf = GetPartKind().getMesh(faces, false);

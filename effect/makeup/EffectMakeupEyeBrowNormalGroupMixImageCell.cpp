@@ -103,6 +103,11 @@ void EffectMakeupBrowPartGroupMixImageCellOf<GroupBase>::Render(
     filter.BindMaterial(material == nullptr ? nullptr : material->m_pMaterialTexture.get(), 0);
     this->m_aSideDraw[side] = ImageSideDraw(filter, this->m_bUseMask, this->m_nFaceParsingMaskType);
     BindEyeShadowFrameMask(this->m_aSideDraw[side], faces);
+    // A side whose material failed a live reload is left as it is.
+    if (material == nullptr || material->m_pMaterialTexture == nullptr ||
+        !material->m_pMaterialTexture->m_bIsValid) {
+      this->m_aSideDraw[side].filter = nullptr;
+    }
   }
   this->m_pLeftMeshBuf = this->GetPartKind().getMesh(faces, true);
   this->m_pRightMeshBuf = this->GetPartKind().getMesh(faces, false);

@@ -14,7 +14,9 @@ void ReadSideMaterialRecord(const LVCore::lv_json& record, const std::string& di
                             FaceMaterialInfo& material, std::vector<int32_t>& shelterList,
                             const char* className, const char* functionName) {
   if (const LVCore::lv_json* path = LVCore::JsonFind(record, "Path")) {
-    material.SetPath(directory + path->get<std::string>());
+    // An empty name stays empty: the folder alone is no material file.
+    const std::string name = path->get<std::string>();
+    material.SetPath(name.empty() ? name : directory + name);
   }
   if (const LVCore::lv_json* roi = LVCore::JsonFind(record, "RoiRect")) {
     const LVCore::lv_json::array_t& values = roi->get_ref<const LVCore::lv_json::array_t&>();

@@ -17,9 +17,10 @@ class FaceMaterialInfo;
 
 // Reads `record` into `material` (path and rectangle, both ignored by a material already
 // initialised) and `shelterList` (replaced when the key is present). The path is `directory`
-// (ending in "/") followed by the value. A "RoiRect" of fewer than four numbers keeps the
-// rectangle, logged as "<className>::<functionName>::RoiRect holds <n> numbers, 4 are needed;
-// kept". A value of the wrong JSON type raises the reader's type error.
+// (ending in "/") followed by the value; an empty value gives an empty path. A "RoiRect" of
+// fewer than four numbers keeps the rectangle, logged as "<className>::<functionName>::RoiRect
+// holds <n> numbers, 4 are needed; kept". A value of the wrong JSON type raises the reader's
+// type error.
 void ReadSideMaterialRecord(const LVCore::lv_json& record, const std::string& directory,
                             FaceMaterialInfo& material, std::vector<int32_t>& shelterList,
                             const char* className, const char* functionName);
