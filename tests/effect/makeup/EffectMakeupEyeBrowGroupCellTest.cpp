@@ -5,6 +5,7 @@
 // factor of each side, the export of the entry and its files, the filters of each mask choice,
 // the tuning controls and the dump.
 
+#include <android/log.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -126,6 +127,14 @@ TEST_P(BrowPairTest, KeysFillBothMaterialRecordsAndEachReadMakesNewOnes) {
     EXPECT_EQ(colour->m_nBlendType, 0);
   }
 
+  // Written back: the integer part of opacity x 100 + 0.5, the colour as it was given.
+  lv_json written;
+  cell->Write(written, "");
+  EXPECT_EQ(written["Opacity"], 33);
+  if (Kind().Color()) {
+    EXPECT_EQ(written["MixColor"], lv_json({255, 128, 0}));
+  }
+
   // A second read replaces both records with new, uninitialised ones.
   ASSERT_TRUE(cell->Initialize());
   const auto first = cell->m_pLeftMaterialInfo;
@@ -238,6 +247,21 @@ TEST_P(BrowPairTest, InitialisationFailsWithItsMessagesAndTheRightWaitsForTheLef
     EXPECT_FALSE(cell->Initialize());
     EXPECT_FALSE(cell->m_bIsInit);
     for (const std::string& line : c.lines) EXPECT_TRUE(log.Contains(line)) << line;
+    // The record's line comes before the cell's, both errors of the effect layer.
+    std::vector<std::string> seen;
+    for (const lvtest::LogEntry& e : log.Entries()) {
+      for (const std::string& line : c.lines) {
+        if (e.text.find(line) == std::string::npos) continue;
+        seen.push_back(line);
+        EXPECT_EQ(e.tag, "EffectEngine") << e.text;
+        EXPECT_EQ(e.priority, ANDROID_LOG_ERROR) << e.text;
+      }
+    }
+    if (!c.lines.empty()) {
+      ASSERT_FALSE(seen.empty());
+      EXPECT_EQ(seen.front(), c.lines.front());
+      EXPECT_EQ(seen.back(), c.lines.back());
+    }
     EXPECT_EQ(cell->m_pRightMaterialInfo->m_bIsInit, c.rightInit);
   }
   // The unknown form makes no filters at all.
