@@ -921,6 +921,31 @@ TEST_P(BrowSymmetryTest, TheFaceParsingMaskOfEachFormLimitsTheDraw) {
   }
 }
 
+TEST_P(BrowSymmetryTest, OnlyTheFirstMaterialIsDrawn) {
+  float target[3];
+  Target(target);
+  lv_json entry = UsualEntry();
+  // Were the second used, a black mask would draw nothing and a green layer the wrong colour.
+  const uint8_t black[4] = {0, 0, 0, 255};
+  const uint8_t green[4] = {10, 200, 10, 255};
+  WriteMaterial("other.png", 8, 8, Color() ? black : green);
+  entry["Paths"].push_back("other.png");
+  auto cell = Read(entry);
+  ASSERT_TRUE(cell->Initialize());
+  ASSERT_EQ(cell->m_vecMaterialTextures.size(), 2u);
+  ASSERT_NE(cell->m_vecMaterialTextures[1], nullptr);
+  ASSERT_NE(UpdateFace(), nullptr);
+  const FloatImage frame = PaintFrame();
+  FloatImage out;
+  RenderCell(*cell, frame, frame, &out);
+  const Box boxes[2] = {BrowBox(*Points(), 0), BrowBox(*Points(), 1)};
+  const float s[2] = {1.0f, 1.0f};
+  const Comparison result = CompareMix(frame, out, target, s, boxes);
+  EXPECT_GT(result.mixed[0], 100);
+  EXPECT_GT(result.mixed[1], 100);
+  EXPECT_EQ(result.wrong, 0);
+}
+
 TEST_P(BrowSymmetryTest, FetchAndTheRegionCopyAgree) {
   auto copied = Read(UsualEntry(70, 1.0));
   ASSERT_TRUE(copied->Initialize());
