@@ -747,6 +747,146 @@ TEST_F(LipColorIBLCellTest, FramebufferFetchAndTheRegionCopyAgree) {
   EXPECT_GT(ChangedLipPixels(PaintFrame(), fetched), 100);
 }
 
+TEST_F(LipColorIBLCellTest, EightControlsComeBeforeTheLightControlsAndActAsTheirKeys) {
+  lv_json entry = PacketEntry();
+  entry["Paths"] = {"lip_color_ibl_mask.png", "lip_color_ibl_bump.png", "lip_color_ibl_dfg.png"};
+  entry["ShelterList"] = {10};
+  entry["ForceDisableFBOFetch"] = true;
+  EffectLipColorIBLCell* cell = Make(entry, true);
+  UpdateFace();
+  ASSERT_TRUE(cell->Initialize());
+  // The base's controls for the same light object, as they follow this cell's.
+  m_context->GetGlobalStateService()->m_bParamControl = true;
+  EffectEngine::EffectImageBasedLightCell base;
+  base.SetServiceContext(m_context.get());
+  base.Read(entry, kAssets);
+  base.GenerateParamControls();
+  m_context->GetGlobalStateService()->m_bParamControl = false;
+  const auto& controls = cell->m_vecParamControls;
+  ASSERT_GT(base.m_vecParamControls.size(), 1u);
+  ASSERT_EQ(controls.size(), 8 + base.m_vecParamControls.size());
+  // Both lists in the same order; the exposed one starts with the degree's own control.
+  ASSERT_GE(cell->m_vecExposedParamControls.size(), controls.size());
+  const std::size_t offset = cell->m_vecExposedParamControls.size() - controls.size();
+  for (std::size_t i = 0; i < controls.size(); ++i) {
+    ASSERT_EQ(cell->m_vecExposedParamControls[offset + i], controls[i].get()) << i;
+  }
+  for (std::size_t i = 0; i < base.m_vecParamControls.size(); ++i) {
+    EXPECT_EQ(controls[8 + i]->GetLabel(), base.m_vecParamControls[i]->GetLabel()) << i;
+    EXPECT_EQ(controls[8 + i]->GetKeyName(), base.m_vecParamControls[i]->GetKeyName()) << i;
+  }
+  struct Row {
+    const char* label;
+    const char* key;
+    int type;
+  };
+  const Row rows[] = {{"素材Roi", "RoiRect", EffectEngine::kParamControlRoiRect},
+                      {"素材列表", "PathList", EffectEngine::kParamControlPathList},
+                      {"图层叠加类型", "BlendType", EffectEngine::kParamControlComboBox},
+                      {"透明度", "Opacity", EffectEngine::kParamControlSlider},
+                      {"遮挡平滑", "ShelterType", EffectEngine::kParamControlSelectItem},
+                      {"Extra蒙版选项", "MaskType", EffectEngine::kParamControlComboBox},
+                      {"蒙版处理类型", "Maskdealtype", EffectEngine::kParamControlComboBox},
+                      {"显示素材", "ShowMaterial", EffectEngine::kParamControlBool}};
+  for (int i = 0; i < 8; ++i) {
+    SCOPED_TRACE(rows[i].key);
+    EXPECT_EQ(controls[i]->GetLabel(), rows[i].label);
+    EXPECT_EQ(controls[i]->GetKeyName(), rows[i].key);
+    EXPECT_EQ(controls[i]->GetControlType(), rows[i].type);
+    EXPECT_EQ(controls[i]->GetParamFlag(), -1);
+    EXPECT_TRUE(controls[i]->IsVisible());
+  }
+  auto* roi = static_cast<EffectEngine::ParamRoiRectControl*>(controls[0].get());
+  auto* paths = static_cast<EffectEngine::ParamPathListControl*>(controls[1].get());
+  auto* blend = static_cast<EffectEngine::ParamComboBoxControl*>(controls[2].get());
+  auto* opacity = static_cast<EffectEngine::ParamSliderControl*>(controls[3].get());
+  auto* shelter = static_cast<EffectEngine::ParamSelectItemControl*>(controls[4].get());
+  auto* mask = static_cast<EffectEngine::ParamComboBoxControl*>(controls[5].get());
+  auto* form = static_cast<EffectEngine::ParamComboBoxControl*>(controls[6].get());
+  auto* show = static_cast<EffectEngine::ParamBoolControl*>(controls[7].get());
+
+  // Contents.
+  EXPECT_EQ(roi->GetValue()[2], 270.0f);
+  ASSERT_EQ(paths->GetItems().size(), 3u);
+  EXPECT_EQ(paths->GetItems()[1].strLabel, "1.lip_color_ibl_bump.png");
+  EXPECT_EQ(paths->GetCurrentIndex(), 0);
+  ASSERT_EQ(blend->GetItems().size(), 14u);
+  for (const auto& item : blend->GetItems()) EXPECT_TRUE(item.bEnabled);
+  EXPECT_EQ(blend->GetCurrentValue(), 0);
+  EXPECT_EQ(opacity->GetUpperBound(), 1.0f);
+  EXPECT_EQ(opacity->GetLowerBound(), 0.0f);
+  EXPECT_FLOAT_EQ(opacity->GetValue(), 0.8f);
+  EXPECT_EQ(shelter->m_vecSelectedItems, std::vector<int32_t>{10});
+  ASSERT_EQ(mask->GetItems().size(), 17u);
+  EXPECT_EQ(mask->GetItems()[16].strLabel, "五官分割:面部+眼睛+眉毛+嘴巴");
+  ASSERT_EQ(form->GetItems().size(), 3u);
+  EXPECT_FALSE(show->GetValue());
+
+  // Actions. The rectangle only changes the member: the templates keep the last Initialize's.
+  const float rect[4] = {1, 2, 300, 140};
+  roi->SetValue(rect, 4);
+  Dispatch(roi);
+  EXPECT_TRUE(std::equal(rect, rect + 4, cell->m_fRoiRect));
+  // A path change replaces that path, reloads every material and shows the rectangle only for
+  // the first.
+  paths->SelectIndex(2);
+  paths->SetCurrentPath(kAssets + "lip_color_ibl_env_1.png");
+  Dispatch(paths);
+  EXPECT_EQ(cell->m_vecPaths[2], kAssets + "lip_color_ibl_env_1.png");
+  ASSERT_EQ(cell->m_vecMaterialTextures.size(), 3u);
+  EXPECT_EQ(cell->m_vecMaterialTextures[2]->m_nWidth, 32);
+  EXPECT_FALSE(roi->IsVisible());
+  paths->SelectIndex(0);
+  Dispatch(paths);
+  EXPECT_TRUE(roi->IsVisible());
+
+  blend->SelectValue(3);
+  Dispatch(blend);
+  EXPECT_EQ(cell->m_nBlendType, 3);
+  EXPECT_EQ(cell->m_pLowerLipFilter->m_nBlendMode, 3);
+  EXPECT_TRUE(cell->m_bIsInit);
+
+  opacity->SetValue(0.25f);
+  Dispatch(opacity);
+  EXPECT_FLOAT_EQ(cell->m_fOpacity, 0.25f);
+
+  shelter->m_vecSelectedItems = {11, 3};
+  Dispatch(shelter);
+  EXPECT_EQ(cell->m_vecShelterList, (std::vector<int32_t>{11, 3}));
+
+  mask->SelectValue(1);
+  Dispatch(mask);
+  EXPECT_TRUE(cell->m_bUseLipMask);
+  EXPECT_EQ(cell->m_vecRequireDataIndex, (std::vector<int32_t>{0, 1, 2, 5, 16}));
+  EXPECT_NE(dynamic_cast<ServiceEngine::GLBlendImageLayerWithTwoMaskFilter*>(
+                cell->m_pUpperLipFilter.get()),
+            nullptr);
+  EXPECT_TRUE(cell->m_bIsInit);
+  mask->SelectValue(6);
+  Dispatch(mask);
+  form->SelectValue(2);
+  Dispatch(form);
+  EXPECT_EQ(cell->m_nFaceParsingMaskType, 2);
+  EXPECT_EQ(cell->m_vecRequireDataIndex, (std::vector<int32_t>{0, 1, 2, 11, 16}));
+  EXPECT_NE(dynamic_cast<ServiceEngine::GLBlendImageLayerWithFaceParsingRoiTwoMaskFilter*>(
+                cell->m_pLowerLipFilter.get()),
+            nullptr);
+  EXPECT_TRUE(cell->m_bIsInit);
+
+  show->SetValue(true);
+  Dispatch(show);
+  EXPECT_TRUE(cell->m_bShowMaterial);
+}
+
+TEST_F(LipColorIBLCellTest, WithoutPathsTheRectangleAndPathControlsAreLeftOut) {
+  lv_json entry = PacketEntry();
+  entry.erase("Paths");
+  EffectLipColorIBLCell* cell = Make(entry, true);
+  ASSERT_FALSE(cell->m_vecParamControls.empty());
+  EXPECT_EQ(cell->m_vecParamControls[0]->GetKeyName(), "BlendType");
+  EXPECT_EQ(cell->m_vecParamControls[5]->GetKeyName(), "ShowMaterial");
+}
+
 TEST(LipColorIBLAssetsTest, TheCommittedAssetsAreWhatTheScriptWrites) {
   const std::string root = std::string(LV_RESOURCES_DIR) + "/..";
   std::vector<std::string> runs;
