@@ -1,6 +1,7 @@
 #include "effect/makeup/EyeShadowCellSupport.h"
 
 #include "config/log/Log.h"
+#include "effect/makeup/EyeBrowCellSupport.h"
 #include "effect/makeup/MakeupCellSupport.h"
 #include "service/core/Face2DService.h"
 #include "service/face/EyeMeshInfo.h"
@@ -123,32 +124,10 @@ bool DrawEyeShadowEye(const EyeShadowMeshKind& kind, const EyeShadowDraw& draw,
   const ServiceEngine::EyePointInfo* eye = (face.*kind.getEye)(isLeft, fitUpper);
   if (eye == nullptr || !eye->m_bValid) return false;
 
-  ServiceEngine::FaceParsingDataInfo* parsing = faces.m_pFaceParsingDataInfo.get();
-  if (draw.useMask && draw.form == 1) {
-    draw.filter->BindMask(parsing == nullptr ? nullptr
-                                             : parsing->GetIsolateNormalTexture(face.m_nFaceId),
-                          draw.parsingMaskSlot);
-  } else if (draw.useMask && draw.form == 2) {
-    draw.filter->BindMask(parsing == nullptr ? nullptr : parsing->GetNoWarpTexture(face.m_nFaceId),
-                          draw.parsingMaskSlot);
-    if (draw.maskMatrix != nullptr) {
-      ServiceEngine::FaceParsingDataInfo::Matrix3 matrix = {1.0f, 0.0f, 0.0f, 0.0f, 1.0f,
-                                                            0.0f, 0.0f, 0.0f, 1.0f};
-      if (parsing != nullptr) matrix = parsing->GetMatrix(face.m_nFaceId);
-      for (std::size_t k = 0; k < matrix.size(); ++k) draw.maskMatrix[k] = matrix[k];
-    }
-  }
-  if (draw.alpha != nullptr) *draw.alpha = strength;
-
+  // The per-face mask, strength, copy and draw are those of every face part.
   const LVCore::Rect_<float> region(eye->m_aRoi[0], eye->m_aRoi[1], eye->m_aRoi[2],
                                     eye->m_aRoi[3]);
-  DrawMakeupFace(*draw.filter, frame, region, [&]() {
-    if (draw.drawMesh) {
-      draw.drawMesh(eye->GetPositionBuffer(), mesh.GetTexCoordBuffer(),
-                    eye->GetNormalizedPositionBuffer(), mesh.GetIndexBuffer(0));
-    }
-  });
-  return true;
+  return DrawBrowPart(draw, faces, face, strength, *eye, mesh, 0, region, frame);
 }
 
 }  // namespace EffectEngine
