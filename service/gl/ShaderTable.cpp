@@ -16,7 +16,7 @@ namespace {
 // One row per input and scope. Built-in texts that keep full names (generated texts) have
 // no rows.
 const ShaderIdentifier kShaderIdentifiers[] = {
-    // The image-based-light programs compact their names on their own.
+    // The image-based-light programs: one-letter names in a scope of their own.
     {"ImageBasedLight", "a_position", "v"},
     {"ImageBasedLight", "a_texCoord", "s"},
     {"ImageBasedLight", "a_normal", "t"},
