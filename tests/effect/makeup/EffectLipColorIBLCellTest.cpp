@@ -26,6 +26,7 @@
 #include "effect/makeup/EffectLipColorIBLCell.h"
 #include "service/core/GlobalStateService.h"
 #include "service/core/ScratchMeshRecord.h"
+#include "service/face/FaceParsingDataInfo.h"
 #include "service/filter/GLBlendImageLayerFilter.h"
 #include "service/gl/GLFrameBufferObject.h"
 #include "service/gl/GLTexture.h"
@@ -629,6 +630,45 @@ TEST_F(LipColorIBLCellTest, CarriedMouthMaskOverridesTheOcclusionList) {
       EXPECT_GT(ChangedLipPixels(input, out), 50);
     } else {
       EXPECT_EQ(ChangedLipPixels(input, out), 0);
+    }
+  }
+}
+
+TEST_F(LipColorIBLCellTest, FaceParsingExtraMaskLimitsTheLipsAndIgnoresTheOcclusionList) {
+  // Channel G of the parsing texture (plane 3), the eyes region of choice 3, set over the
+  // image's left half only.
+  const lvtest::ParsingPlanes parsing =
+      MakeParsingPlanes(3, [](int x, int) { return static_cast<uint8_t>(x < 128 ? 255 : 0); });
+  const lvtest::FloatImage input = PaintFrame();
+  for (int form : {0, 1, 2}) {
+    SCOPED_TRACE("form " + std::to_string(form));
+    EffectLipColorIBLCell* cell = MakePacketCell({{"Opacity", 100},
+                                                  {"ExtraMaskType", 3},
+                                                  {"FaceParsingMaskType", form},
+                                                  {"ShelterList", {10}}});
+    ASSERT_NE(UpdateFace(1, &parsing), nullptr);
+    SetShelterWeight(1, 10, 0.0f);
+    ASSERT_TRUE(cell->Initialize());
+    // Each face's matrix is uploaded before it is drawn, over whatever the filter held.
+    auto* roi = dynamic_cast<ServiceEngine::GLBlendImageLayerWithFaceParsingRoiTwoMaskFilter*>(
+        cell->m_pUpperLipFilter.get());
+    EXPECT_EQ(roi != nullptr, form == 2);
+    if (roi != nullptr) std::fill(std::begin(roi->m_fMaskMatrix), std::end(roi->m_fMaskMatrix), 7.0f);
+    const lvtest::FloatImage out = Render(*cell, input);
+    int left = 0, right = 0;
+    for (int y = 0; y < out.height; ++y) {
+      for (int x = 0; x < out.width; ++x) {
+        if (MaxDiff(input, out, x, y) <= 2.5f / 255) continue;
+        // A parsing texel is 4 pixels: allow its filtering across the edge.
+        if (x < 124) ++left;
+        if (x >= 132) ++right;
+      }
+    }
+    EXPECT_GT(left, 50);
+    EXPECT_EQ(right, 0);
+    if (roi != nullptr) {
+      const auto matrix = m_context->GetFace2DService()->m_pFaceParsingDataInfo->GetMatrix(1);
+      for (int k = 0; k < 9; ++k) EXPECT_EQ(roi->m_fMaskMatrix[k], matrix[k]) << k;
     }
   }
 }
