@@ -42,10 +42,10 @@ constexpr int32_t kRightUnderEyeType = MATERIAL_SILKWORM_RIGHT;
 // Points 0 to 3 are landmarks f to f + 3 along the lower lid, 4 is landmark k, 5 to 12 the
 // rectangle's outline P0 to P7. Some triangles repeat.
 constexpr uint16_t kTriangles[EffectMakeupSilkWormCell::kMeshTriangleCount][3] = {
-    {9, 10, 1}, {10, 2, 1}, {10, 3, 2}, {11, 3, 10}, {2, 3, 6},  {1, 2, 6},  {12, 5, 4},
-    {9, 1, 0},  {0, 9, 1},  {8, 9, 0},  {8, 7, 0},   {1, 0, 9},  {0, 6, 1},  {6, 7, 0},
-    {7, 0, 6},  {7, 0, 8},  {0, 6, 1},  {0, 6, 7},   {4, 5, 6},  {6, 4, 5},  {3, 6, 4},
-    {11, 12, 4}, {4, 3, 6}, {3, 11, 4}, {11, 4, 3},  {11, 4, 12}};
+    {9, 10, 1},  {10, 2, 1}, {10, 3, 2}, {11, 3, 10}, {2, 3, 6},  {1, 2, 6}, {12, 5, 4},
+    {9, 1, 0},   {0, 9, 1},  {8, 9, 0},  {8, 7, 0},   {1, 0, 9},  {0, 6, 1}, {6, 7, 0},
+    {7, 0, 6},   {7, 0, 8},  {0, 6, 1},  {0, 6, 7},   {4, 5, 6},  {6, 4, 5}, {3, 6, 4},
+    {11, 12, 4}, {4, 3, 6},  {3, 11, 4}, {11, 4, 3},  {11, 4, 12}};
 
 ServiceEngine::Face2DService* FacesOf(ServiceEngine::ServiceContext* context) {
   return context == nullptr ? nullptr : context->GetFace2DService();
@@ -98,8 +98,8 @@ void EffectMakeupSilkWormCell::Read(const LVCore::lv_json& json, const std::stri
   m_pRightMaterialInfo->SetServiceContext(m_pServiceContextRef);
   m_pRightMaterialInfo->SetType(static_cast<FaceMaterialType>(kRightUnderEyeType));
   if (const LVCore::lv_json* left = LVCore::JsonFind(json, "Left")) {
-    ReadSideMaterialRecord(*left, directory, *m_pLeftMaterialInfo, m_vecLeftShelterList,
-                           kClassName, "ReadMaterialInfo");
+    ReadSideMaterialRecord(*left, directory, *m_pLeftMaterialInfo, m_vecLeftShelterList, kClassName,
+                           "ReadMaterialInfo");
   }
   if (const LVCore::lv_json* right = LVCore::JsonFind(json, "Right")) {
     ReadSideMaterialRecord(*right, directory, *m_pRightMaterialInfo, m_vecRightShelterList,
@@ -133,8 +133,8 @@ void EffectMakeupSilkWormCell::Write(LVCore::lv_json& json, const std::string& o
                           m_bSaveOrgData);
   json["Left"] = std::move(left);
   LVCore::lv_json right = LVCore::lv_json::object();
-  WriteSideMaterialRecord(right, outputDirectory, m_pRightMaterialInfo.get(),
-                          m_vecRightShelterList, m_bSaveOrgData);
+  WriteSideMaterialRecord(right, outputDirectory, m_pRightMaterialInfo.get(), m_vecRightShelterList,
+                          m_bSaveOrgData);
   json["Right"] = std::move(right);
   json["Opacity"] = MakeupOpacityJson(m_fOpacity);
   LVCore::lv_json normal = LVCore::lv_json::object();
@@ -255,7 +255,7 @@ bool EffectMakeupSilkWormCell::BuildSilkWormMesh(const ServiceEngine::Face2DInfo
   const float ym = (y + h + y) / 2.0f;
   const float e = isLeft ? x : x + w;
   const float fx = isLeft ? x + w : x;
-  const LVCore::Vector2 outline[8] = {{e, y},      {xm, y},     {fx, y},     {fx, ym},
+  const LVCore::Vector2 outline[8] = {{e, y},      {xm, y},     {fx, y},    {fx, ym},
                                       {fx, y + h}, {xm, y + h}, {e, y + h}, {e, ym}};
   LVCore::Vector2 mapped[8];
   ServiceEngine::MLSAlgo().AffineDeform(outline, mapped, 8, p, q, 5);
@@ -370,17 +370,26 @@ void EffectMakeupSilkWormCell::Render(ServiceEngine::GLDoubleBuffer* doubleBuffe
     const float degree = m_fOpacity * m_pDegreeParam->GetFaceDegree(face);
     float left = degree;
     float right = degree;
-    if (m_bUseLeftShelter) left *= MakeupShelterFactor(*faces, face->m_nFaceId, m_vecLeftShelterList);
+    if (m_bUseLeftShelter) {
+      left *= MakeupShelterFactor(*faces, face->m_nFaceId, m_vecLeftShelterList);
+    }
     if (m_bUseRightShelter) {
       right *= MakeupShelterFactor(*faces, face->m_nFaceId, m_vecRightShelterList);
     }
+    // A face without its own mask is skipped: its face parsing has not come in yet.
     if (m_bUseMask && m_nFaceParsingMaskType == 1) {
-      m_pFilter->BindMask(parsing == nullptr ? nullptr : parsing->GetIsolateNormalTexture(face->m_nFaceId),
-                          1);
+      ServiceEngine::GLTexture* mask =
+          parsing == nullptr ? nullptr : parsing->GetIsolateNormalTexture(face->m_nFaceId);
+      if (mask == nullptr) continue;
+      m_pFilter->BindMask(mask, 1);
     } else if (m_bUseMask && m_nFaceParsingMaskType == 2) {
-      m_pFilter->BindMask(parsing == nullptr ? nullptr : parsing->GetNoWarpTexture(face->m_nFaceId), 1);
-      if (roiFilter != nullptr && parsing != nullptr) {
-        const ServiceEngine::FaceParsingDataInfo::Matrix3 matrix = parsing->GetMatrix(face->m_nFaceId);
+      ServiceEngine::GLTexture* mask =
+          parsing == nullptr ? nullptr : parsing->GetNoWarpTexture(face->m_nFaceId);
+      if (mask == nullptr) continue;
+      m_pFilter->BindMask(mask, 1);
+      if (roiFilter != nullptr) {
+        const ServiceEngine::FaceParsingDataInfo::Matrix3 matrix =
+            parsing->GetMatrix(face->m_nFaceId);
         std::copy(matrix.begin(), matrix.end(), roiFilter->m_fMaskMatrix);
       }
     }
@@ -415,13 +424,13 @@ void EffectMakeupSilkWormCell::GenerateParamControls() {
   for (const bool left : {true, false}) {
     std::shared_ptr<FaceMaterialInfo> material = left ? m_pLeftMaterialInfo : m_pRightMaterialInfo;
     const std::size_t first = left ? 0 : 3;
-    (*trios)[first] = AddBrightEyePath(
-        *this, "素材路径", material == nullptr ? std::string() : material->m_strPath,
-        [this, material](const std::string& path) {
-          if (material == nullptr) return;
-          material->UpdatePath(path);
-          m_bIsInit = material->m_bIsInit;
-        });
+    (*trios)[first] = AddBrightEyePath(*this, "素材路径",
+                                       material == nullptr ? std::string() : material->m_strPath,
+                                       [this, material](const std::string& path) {
+                                         if (material == nullptr) return;
+                                         material->UpdatePath(path);
+                                         m_bIsInit = material->m_bIsInit;
+                                       });
     const LVCore::Rect_<int> rect =
         material == nullptr ? LVCore::Rect_<int>(0, 0, 1000, 1500) : material->m_orgRoiRect;
     (*trios)[first + 1] =
@@ -430,17 +439,18 @@ void EffectMakeupSilkWormCell::GenerateParamControls() {
           material->UpdateRoiRect(v[0], v[1], v[2], v[3]);
           m_bIsInit = material->m_bIsInit;
         });
-    ParamSelectItemControl* shelter = AddMakeupShelterControl(
-        *this, left ? m_vecLeftShelterList : m_vecRightShelterList,
-        [this, left](const std::vector<int32_t>& parts) {
-          (left ? m_vecLeftShelterList : m_vecRightShelterList) = parts;
-          UpdateMaskAndShelterFlags();
-        });
+    ParamSelectItemControl* shelter =
+        AddMakeupShelterControl(*this, left ? m_vecLeftShelterList : m_vecRightShelterList,
+                                [this, left](const std::vector<int32_t>& parts) {
+                                  (left ? m_vecLeftShelterList : m_vecRightShelterList) = parts;
+                                  UpdateMaskAndShelterFlags();
+                                });
     shelter->SetKeyName(left ? "LeftShelterType" : "RightShelterType");
     (*trios)[first + 2] = shelter;
   }
   for (std::size_t i = 3; i < trios->size(); ++i) (*trios)[i]->SetVisible(false);
-  AddMakeupSaveOrgDataControl(*this, m_bSaveOrgData, [this](bool value) { m_bSaveOrgData = value; });
+  AddMakeupSaveOrgDataControl(*this, m_bSaveOrgData,
+                              [this](bool value) { m_bSaveOrgData = value; });
   AddMakeupOpacityControl(*this, m_fOpacity, [this](float value) { m_fOpacity = value; });
   AddMakeupComboControl(*this, "系数增强", "NormalEnhanceType",
                         {{0, "通道-R"}, {1, "通道-G"}, {2, "通道-B"}, {3, "通道-A"}},

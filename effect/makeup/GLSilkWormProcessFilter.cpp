@@ -50,8 +50,7 @@ const char* GLSilkWormProcessFilter::Name(const char* fullName) const {
 }
 
 bool GLSilkWormProcessFilter::RegisterSilkWormProgram(const char* filterKey, uint32_t vertexId,
-                                                      uint32_t fragmentId,
-                                                      const char* vertexShader,
+                                                      uint32_t fragmentId, const char* vertexShader,
                                                       const char* fragmentShader) {
   m_pRefProgram = nullptr;
   if (m_pServiceContextRef == nullptr) {
@@ -104,8 +103,7 @@ std::string GLSilkWormProcessFilter::GetDefines() {
 
 void GLSilkWormProcessFilter::BindTextures() {
   if (!m_bUseFBOFetch) {
-    BindTextureToSampler(m_pRefProgram, GL_TEXTURE0, m_pSourceTextures[0],
-                         Name("s_src_texture"));
+    BindTextureToSampler(m_pRefProgram, GL_TEXTURE0, m_pSourceTextures[0], Name("s_src_texture"));
   }
   BindTextureToSampler(m_pRefProgram, GL_TEXTURE1, m_pMaskTextures[0], Name("s_mask_texture"));
   if (m_bUseExtraMask) {

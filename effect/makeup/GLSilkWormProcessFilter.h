@@ -37,8 +37,8 @@ class GLSilkWormProcessFilter : public ServiceEngine::GLBaseFilter {
 
   // Indexed 16-bit triangles from client memory. `extraMaskTexcoords` is read only with an
   // extra mask.
-  void DrawMesh(const float* positions, const float* maskTexcoords,
-                const float* extraMaskTexcoords, const uint16_t* indices, int32_t indexCount);
+  void DrawMesh(const float* positions, const float* maskTexcoords, const float* extraMaskTexcoords,
+                const uint16_t* indices, int32_t indexCount);
 
   float m_fAlpha = 0.0f;
   int32_t m_nExtraMaskChannelType = -1;  // channel rule of the extra mask; -1: none

@@ -90,8 +90,7 @@ Image SkinNV21() {
   Image nv21(kSize, kSize, Image::kImageFormat_NV21, 1);
   const uint8_t luma = Level(0.299f * kSkin[0] + 0.587f * kSkin[1] + 0.114f * kSkin[2]);
   const uint8_t v = Level(0.5f * kSkin[0] - 0.418688f * kSkin[1] - 0.081312f * kSkin[2] + 128.0f);
-  const uint8_t u =
-      Level(-0.168736f * kSkin[0] - 0.331264f * kSkin[1] + 0.5f * kSkin[2] + 128.0f);
+  const uint8_t u = Level(-0.168736f * kSkin[0] - 0.331264f * kSkin[1] + 0.5f * kSkin[2] + 128.0f);
   for (int j = 0; j < kSize; ++j) {
     for (int i = 0; i < kSize; ++i) nv21.plane0[j * nv21.stride0 + i] = luma;
   }

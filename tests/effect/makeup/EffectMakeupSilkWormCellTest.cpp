@@ -40,10 +40,10 @@ constexpr uint8_t kGreenMaterial[4] = {0, 255, 0, 255};  // normal enhance every
 constexpr uint8_t kBlueMaterial[4] = {0, 0, 255, 255};   // gamma enhance everywhere
 
 const uint16_t kTable[26][3] = {
-    {9, 10, 1}, {10, 2, 1}, {10, 3, 2}, {11, 3, 10}, {2, 3, 6},  {1, 2, 6},  {12, 5, 4},
-    {9, 1, 0},  {0, 9, 1},  {8, 9, 0},  {8, 7, 0},   {1, 0, 9},  {0, 6, 1},  {6, 7, 0},
-    {7, 0, 6},  {7, 0, 8},  {0, 6, 1},  {0, 6, 7},   {4, 5, 6},  {6, 4, 5},  {3, 6, 4},
-    {11, 12, 4}, {4, 3, 6}, {3, 11, 4}, {11, 4, 3},  {11, 4, 12}};
+    {9, 10, 1},  {10, 2, 1}, {10, 3, 2}, {11, 3, 10}, {2, 3, 6},  {1, 2, 6}, {12, 5, 4},
+    {9, 1, 0},   {0, 9, 1},  {8, 9, 0},  {8, 7, 0},   {1, 0, 9},  {0, 6, 1}, {6, 7, 0},
+    {7, 0, 6},   {7, 0, 8},  {0, 6, 1},  {0, 6, 7},   {4, 5, 6},  {6, 4, 5}, {3, 6, 4},
+    {11, 12, 4}, {4, 3, 6},  {3, 11, 4}, {11, 4, 3},  {11, 4, 12}};
 
 // One eye's mesh as drawn: its 13 frame positions.
 using EyeMesh = std::array<LVCore::Vector2, 13>;
@@ -111,8 +111,8 @@ class SilkWormCellTest : public lvtest::SyntheticFaceTest {
   bool Mesh(EffectMakeupSilkWormCell& cell, bool left, EyeMesh& mesh) {
     ServiceEngine::ScratchMeshRecord record{};
     ServiceEngine::Face2DService* faces = m_context->GetFace2DService();
-    if (!cell.BuildSilkWormMesh(faces->GetFace2DInfo(0), &record, faces->m_pModelFace2D.get(),
-                                left, 256, 256)) {
+    if (!cell.BuildSilkWormMesh(faces->GetFace2DInfo(0), &record, faces->m_pModelFace2D.get(), left,
+                                256, 256)) {
       return false;
     }
     for (int i = 0; i < 13; ++i) {
@@ -188,9 +188,9 @@ TEST_F(SilkWormCellTest, ReadsItsKeysAndWritesThemBackInOrder) {
   cell->Write(written);
   std::vector<std::string> keys;
   for (auto it = written.begin(); it != written.end(); ++it) keys.push_back(it.key());
-  const std::vector<std::string> order = {"EffectName",    "Left",         "Right",
-                                          "Opacity",       "NormalEnhance", "GammaEnhance",
-                                          "TypeOpt",       "SwitchOpt",    "ForceDisableFBOFetch",
+  const std::vector<std::string> order = {"EffectName", "Left",          "Right",
+                                          "Opacity",    "NormalEnhance", "GammaEnhance",
+                                          "TypeOpt",    "SwitchOpt",     "ForceDisableFBOFetch",
                                           "DegreeParam"};
   EXPECT_EQ(keys, order);
   EXPECT_EQ(written["EffectName"], "MakeupSilkWorm");
@@ -219,11 +219,20 @@ TEST_F(SilkWormCellTest, MaskChoiceDecidesFaceDataFilterAndProgram) {
   };
   const std::vector<Row> rows = {
       {lv_json::object(), {0, 1, 2, 15}, true, false, ""},
-      {{{"Mask", 0}, {"FaceParsingMaskType", 0}}, {0, 1, 2, 15, 9}, true, false,
+      {{{"Mask", 0}, {"FaceParsingMaskType", 0}},
+       {0, 1, 2, 15, 9},
+       true,
+       false,
        ";EXTRA_MASK_CHANNEL_TYPE_R"},
-      {{{"Mask", 4}, {"FaceParsingMaskType", 1}}, {0, 1, 2, 15, 10}, true, false,
+      {{{"Mask", 4}, {"FaceParsingMaskType", 1}},
+       {0, 1, 2, 15, 10},
+       true,
+       false,
        ";EXTRA_MASK_CHANNEL_TYPE_SUM_RG"},
-      {{{"Mask", 2}, {"FaceParsingMaskType", 2}}, {0, 1, 2, 15, 11}, true, true,
+      {{{"Mask", 2}, {"FaceParsingMaskType", 2}},
+       {0, 1, 2, 15, 11},
+       true,
+       true,
        ";EXTRA_MASK_CHANNEL_TYPE_B"},
       {{{"Mask", 2}, {"FaceParsingMaskType", 3}}, {0, 1, 2, 15}, false, false, ""},
   };
@@ -240,8 +249,8 @@ TEST_F(SilkWormCellTest, MaskChoiceDecidesFaceDataFilterAndProgram) {
       continue;
     }
     ASSERT_NE(cell->m_pFilter, nullptr);
-    EXPECT_EQ(dynamic_cast<EffectEngine::GLSilkWormProcessWithRoiMaskFilter*>(cell->m_pFilter.get()) !=
-                  nullptr,
+    EXPECT_EQ(dynamic_cast<EffectEngine::GLSilkWormProcessWithRoiMaskFilter*>(
+                  cell->m_pFilter.get()) != nullptr,
               row.roi);
     EXPECT_EQ(cell->m_pFilter->GetDefines(),
               std::string("NORMAL_ENHANCE_CHANNEL_G;GAMMA_ENHANCE_CHANNEL_B") + row.defines);
@@ -269,10 +278,12 @@ TEST_F(SilkWormCellTest, MaterialAndDataFailuresAreLogged) {
     int32_t form;
     const char* message;
   };
-  const Row rows[] = {{0, "EffectMakeupSilkWormCell::CheckData::FaceParsing AllInOneNormalData is invalid!"},
-                      {1, "EffectMakeupSilkWormCell::CheckData::FaceParsing IsolateNormalData is invalid!"},
-                      {2, "EffectMakeupSilkWormCell::CheckData::FaceParsing IsolateNormalDataNoWarp is "
-                          "invalid!"}};
+  const Row rows[] = {
+      {0, "EffectMakeupSilkWormCell::CheckData::FaceParsing AllInOneNormalData is invalid!"},
+      {1, "EffectMakeupSilkWormCell::CheckData::FaceParsing IsolateNormalData is invalid!"},
+      {2,
+       "EffectMakeupSilkWormCell::CheckData::FaceParsing IsolateNormalDataNoWarp is "
+       "invalid!"}};
   ASSERT_GT(std::size(rows), 0u);
   Face();
   for (const Row& row : rows) {
@@ -291,7 +302,8 @@ TEST_F(SilkWormCellTest, MeshRecordHoldsTheLandmarksTheOutlineAndThePushedLowerE
   ASSERT_NE(model, nullptr);
   model->m_nMode = 1;
   const LVCore::Vector2* reference = model->GetLandmarksPixels();
-  for (int i = 0; i < 194; ++i) m_points[i] = {reference[i].x * 0.2f + 20.0f, reference[i].y * 0.2f - 8.0f};
+  for (int i = 0; i < 194; ++i)
+    m_points[i] = {reference[i].x * 0.2f + 20.0f, reference[i].y * 0.2f - 8.0f};
   ServiceEngine::Face2DInfo* face = Face();
   ASSERT_NE(face, nullptr);
   auto cell = Read(Entry());
@@ -317,7 +329,7 @@ TEST_F(SilkWormCellTest, MeshRecordHoldsTheLandmarksTheOutlineAndThePushedLowerE
     }
     const float x = left ? 260.0f : 575.0f, y = 535.0f, w = 180.0f, h = 90.0f;
     const float e = left ? x : x + w, fx = left ? x + w : x;
-    const float outline[8][2] = {{e, y},      {x + w / 2, y}, {fx, y},     {fx, y + h / 2},
+    const float outline[8][2] = {{e, y},      {x + w / 2, y},     {fx, y},    {fx, y + h / 2},
                                  {fx, y + h}, {x + w / 2, y + h}, {e, y + h}, {e, y + h / 2}};
     for (int i = 0; i < 8; ++i) {
       EXPECT_EQ(modelPts[5 + i][0], outline[i][0]);
@@ -474,26 +486,77 @@ TEST_F(SilkWormCellTest, NoOpacityDegreeZeroOrADegenerateEyeDrawsNothing) {
   model->m_aRegionRects[region].width = width;
 }
 
+TEST_F(SilkWormCellTest, AFaceParsingMaskGatesBothEyesInEachForm) {
+  // The eye region parsed only on the image-left half of the frame: channel rule 1 reads the
+  // green texel channel, which holds parsing plane 3.
+  const lvtest::ParsingPlanes planes =
+      MakeParsingPlanes(3, [](int x, int) { return x < 128 ? 255 : 0; });
+  const std::vector<int32_t> forms = {0, 1, 2};
+  ASSERT_FALSE(forms.empty());
+  for (const int32_t form : forms) {
+    SCOPED_TRACE(form);
+    lv_json entry = Entry(100);
+    entry["TypeOpt"] = {{"Mask", 1}, {"FaceParsingMaskType", form}};
+    auto cell = Read(entry);
+    ASSERT_TRUE(cell->Initialize());
+    ASSERT_NE(UpdateFace(1, &planes), nullptr);
+    ASSERT_TRUE(cell->CheckData());
+    const FloatImage frame = PaintFrame();
+    FloatImage out;
+    RenderCell(*cell, frame, frame, &out);
+    int left = 0;
+    float rightWorst = 0.0f;
+    for (int y = 0; y < 256; ++y)
+      for (int x = 0; x < 256; ++x) {
+        float d = 0.0f;
+        for (int c = 0; c < 3; ++c) d = std::max(d, std::abs(out.At(x, y, c) - frame.At(x, y, c)));
+        if (x < 120 && d > 2.0f * kLevel) ++left;
+        if (x >= 136) rightWorst = std::max(rightWorst, d);
+      }
+    EXPECT_GT(left, 100);
+    EXPECT_LE(rightWorst, kLevel + 1e-4f);
+  }
+}
+
 TEST_F(SilkWormCellTest, ShelterListWeakensItsOwnSideUnlessAMaskIsUsed) {
-  ServiceEngine::Face2DInfo* face = Face(1);
-  ASSERT_NE(face, nullptr);
-  SetShelterWeight(1, 3, 0.0f);
+  // The whole frame parsed as eye region, for the rows with a mask.
+  const lvtest::ParsingPlanes planes = MakeParsingPlanes(3, [](int, int) { return 255; });
+  struct Row {
+    const char* name;
+    bool mask, force;
+    bool leftDrawn;
+  };
+  const Row rows[] = {{"no mask", false, false, false},
+                      {"mask", true, false, true},
+                      {"mask, occlusion forced", true, true, false}};
+  ASSERT_GT(std::size(rows), 0u);
   const FloatImage frame = PaintFrame();
-  lv_json entry = Entry(100);
-  entry["Left"]["ShelterList"] = {3};
-  auto cell = Read(entry);
-  ASSERT_TRUE(cell->Initialize());
-  FloatImage out;
-  RenderCell(*cell, frame, frame, &out);
-  int left = 0, right = 0;
-  for (int y = 0; y < 256; ++y)
-    for (int x = 0; x < 256; ++x) {
-      const bool differs = std::abs(out.At(x, y, 1) - frame.At(x, y, 1)) > 0.0f ||
-                           std::abs(out.At(x, y, 2) - frame.At(x, y, 2)) > 0.0f;
-      (x < 128 ? left : right) += differs ? 1 : 0;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    lv_json entry = Entry(100);
+    entry["Left"]["ShelterList"] = {3};
+    if (row.mask) entry["TypeOpt"] = {{"Mask", 1}, {"FaceParsingMaskType", 0}};
+    entry["SwitchOpt"] = {{"ForceUseShelter", row.force}};
+    auto cell = Read(entry);
+    ASSERT_TRUE(cell->Initialize());
+    ASSERT_NE(UpdateFace(1, &planes), nullptr);
+    SetShelterWeight(1, 3, 0.0f);
+    FloatImage out;
+    RenderCell(*cell, frame, frame, &out);
+    int left = 0, right = 0;
+    for (int y = 0; y < 256; ++y)
+      for (int x = 0; x < 256; ++x) {
+        const bool differs = std::abs(out.At(x, y, 1) - frame.At(x, y, 1)) > 0.0f ||
+                             std::abs(out.At(x, y, 2) - frame.At(x, y, 2)) > 0.0f;
+        (x < 128 ? left : right) += differs ? 1 : 0;
+      }
+    if (row.leftDrawn) {
+      EXPECT_GT(left, 100);
+    } else {
+      EXPECT_EQ(left, 0);
     }
-  EXPECT_EQ(left, 0);
-  EXPECT_GT(right, 100);
+    EXPECT_GT(right, 100);
+  }
 }
 
 TEST_F(SilkWormCellTest, ControlsFollowTheirTable) {

@@ -270,7 +270,8 @@ TEST_F(SilkWormFilterTest, UniformTexelsGiveTheScaledOrRaisedFrameAndWeakOnesNot
         for (int x = 0; x < kW; ++x) {
           for (int c = 0; c < 3; ++c) {
             const float f = frame.At(x, y, c);
-            const float e = row.nResult == 0 ? f : (row.nResult == 1 ? f * 1.15f : std::pow(f, 1.3f));
+            const float e =
+                row.nResult == 0 ? f : (row.nResult == 1 ? f * 1.15f : std::pow(f, 1.3f));
             worst = std::max(worst, std::abs(out.At(x, y, c) - e));
           }
           EXPECT_EQ(out.At(x, y, 3), frame.At(x, y, 3));
@@ -349,8 +350,7 @@ TEST_F(SilkWormFilterTest, DefinesNameBothChannelsThenTheExtraMaskThenFetch) {
       {1, 2, 36, true, false,
        "NORMAL_ENHANCE_CHANNEL_G;GAMMA_ENHANCE_CHANNEL_B;EXTRA_MASK_CHANNEL_TYPE_MAX_RGBA;"
        "FRAMEBUFFER_FETCH_ADRENO"},
-      {1, 2, 99, false, false,
-       "NORMAL_ENHANCE_CHANNEL_G;GAMMA_ENHANCE_CHANNEL_B;EXTRA_MASK_"},
+      {1, 2, 99, false, false, "NORMAL_ENHANCE_CHANNEL_G;GAMMA_ENHANCE_CHANNEL_B;EXTRA_MASK_"},
       {1, 2, -1, true, false,
        "NORMAL_ENHANCE_CHANNEL_G;GAMMA_ENHANCE_CHANNEL_B;FRAMEBUFFER_FETCH_ADRENO"},
       {1, 2, -1, true, true, "NORMAL_ENHANCE_CHANNEL_G;GAMMA_ENHANCE_CHANNEL_B"},
@@ -456,7 +456,8 @@ TEST_F(SilkWormFilterTest, AMissingTextureDrawsNothingAndNoContextFailsInitializ
     EXPECT_FALSE(lone->Initialize());
     const std::vector<lvtest::LogEntry> entries = log.Entries();
     ASSERT_EQ(entries.size(), 1u);
-    EXPECT_EQ(entries[0].text, "GLSilkWormProcessFilter::Initialize:: m_pServiceContextRef is nullptr!");
+    EXPECT_EQ(entries[0].text,
+              "GLSilkWormProcessFilter::Initialize:: m_pServiceContextRef is nullptr!");
     EXPECT_EQ(entries[0].tag, "EffectEngine");
   }
 }
