@@ -20,6 +20,8 @@
 #include "config/log/Log.h"
 #include "effect/engine/ParamControl.h"
 #include "service/core/Face2DService.h"
+#include "service/core/RequireDataService.h"
+#include "service/core/ServiceContext.h"
 #include "service/filter/GLBlendColorLayerFilter.h"
 #include "service/filter/GLBlendImageLayerFilter.h"
 #include "service/gl/GLTexture.h"
@@ -645,6 +647,11 @@ TEST_P(BrowSingleTest, TheControlsChangeWhatTheyName) {
   std::vector<int32_t> kinds = base;
   kinds.push_back(9);
   EXPECT_EQ(cell->m_vecRequireDataIndex, kinds);
+  // Registered again: the frame now asks for the all-in-one face parsing.
+  ServiceEngine::RequireDataService* require = m_context->GetRequireDataService();
+  ASSERT_NE(require, nullptr);
+  EXPECT_EQ(require->GetRequireCount(9), 1);
+  EXPECT_EQ(require->GetRequireCount(0), 1);
   EXPECT_TRUE(cell->m_bIsInit);
   EXPECT_NE(FilterOf(*cell), before);
   EXPECT_TRUE(dynamic_cast<ServiceEngine::GLBlendColorLayerWithTwoMaskFilter*>(FilterOf(*cell)) !=
@@ -657,6 +664,8 @@ TEST_P(BrowSingleTest, TheControlsChangeWhatTheyName) {
   form->Dispatch();
   kinds.back() = 11;
   EXPECT_EQ(cell->m_vecRequireDataIndex, kinds);
+  EXPECT_EQ(require->GetRequireCount(9), 0);
+  EXPECT_EQ(require->GetRequireCount(11), 1);
   EXPECT_TRUE(cell->m_bIsInit);
   EXPECT_TRUE(dynamic_cast<ServiceEngine::GLBlendColorLayerWithTwoMaskFilterWithRoiFaceParsing*>(
                   FilterOf(*cell)) != nullptr ||
