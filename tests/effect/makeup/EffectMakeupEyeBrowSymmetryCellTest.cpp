@@ -23,6 +23,7 @@
 
 #include "config/log/Log.h"
 #include "core/Json.h"
+#include "effect/engine/DegreeParam.h"
 #include "effect/engine/ParamControl.h"
 #include "effect/makeup/EffectMakeupEyeBrowSymmetryBaseCell.h"
 #include "effect/makeup/EffectMakeupEyeBrowSymmetryMixColorCell.h"
@@ -864,6 +865,84 @@ TEST_P(BrowSymmetryTest, EachBrowHasItsOwnOcclusionAndAnyStrengthAbove0Draws) {
       EXPECT_EQ(result.wrong, 0);
     }
   }
+}
+
+TEST_P(BrowSymmetryTest, EachFaceHasItsOwnStrengthsAndOcclusion) {
+  lvtest::FacePlacement left;
+  left.scale = 0.12f;
+  left.centreX = 66.0f;
+  lvtest::FacePlacement right = left;
+  right.centreX = 190.0f;
+  float target[3];
+  Target(target);
+  lv_json entry = UsualEntry();
+  entry["TypeOpt"] = {{"RightShelterList", {2}}};
+  auto cell = Read(entry);
+  ASSERT_TRUE(cell->Initialize());
+  // Two faces, ids 1 and 2.
+  Place(right);
+  const lvtest::FaceLandmarks two = m_points;
+  Place(left);
+  const lvtest::FaceLandmarks one = m_points;
+  std::vector<ServiceEngine::FaceDataItem> items(2);
+  const lvtest::FaceLandmarks* points[2] = {&one, &two};
+  for (int i = 0; i < 2; ++i) {
+    items[i].m_bHasLandmarks = 1;
+    items[i].m_bHasForeheadLandmarks = 1;
+    items[i].m_nLandmarkCount = 194;
+    items[i].m_pLandmarks = points[i]->data();
+    items[i].m_bHasFaceId = 1;
+    items[i].m_nFaceId = i + 1;
+  }
+  ServiceEngine::Face2DService* faces = m_context->GetFace2DService();
+  faces->Reset();
+  ASSERT_TRUE(faces->Update(items, 2, 256, 256, 256, 256));
+  ASSERT_EQ(faces->m_nFaceCount, 2);
+  ASSERT_NE(cell->m_pDegreeParam, nullptr);
+  cell->m_pDegreeParam->m_mapFaceDegree[1] = 1.0f;
+  cell->m_pDegreeParam->m_mapFaceDegree[2] = 0.5f;
+  // The second face's right brow is covered.
+  SetShelterWeight(2, 2, 0.0f);
+  const FloatImage frame = PaintFrame();
+  FloatImage out;
+  RenderCell(*cell, frame, frame, &out);
+  const float strengths[2][2] = {{1.0f, 1.0f}, {0.5f, 0.0f}};
+  std::vector<Box> all;
+  for (int i = 0; i < 2; ++i) {
+    SCOPED_TRACE(i);
+    const ServiceEngine::SymEyeBrowPointInfo* brows = faces->GetFace2DInfo(i)->GetSymEyeBrowPointInfo();
+    ASSERT_NE(brows, nullptr);
+    const Box boxes[2] = {BrowBox(*brows, 0), BrowBox(*brows, 1)};
+    all.insert(all.end(), boxes, boxes + 2);
+    // This face's boxes only, at this face's strengths.
+    FloatImage drawn = frame;
+    for (int y = 0; y < 256; ++y) {
+      for (int x = 0; x < 256; ++x) {
+        if (!boxes[0].Holds(x, y) && !boxes[1].Holds(x, y)) continue;
+        const std::size_t at = 4 * static_cast<std::size_t>(y * 256 + x);
+        std::copy(out.pixels.begin() + at, out.pixels.begin() + at + 4, drawn.pixels.begin() + at);
+      }
+    }
+    const Comparison result = CompareMix(frame, drawn, target, strengths[i], boxes);
+    EXPECT_GT(result.mixed[0], 30);
+    EXPECT_EQ(result.mixed[1] > 30, strengths[i][1] > 0.0f);
+    EXPECT_EQ(result.wrong, 0);
+  }
+  int outside = 0;
+  for (int y = 0; y < 256; ++y) {
+    for (int x = 0; x < 256; ++x) {
+      bool inside = false;
+      for (const Box& b : all) inside = inside || b.Holds(x, y);
+      if (inside) continue;
+      for (int c = 0; c < 3; ++c) {
+        if (std::abs(out.At(x, y, c) - frame.At(x, y, c)) > kLevel + 1e-4f) {
+          ++outside;
+          break;
+        }
+      }
+    }
+  }
+  EXPECT_EQ(outside, 0);
 }
 
 TEST_P(BrowSymmetryTest, TheFaceParsingMaskOfEachFormLimitsTheDraw) {
