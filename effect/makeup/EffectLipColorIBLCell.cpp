@@ -322,13 +322,16 @@ bool EffectLipColorIBLCell::Initialize() {
 bool EffectLipColorIBLCell::LoadMaterial() {
   m_vecMaterialTextures.clear();
   ServiceEngine::GLResourceService* resources = ResourcesOf(m_pServiceContextRef);
+  // Entry i stays the texture of path i (empty when it did not load), so that the export
+  // never saves one material under another's name.
+  std::size_t loaded = 0;
   for (const std::string& path : m_vecPaths) {
-    if (resources == nullptr) break;
     std::shared_ptr<ServiceEngine::GLTexture> texture =
-        resources->GenMaterialTextureAsSharedPtr(path, false);
-    if (texture != nullptr) m_vecMaterialTextures.push_back(std::move(texture));
+        resources == nullptr ? nullptr : resources->GenMaterialTextureAsSharedPtr(path, false);
+    loaded += texture != nullptr ? 1 : 0;
+    m_vecMaterialTextures.push_back(std::move(texture));
   }
-  if (!m_vecPaths.empty() && m_vecMaterialTextures.size() == m_vecPaths.size()) return true;
+  if (!m_vecPaths.empty() && loaded == m_vecPaths.size()) return true;
   LV_LOGE(LV_TAG_SERVICE, "%s::%s return false!", kClassName, "LoadMaterial");
   return false;
 }

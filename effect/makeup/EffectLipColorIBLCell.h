@@ -102,6 +102,7 @@ class EffectLipColorIBLCell : public EffectImageBasedLightCell {
   std::vector<int32_t> m_vecShelterList;
   int32_t m_nExtraMaskType = 0;
   int32_t m_nFaceParsingMaskType = 0;
+  // One entry per path, empty for a path whose file did not load.
   std::vector<std::shared_ptr<ServiceEngine::GLTexture>> m_vecMaterialTextures;
   bool m_bUseLipMask = false;
   bool m_bUseFaceParsingMask = false;

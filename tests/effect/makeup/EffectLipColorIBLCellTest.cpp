@@ -918,6 +918,51 @@ TEST_F(LipColorIBLCellTest, EightControlsComeBeforeTheLightControlsAndActAsTheir
   EXPECT_TRUE(cell->m_bShowMaterial);
 }
 
+TEST_F(LipColorIBLCellTest, AMaterialThatNoLongerLoadsIsNeitherDrawnNorExportedUnderAnotherName) {
+  const lvtest::FloatImage input = PaintFrame();
+  struct Case {
+    int index;  // the path the list control points at a missing file
+    bool maskSaved;
+    bool drawn;
+  };
+  const Case cases[] = {{1, true, true}, {0, false, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.index);
+    lv_json entry = PacketEntry();
+    entry["Paths"] = {"lip_color_ibl_mask.png", "lip_color_ibl_dfg.png"};
+    entry["ForceDisableFBOFetch"] = true;
+    entry["Opacity"] = 100;
+    EffectLipColorIBLCell* cell = Make(entry, true);
+    UpdateFace();
+    ASSERT_TRUE(cell->Initialize());
+    auto* paths =
+        static_cast<EffectEngine::ParamPathListControl*>(cell->m_vecParamControls[1].get());
+    ASSERT_EQ(paths->GetKeyName(), "PathList");
+    paths->SelectIndex(c.index);
+    paths->SetCurrentPath(kAssets + "lip_color_ibl_missing.png");
+    Dispatch(paths);
+    ASSERT_EQ(cell->m_vecMaterialTextures.size(), 2u);
+    EXPECT_EQ(cell->m_vecMaterialTextures[c.index], nullptr);
+    const std::string out = m_dir.Path() + "/export" + std::to_string(c.index) + "/";
+    std::filesystem::create_directories(out);
+    lv_json json;
+    cell->Write(json, out);
+    EXPECT_EQ(json.at("Paths").size(), 2u);
+    EXPECT_FALSE(std::filesystem::exists(out + "lip_color_ibl_missing.png"));
+    // Each saved file is its own material: the mask 270 x 130, the table 32 x 32.
+    EXPECT_EQ(std::filesystem::exists(out + "lip_color_ibl_mask.png"), c.maskSaved);
+    if (c.maskSaved) {
+      ServiceEngine::Image mask((out + "lip_color_ibl_mask.png").c_str(), false);
+      EXPECT_EQ(mask.m_nWidth, 270);
+    } else {
+      ServiceEngine::Image table((out + "lip_color_ibl_dfg.png").c_str(), false);
+      EXPECT_EQ(table.m_nWidth, 32);
+    }
+    const lvtest::FloatImage frame = Render(*cell, input);
+    EXPECT_EQ(ChangedLipPixels(input, frame) > 0, c.drawn);
+  }
+}
+
 TEST_F(LipColorIBLCellTest, WithoutPathsTheRectangleAndPathControlsAreLeftOut) {
   lv_json entry = PacketEntry();
   entry.erase("Paths");
