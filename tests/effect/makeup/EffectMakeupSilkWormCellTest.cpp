@@ -24,6 +24,7 @@
 #include "service/core/GLStateService.h"
 #include "service/core/GlobalStateService.h"
 #include "service/core/ScratchMeshRecord.h"
+#include "service/face/FaceParsingDataInfo.h"
 #include "service/face/ModelFace2D.h"
 #include "service/gl/GLProgram.h"
 #include "support/LogCapture.h"
@@ -501,6 +502,11 @@ TEST_F(SilkWormCellTest, AFaceParsingMaskGatesBothEyesInEachForm) {
     ASSERT_TRUE(cell->Initialize());
     ASSERT_NE(UpdateFace(1, &planes), nullptr);
     ASSERT_TRUE(cell->CheckData());
+    auto* roi =
+        dynamic_cast<EffectEngine::GLSilkWormProcessWithRoiMaskFilter*>(cell->m_pFilter.get());
+    ASSERT_EQ(roi != nullptr, form == 2);
+    // A mapping left from elsewhere, which the face's own must replace.
+    if (roi != nullptr) std::fill(roi->m_fMaskMatrix, roi->m_fMaskMatrix + 9, 7.0f);
     const FloatImage frame = PaintFrame();
     FloatImage out;
     RenderCell(*cell, frame, frame, &out);
@@ -515,6 +521,14 @@ TEST_F(SilkWormCellTest, AFaceParsingMaskGatesBothEyesInEachForm) {
       }
     EXPECT_GT(left, 100);
     EXPECT_LE(rightWorst, kLevel + 1e-4f);
+    if (roi != nullptr) {
+      // The face's own mapping reaches the filter before its eyes are drawn.
+      ServiceEngine::FaceParsingDataInfo* parsing =
+          m_context->GetFace2DService()->m_pFaceParsingDataInfo.get();
+      ASSERT_NE(parsing, nullptr);
+      const ServiceEngine::FaceParsingDataInfo::Matrix3 matrix = parsing->GetMatrix(1);
+      for (int k = 0; k < 9; ++k) EXPECT_EQ(roi->m_fMaskMatrix[k], matrix[k]) << k;
+    }
   }
 }
 
