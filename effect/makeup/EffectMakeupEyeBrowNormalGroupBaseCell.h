@@ -115,7 +115,8 @@ class EffectMakeupBrowPartGroupBaseCell : public EffectBaseCell {
   // stores the blend type in `blendType` and makes both filters again.
   void AddPartControls(const char* processLabel, int32_t& blendType);
 
-  // How each side (left, right) is handed to its filter this frame.
+  // How each side (left, right) is handed to its filter; set by the variant's Render for its
+  // frame only.
   EyeShadowDraw m_aSideDraw[2];
 
  private:
@@ -127,7 +128,7 @@ class EffectMakeupEyeBrowNormalGroupBaseCell : public EffectMakeupBrowPartGroupB
  public:
   ~EffectMakeupEyeBrowNormalGroupBaseCell() override;
 
-  // One brow of `face` with the filter the variant set up this frame.
+  // One brow of `face`, during the variant's Render (outside it nothing is drawn).
   bool RenderLeftEyeBrow(ServiceEngine::GLDoubleBuffer* doubleBuffer,
                          ServiceEngine::Face2DInfo* face, float degree);
   bool RenderRightEyeBrow(ServiceEngine::GLDoubleBuffer* doubleBuffer,

@@ -111,6 +111,9 @@ void EffectMakeupEyeBrowNormalGroupMixColorCell::Render(
   if (m_pLeftMeshBuf != nullptr && m_pRightMeshBuf != nullptr) RenderFaces(*doubleBuffer);
   m_pLeftMeshBuf = nullptr;
   m_pRightMeshBuf = nullptr;
+  // A control may make new filters before the next frame.
+  m_aSideDraw[0] = EyeShadowDraw();
+  m_aSideDraw[1] = EyeShadowDraw();
 }
 
 void EffectMakeupEyeBrowNormalGroupMixColorCell::GenerateParamControls() {

@@ -101,7 +101,8 @@ void EffectMakeupBrowPartGroupMixImageCellOf<GroupBase>::Render(
     filter.SetCanvasSize(doubleBuffer->m_nWidth, doubleBuffer->m_nHeight);
     const FaceMaterialInfo* material = materials[side];
     filter.BindMaterial(material == nullptr ? nullptr : material->m_pMaterialTexture.get(), 0);
-    this->m_aSideDraw[side] = ImageSideDraw(filter, this->m_bUseMask, this->m_nFaceParsingMaskType);
+    this->m_aSideDraw[side] =
+        ImageSideDraw(filter, this->m_bUseMask, this->m_nFaceParsingMaskType);
     BindEyeShadowFrameMask(this->m_aSideDraw[side], faces);
     // A side whose material failed a live reload is left as it is.
     if (material == nullptr || material->m_pMaterialTexture == nullptr ||
@@ -111,8 +112,12 @@ void EffectMakeupBrowPartGroupMixImageCellOf<GroupBase>::Render(
   }
   this->m_pLeftMeshBuf = this->GetPartKind().getMesh(faces, true);
   this->m_pRightMeshBuf = this->GetPartKind().getMesh(faces, false);
-  if (this->m_pLeftMeshBuf == nullptr || this->m_pRightMeshBuf == nullptr) return;
-  this->RenderFaces(*doubleBuffer);
+  if (this->m_pLeftMeshBuf != nullptr && this->m_pRightMeshBuf != nullptr) {
+    this->RenderFaces(*doubleBuffer);
+  }
+  // A control may make new filters before the next frame.
+  this->m_aSideDraw[0] = EyeShadowDraw();
+  this->m_aSideDraw[1] = EyeShadowDraw();
 }
 
 template <typename GroupBase>

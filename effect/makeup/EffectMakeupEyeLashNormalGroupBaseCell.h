@@ -10,7 +10,7 @@ class EffectMakeupEyeLashNormalGroupBaseCell : public EffectMakeupBrowPartGroupB
  public:
   ~EffectMakeupEyeLashNormalGroupBaseCell() override;
 
-  // One eye's lashes of `face` with the filter the variant set up this frame.
+  // One eye's lashes of `face`, during the variant's Render (outside it nothing is drawn).
   bool RenderLeftEyeLash(ServiceEngine::GLDoubleBuffer* doubleBuffer,
                          ServiceEngine::Face2DInfo* face, float degree);
   bool RenderRightEyeLash(ServiceEngine::GLDoubleBuffer* doubleBuffer,

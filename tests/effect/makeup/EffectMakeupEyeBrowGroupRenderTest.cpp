@@ -338,6 +338,41 @@ TEST_P(BrowPairRenderTest, ASideWhoseMaterialFailedALiveReloadStaysAsItWas) {
   EXPECT_EQ(result.outsideChanged, 0);
 }
 
+TEST_P(BrowPairRenderTest, APerSideDrawOutsideAFrameDrawsNothingAfterTheFiltersAreRemade) {
+  auto cell = ReadPair(PairEntry(Kind()), true);
+  ASSERT_TRUE(cell->Initialize());
+  ServiceEngine::Face2DInfo* face = UpdateFace();
+  ASSERT_NE(face, nullptr);
+  const FloatImage frame = PaintFrame();
+  FloatImage out;
+  RenderCell(*cell, frame, frame, &out);
+  ASSERT_GT(lvtest::MaxDifference(out, frame), 10 * kLevel);
+  // The mask option makes new filters; the last frame's are gone.
+  auto* mask = dynamic_cast<EffectEngine::ParamComboBoxControl*>(Control(*cell, "蒙版选项"));
+  ASSERT_NE(mask, nullptr);
+  mask->SelectValue(0);
+  Dispatch(mask);
+  ASSERT_TRUE(cell->m_bIsInit);
+  lvtest::TestFrame target(m_context.get(), frame, frame);
+  for (const bool left : {true, false}) {
+    SCOPED_TRACE(left);
+    bool drawn = true;
+    if (auto* lash = dynamic_cast<EffectEngine::EffectMakeupEyeLashNormalGroupBaseCell*>(
+            cell.get())) {
+      drawn = left ? lash->RenderLeftEyeLash(&target.Pair(), face, 1.0f)
+                   : lash->RenderRightEyeLash(&target.Pair(), face, 1.0f);
+    } else if (auto* brow = dynamic_cast<EffectEngine::EffectMakeupEyeBrowNormalGroupBaseCell*>(
+                   cell.get())) {
+      drawn = left ? brow->RenderLeftEyeBrow(&target.Pair(), face, 1.0f)
+                   : brow->RenderRightEyeBrow(&target.Pair(), face, 1.0f);
+    } else {
+      ADD_FAILURE() << "no pair base";
+    }
+    EXPECT_FALSE(drawn);
+  }
+  EXPECT_LT(lvtest::MaxDifference(target.ReadFront(), frame), 0.5f * kLevel);
+}
+
 TEST_P(BrowPairRenderTest, FetchAndTheRegionCopyAgree) {
   FloatImage viaCopy;
   const FloatImage frame = PaintFrame();
