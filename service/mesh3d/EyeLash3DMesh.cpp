@@ -24,8 +24,8 @@ constexpr int kSplinePoints = 97;  // 6 spans of 16 samples and the first contro
 constexpr float kTension = 0.5f;
 
 // Upper-lid vertices of the reference 3D face, per eye (54 and 67 are left out).
-constexpr int kUpperLidVertices[2][EyeLash3DMesh::kContourPoints] = {
-    {53, 55, 56, 57, 58, 59, 60}, {66, 68, 69, 70, 71, 72, 73}};
+constexpr int kUpperLidVertices[2][EyeLash3DMesh::kContourPoints] = {{53, 55, 56, 57, 58, 59, 60},
+                                                                     {66, 68, 69, 70, 71, 72, 73}};
 // Landmarks of each eye's lid from its outer to its inner corner.
 constexpr int kUpperLidLandmarks[2][5] = {{18, 19, 20, 21, 22}, {36, 37, 38, 39, 40}};
 constexpr int kLowerLidLandmarks[2][5] = {{18, 25, 24, 23, 22}, {36, 43, 42, 41, 40}};
@@ -42,7 +42,9 @@ Vector2 Mid(Vector2 a, Vector2 b) { return Vector2((a.x + b.x) * 0.5f, (a.y + b.
 float Length(Vector2 a) { return std::sqrt(a.x * a.x + a.y * a.y); }
 bool IsFinite(Vector2 a) { return std::isfinite(a.x) && std::isfinite(a.y); }
 // `p` moved a third of the way towards `target`.
-Vector2 ThirdTowards(Vector2 p, Vector2 target) { return Add(p, Scale(Sub(target, p), 1.0f / 3.0f)); }
+Vector2 ThirdTowards(Vector2 p, Vector2 target) {
+  return Add(p, Scale(Sub(target, p), 1.0f / 3.0f));
+}
 
 bool AllFinite(const Vector2* points, int count) {
   for (int i = 0; i < count; ++i) {
@@ -154,8 +156,8 @@ void EyeLash3DMesh::ProjectEyeContours(const float* firstEyeMvp, const float* se
   const float* vertices = m_pRefModel3D->GetVertices();
   for (int eye = 0; eye < 2; ++eye) {
     for (int i = 0; i < kContourPoints; ++i) {
-      m_arrContourPoints[m_nContourPointCount++] = ProjectPoint(
-          secondEyeMvp, vertices + 3 * kUpperLidVertices[eye][i], m_nWidth, m_nHeight);
+      m_arrContourPoints[m_nContourPointCount++] =
+          ProjectPoint(secondEyeMvp, vertices + 3 * kUpperLidVertices[eye][i], m_nWidth, m_nHeight);
     }
   }
 }
@@ -218,8 +220,8 @@ bool EyeLash3DMesh::FitMesh(const Face2DInfo* face) {
   if (face == nullptr || m_nContourPointCount != 2 * kContourPoints) return false;
   Vector2 contour[2][kResampled];
   for (int eye = 0; eye < 2; ++eye) {
-    if (!ResampleContour(m_arrContourPoints + eye * kContourPoints, kContourPoints,
-                         contour[eye], kResampled)) {
+    if (!ResampleContour(m_arrContourPoints + eye * kContourPoints, kContourPoints, contour[eye],
+                         kResampled)) {
       return false;
     }
   }
@@ -237,9 +239,8 @@ bool EyeLash3DMesh::FitMesh(const Face2DInfo* face) {
 
   const float modelWidth[2] = {Length(Sub(m_arrContourPoints[0], m_arrContourPoints[6])),
                                Length(Sub(m_arrContourPoints[7], m_arrContourPoints[13]))};
-  const float landmarkWidth[2] = {
-      Length(Sub(face->m_aLandmarks[18], face->m_aLandmarks[22])),
-      Length(Sub(face->m_aLandmarks[36], face->m_aLandmarks[40]))};
+  const float landmarkWidth[2] = {Length(Sub(face->m_aLandmarks[18], face->m_aLandmarks[22])),
+                                  Length(Sub(face->m_aLandmarks[36], face->m_aLandmarks[40]))};
   const float widest = std::fmax(landmarkWidth[0], landmarkWidth[1]);
   const float width[2] = {
       landmarkWidth[0] >= landmarkWidth[1] ? landmarkWidth[0]
@@ -307,8 +308,7 @@ void EyeLash3DMesh::BuildDrawMesh(ScratchMeshRecord* buffer, bool firstEye, int 
       buffer->m_aPoints[kPositionArray][at][0] = dst.x;
       buffer->m_aPoints[kPositionArray][at][1] = dst.y;
       buffer->m_aPoints[kNormalizedArray][at][0] = dst.x * (1.0f / static_cast<float>(frameWidth));
-      buffer->m_aPoints[kNormalizedArray][at][1] =
-          dst.y * (1.0f / static_cast<float>(frameHeight));
+      buffer->m_aPoints[kNormalizedArray][at][1] = dst.y * (1.0f / static_cast<float>(frameHeight));
       buffer->m_aPoints[kTexCoordArray][at][0] = src.x * (1.0f / static_cast<float>(m_nWidth));
       buffer->m_aPoints[kTexCoordArray][at][1] = src.y * (1.0f / static_cast<float>(m_nHeight));
     }
@@ -325,8 +325,7 @@ void EyeLash3DMesh::BuildDrawMesh(ScratchMeshRecord* buffer, bool firstEye, int 
   }
   UniquePointList::Destroy(unique);
   if (!numbered) {
-    LV_LOGE(LV_TAG_SERVICE, "EyeLash3DMesh::%s::the mesh points cannot be triangulated.",
-            __func__);
+    LV_LOGE(LV_TAG_SERVICE, "EyeLash3DMesh::%s::the mesh points cannot be triangulated.", __func__);
     buffer->m_nPointCount = 0;
     return;
   }
@@ -335,8 +334,8 @@ void EyeLash3DMesh::BuildDrawMesh(ScratchMeshRecord* buffer, bool firstEye, int 
   std::vector<int32_t> triangles(static_cast<size_t>(capacity) * 3);
   const int triangleCount = delaunay.GetTriangleIndices(triangles.data(), capacity);
   if (triangleCount < 0 || triangleCount * 3 > ScratchMeshRecord::kMaxIndices) {
-    LV_LOGE(LV_TAG_SERVICE, "EyeLash3DMesh::%s::%d triangles do not fit the mesh buffer.",
-            __func__, triangleCount);
+    LV_LOGE(LV_TAG_SERVICE, "EyeLash3DMesh::%s::%d triangles do not fit the mesh buffer.", __func__,
+            triangleCount);
     buffer->m_nPointCount = 0;
     return;
   }

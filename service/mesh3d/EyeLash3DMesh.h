@@ -63,7 +63,7 @@ class EyeLash3DMesh {
   // The built-in lower-lid contour in model coordinates (x, y, z), 7 points per eye.
   static const float kLowerLidContour[2 * kContourPoints][3];
 
-  int32_t m_nWidth;   // lash frame buffer size in pixels
+  int32_t m_nWidth;  // lash frame buffer size in pixels
   int32_t m_nHeight;
   bool m_bIsLowerEyeLash;
   LVCore::Vector2 m_arrContourPoints[20];  // 7 per eye, frame-buffer pixels

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <complex>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <set>
 #include <string>
@@ -54,8 +55,7 @@ Matrix Perspective(float scaleX, float scaleY, float shiftX, float shiftY, float
   return r;
 }
 const Matrix kFirstEyeMvp = Perspective(1.0f / 80.0f, 1.0f / 40.0f, 0.0f, 45.0f / 40.0f, 400.0f);
-const Matrix kSecondEyeMvp =
-    Perspective(1.0f / 72.0f, 1.0f / 36.0f, 0.02f, 44.0f / 36.0f, 300.0f);
+const Matrix kSecondEyeMvp = Perspective(1.0f / 72.0f, 1.0f / 36.0f, 0.02f, 44.0f / 36.0f, 300.0f);
 
 Complex C(const Vector2& p) { return Complex(p.x, p.y); }
 
@@ -146,14 +146,17 @@ std::vector<Complex> FitReference(const EyeLash3DMesh& mesh, const lvtest::FaceL
   const auto& ids = lower ? kLower : kUpper;
   const std::vector<Complex> targets[2] = {LidTargets(face, ids[0]), LidTargets(face, ids[1])};
 
-  const double modelWidth[2] = {std::abs(C(mesh.m_arrContourPoints[0]) - C(mesh.m_arrContourPoints[6])),
-                                std::abs(C(mesh.m_arrContourPoints[7]) - C(mesh.m_arrContourPoints[13]))};
+  const double modelWidth[2] = {
+      std::abs(C(mesh.m_arrContourPoints[0]) - C(mesh.m_arrContourPoints[6])),
+      std::abs(C(mesh.m_arrContourPoints[7]) - C(mesh.m_arrContourPoints[13]))};
   const double landmarkWidth[2] = {std::abs(C(face[18]) - C(face[22])),
                                    std::abs(C(face[36]) - C(face[40]))};
   const double widest = std::max(landmarkWidth[0], landmarkWidth[1]);
   const double width[2] = {
-      landmarkWidth[0] >= landmarkWidth[1] ? landmarkWidth[0] : widest * modelWidth[0] / modelWidth[1],
-      landmarkWidth[1] >= landmarkWidth[0] ? landmarkWidth[1] : widest * modelWidth[1] / modelWidth[0]};
+      landmarkWidth[0] >= landmarkWidth[1] ? landmarkWidth[0]
+                                           : widest * modelWidth[0] / modelWidth[1],
+      landmarkWidth[1] >= landmarkWidth[0] ? landmarkWidth[1]
+                                           : widest * modelWidth[1] / modelWidth[0]};
   const double* chosen = ownWidths ? landmarkWidth : width;
 
   std::vector<Complex> out;
@@ -162,7 +165,8 @@ std::vector<Complex> FitReference(const EyeLash3DMesh& mesh, const lvtest::FaceL
     const std::vector<Complex>& t = targets[eye];
     const Complex chord = t[12] - t[0];
     const std::vector<Complex> p = SquareReference(C(src[0]), C(src[12]));
-    const std::vector<Complex> q = SquareReference(t[0], t[0] + chord / std::abs(chord) * chosen[eye]);
+    const std::vector<Complex> q =
+        SquareReference(t[0], t[0] + chord / std::abs(chord) * chosen[eye]);
     std::vector<Complex> middle;
     for (int j = 0; j < 47; ++j) middle.push_back(AffineReference(C(src[j]), p, q));
     const Complex offset(0.0001, 0.0001);
@@ -184,7 +188,8 @@ void ScaleLandmarks(lvtest::FaceLandmarks& face, int i0, int i1, float factor) {
     mean.y += face[i].y / float(i1 - i0 + 1);
   }
   for (int i = i0; i <= i1; ++i) {
-    face[i] = Vector2(mean.x + (face[i].x - mean.x) * factor, mean.y + (face[i].y - mean.y) * factor);
+    face[i] =
+        Vector2(mean.x + (face[i].x - mean.x) * factor, mean.y + (face[i].y - mean.y) * factor);
   }
 }
 void CollapseLandmarks(lvtest::FaceLandmarks& face, int i0, int i1) {
@@ -285,8 +290,8 @@ TEST(EyeLash3DMeshResampleTest, RefusesOtherCountsAndAContourOfNoLength) {
 }
 
 // Points 0-41 of the block of `c`, and the five points towards the other contour.
-void ExpectBlock(const Vector2* block, const Vector2* c, const Vector2* other, const Vector2* otherBlock,
-                 bool first, Complex n) {
+void ExpectBlock(const Vector2* block, const Vector2* c, const Vector2* other,
+                 const Vector2* otherBlock, bool first, Complex n) {
   const Complex c0 = C(c[0]), f = C(c[12]) - C(c[0]);
   for (int i = 0; i < 13; ++i) {
     const Complex b = c0 - f + f * (2.0 * i / 12.0);
@@ -365,7 +370,8 @@ TEST(EyeLash3DMeshStateTest, ConstructionZeroesEveryMember) {
     EXPECT_TRUE(mesh.m_arrSrcMeshPoints[i].x == 0.0f && mesh.m_arrSrcMeshPoints[i].y == 0.0f);
     EXPECT_TRUE(mesh.m_arrDstMeshPoints[i].x == 0.0f && mesh.m_arrDstMeshPoints[i].y == 0.0f);
   }
-  for (int i = 0; i < 20; ++i) EXPECT_TRUE(mesh.m_arrContourPoints[i].x == 0.0f && mesh.m_arrContourPoints[i].y == 0.0f);
+  for (int i = 0; i < 20; ++i)
+    EXPECT_TRUE(mesh.m_arrContourPoints[i].x == 0.0f && mesh.m_arrContourPoints[i].y == 0.0f);
   // Nothing fitted yet: an empty draw mesh.
   ScratchMeshRecord record{};
   record.m_nPointCount = 9;
@@ -381,7 +387,8 @@ TEST_F(EyeLash3DMeshTest, ContoursProjectTheLidVerticesOrTheBuiltInLowerLidWithT
     const Matrix* mvp;    // the matrix both eyes must use
     const Matrix* other;  // the one they must not
   };
-  const Case cases[] = {{false, &kSecondEyeMvp, &kFirstEyeMvp}, {true, &kFirstEyeMvp, &kSecondEyeMvp}};
+  const Case cases[] = {{false, &kSecondEyeMvp, &kFirstEyeMvp},
+                        {true, &kFirstEyeMvp, &kSecondEyeMvp}};
   ASSERT_GT(std::size(cases), 0u);
   const int upper[14] = {53, 55, 56, 57, 58, 59, 60, 66, 68, 69, 70, 71, 72, 73};
   for (const Case& c : cases) {
@@ -390,7 +397,8 @@ TEST_F(EyeLash3DMeshTest, ContoursProjectTheLidVerticesOrTheBuiltInLowerLidWithT
     m_mesh.ProjectEyeContours(kFirstEyeMvp.m, kSecondEyeMvp.m);
     ASSERT_EQ(m_mesh.m_nContourPointCount, 14);
     for (int i = 0; i < 14; ++i) {
-      const float* xyz = c.lower ? EyeLash3DMesh::kLowerLidContour[i] : m_model.GetVertices() + 3 * upper[i];
+      const float* xyz =
+          c.lower ? EyeLash3DMesh::kLowerLidContour[i] : m_model.GetVertices() + 3 * upper[i];
       const Complex expected = ProjectReference(*c.mvp, xyz, kBufferWidth, kBufferHeight);
       const Complex wrong = ProjectReference(*c.other, xyz, kBufferWidth, kBufferHeight);
       ASSERT_GT(std::abs(expected - wrong), 1.0);  // the matrices tell apart
@@ -404,7 +412,8 @@ TEST_F(EyeLash3DMeshTest, ContoursProjectTheLidVerticesOrTheBuiltInLowerLidWithT
   }
   // The built-in lower lid: the second eye mirrors the first about x = -0.3065.
   for (int i = 0; i < 7; ++i) {
-    EXPECT_NEAR(EyeLash3DMesh::kLowerLidContour[i][0] + EyeLash3DMesh::kLowerLidContour[7 + i][0], -0.6131, 3e-4);
+    EXPECT_NEAR(EyeLash3DMesh::kLowerLidContour[i][0] + EyeLash3DMesh::kLowerLidContour[7 + i][0],
+                -0.6131, 3e-4);
     EXPECT_EQ(EyeLash3DMesh::kLowerLidContour[i][1], EyeLash3DMesh::kLowerLidContour[7 + i][1]);
     EXPECT_EQ(EyeLash3DMesh::kLowerLidContour[i][2], EyeLash3DMesh::kLowerLidContour[7 + i][2]);
   }
@@ -450,7 +459,8 @@ TEST_F(EyeLash3DMeshTest, FittedPointsMatchBothMovingLeastSquaresStages) {
 
     const std::vector<Complex> expected = FitReference(m_mesh, c.face, c.lower);
     double worst = 0.0;
-    for (int j = 0; j < 94; ++j) worst = std::max(worst, std::abs(C(m_mesh.m_arrDstMeshPoints[j]) - expected[j]));
+    for (int j = 0; j < 94; ++j)
+      worst = std::max(worst, std::abs(C(m_mesh.m_arrDstMeshPoints[j]) - expected[j]));
     EXPECT_LE(worst, 1e-3);
 
     // The contour lands on the lid landmarks' curve: its ends on the corners.
@@ -491,7 +501,8 @@ TEST_F(EyeLash3DMeshTest, TheNarrowerEyeIsSizedByTheWiderOneAndTheModelRatio) {
     EXPECT_GT(toOwn, 1.0);
     // The wider eye is the same either way.
     const int other = 1 - c.eye;
-    for (int j = 47 * other; j < 47 * (other + 1); ++j) EXPECT_LT(std::abs(ratio[j] - own[j]), 1e-9);
+    for (int j = 47 * other; j < 47 * (other + 1); ++j)
+      EXPECT_LT(std::abs(ratio[j] - own[j]), 1e-9);
   }
 }
 
@@ -525,7 +536,8 @@ TEST_F(EyeLash3DMeshTest, EachEyeDrawMeshHoldsItsPointsAndTrianglesOverThem) {
         const int index = r.m_aIndices[3 * t + k];
         ASSERT_LT(index, r.m_nPointCount) << "triangle " << t;
         used.insert(index);
-        corner[k] = Complex(r.m_aPoints[0][index][0] * kBufferWidth, r.m_aPoints[0][index][1] * kBufferHeight);
+        corner[k] = Complex(r.m_aPoints[0][index][0] * kBufferWidth,
+                            r.m_aPoints[0][index][1] * kBufferHeight);
       }
       const double twice = std::imag(std::conj(corner[1] - corner[0]) * (corner[2] - corner[0]));
       EXPECT_NE(twice, 0.0) << "triangle " << t;
@@ -541,7 +553,8 @@ TEST_F(EyeLash3DMeshTest, RepeatedSourcePointsAreDrawnOnce) {
   m_mesh.m_nMeshPointCount = 94;
   for (int j = 0; j < 94; ++j) {
     const int cell = (j % 47) < 42 ? (j % 47) : (j % 47) - 42;
-    const Vector2 src(20.0f + 15.0f * (cell % 7) + (j >= 47 ? 200.0f : 0.0f), 30.0f + 12.0f * (cell / 7));
+    const Vector2 src(20.0f + 15.0f * (cell % 7) + (j >= 47 ? 200.0f : 0.0f),
+                      30.0f + 12.0f * (cell / 7));
     m_mesh.m_arrSrcMeshPoints[j] = src;
     m_mesh.m_arrDstMeshPoints[j] = Vector2(2.0f * src.x + 1.0f, 2.0f * src.y + 3.0f);
   }
@@ -575,9 +588,15 @@ TEST_F(EyeLash3DMeshTest, WithoutAReferenceModelNothingChangesAndNothingIsDrawn)
   EXPECT_TRUE(found);
   EXPECT_EQ(m_mesh.m_nContourPointCount, before.m_nContourPointCount);
   EXPECT_EQ(m_mesh.m_nMeshPointCount, before.m_nMeshPointCount);
-  EXPECT_EQ(std::memcmp(m_mesh.m_arrContourPoints, before.m_arrContourPoints, sizeof(before.m_arrContourPoints)), 0);
-  EXPECT_EQ(std::memcmp(m_mesh.m_arrSrcMeshPoints, before.m_arrSrcMeshPoints, sizeof(before.m_arrSrcMeshPoints)), 0);
-  EXPECT_EQ(std::memcmp(m_mesh.m_arrDstMeshPoints, before.m_arrDstMeshPoints, sizeof(before.m_arrDstMeshPoints)), 0);
+  EXPECT_EQ(std::memcmp(m_mesh.m_arrContourPoints, before.m_arrContourPoints,
+                        sizeof(before.m_arrContourPoints)),
+            0);
+  EXPECT_EQ(std::memcmp(m_mesh.m_arrSrcMeshPoints, before.m_arrSrcMeshPoints,
+                        sizeof(before.m_arrSrcMeshPoints)),
+            0);
+  EXPECT_EQ(std::memcmp(m_mesh.m_arrDstMeshPoints, before.m_arrDstMeshPoints,
+                        sizeof(before.m_arrDstMeshPoints)),
+            0);
 
   // The previous face's mesh is not drawn on this one.
   m_record->m_nPointCount = 5;
@@ -601,11 +620,17 @@ TEST_F(EyeLash3DMeshTest, ADegenerateFitFailsKeepsTheMeshAndDrawsNothing) {
          CollapseLandmarks(f, 36, 43);
        }},
       {"the second eye's landmarks collapse", false,
-       [](lvtest::FaceLandmarks& f, EyeLash3DMesh&, Matrix&, Matrix&) { CollapseLandmarks(f, 36, 43); }},
+       [](lvtest::FaceLandmarks& f, EyeLash3DMesh&, Matrix&, Matrix&) {
+         CollapseLandmarks(f, 36, 43);
+       }},
       {"the first eye's lower lid collapses", true,
-       [](lvtest::FaceLandmarks& f, EyeLash3DMesh&, Matrix&, Matrix&) { CollapseLandmarks(f, 18, 25); }},
+       [](lvtest::FaceLandmarks& f, EyeLash3DMesh&, Matrix&, Matrix&) {
+         CollapseLandmarks(f, 18, 25);
+       }},
       {"a lash buffer of no size", false,
-       [](lvtest::FaceLandmarks&, EyeLash3DMesh& m, Matrix&, Matrix&) { m.m_nWidth = m.m_nHeight = 0; }},
+       [](lvtest::FaceLandmarks&, EyeLash3DMesh& m, Matrix&, Matrix&) {
+         m.m_nWidth = m.m_nHeight = 0;
+       }},
       {"a matrix that maps every vertex to one pixel", false,
        [](lvtest::FaceLandmarks&, EyeLash3DMesh&, Matrix&, Matrix& s) {
          for (int i = 0; i < 12; ++i) s.m[i] = 0.0f;
@@ -633,8 +658,12 @@ TEST_F(EyeLash3DMeshTest, ADegenerateFitFailsKeepsTheMeshAndDrawsNothing) {
     SetFace(face);
     EXPECT_FALSE(m_mesh.Process(&m_face, first.m, second.m));
     EXPECT_EQ(m_mesh.m_nMeshPointCount, 94);
-    EXPECT_EQ(std::memcmp(m_mesh.m_arrSrcMeshPoints, before.m_arrSrcMeshPoints, sizeof(before.m_arrSrcMeshPoints)), 0);
-    EXPECT_EQ(std::memcmp(m_mesh.m_arrDstMeshPoints, before.m_arrDstMeshPoints, sizeof(before.m_arrDstMeshPoints)), 0);
+    EXPECT_EQ(std::memcmp(m_mesh.m_arrSrcMeshPoints, before.m_arrSrcMeshPoints,
+                          sizeof(before.m_arrSrcMeshPoints)),
+              0);
+    EXPECT_EQ(std::memcmp(m_mesh.m_arrDstMeshPoints, before.m_arrDstMeshPoints,
+                          sizeof(before.m_arrDstMeshPoints)),
+              0);
     for (bool eye : {true, false}) {
       m_record->m_nPointCount = 7;
       m_mesh.BuildDrawMesh(m_record.get(), eye, kFrameWidth, kFrameHeight);
@@ -659,7 +688,9 @@ TEST_F(EyeLash3DMeshTest, AFrameOrBufferOfNoSizeGetsAnEmptyDrawMesh) {
   struct Case {
     int frameWidth, frameHeight, bufferWidth;
   };
-  const Case cases[] = {{0, kFrameHeight, kBufferWidth}, {kFrameWidth, -1, kBufferWidth}, {kFrameWidth, kFrameHeight, 0}};
+  const Case cases[] = {{0, kFrameHeight, kBufferWidth},
+                        {kFrameWidth, -1, kBufferWidth},
+                        {kFrameWidth, kFrameHeight, 0}};
   ASSERT_GT(std::size(cases), 0u);
   for (const Case& c : cases) {
     lvtest::LogCapture log;
