@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
@@ -13,6 +15,8 @@
 #include "core/Json.h"
 #include "effect/engine/ParamControl.h"
 #include "effect/makeup/EffectMakeupEyePupilCell.h"
+#include "effect/makeup/EffectMakeupEyePupilSupport.h"
+#include "service/face/EyeMeshInfo.h"
 #include "service/filter/GLBlendImageLayerFilter.h"
 #include "service/filter/GLNormalWarpFilter.h"
 #include "support/LogCapture.h"
@@ -256,22 +260,55 @@ TEST_F(EyePupilCellTest, TheFaceParsingPathCutsTheLensByTheEyeRegion) {
   }
 }
 
-TEST_F(EyePupilCellTest, AnEyeBoxThinnerThanAPixelIsNotDrawn) {
-  // The eye's landmarks pushed past the frame's left edge clamp its box to no width, while
-  // the iris stays on the frame.
-  for (int i = 18; i <= 26; ++i) m_points[i].x = -40.0f - i;
+TEST_F(EyePupilCellTest, AnEyeBoxThinnerThanAPixelIsNotWarpedAndTheMaskMatrixIsColumnMajor) {
   auto cell = Read(Entry(true));
-  UpdateFace();
+  ServiceEngine::Face2DInfo* face = UpdateFace();
+  ASSERT_NE(face, nullptr);
   ASSERT_TRUE(cell->Initialize());
-  const FloatImage frame = PaintFrame();
-  const FloatImage out = Render(*cell, frame);
-  float worst = 0.0f;
-  for (int y = 0; y < 256; ++y)
-    for (int x = 0; x < 256; ++x) {
-      for (int c = 0; c < 4; ++c) ASSERT_TRUE(std::isfinite(out.At(x, y, c)));
-      worst = std::max(worst, Apart(frame, out, x, y));
+  ServiceEngine::Face2DService* faces = m_context->GetFace2DService();
+  ASSERT_TRUE(faces->CheckNormalEyeMeshBuf(true));
+  ASSERT_TRUE(face->UpdateNormalEyeInfoObj(true, false));
+  ServiceEngine::EyePointInfo* eye = face->GetNormalEyePointInfo(true, false);
+  const ServiceEngine::EyeMeshBufferInfo* mesh = faces->GetNormalEyeMeshBuf(true);
+  ASSERT_NE(eye, nullptr);
+  ASSERT_NE(mesh, nullptr);
+  auto* filter =
+      dynamic_cast<ServiceEngine::GLBlendImageLayerWithRoiMaskFilter*>(cell->m_pBlendFilter.get());
+  ASSERT_NE(filter, nullptr);
+  ServiceEngine::GLResourceService* pool = m_context->GetGLResourceService();
+  ServiceEngine::GLFrameBufferObject* roi = pool->AllocFbo(200, 200, GL_RGBA);
+  ASSERT_NE(roi, nullptr);
+
+  struct Row {
+    float w, h;
+    bool warped;
+  };
+  const float nan = std::nanf("");
+  const Row rows[] = {{0.0f, 20.0f, false}, {0.5f, 20.0f, false}, {20.0f, 0.9f, false},
+                      {nan, 20.0f, false},  {1.0f, 1.0f, true},   {40.0f, 20.0f, true}};
+  ASSERT_GT(std::size(rows), 0u);
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::to_string(row.w) + " x " + std::to_string(row.h));
+    const float identity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+    std::copy(identity, identity + 9, filter->m_fMaskMatrix);
+    eye->m_aRoi[0] = 30.0f;
+    eye->m_aRoi[1] = 50.0f;
+    eye->m_aRoi[2] = row.w;
+    eye->m_aRoi[3] = row.h;
+    EXPECT_EQ(EffectEngine::WarpPupilOpening(*cell->m_pWarpFilter, *filter,
+                                             cell->m_vecMaterialTextures[1].get(), *eye, *mesh,
+                                             200, roi, 256, 128),
+              row.warped);
+    if (!row.warped) {
+      for (int i = 0; i < 9; ++i) EXPECT_EQ(filter->m_fMaskMatrix[i], identity[i]) << i;
+      continue;
     }
-  EXPECT_EQ(worst, 0.0f);
+    // Columns (W/w, 0, 0), (0, H/h, 0), (-x/w, -y/h, 0).
+    const float expected[9] = {256.0f / row.w, 0, 0, 0, 128.0f / row.h, 0,
+                               -30.0f / row.w, -50.0f / row.h, 0};
+    for (int i = 0; i < 9; ++i) EXPECT_FLOAT_EQ(filter->m_fMaskMatrix[i], expected[i]) << i;
+  }
+  pool->RecycleFbo(roi);
 }
 
 TEST_F(EyePupilCellTest, TheSquareBufferGoesBackEveryFrameAndNoFaceLogsNothing) {
