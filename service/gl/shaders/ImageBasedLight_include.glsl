@@ -13,13 +13,7 @@
 // K u_fIBLLuminance, T u_directionLight, U u_directionColor, V u_light_specular_alpha,
 // B u_clearCoatRoughness, e u_clearCoat, Y u_glitterScale, Z u_glitterDepth,
 // _ u_glitterIntensity, b u_viewPos.
-#ifdef GL_FRAGMENT_PRECISION_HIGH
-precision highp float;
-precision highp sampler2D;
-#else
-precision mediump float;
-precision mediump sampler2D;
-#endif
+#include "FragmentFetch_include.glsl"
 
 #ifndef IBL_DIRECTION_LIGHTS
 #undef CLEAR_COAT

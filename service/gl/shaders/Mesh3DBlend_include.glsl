@@ -21,6 +21,12 @@ float Mesh3DReflect(float base, float blend) {
   return blend >= 1.0 ? blend : min(base * base / (1.0 - blend), 1.0);
 }
 
+// Per channel: `low` where the mesh colour is below one half, else `high`.
+vec3 Mesh3DSplit(vec3 blend, vec3 low, vec3 high) {
+  return vec3(blend.r < 0.5 ? low.r : high.r, blend.g < 0.5 ? low.g : high.g,
+              blend.b < 0.5 ? low.b : high.b);
+}
+
 // The non-separable modes: luminosity weights 0.3, 0.59, 0.11, clipped back into the gamut.
 float Mesh3DLum(vec3 color) { return dot(color, vec3(0.3, 0.59, 0.11)); }
 vec3 Mesh3DClipColor(vec3 color) {
@@ -70,8 +76,7 @@ vec3 Mesh3DBlend(vec3 base, vec3 blend) {
 #elif defined(BLEND_MODE_SOFT_LIGHT)
   vec3 low = 2.0 * base * blend + base * base * (1.0 - 2.0 * blend);
   vec3 high = sqrt(base) * (2.0 * blend - 1.0) + 2.0 * base * (1.0 - blend);
-  return vec3(blend.r < 0.5 ? low.r : high.r, blend.g < 0.5 ? low.g : high.g,
-              blend.b < 0.5 ? low.b : high.b);
+  return Mesh3DSplit(blend, low, high);
 #elif defined(BLEND_MODE_HARD_LIGHT)
   return vec3(Mesh3DOverlay(blend.r, base.r), Mesh3DOverlay(blend.g, base.g),
               Mesh3DOverlay(blend.b, base.b));
@@ -84,16 +89,14 @@ vec3 Mesh3DBlend(vec3 base, vec3 blend) {
 #elif defined(BLEND_MODE_LINEAR_LIGHT)
   vec3 low = max(base + 2.0 * blend - 1.0, vec3(0.0));
   vec3 high = min(base + 2.0 * (blend - 0.5), vec3(1.0));
-  return vec3(blend.r < 0.5 ? low.r : high.r, blend.g < 0.5 ? low.g : high.g,
-              blend.b < 0.5 ? low.b : high.b);
+  return Mesh3DSplit(blend, low, high);
 #elif defined(BLEND_MODE_VIVID_LIGHT)
   return vec3(Mesh3DVividLight(base.r, blend.r), Mesh3DVividLight(base.g, blend.g),
               Mesh3DVividLight(base.b, blend.b));
 #elif defined(BLEND_MODE_PIN_LIGHT)
   vec3 low = min(base, 2.0 * blend);
   vec3 high = max(base, 2.0 * (blend - 0.5));
-  return vec3(blend.r < 0.5 ? low.r : high.r, blend.g < 0.5 ? low.g : high.g,
-              blend.b < 0.5 ? low.b : high.b);
+  return Mesh3DSplit(blend, low, high);
 #elif defined(BLEND_MODE_HARD_MIX)
   return vec3(Mesh3DVividLight(base.r, blend.r) < 0.5 ? 0.0 : 1.0,
               Mesh3DVividLight(base.g, blend.g) < 0.5 ? 0.0 : 1.0,

@@ -62,22 +62,7 @@ uniform vec3 AF;
 uniform sampler2D AG;
 #endif
 
-varying vec2 v_texCoord;
-#ifdef MATCAP
-varying vec2 v_matcapCoord;
-#endif
-#if defined(NEED_NORMAL) && !defined(BUMPED)
-varying vec3 v_normal;
-#endif
-#if defined(NEED_CAMERA_DIR) || defined(BUMPED)
-varying vec3 v_cameraDir;
-#endif
-#if defined(BUMPED) && defined(LIGHTING)
-varying vec3 v_tangentLightDir[DIRECTIONAL_LIGHT_COUNT];
-#endif
-#if defined(REFLECT) && !defined(REFLECT_CUBE_MAP)
-varying vec2 v_sphereCoord;
-#endif
+#include "Mesh3DVaryings_include.glsl"
 
 float Saturate(float value) { return clamp(value, 0.0, 1.0); }
 
@@ -100,13 +85,6 @@ float CookTorrance(vec3 normalDir, vec3 lightDir, vec3 toEye, float roughness) {
 
 #if defined(LIGHTING) && defined(FRENSNEL_EFFECT)
 vec3 Schlick(float cosine, vec3 f0) { return f0 + (1.0 - f0) * pow(1.0 - cosine, 5.0); }
-#endif
-
-#if defined(REFLECT) && !defined(REFLECT_CUBE_MAP) && defined(BUMPED)
-vec2 SphereMapCoord(vec3 dir) {
-  return dir.xy / (2.0 * sqrt(dir.x * dir.x + dir.y * dir.y + (dir.z + 1.0) * (dir.z + 1.0))) +
-         0.5;
-}
 #endif
 
 void main() {

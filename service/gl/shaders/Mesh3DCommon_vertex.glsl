@@ -35,29 +35,7 @@ uniform mat3 M;
 uniform vec3 N[DIRECTIONAL_LIGHT_COUNT];
 #endif
 
-varying vec2 v_texCoord;
-#ifdef MATCAP
-varying vec2 v_matcapCoord;
-#endif
-#if defined(NEED_NORMAL_VS) && !defined(BUMPED)
-varying vec3 v_normal;
-#endif
-#if defined(NEED_CAMERA_DIR) || defined(BUMPED)
-varying vec3 v_cameraDir;
-#endif
-#if defined(BUMPED) && defined(LIGHTING)
-varying vec3 v_tangentLightDir[DIRECTIONAL_LIGHT_COUNT];
-#endif
-#if defined(REFLECT) && !defined(REFLECT_CUBE_MAP)
-varying vec2 v_sphereCoord;
-#endif
-
-#if defined(REFLECT) && !defined(REFLECT_CUBE_MAP) && !defined(BUMPED)
-vec2 SphereMapCoord(vec3 dir) {
-  return dir.xy / (2.0 * sqrt(dir.x * dir.x + dir.y * dir.y + (dir.z + 1.0) * (dir.z + 1.0))) +
-         0.5;
-}
-#endif
+#include "Mesh3DVaryings_include.glsl"
 
 void main() {
   vec4 position = vec4(A, 1.0);
