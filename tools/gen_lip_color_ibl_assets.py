@@ -81,7 +81,8 @@ def png_bytes(width, height, rows):
     """An 8-bit RGBA PNG of `rows` (each a bytes-like of width * 4)."""
     def chunk(kind, data):
         body = kind + data
-        return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body) & 0xFFFFFFFF)
+        crc = zlib.crc32(body) & 0xFFFFFFFF
+        return struct.pack(">I", len(data)) + body + struct.pack(">I", crc)
     raw = b"".join(b"\x00" + bytes(row) for row in rows)
     header = struct.pack(">IIBBBBB", width, height, 8, 6, 0, 0, 0)
     return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", zlib.compress(raw, 9)) +
@@ -137,7 +138,8 @@ def lip_model():
              "o lips"]
     lines += ["v %s %s %s" % tuple(number(x) for x in v) for v in vertices]
     lines += ["vt %s %s" % (number(u), number(v)) for u, v in texcoords]
-    lines += ["f %d/%d %d/%d %d/%d" % (a + 1, a + 1, b + 1, b + 1, c + 1, c + 1) for a, b, c in faces]
+    lines += ["f %d/%d %d/%d %d/%d" % (a + 1, a + 1, b + 1, b + 1, c + 1, c + 1)
+              for a, b, c in faces]
     return ("\n".join(lines) + "\n").encode("ascii")
 
 
@@ -215,7 +217,10 @@ def environment(width, height, blur):
 def distance_to_segment(px, py, a, b):
     dx, dy = b[0] - a[0], b[1] - a[1]
     length2 = dx * dx + dy * dy
-    t = 0.0 if length2 == 0.0 else max(0.0, min(1.0, ((px - a[0]) * dx + (py - a[1]) * dy) / length2))
+    if length2 == 0.0:
+        t = 0.0
+    else:
+        t = max(0.0, min(1.0, ((px - a[0]) * dx + (py - a[1]) * dy) / length2))
     ex, ey = a[0] + t * dx - px, a[1] + t * dy - py
     return math.sqrt(ex * ex + ey * ey)
 

@@ -459,9 +459,10 @@ bool EffectLipColorIBLCell::BindFrameMasks() {
   if (m_bUseFaceParsingMask) {
     const ServiceEngine::FaceParsingDataInfo* parsing = faces->m_pFaceParsingDataInfo.get();
     if (m_nFaceParsingMaskType == 0) {
-      ServiceEngine::GLTexture* texture =
-          parsing == nullptr || !parsing->IsAllInOneNormalValid() ? nullptr
-                                                                  : parsing->GetAllInOneNormalTexture();
+      ServiceEngine::GLTexture* texture = nullptr;
+      if (parsing != nullptr && parsing->IsAllInOneNormalValid()) {
+        texture = parsing->GetAllInOneNormalTexture();
+      }
       if (texture == nullptr) {
         LV_LOGE(LV_TAG_SERVICE, "%s::%s::FaceParsing AllInOneNormalData is invalid!", kClassName,
                 "Render");
@@ -541,7 +542,9 @@ void EffectLipColorIBLCell::Render(ServiceEngine::GLDoubleBuffer* doubleBuffer) 
               dynamic_cast<ServiceEngine::GLBlendImageLayerWithFaceParsingRoiTwoMaskFilter*>(
                   filter);
           if (roi == nullptr) continue;
-          for (std::size_t k = 0; k < matrix.size() && k < 9; ++k) roi->m_fMaskMatrix[k] = matrix[k];
+          for (std::size_t k = 0; k < matrix.size() && k < 9; ++k) {
+            roi->m_fMaskMatrix[k] = matrix[k];
+          }
         }
       }
     }

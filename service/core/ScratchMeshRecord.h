@@ -24,7 +24,8 @@ struct ScratchMeshRecord {
 static_assert(sizeof(ScratchMeshRecord) == 24456, "the record must fill the scratch block");
 static_assert(offsetof(ScratchMeshRecord, m_nPointCount) == 19872, "no padding after the points");
 static_assert(offsetof(ScratchMeshRecord, m_aIndices) == 19876, "no padding after the count");
-static_assert(offsetof(ScratchMeshRecord, m_nTriangleCount) == 24448, "no padding after the indices");
+static_assert(offsetof(ScratchMeshRecord, m_nTriangleCount) == 24448,
+              "no padding after the indices");
 static_assert(alignof(ScratchMeshRecord) == 4, "the block's allocation is aligned for it");
 
 }  // namespace ServiceEngine

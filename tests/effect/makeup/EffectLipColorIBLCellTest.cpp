@@ -148,6 +148,13 @@ class LipColorIBLCellTest : public lvtest::LipStickCellTest {
   static bool InRect(const float* r, int x, int y) {
     return x >= r[0] && x < r[0] + r[2] && y >= r[1] && y < r[1] + r[3];
   }
+  // Every value of `out` within half a level of `input`.
+  static void ExpectUnchanged(const lvtest::FloatImage& input, const lvtest::FloatImage& out) {
+    ASSERT_EQ(out.pixels.size(), input.pixels.size());
+    for (std::size_t i = 0; i < out.pixels.size(); ++i) {
+      ASSERT_NEAR(out.pixels[i], input.pixels[i], 0.5f / 255) << "value " << i;
+    }
+  }
   static float MaxDiff(const lvtest::FloatImage& a, const lvtest::FloatImage& b, int x, int y) {
     float d = 0.0f;
     for (int c = 0; c < 4; ++c) d = std::max(d, std::fabs(a.At(x, y, c) - b.At(x, y, c)));
@@ -259,7 +266,9 @@ TEST_F(LipColorIBLCellTest, ModelPointsProjectThroughProjectionViewAndModelIntoM
   for (int i = 0; i < 24; ++i) {
     const float* p = EffectLipColorIBLCell::kDefaultModelPoints + 3 * i;
     double clip[4];
-    for (int r = 0; r < 4; ++r) clip[r] = pvm[r][0] * p[0] + pvm[r][1] * p[1] + pvm[r][2] * p[2] + pvm[r][3];
+    for (int r = 0; r < 4; ++r) {
+      clip[r] = pvm[r][0] * p[0] + pvm[r][1] * p[1] + pvm[r][2] * p[2] + pvm[r][3];
+    }
     const double x = 512.0 + 512.0 * clip[0] / clip[3];
     const double y = 256.0 + 256.0 * clip[1] / clip[3];
     EXPECT_NEAR(cell->m_pProjectedPoints[2 * i], x, 1e-3) << i;
@@ -396,7 +405,8 @@ TEST_F(LipColorIBLCellTest, ExtraMaskChoicePicksTheFiltersAndTheirChannels) {
       EXPECT_TRUE(filter->m_bForceDisableFBOFetch == false);
       auto* one = dynamic_cast<ServiceEngine::GLBlendImageLayerWithMaskFilter*>(filter);
       auto* two = dynamic_cast<ServiceEngine::GLBlendImageLayerWithTwoMaskFilter*>(filter);
-      auto* roi = dynamic_cast<ServiceEngine::GLBlendImageLayerWithFaceParsingRoiTwoMaskFilter*>(filter);
+      auto* roi =
+          dynamic_cast<ServiceEngine::GLBlendImageLayerWithFaceParsingRoiTwoMaskFilter*>(filter);
       EXPECT_EQ(one != nullptr, c.kind == kOne);
       EXPECT_EQ(two != nullptr, c.kind != kOne);
       EXPECT_EQ(roi != nullptr, c.kind == kRoiTwo);
@@ -445,7 +455,8 @@ TEST_F(LipColorIBLCellTest, DeclaresTheBasicDataTheMaskKindAndTheLipData) {
                                    {17, 1, {0, 1, 2, 16}}};
   ASSERT_FALSE(cases.empty());
   for (const Case& c : cases) {
-    EffectLipColorIBLCell* cell = Make({{"ExtraMaskType", c.type}, {"FaceParsingMaskType", c.form}});
+    EffectLipColorIBLCell* cell =
+        Make({{"ExtraMaskType", c.type}, {"FaceParsingMaskType", c.form}});
     EXPECT_EQ(cell->m_vecRequireDataIndex, c.kinds) << c.type << "/" << c.form;
   }
 }
@@ -485,7 +496,8 @@ TEST_F(LipColorIBLCellTest, InitializeNeedsTheBaseTheDegreeAndAMaterialForEveryP
     EXPECT_FALSE(cell->m_bIsInit);
   }
   {
-    EffectLipColorIBLCell* cell = MakePacketCell({{"Paths", {"lip_color_ibl_mask.png", "none.png"}}});
+    EffectLipColorIBLCell* cell =
+        MakePacketCell({{"Paths", {"lip_color_ibl_mask.png", "none.png"}}});
     lvtest::LogCapture log;
     EXPECT_FALSE(cell->Initialize());
     EXPECT_FALSE(cell->m_bIsInit);
@@ -497,8 +509,8 @@ TEST_F(LipColorIBLCellTest, InitializeNeedsTheBaseTheDegreeAndAMaterialForEveryP
     EffectLipColorIBLCell* cell = Make(entry);
     lvtest::LogCapture log;
     EXPECT_FALSE(cell->Initialize());
-    EXPECT_TRUE(log.Contains(
-        "EffectLipColorIBLCell::Initialize::EffectImageBasedLightCell::Initialize() return false."));
+    EXPECT_TRUE(log.Contains("EffectLipColorIBLCell::Initialize::EffectImageBasedLightCell::"
+                             "Initialize() return false."));
   }
   {
     EffectLipColorIBLCell* cell = MakePacketCell();
@@ -558,7 +570,7 @@ TEST_F(LipColorIBLCellTest, StrengthBelowTheThresholdDrawsNothing) {
     UpdateFace();
     ASSERT_TRUE(cell->Initialize());
     const lvtest::FloatImage out = Render(*cell, input);
-    for (std::size_t i = 0; i < out.pixels.size(); ++i) ASSERT_NEAR(out.pixels[i], input.pixels[i], 0.5f / 255);
+    ExpectUnchanged(input, out);
   }
 }
 
@@ -593,14 +605,17 @@ TEST_F(LipColorIBLCellTest, OccludedFaceIsSkippedAndTheOtherDrawnWithItsOwnPose)
   ASSERT_TRUE(cell->RenderMaterial(face));
   glBindFramebuffer(GL_FRAMEBUFFER, 0);
   for (int r = 0; r < 4; ++r)
-    for (int c = 0; c < 4; ++c) EXPECT_FLOAT_EQ(drawn.m_aData[r][c], cell->m_mModelMatrix.m_aData[r][c]);
+    for (int c = 0; c < 4; ++c) {
+      EXPECT_FLOAT_EQ(drawn.m_aData[r][c], cell->m_mModelMatrix.m_aData[r][c]);
+    }
   ServiceEngine::Face2DInfo* other = m_context->GetFace2DService()->GetFace2DInfo(0);
   ASSERT_TRUE(cell->RenderMaterial(other));
   glBindFramebuffer(GL_FRAMEBUFFER, 0);
   float difference = 0.0f;
   for (int r = 0; r < 3; ++r)
     for (int c = 0; c < 3; ++c)
-      difference = std::max(difference, std::fabs(drawn.m_aData[r][c] - cell->m_mModelMatrix.m_aData[r][c]));
+      difference =
+          std::max(difference, std::fabs(drawn.m_aData[r][c] - cell->m_mModelMatrix.m_aData[r][c]));
   EXPECT_GT(difference, 0.05f);  // the two faces have different poses
 }
 
@@ -653,7 +668,9 @@ TEST_F(LipColorIBLCellTest, FaceParsingExtraMaskLimitsTheLipsAndIgnoresTheOcclus
     auto* roi = dynamic_cast<ServiceEngine::GLBlendImageLayerWithFaceParsingRoiTwoMaskFilter*>(
         cell->m_pUpperLipFilter.get());
     EXPECT_EQ(roi != nullptr, form == 2);
-    if (roi != nullptr) std::fill(std::begin(roi->m_fMaskMatrix), std::end(roi->m_fMaskMatrix), 7.0f);
+    if (roi != nullptr) {
+      std::fill(std::begin(roi->m_fMaskMatrix), std::end(roi->m_fMaskMatrix), 7.0f);
+    }
     const lvtest::FloatImage out = Render(*cell, input);
     int left = 0, right = 0;
     for (int y = 0; y < out.height; ++y) {
@@ -692,7 +709,7 @@ TEST_F(LipColorIBLCellTest, MissingMaskDataIsLoggedAndLeavesTheFrame) {
     lvtest::LogCapture log;
     const lvtest::FloatImage out = Render(*cell, input);
     EXPECT_TRUE(log.Contains(c.line));
-    for (std::size_t i = 0; i < out.pixels.size(); ++i) ASSERT_NEAR(out.pixels[i], input.pixels[i], 0.5f / 255);
+    ExpectUnchanged(input, out);
   }
 }
 
@@ -705,7 +722,7 @@ TEST_F(LipColorIBLCellTest, MissingLipMaskIsLoggedAndLeavesTheFrame) {
   lvtest::LogCapture log;
   const lvtest::FloatImage out = Render(*cell, input);
   EXPECT_TRUE(log.Contains("EffectLipColorIBLCell::Render::LipMaskTextureInfo is invalid!"));
-  for (std::size_t i = 0; i < out.pixels.size(); ++i) ASSERT_NEAR(out.pixels[i], input.pixels[i], 0.5f / 255);
+  ExpectUnchanged(input, out);
 }
 
 TEST_F(LipColorIBLCellTest, ShowMaterialDrawsTheWholeMaterialInAHalfWidthBoxAtTheOrigin) {
@@ -722,7 +739,9 @@ TEST_F(LipColorIBLCellTest, ShowMaterialDrawsTheWholeMaterialInAHalfWidthBoxAtTh
   std::vector<float> material(1024 * 512 * 4);
   glReadPixels(0, 0, 1024, 512, GL_RGBA, GL_FLOAT, material.data());
   glBindFramebuffer(GL_FRAMEBUFFER, 0);
-  auto texel = [&](int x, int y, int c) { return material[(static_cast<std::size_t>(y) * 1024 + x) * 4 + c]; };
+  auto texel = [&](int x, int y, int c) {
+    return material[(static_cast<std::size_t>(y) * 1024 + x) * 4 + c];
+  };
   int compared = 0;
   for (int y = 0; y < 64; ++y) {
     for (int x = 0; x < 128; ++x) {
