@@ -22,6 +22,7 @@
 #include "service/core/ServiceContext.h"
 #include "service/face/EPnPSolver.h"
 #include "service/face/Face2DInfo.h"
+#include "service/face/FacePoseModel.h"
 #include "service/face/FaceParsingDataInfo.h"
 #include "service/face/ModelFace2D.h"
 #include "service/face/ModelFace3D.h"
@@ -361,13 +362,15 @@ void EffectMakeupEyeLash3DCell::EstimateTemplatePose() {
   template2D->m_nMode = 1;
   const LVCore::Vector2* landmarks = template2D->GetLandmarksPixels();
   if (landmarks == nullptr) return;
-  const int count = model->GetPoseCount();
+  const int count = std::min(model->GetPoseCount(), ServiceEngine::kFacePoseModelPointCount);
   std::vector<double> modelPoints(static_cast<std::size_t>(count) * 3);
   std::vector<double> imagePoints(static_cast<std::size_t>(count) * 2);
   const float* vertices = model->GetVertices();
+  // The model lists its pairs' landmarks in the lash layout; the template holds the 194-point
+  // set, whose point of each pair the head pose estimator's table gives in the same order.
   for (int i = 0; i < count; ++i) {
     const int vertex = model->GetModelIndices()[i];
-    const int landmark = model->GetLandmarkIndices()[i];
+    const int landmark = ServiceEngine::kFacePoseModel[i].landmark;
     for (int c = 0; c < 3; ++c) modelPoints[3 * i + c] = vertices[3 * vertex + c];
     imagePoints[2 * i] = landmarks[landmark].x;
     imagePoints[2 * i + 1] = landmarks[landmark].y;
