@@ -666,7 +666,8 @@ void EffectLipColorIBLCell::UpdateLipMesh(const LipPass& pass) {
 
   const float materialW = static_cast<float>(m_aMaterialSize[0]);
   const float materialH = static_cast<float>(m_aMaterialSize[1]);
-  // The frame size the face data was made for; an unset one is the frame's own.
+  // The frame size the face data was made for; while it is unset the extra-mask coordinates
+  // are 0, not infinite.
   const float frameW = static_cast<float>(state->m_nProcWidth);
   const float frameH = static_cast<float>(state->m_nProcHeight);
   for (int v = 0; v < kMeshVertexCount; ++v) {
