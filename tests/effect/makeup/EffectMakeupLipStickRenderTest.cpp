@@ -26,58 +26,24 @@
 #include "service/gl/GLElementBuffer.h"
 #include "support/GLTestEnvironment.h"
 #include "tests/effect/makeup/LipStickTestSupport.h"
+#include "tests/effect/makeup/MixComparisonTestSupport.h"
 
 namespace {
 
 using EffectEngine::EffectMakeupLipStickNormalBaseCell;
 using EffectEngine::EffectMakeupLipStickNormalLutCell;
 using EffectEngine::EffectMakeupLipStickNormalMixImageCell;
+using lvtest::Comparison;
+using lvtest::Compare;
+using lvtest::PixelBox;
 using LVCore::lv_json;
 using lvtest::FloatImage;
 
 constexpr float kLevel = 1.0f / 255.0f;
 
-struct Comparison {
-  int mixed = 0;           // changed pixels that match the mix
-  int wrong = 0;           // pixels that are neither unchanged nor the mix
-  int outsideChanged = 0;  // changed pixels outside the allowed rectangle
-};
-
-struct PixelBox {
-  float x0, y0, x1, y1;
-  bool Holds(int x, int y) const {
-    return x + 0.5f >= x0 && x + 0.5f <= x1 && y + 0.5f >= y0 && y + 0.5f <= y1;
-  }
-};
-
 PixelBox LipBox(const ServiceEngine::LipPointInfo& lips) {
   return {lips.m_aRoi[0], lips.m_aRoi[1], lips.m_aRoi[0] + lips.m_aRoi[2],
           lips.m_aRoi[1] + lips.m_aRoi[3]};
-}
-
-// `out` against `in`: each pixel unchanged (within a level) or in + (target(in) - in) * s
-// (within two levels), the changes only inside `allowed`; pixels outside `only` not counted.
-template <class Target>
-Comparison Compare(const FloatImage& in, const FloatImage& out, Target target, float s,
-                   const PixelBox& allowed, const PixelBox* only = nullptr) {
-  Comparison result;
-  for (int y = 0; y < in.height; ++y) {
-    for (int x = 0; x < in.width; ++x) {
-      float unchanged = 0.0f, mix = 0.0f;
-      for (int c = 0; c < 3; ++c) {
-        const float src = in.At(x, y, c);
-        const float expected = src + (target(src, c) - src) * s;
-        unchanged = std::max(unchanged, std::abs(out.At(x, y, c) - src));
-        mix = std::max(mix, std::abs(out.At(x, y, c) - expected));
-      }
-      const bool same = unchanged <= kLevel + 1e-4f;
-      if (!same && !allowed.Holds(x, y)) ++result.outsideChanged;
-      if (only != nullptr && !only->Holds(x, y)) continue;
-      if (!same && mix <= 2 * kLevel + 1e-4f) ++result.mixed;
-      if (!same && mix > 2 * kLevel + 1e-4f) ++result.wrong;
-    }
-  }
-  return result;
 }
 
 class LipStickRenderTest : public lvtest::LipStickCellTest,
@@ -91,13 +57,6 @@ class LipStickRenderTest : public lvtest::LipStickCellTest,
   std::function<float(float, int)> Target() const {
     if (IsLut()) return [](float c, int k) { return lvtest::LipLutColour(c, k); };
     return [](float, int k) { return lvtest::kLipRed[k]; };
-  }
-  void UseFetchContext() {
-    m_context.reset();
-    lvtest::ScopedGpuIdentity gpu("Qualcomm", "Adreno (TM) 740");
-    m_context = std::make_unique<ServiceEngine::ServiceContext>();
-    m_context->GetFace2DService()->Initialize();
-    m_context->GetPathService()->SetPath(m_dir.Path() + "/", ServiceEngine::kPathTypeBuiltIn);
   }
   bool UsesFetch(const EffectMakeupLipStickNormalBaseCell& cell) const {
     if (auto* c = dynamic_cast<const EffectMakeupLipStickNormalLutCell*>(&cell)) {

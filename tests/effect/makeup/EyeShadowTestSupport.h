@@ -21,6 +21,7 @@
 #include "service/face/ModelFace2D.h"
 #include "service/image/Image.h"
 #include "tests/effect/brighten/SyntheticFaceFixture.h"
+#include "tests/effect/makeup/MakeupFaceTestSupport.h"
 
 namespace lvtest {
 
@@ -56,7 +57,7 @@ inline const std::vector<EyeSingleClass>& EyeSingleClasses() {
   return classes;
 }
 
-class EyeShadowCellTest : public SyntheticFaceTest {
+class EyeShadowCellTest : public MakeupFaceTest {
  protected:
   // The texture frame of one eye's mesh on the model face (normal and symmetric alike here),
   // as "RoiRect" numbers.
@@ -99,24 +100,7 @@ class EyeShadowCellTest : public SyntheticFaceTest {
   // A look-up image of `side` (64: 4 x 4 tiles of 16 levels; 512: 8 x 8 tiles of 64) of
   // EyeLutColour in the test folder.
   std::string WriteEyeLut(const std::string& name, int side) {
-    const int levels = side == 64 ? 16 : 64;
-    const int tiles = side == 64 ? 4 : 8;
-    ServiceEngine::Image image(side, side, ServiceEngine::ImageFormat::RGBA, 1);
-    for (int y = 0; y < side; ++y) {
-      for (int x = 0; x < side; ++x) {
-        const int blue = (y / levels) * tiles + x / levels;
-        const float c[3] = {static_cast<float>(x % levels) / (levels - 1),
-                            static_cast<float>(y % levels) / (levels - 1),
-                            static_cast<float>(blue) / (levels - 1)};
-        uint8_t* p = image.m_pPlane[0] + y * image.m_nStride[0] + 4 * x;
-        for (int k = 0; k < 3; ++k) {
-          p[k] = static_cast<uint8_t>(EyeLutColour(c[k], k) * 255.0f + 0.5f);
-        }
-        p[3] = 255;
-      }
-    }
-    EXPECT_TRUE(image.Save((m_dir.Path() + "/" + name).c_str()));
-    return name;
+    return WriteLookUp(name, side, EyeLutColour);
   }
 
   // A cell of the class `entry` names, read and registered.
@@ -139,29 +123,6 @@ class EyeShadowCellTest : public SyntheticFaceTest {
                                                 bool symmetric, bool isLeft, bool fitUpper) {
     return symmetric ? face.GetSymEyePointInfo(isLeft, fitUpper)
                      : face.GetNormalEyePointInfo(isLeft, fitUpper);
-  }
-
-  // The reference face, and a copy placed by `second`, as two faces (ids 1 and 2).
-  void UpdateTwoFaces(const FacePlacement& second) {
-    const FaceLandmarks first = m_points;
-    Place(second);
-    const FaceLandmarks other = m_points;
-    m_points = first;
-    std::vector<ServiceEngine::FaceDataItem> items(2);
-    const FaceLandmarks* points[2] = {&first, &other};
-    for (int i = 0; i < 2; ++i) {
-      items[i].m_bHasLandmarks = 1;
-      items[i].m_bHasForeheadLandmarks = 1;
-      items[i].m_nLandmarkCount = 194;
-      items[i].m_pLandmarks = points[i]->data();
-      items[i].m_bHasFaceId = 1;
-      items[i].m_nFaceId = i + 1;
-    }
-    ServiceEngine::Face2DService* faces = m_context->GetFace2DService();
-    faces->Reset();
-    EXPECT_TRUE(faces->Update(items, 2, kSyntheticFrameSide, kSyntheticFrameSide,
-                              kSyntheticFrameSide, kSyntheticFrameSide));
-    EXPECT_EQ(faces->m_nFaceCount, 2);
   }
 };
 

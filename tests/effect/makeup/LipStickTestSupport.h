@@ -25,6 +25,7 @@
 #include "service/face/Face2DInfo.h"
 #include "service/face/ModelFace2D.h"
 #include "tests/effect/brighten/SyntheticFaceFixture.h"
+#include "tests/effect/makeup/MakeupFaceTestSupport.h"
 
 namespace lvtest {
 
@@ -63,7 +64,7 @@ struct MouthMask {
   }
 };
 
-class LipStickCellTest : public SyntheticFaceTest {
+class LipStickCellTest : public MakeupFaceTest {
  protected:
   // The lip mesh's frame on the model face, as "RoiRect" numbers.
   LVCore::lv_json TemplateRect() const {
@@ -102,24 +103,7 @@ class LipStickCellTest : public SyntheticFaceTest {
   // A look-up image of `side` (64: 4 x 4 tiles of 16 levels; 512: 8 x 8 tiles of 64) of
   // LipLutColour in the test folder.
   std::string WriteLut(const std::string& name, int side) {
-    const int levels = side == 64 ? 16 : 64;
-    const int tiles = side == 64 ? 4 : 8;
-    ServiceEngine::Image image(side, side, ServiceEngine::ImageFormat::RGBA, 1);
-    for (int y = 0; y < side; ++y) {
-      for (int x = 0; x < side; ++x) {
-        const int blue = (y / levels) * tiles + x / levels;
-        const float c[3] = {static_cast<float>(x % levels) / (levels - 1),
-                            static_cast<float>(y % levels) / (levels - 1),
-                            static_cast<float>(blue) / (levels - 1)};
-        uint8_t* p = image.m_pPlane[0] + y * image.m_nStride[0] + 4 * x;
-        for (int k = 0; k < 3; ++k) {
-          p[k] = static_cast<uint8_t>(LipLutColour(c[k], k) * 255.0f + 0.5f);
-        }
-        p[3] = 255;
-      }
-    }
-    EXPECT_TRUE(image.Save((m_dir.Path() + "/" + name).c_str()));
-    return name;
+    return WriteLookUp(name, side, LipLutColour);
   }
 
   // A cell of the variant named by `entry`'s "Type", read and registered.
@@ -131,29 +115,6 @@ class LipStickCellTest : public SyntheticFaceTest {
     }
     return ReadCell<EffectEngine::EffectMakeupLipStickNormalLutCell>("MakeupLipStickNormal",
                                                                      entry, controls);
-  }
-
-  // The reference face, and a copy placed by `second`, as two faces (ids 1 and 2).
-  void UpdateTwoFaces(const FacePlacement& second) {
-    const FaceLandmarks first = m_points;
-    Place(second);
-    const FaceLandmarks other = m_points;
-    m_points = first;
-    std::vector<ServiceEngine::FaceDataItem> items(2);
-    const FaceLandmarks* points[2] = {&first, &other};
-    for (int i = 0; i < 2; ++i) {
-      items[i].m_bHasLandmarks = 1;
-      items[i].m_bHasForeheadLandmarks = 1;
-      items[i].m_nLandmarkCount = 194;
-      items[i].m_pLandmarks = points[i]->data();
-      items[i].m_bHasFaceId = 1;
-      items[i].m_nFaceId = i + 1;
-    }
-    ServiceEngine::Face2DService* faces = m_context->GetFace2DService();
-    faces->Reset();
-    EXPECT_TRUE(faces->Update(items, 2, kSyntheticFrameSide, kSyntheticFrameSide,
-                              kSyntheticFrameSide, kSyntheticFrameSide));
-    EXPECT_EQ(faces->m_nFaceCount, 2);
   }
 
   // m_points as the one face (id 1) of the frame, carrying `mask` when given; detection and
