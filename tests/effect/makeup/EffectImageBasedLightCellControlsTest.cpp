@@ -27,6 +27,7 @@
 #include "service/mesh3d/ObjectModel.h"
 #include "support/GLTestEnvironment.h"
 #include "support/LogCapture.h"
+#include "tests/effect/makeup/ImageBasedLightCellTestSupport.h"
 
 namespace {
 
@@ -35,21 +36,13 @@ using LVCore::lv_json;
 
 constexpr int kControls = 48;
 
-class EffectImageBasedLightCellControlsTest : public lvtest::GLTest {
+class EffectImageBasedLightCellControlsTest : public lvtest::ImageBasedLightCellTest {
  protected:
   void SetUp() override {
-    lvtest::GLTest::SetUp();
-    m_context = std::make_unique<ServiceEngine::ServiceContext>();
+    lvtest::ImageBasedLightCellTest::SetUp();
     lvtest::ObjMesh square = lvtest::SquareMesh("square", 0, 0, true, true);
-    square.positions = {{-20, -20, 0}, {20, -20, 0}, {20, 20, 0}, {-20, 20, 0}};
-    m_folder.Write("model.obj", lvtest::ObjText({square}));
     square.positions = {{-10, -10, 0}, {10, -10, 0}, {10, 10, 0}, {-10, 10, 0}};
     m_folder.Write("other.obj", lvtest::ObjText({square}));
-  }
-  void TearDown() override {
-    m_cells.clear();
-    m_context.reset();
-    lvtest::GLTest::TearDown();
   }
 
   // A cell that has read {"IBL": ibl} (the model file added) and built its controls.
@@ -66,34 +59,8 @@ class EffectImageBasedLightCellControlsTest : public lvtest::GLTest {
     return m_cells.back().get();
   }
 
-  // A PNG of one colour at `name` below the scratch folder; its full path.
-  std::string WritePng(const std::string& name, int size, const std::array<uint8_t, 4>& colour) {
-    const std::string path = m_folder.Path() + name;
-    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-    ServiceEngine::Image image(size, size, ServiceEngine::ImageFormat::RGBA, 1);
-    EXPECT_TRUE(image.IsValid());
-    for (int y = 0; y < size; ++y) {
-      for (int x = 0; x < size; ++x) {
-        for (int c = 0; c < 4; ++c)
-          image.m_pPlane[0][y * image.m_nStride[0] + 4 * x + c] = colour[c];
-      }
-    }
-    EXPECT_TRUE(image.Save(path.c_str()));
-    return path;
-  }
-
-  static lv_json Sampler(const std::string& name, const std::string& path) {
-    return lv_json{{"Name", name}, {"Path", path}};
-  }
-
-  // The three textures every draw needs (the bump map below "tex/"), written and described.
-  lv_json BasicSamplers() {
-    WritePng("dfg.png", 4, {200, 100, 0, 255});
-    WritePng("env/spec_0.png", 8, {180, 180, 180, 255});
-    WritePng("tex/a.png", 4, {128, 128, 255, 255});
-    return lv_json::array({Sampler("DFG", "dfg.png"), Sampler("PrefilterEnvMap", "env/spec_0.png"),
-                           Sampler("Bump", "tex/a.png")});
-  }
+  // The three textures every draw needs, the bump map below "tex/".
+  lv_json BasicSamplers() { return ImageBasedLightCellTest::BasicSamplers("tex/a.png"); }
 
   // Control `position` (1 to 48) of the set that starts at `first`.
   template <class T = ParamControlBase>
@@ -132,10 +99,6 @@ class EffectImageBasedLightCellControlsTest : public lvtest::GLTest {
     }
     return shown;
   }
-
-  lvtest::ModelScratchFolder m_folder;
-  std::unique_ptr<ServiceEngine::ServiceContext> m_context;
-  std::vector<std::unique_ptr<EffectImageBasedLightCell>> m_cells;
 };
 
 // A configuration that gives every shown value a distinct number.

@@ -25,6 +25,7 @@
 #include "service/mesh3d/ModelFileTestSupport.h"
 #include "support/GLTestEnvironment.h"
 #include "support/LogCapture.h"
+#include "tests/effect/makeup/ImageBasedLightCellTestSupport.h"
 
 namespace {
 
@@ -33,22 +34,8 @@ using EffectEngine::Matrix4;
 using LVCore::lv_json;
 using Rgba = std::array<float, 4>;
 
-class EffectImageBasedLightCellTest : public lvtest::GLTest {
+class EffectImageBasedLightCellTest : public lvtest::ImageBasedLightCellTest {
  protected:
-  void SetUp() override {
-    lvtest::GLTest::SetUp();
-    m_context = std::make_unique<ServiceEngine::ServiceContext>();
-    // A square of 40 x 40 model units facing the camera.
-    lvtest::ObjMesh square = lvtest::SquareMesh("square", 0, 0, true, true);
-    square.positions = {{-20, -20, 0}, {20, -20, 0}, {20, 20, 0}, {-20, 20, 0}};
-    m_folder.Write("model.obj", lvtest::ObjText({square}));
-  }
-  void TearDown() override {
-    m_cells.clear();
-    m_context.reset();
-    lvtest::GLTest::TearDown();
-  }
-
   // A cell that has read {"IBL": ibl} from the scratch folder.
   EffectImageBasedLightCell* MakeCell(const lv_json& ibl) {
     auto cell = std::make_unique<EffectImageBasedLightCell>();
@@ -58,33 +45,6 @@ class EffectImageBasedLightCellTest : public lvtest::GLTest {
     cell->Read(entry, m_folder.Path());
     m_cells.push_back(std::move(cell));
     return m_cells.back().get();
-  }
-
-  // A PNG of one colour (bytes) at `name` below the scratch folder.
-  void WritePng(const std::string& name, int size, const std::array<uint8_t, 4>& colour) {
-    const std::string path = m_folder.Path() + name;
-    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-    ServiceEngine::Image image(size, size, ServiceEngine::ImageFormat::RGBA, 1);
-    ASSERT_TRUE(image.IsValid());
-    for (int y = 0; y < size; ++y) {
-      for (int x = 0; x < size; ++x) {
-        for (int c = 0; c < 4; ++c) image.m_pPlane[0][y * image.m_nStride[0] + 4 * x + c] = colour[c];
-      }
-    }
-    ASSERT_TRUE(image.Save(path.c_str()));
-  }
-
-  static lv_json Sampler(const std::string& name, const std::string& path) {
-    return lv_json{{"Name", name}, {"Path", path}};
-  }
-
-  // The three textures every draw needs, written and described.
-  lv_json BasicSamplers() {
-    WritePng("dfg.png", 4, {200, 100, 0, 255});
-    WritePng("env/spec_0.png", 8, {180, 180, 180, 255});
-    WritePng("bump.png", 4, {128, 128, 255, 255});
-    return lv_json::array({Sampler("DFG", "dfg.png"), Sampler("PrefilterEnvMap", "env/spec_0.png"),
-                           Sampler("Bump", "bump.png")});
   }
 
   // Every pixel of the bound frame buffer of `width` x `height`.
@@ -101,10 +61,6 @@ class EffectImageBasedLightCellTest : public lvtest::GLTest {
     }
     return count == 1;
   }
-
-  lvtest::ModelScratchFolder m_folder;
-  std::unique_ptr<ServiceEngine::ServiceContext> m_context;
-  std::vector<std::unique_ptr<EffectImageBasedLightCell>> m_cells;
 };
 
 TEST_F(EffectImageBasedLightCellTest, MaterialSizeAboveNineInitialisesAFloatTargetWithDepth) {
