@@ -531,7 +531,20 @@ bool EffectMakeupEyeLash3DCell::CheckData() {
   ServiceEngine::Face2DService* faces = FacesOf(m_pServiceContextRef);
   if (faces == nullptr || faces->m_nFaceCount < 1) return false;
   if (!m_bUseMask) return true;
-  return CheckMakeupFaceParsing(*faces, m_nFaceParsingMaskType, kClassName);
+  const ServiceEngine::FaceParsingDataInfo* parsing = faces->m_pFaceParsingDataInfo.get();
+  const char* missing = nullptr;
+  if (m_nFaceParsingMaskType == 0 && (parsing == nullptr || !parsing->IsAllInOneNormalValid())) {
+    missing = "AllInOneNormalData";
+  } else if (m_nFaceParsingMaskType == 1 &&
+             (parsing == nullptr || !parsing->IsIsolateNormalValid())) {
+    missing = "IsolateNormalData";
+  } else if (m_nFaceParsingMaskType == 2 &&
+             (parsing == nullptr || !parsing->IsNoWarpNormalValid())) {
+    missing = "IsolateNormalDataNoWarp";
+  }
+  if (missing == nullptr) return true;
+  LV_LOGE(LV_TAG_SERVICE, "%s::%s::FaceParsing %s is invalid!", kClassName, "CheckData", missing);
+  return false;
 }
 
 void EffectMakeupEyeLash3DCell::Render(ServiceEngine::GLDoubleBuffer* doubleBuffer) {

@@ -349,9 +349,13 @@ TEST_F(EyeLash3DCellTest, CheckDataNeedsAFaceAndTheMasksFaceParsing) {
     EffectMakeupEyeLash3DCell* cell = Make(masked);
     lvtest::LogCapture log;
     EXPECT_FALSE(cell->CheckData());
-    EXPECT_TRUE(log.Contains(std::string("EffectMakeupEyeLash3DCell::CheckData::FaceParsing ") +
-                             lines[form] + " is invalid!"))
-        << form;
+    const std::string line =
+        std::string("EffectMakeupEyeLash3DCell::CheckData::FaceParsing ") + lines[form] + " is invalid!";
+    const std::vector<lvtest::LogEntry> entries = log.Entries();
+    const bool found = std::any_of(entries.begin(), entries.end(), [&](const lvtest::LogEntry& e) {
+      return e.text.find(line) != std::string::npos && e.tag == "ServiceEngine";
+    });
+    EXPECT_TRUE(found) << form;
   }
 }
 
@@ -692,7 +696,12 @@ TEST_F(EyeLash3DCellTest, TwelveControlsInOrderAndWhatTheyChange) {
   EXPECT_EQ(light.m_fDirection, (std::array<float, 3>{0, 0, -1}));
   EXPECT_EQ(cell->m_stRenderConfig.m_fAmbientColor, (std::array<float, 3>{1, 1, 1}));
 
+  auto* opacity = static_cast<EffectEngine::ParamSliderControl*>(cell->m_vecParamControls[1].get());
+  EXPECT_FLOAT_EQ(opacity->GetLowerBound(), 0.0f);
+  EXPECT_FLOAT_EQ(opacity->GetUpperBound(), 1.0f);
+  EXPECT_FLOAT_EQ(opacity->GetValue(), 1.0f);
   auto* threshold = static_cast<EffectEngine::ParamSliderControl*>(cell->m_vecParamControls[3].get());
+  EXPECT_FLOAT_EQ(threshold->GetLowerBound(), 0.0f);
   EXPECT_FLOAT_EQ(threshold->GetValue(), 0.4f);
   EXPECT_FLOAT_EQ(threshold->GetUpperBound(), 3.6f);
   threshold->SetValue(0.5f);
