@@ -22,10 +22,6 @@ namespace {
 constexpr float kScale = 0.22f;
 constexpr float kSkin[3] = {204, 160, 136};
 
-struct Box {
-  float x0, y0, x1, y1;
-};
-
 // One eye's landmarks in the 194-point layout: its brow, its outer corner, upper lid (three
 // points) and inner corner, and its lower lid.
 struct EyeMarks {
@@ -47,12 +43,6 @@ Box EyeBox(const std::vector<IPoint_<float>>& points, const EyeMarks& eye) {
   }
   for (int i = eye.lowerFirst; i < eye.lowerFirst + 3; ++i) box.y1 = std::max(box.y1, points[i].y);
   return {box.x0 - 3.0f, box.y0 - 3.0f, box.x1 + 3.0f, box.y1 + 3.0f};
-}
-
-// Whether the 2 x 2 block of pixel (x, y) (one chroma sample) lies outside `box`.
-bool BlockOutside(const Box& box, int x, int y) {
-  const float bx0 = (x / 2) * 2.0f, by0 = (y / 2) * 2.0f;
-  return bx0 + 2.0f <= box.x0 || bx0 >= box.x1 || by0 + 2.0f <= box.y0 || by0 >= box.y1;
 }
 
 // The upper-lid band of an eye: pixels whose centre lies 1 to 4 pixels above the lid line
@@ -92,24 +82,6 @@ double MeanLumaChange(const Image& before, const Image& after,
   return band.empty() ? 0.0 : sum / band.size();
 }
 
-Image SkinNV21() {
-  Image nv21(kSize, kSize, Image::kImageFormat_NV21, 1);
-  const uint8_t luma = Level(0.299f * kSkin[0] + 0.587f * kSkin[1] + 0.114f * kSkin[2]);
-  const uint8_t v = Level(0.5f * kSkin[0] - 0.418688f * kSkin[1] - 0.081312f * kSkin[2] + 128.0f);
-  const uint8_t u =
-      Level(-0.168736f * kSkin[0] - 0.331264f * kSkin[1] + 0.5f * kSkin[2] + 128.0f);
-  for (int j = 0; j < kSize; ++j) {
-    for (int i = 0; i < kSize; ++i) nv21.plane0[j * nv21.stride0 + i] = luma;
-  }
-  for (int j = 0; j < kSize / 2; ++j) {
-    for (int i = 0; i < kSize / 2; ++i) {
-      nv21.plane1[j * nv21.stride1 + 2 * i] = v;
-      nv21.plane1[j * nv21.stride1 + 2 * i + 1] = u;
-    }
-  }
-  return nv21;
-}
-
 class EyeShadowPacketTest : public MakeupPacketTest {
  protected:
   EyeShadowPacketTest() : MakeupPacketTest("lv_eye_shadow_") {}
@@ -119,7 +91,7 @@ class EyeShadowPacketTest : public MakeupPacketTest {
 
 TEST_P(EyeShadowPacketTest, TheDressedLidsDarkenAndNothingElseChanges) {
   const std::vector<IPoint_<float>> points = PlacedFace(kScale);
-  const Image input = SkinNV21();
+  const Image input = FlatNV21(kSkin);
   Image shaded(kSize, kSize, Image::kImageFormat_NV21, 1);
   Image plain(kSize, kSize, Image::kImageFormat_NV21, 1);
   ASSERT_NO_FATAL_FAILURE(

@@ -29,34 +29,6 @@ bool InsideLips(const std::vector<IPoint_<float>>& points, float x, float y) {
   return inside;
 }
 
-// The frame in NV21 (full-range BT.601): skin, the lips pink; each chroma sample the mean of
-// its four pixels.
-Image PaintedNV21(const std::vector<IPoint_<float>>& points) {
-  Image nv21(kSize, kSize, Image::kImageFormat_NV21, 1);
-  auto colour = [&](int x, int y) {
-    return InsideLips(points, x + 0.5f, y + 0.5f) ? kPink : kSkin;
-  };
-  for (int j = 0; j < kSize; ++j) {
-    for (int i = 0; i < kSize; ++i) {
-      const float* c = colour(i, j);
-      nv21.plane0[j * nv21.stride0 + i] = Level(0.299f * c[0] + 0.587f * c[1] + 0.114f * c[2]);
-    }
-  }
-  for (int j = 0; j < kSize / 2; ++j) {
-    for (int i = 0; i < kSize / 2; ++i) {
-      float v = 0.0f, u = 0.0f;
-      for (int k = 0; k < 4; ++k) {
-        const float* c = colour(2 * i + k % 2, 2 * j + k / 2);
-        v += 0.25f * (0.5f * c[0] - 0.418688f * c[1] - 0.081312f * c[2] + 128.0f);
-        u += 0.25f * (-0.168736f * c[0] - 0.331264f * c[1] + 0.5f * c[2] + 128.0f);
-      }
-      nv21.plane1[j * nv21.stride1 + 2 * i] = Level(v);
-      nv21.plane1[j * nv21.stride1 + 2 * i + 1] = Level(u);
-    }
-  }
-  return nv21;
-}
-
 class MakeupLipStickPacketTest : public MakeupPacketTest {
  protected:
   MakeupLipStickPacketTest() : MakeupPacketTest("lv_lipstick_") {}
@@ -64,20 +36,23 @@ class MakeupLipStickPacketTest : public MakeupPacketTest {
 
 TEST_P(MakeupLipStickPacketTest, LipsTurnRedderAndNothingElseChanges) {
   const std::vector<IPoint_<float>> points = PlacedFace(kScale);
-  const Image input = PaintedNV21(points);
+  // Skin, the lips pink.
+  const Image input = PaintNV21([&](int x, int y) {
+    return InsideLips(points, x + 0.5f, y + 0.5f) ? kPink : kSkin;
+  });
   Image painted(kSize, kSize, Image::kImageFormat_NV21, 1);
   Image plain(kSize, kSize, Image::kImageFormat_NV21, 1);
   ASSERT_NO_FATAL_FAILURE(RunPacket(kParameterFlag_LipMakeup, points, input, painted, plain));
 
   // The box of the lip landmarks, grown by 3 pixels.
-  float x0 = 1e9f, y0 = 1e9f, x1 = -1e9f, y1 = -1e9f;
+  Box lips{1e9f, 1e9f, -1e9f, -1e9f};
   for (int i = 73; i <= 106; ++i) {
-    x0 = std::min(x0, points[i].x);
-    y0 = std::min(y0, points[i].y);
-    x1 = std::max(x1, points[i].x);
-    y1 = std::max(y1, points[i].y);
+    lips.x0 = std::min(lips.x0, points[i].x);
+    lips.y0 = std::min(lips.y0, points[i].y);
+    lips.x1 = std::max(lips.x1, points[i].x);
+    lips.y1 = std::max(lips.y1, points[i].y);
   }
-  x0 -= 3.0f, y0 -= 3.0f, x1 += 3.0f, y1 += 3.0f;
+  lips = {lips.x0 - 3.0f, lips.y0 - 3.0f, lips.x1 + 3.0f, lips.y1 + 3.0f};
 
   int worstOutside = 0, worstPlain = 0, outsideCount = 0, lipCount = 0;
   double redOverGreenBefore = 0.0, redOverGreenAfter = 0.0;
@@ -85,8 +60,7 @@ TEST_P(MakeupLipStickPacketTest, LipsTurnRedderAndNothingElseChanges) {
     for (int x = 0; x < kSize; ++x) {
       worstPlain = std::max(worstPlain, LevelsApart(plain, input, x, y));
       // A chroma sample covers a 2 x 2 block: the block must lie outside the box.
-      const float bx0 = (x / 2) * 2.0f, by0 = (y / 2) * 2.0f;
-      if (bx0 + 2.0f <= x0 || bx0 >= x1 || by0 + 2.0f <= y0 || by0 >= y1) {
+      if (BlockOutside(lips, x, y)) {
         ++outsideCount;
         worstOutside = std::max(worstOutside, LevelsApart(painted, input, x, y));
       }

@@ -53,6 +53,65 @@ inline int LevelsApart(const Image& a, const Image& b, int x, int y) {
   return worst;
 }
 
+// The full-range BT.601 levels of an RGB colour (0..255): luma, V and U.
+inline float LumaOf(const float* c) { return 0.299f * c[0] + 0.587f * c[1] + 0.114f * c[2]; }
+inline float VOf(const float* c) { return 0.5f * c[0] - 0.418688f * c[1] - 0.081312f * c[2] + 128.0f; }
+inline float UOf(const float* c) {
+  return -0.168736f * c[0] - 0.331264f * c[1] + 0.5f * c[2] + 128.0f;
+}
+
+// A frame of kSize in NV21 of the one colour `c` (RGB 0..255).
+inline Image FlatNV21(const float* c) {
+  Image nv21(kSize, kSize, Image::kImageFormat_NV21, 1);
+  const uint8_t luma = Level(LumaOf(c));
+  const uint8_t v = Level(VOf(c));
+  const uint8_t u = Level(UOf(c));
+  for (int j = 0; j < kSize; ++j) {
+    for (int i = 0; i < kSize; ++i) nv21.plane0[j * nv21.stride0 + i] = luma;
+  }
+  for (int j = 0; j < kSize / 2; ++j) {
+    for (int i = 0; i < kSize / 2; ++i) {
+      nv21.plane1[j * nv21.stride1 + 2 * i] = v;
+      nv21.plane1[j * nv21.stride1 + 2 * i + 1] = u;
+    }
+  }
+  return nv21;
+}
+
+// A frame of kSize in NV21 whose pixel (x, y) has the colour `colour(x, y)` (RGB 0..255, as a
+// pointer to three values); each chroma sample the mean of its four pixels.
+template <class Colour>
+Image PaintNV21(Colour colour) {
+  Image nv21(kSize, kSize, Image::kImageFormat_NV21, 1);
+  for (int j = 0; j < kSize; ++j) {
+    for (int i = 0; i < kSize; ++i) nv21.plane0[j * nv21.stride0 + i] = Level(LumaOf(colour(i, j)));
+  }
+  for (int j = 0; j < kSize / 2; ++j) {
+    for (int i = 0; i < kSize / 2; ++i) {
+      float v = 0.0f, u = 0.0f;
+      for (int k = 0; k < 4; ++k) {
+        const float* c = colour(2 * i + k % 2, 2 * j + k / 2);
+        v += 0.25f * VOf(c);
+        u += 0.25f * UOf(c);
+      }
+      nv21.plane1[j * nv21.stride1 + 2 * i] = Level(v);
+      nv21.plane1[j * nv21.stride1 + 2 * i + 1] = Level(u);
+    }
+  }
+  return nv21;
+}
+
+// A rectangle of frame pixels.
+struct Box {
+  float x0, y0, x1, y1;
+};
+
+// Whether the 2 x 2 block of pixel (x, y) (one chroma sample) lies outside `box`.
+inline bool BlockOutside(const Box& box, int x, int y) {
+  const float bx0 = (x / 2) * 2.0f, by0 = (y / 2) * 2.0f;
+  return bx0 + 2.0f <= box.x0 || bx0 >= box.x1 || by0 + 2.0f <= box.y0 || by0 >= box.y1;
+}
+
 inline Rgb PixelOf(const Image& nv21, int x, int y) {
   const float luma = nv21.plane0[y * nv21.stride0 + x];
   const uint8_t* vu = nv21.plane1 + (y / 2) * nv21.stride1 + (x / 2) * 2;
