@@ -129,6 +129,25 @@ GLenum FilterFromName(const std::string& name, bool mipmap) {
   return mipmap ? static_cast<GLenum>(GL_NEAREST_MIPMAP_LINEAR) : static_cast<GLenum>(GL_LINEAR);
 }
 
+namespace {
+
+// Magnification samples one level only, so a mipmap form (the default of a mip-mapped sampler
+// among them) stands for its filter within a level; GL refuses it as a magnification filter.
+GLenum MagnificationFilter(GLenum filter) {
+  switch (filter) {
+    case GL_NEAREST_MIPMAP_NEAREST:
+    case GL_NEAREST_MIPMAP_LINEAR:
+      return GL_NEAREST;
+    case GL_LINEAR_MIPMAP_NEAREST:
+    case GL_LINEAR_MIPMAP_LINEAR:
+      return GL_LINEAR;
+    default:
+      return filter;
+  }
+}
+
+}  // namespace
+
 const char* FilterToName(GLenum filter) {
   for (const FilterName& entry : kFilterNames) {
     if (filter == entry.eFilter) return entry.pName;
@@ -284,8 +303,8 @@ void ReadSamplers(const LVCore::lv_json& ibl, const std::string& directory,
     const LVCore::lv_json* magFilter = LVCore::JsonFind(element, "magFilter");
     sampler.m_eMinFilter = FilterFromName(
         minFilter != nullptr ? minFilter->get<std::string>() : std::string(), sampler.m_bMipmap);
-    sampler.m_eMagFilter = FilterFromName(
-        magFilter != nullptr ? magFilter->get<std::string>() : std::string(), sampler.m_bMipmap);
+    sampler.m_eMagFilter = MagnificationFilter(FilterFromName(
+        magFilter != nullptr ? magFilter->get<std::string>() : std::string(), sampler.m_bMipmap));
     ReadBool(element, "NeedFlip", sampler.m_bNeedFlip);
     samplers[sampler.m_eName] = std::move(sampler);
   }

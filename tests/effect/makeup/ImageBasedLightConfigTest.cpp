@@ -233,7 +233,8 @@ TEST(ImageBasedLightConfigTest, RecordsReadAsTheirKeysSay) {
              {{{"Name", "PrefilterEnvMap"}, {"mipmap", true}, {"minFilter", "linear"},
                {"magFilter", "LINEAR"}},
               {{"Name", "DFG"}, {"mipmap", false}, {"minFilter", "linear"}},
-              {{"Name", "Bump"}, {"mipmap", true}}});
+              {{"Name", "Bump"}, {"mipmap", true}},
+              {{"Name", "IrrandianceMap"}, {"mipmap", true}, {"magFilter", "LINEAR_MIPMAP_LINEAR"}}});
          const SIBLSampler& env = table.at(EffectEngine::kIBLTexturePrefilterEnvMap);
          EXPECT_EQ(env.m_eMinFilter, static_cast<GLenum>(GL_NEAREST_MIPMAP_LINEAR));
          EXPECT_EQ(env.m_eMagFilter, static_cast<GLenum>(GL_LINEAR));
@@ -246,7 +247,10 @@ TEST(ImageBasedLightConfigTest, RecordsReadAsTheirKeysSay) {
          EXPECT_EQ(bump.m_eWrapS, static_cast<GLenum>(GL_REPEAT));
          EXPECT_EQ(bump.m_eWrapR, static_cast<GLenum>(GL_REPEAT));
          EXPECT_EQ(bump.m_eMinFilter, static_cast<GLenum>(GL_NEAREST_MIPMAP_LINEAR));
-         EXPECT_EQ(bump.m_eMagFilter, static_cast<GLenum>(GL_NEAREST_MIPMAP_LINEAR));
+         // Magnification takes a mipmap form's filter within a level: GL refuses the form.
+         EXPECT_EQ(bump.m_eMagFilter, static_cast<GLenum>(GL_NEAREST));
+         EXPECT_EQ(table.at(EffectEngine::kIBLTextureIrrandianceMap).m_eMagFilter,
+                   static_cast<GLenum>(GL_LINEAR));
          EXPECT_TRUE(bump.m_bNeedFlip);
        }},
       {"every sampler field",
@@ -491,7 +495,7 @@ TEST(ImageBasedLightConfigTest, WrittenSamplersCopyTheirFilesAndLevels) {
   EXPECT_EQ(samplers[0]["wrapS"], "CLAMP");
   EXPECT_EQ(samplers[0]["wrapT"], "REPEAT");
   EXPECT_EQ(samplers[0]["minFilter"], "LINEAR_MIPMAP_LINEAR");
-  EXPECT_EQ(samplers[0]["magFilter"], "NEAREST_MIPMAP_LINEAR");
+  EXPECT_EQ(samplers[0]["magFilter"], "NEAREST");  // the magnification form of the default
   EXPECT_EQ(Keys(samplers[1]),
             (std::vector<std::string>{"Name", "Path", "mipmap", "wrapS", "wrapT", "wrapR",
                                       "minFilter", "magFilter", "NeedFlip"}));
