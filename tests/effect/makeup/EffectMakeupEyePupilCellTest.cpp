@@ -199,6 +199,57 @@ TEST_F(EyePupilCellTest, TheLensIsMixedIntoTheIrisAndCutByTheEyeOpening) {
   UseFetch(false);
 }
 
+TEST_F(EyePupilCellTest, TwoFacesTakeTheLensCutByTheirOwnOpeningAtTheirOwnStrength) {
+  // Two faces of different sizes, one above the other; the lower one's eye is half covered.
+  lvtest::FacePlacement upper;
+  upper.scale = 0.5f;
+  upper.centreY = 110.0f;
+  lvtest::FacePlacement lower;
+  lower.scale = 0.4f;
+  lower.turnDegrees = -3.0f;
+  lower.centreX = 124.0f;
+  lower.centreY = 232.0f;
+  const float strength[2] = {0.8f, 0.4f};
+  for (const bool left : {true, false}) {
+    for (const bool fetch : {false, true}) {
+      SCOPED_TRACE(std::string(left ? "left" : "right") + (fetch ? " fetch" : " copy"));
+      UseFetch(fetch);
+      lv_json entry = Entry(left);
+      entry["ForceDisableFBOFetch"] = !fetch;
+      entry["TypeOpt"]["ShelterList"] = {left ? 3 : 4};
+      auto cell = Read(entry);
+      UpdateFaces({upper, lower});
+      SetShelterWeight(2, left ? 3 : 4, 0.5f);
+      ASSERT_TRUE(cell->Initialize());
+      const FloatImage frame = PaintFaces();
+      const FloatImage out = Render(*cell, frame);
+      for (std::size_t k = 0; k < 2; ++k) {
+        SCOPED_TRACE("face " + std::to_string(k + 1));
+        UseFace(k);
+        const EyeCheck drawn = CheckEye(frame, out, left, strength[k]);
+        EXPECT_GT(drawn.irisPixels, 40);
+        EXPECT_LE(drawn.worstIris, lvtest::kPupilTolerance);
+        EXPECT_EQ(drawn.changedOutside, 0);
+        EXPECT_EQ(drawn.changedBeyondBox, 0);
+      }
+      // Nothing changes outside the two dressed eyes' boxes.
+      int beyond = 0;
+      for (int y = 0; y < 256; ++y) {
+        for (int x = 0; x < 256; ++x) {
+          bool inBox = false;
+          for (std::size_t k = 0; k < 2; ++k) {
+            UseFace(k);
+            inBox = inBox || InEyeBox(left, x, y, 1.0f);
+          }
+          beyond += !inBox && Apart(frame, out, x, y) > 1.0f / 255.0f ? 1 : 0;
+        }
+      }
+      EXPECT_EQ(beyond, 0);
+    }
+  }
+  UseFetch(false);
+}
+
 TEST_F(EyePupilCellTest, StrengthOcclusionAndTheLeastStrength) {
   struct Row {
     const char* name;

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "service/core/Face2DService.h"
+#include "service/core/FaceDataObj.h"
 #include "service/core/GLStateService.h"
 #include "service/gl/GLFrameBufferObject.h"
 #include "service/image/Image.h"
@@ -61,6 +63,61 @@ class PupilTest : public SyntheticFaceTest {
       }
     }
     ASSERT_TRUE(image.Save((m_dir.Path() + "/" + name).c_str()));
+  }
+
+  // The faces placed by `placements` as the frame's faces (ids 1, 2, ...); m_points and
+  // m_placement are left on the first.
+  void UpdateFaces(const std::vector<FacePlacement>& placements) {
+    m_faces.clear();
+    m_facePlacements = placements;
+    for (const FacePlacement& placement : placements) {
+      Place(placement);
+      m_faces.push_back(m_points);
+    }
+    std::vector<ServiceEngine::FaceDataItem> items(m_faces.size());
+    for (std::size_t i = 0; i < items.size(); ++i) {
+      items[i].m_bHasLandmarks = 1;
+      items[i].m_bHasForeheadLandmarks = 1;
+      items[i].m_nLandmarkCount = 194;
+      items[i].m_pLandmarks = m_faces[i].data();
+      items[i].m_bHasFaceId = 1;
+      items[i].m_nFaceId = static_cast<int32_t>(i) + 1;
+    }
+    ServiceEngine::Face2DService* faces = m_context->GetFace2DService();
+    faces->Reset();
+    EXPECT_TRUE(faces->Update(items, static_cast<int32_t>(items.size()), kSyntheticFrameSide,
+                              kSyntheticFrameSide, kSyntheticFrameSide, kSyntheticFrameSide));
+    EXPECT_EQ(faces->m_nFaceCount, static_cast<int32_t>(items.size()));
+    UseFace(0);
+  }
+  // Points the outline and iris helpers at face k of UpdateFaces.
+  void UseFace(std::size_t k) {
+    m_points = m_faces.at(k);
+    m_placement = m_facePlacements.at(k);
+  }
+  // Skin with the eyes and pupils of every face of UpdateFaces.
+  FloatImage PaintFaces() {
+    FloatImage image(kSyntheticFrameSide, kSyntheticFrameSide);
+    for (int y = 0; y < image.height; ++y) {
+      for (int x = 0; x < image.width; ++x) {
+        for (int c = 0; c < 3; ++c) image.At(x, y, c) = kSkinColour[c];
+        image.At(x, y, 3) = 1.0f;
+      }
+    }
+    for (std::size_t k = 0; k < m_faces.size(); ++k) {
+      UseFace(k);
+      for (int y = 0; y < image.height; ++y) {
+        for (int x = 0; x < image.width; ++x) {
+          for (const bool left : {true, false}) {
+            if (!InEye(left, x, y)) continue;
+            const float* colour = InPupil(left, x, y) ? kPupilColour : kEyeColour;
+            for (int c = 0; c < 3; ++c) image.At(x, y, c) = colour[c];
+          }
+        }
+      }
+    }
+    UseFace(0);
+    return image;
   }
 
   // The frame colour c mixed towards the lens by strength s.
@@ -155,6 +212,9 @@ class PupilTest : public SyntheticFaceTest {
     pool->RecycleFbo(after);
     return same;
   }
+
+  std::vector<FaceLandmarks> m_faces;
+  std::vector<FacePlacement> m_facePlacements;
 };
 
 }  // namespace lvtest
