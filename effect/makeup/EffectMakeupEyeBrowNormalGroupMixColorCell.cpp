@@ -1,11 +1,6 @@
 #include "effect/makeup/EffectMakeupEyeBrowNormalGroupMixColorCell.h"
 
-#include <cmath>
-#include <memory>
-#include <utility>
-
 #include "effect/engine/CellConfigSupport.h"
-#include "effect/engine/ParamControl.h"
 #include "effect/makeup/MakeupCellSupport.h"
 #include "service/core/Face2DService.h"
 #include "service/core/ServiceContext.h"
@@ -14,33 +9,6 @@
 #include "service/gl/GLTexture.h"
 
 namespace EffectEngine {
-
-namespace {
-
-// How one side's colour-layer filter takes the material (mask 0) and the face-parsing mask
-// (mask 1, through the filter's matrix for the unwarped form).
-EyeShadowDraw ColorSideDraw(ServiceEngine::GLBlendColorLayerBaseFilter& filter, bool useMask,
-                            int32_t form) {
-  EyeShadowDraw draw;
-  draw.filter = &filter;
-  draw.alpha = &filter.m_fAlpha;
-  auto* parsing =
-      dynamic_cast<ServiceEngine::GLBlendColorLayerWithTwoMaskFilterWithRoiFaceParsing*>(&filter);
-  draw.maskMatrix = parsing == nullptr ? nullptr : parsing->m_fMaskMatrix;
-  draw.parsingMaskSlot = 1;
-  draw.useMask = useMask;
-  draw.form = form;
-  ServiceEngine::GLBlendColorLayerBaseFilter* target = &filter;
-  draw.drawMesh = [target](ServiceEngine::GLVertexBufferObject* positions,
-                           ServiceEngine::GLVertexBufferObject* materialCoords,
-                           ServiceEngine::GLVertexBufferObject* maskCoords,
-                           ServiceEngine::GLElementBuffer* elements) {
-    target->FilterMeshTriGrid(positions, materialCoords, maskCoords, elements);
-  };
-  return draw;
-}
-
-}  // namespace
 
 EffectMakeupEyeBrowNormalGroupMixColorCell::EffectMakeupEyeBrowNormalGroupMixColorCell() {
   m_strType = "Color";
@@ -98,7 +66,7 @@ void EffectMakeupEyeBrowNormalGroupMixColorCell::Render(
     for (int c = 0; c < 3; ++c) filter.m_fMixColor[c] = m_fMixColor[c];
     const FaceMaterialInfo* material = materials[side];
     filter.BindMask(material == nullptr ? nullptr : material->m_pMaterialTexture.get(), 0);
-    m_aSideDraw[side] = ColorSideDraw(filter, m_bUseMask, m_nFaceParsingMaskType);
+    m_aSideDraw[side] = ColorLayerBrowDraw(filter, m_bUseMask, m_nFaceParsingMaskType);
     BindEyeShadowFrameMask(m_aSideDraw[side], faces);
     // A side whose material failed a live reload is left as it is.
     if (material == nullptr || material->m_pMaterialTexture == nullptr ||
@@ -118,24 +86,7 @@ void EffectMakeupEyeBrowNormalGroupMixColorCell::Render(
 
 void EffectMakeupEyeBrowNormalGroupMixColorCell::GenerateParamControls() {
   AddPartControls("纯色图层叠加(素材作为蒙版)", m_nBlendType);
-  auto owned = std::make_unique<ParamColorControl>();
-  ParamColorControl* colour = owned.get();
-  colour->SetParamFlag(-1);
-  colour->SetLabel("纯色图层");
-  int rgba[4] = {255, 255, 255, 255};
-  for (int c = 0; c < 3; ++c) {
-    rgba[c] = static_cast<int>(std::trunc(m_fMixColor[c] * 255.0f + 0.5f));
-  }
-  colour->SetDefaultValue(rgba, 4);
-  colour->SetValue(rgba, 4);
-  colour->SetChanged(false);
-  colour->SetFirstOption(true);
-  colour->SetSecondOption(false);
-  colour->SetDispatchFunction([this, colour]() {
-    const int* value = colour->GetColorValue();
-    for (int c = 0; c < 3; ++c) m_fMixColor[c] = static_cast<float>(value[c]) * (1.0f / 255.0f);
-  });
-  AddParamControl(std::move(owned));
+  AddBrowMixColorControl(*this, m_fMixColor);
   EffectMakeupEyeBrowNormalGroupBaseCell::GenerateParamControls();
 }
 

@@ -10,33 +10,6 @@
 
 namespace EffectEngine {
 
-namespace {
-
-// How one side's image-layer filter takes the face-parsing mask: mask slot 0 and, for the
-// unwarped form, the filter's matrix.
-EyeShadowDraw ImageSideDraw(ServiceEngine::GLBlendImageLayerBaseFilter& filter, bool useMask,
-                            int32_t form) {
-  EyeShadowDraw draw;
-  draw.filter = &filter;
-  draw.alpha = &filter.m_fAlpha;
-  auto* parsing =
-      dynamic_cast<ServiceEngine::GLBlendImageLayerWithFaceParsingRoiMaskFilter*>(&filter);
-  draw.maskMatrix = parsing == nullptr ? nullptr : parsing->m_fMaskMatrix;
-  draw.parsingMaskSlot = 0;
-  draw.useMask = useMask;
-  draw.form = form;
-  ServiceEngine::GLBlendImageLayerBaseFilter* target = &filter;
-  draw.drawMesh = [target](ServiceEngine::GLVertexBufferObject* positions,
-                           ServiceEngine::GLVertexBufferObject* materialCoords,
-                           ServiceEngine::GLVertexBufferObject* maskCoords,
-                           ServiceEngine::GLElementBuffer* elements) {
-    target->FilterMeshTriGrid(positions, materialCoords, maskCoords, nullptr, elements);
-  };
-  return draw;
-}
-
-}  // namespace
-
 template <typename GroupBase>
 EffectMakeupBrowPartGroupMixImageCellOf<GroupBase>::EffectMakeupBrowPartGroupMixImageCellOf() {
   this->m_strType = "Image";
@@ -102,7 +75,7 @@ void EffectMakeupBrowPartGroupMixImageCellOf<GroupBase>::Render(
     const FaceMaterialInfo* material = materials[side];
     filter.BindMaterial(material == nullptr ? nullptr : material->m_pMaterialTexture.get(), 0);
     this->m_aSideDraw[side] =
-        ImageSideDraw(filter, this->m_bUseMask, this->m_nFaceParsingMaskType);
+        ImageLayerEyeShadowDraw(filter, this->m_bUseMask, this->m_nFaceParsingMaskType);
     BindEyeShadowFrameMask(this->m_aSideDraw[side], faces);
     // A side whose material failed a live reload is left as it is.
     if (material == nullptr || material->m_pMaterialTexture == nullptr ||

@@ -67,7 +67,7 @@ void EffectMakeupEyeGroupLutCell<GroupBase>::Read(const LVCore::lv_json& json,
   if (const LVCore::lv_json* path = LVCore::JsonFind(json, "Path")) {
     m_strLutPath = this->m_strDirectory + path->get<std::string>();
   }
-  this->UpdateSwitchState();
+  this->UpdateMaskAndShelterFlags();
   FinishCellRead(*this);
 }
 

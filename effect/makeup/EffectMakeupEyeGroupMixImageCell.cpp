@@ -14,33 +14,6 @@
 
 namespace EffectEngine {
 
-namespace {
-
-// How one eye's image-layer filter takes the face-parsing mask: mask slot 0 and, for the
-// unwarped form, the filter's matrix.
-EyeShadowDraw ImageEyeDraw(ServiceEngine::GLBlendImageLayerBaseFilter& filter, bool useMask,
-                           int32_t form) {
-  EyeShadowDraw draw;
-  draw.filter = &filter;
-  draw.alpha = &filter.m_fAlpha;
-  auto* parsing =
-      dynamic_cast<ServiceEngine::GLBlendImageLayerWithFaceParsingRoiMaskFilter*>(&filter);
-  draw.maskMatrix = parsing == nullptr ? nullptr : parsing->m_fMaskMatrix;
-  draw.parsingMaskSlot = 0;
-  draw.useMask = useMask;
-  draw.form = form;
-  ServiceEngine::GLBlendImageLayerBaseFilter* target = &filter;
-  draw.drawMesh = [target](ServiceEngine::GLVertexBufferObject* positions,
-                           ServiceEngine::GLVertexBufferObject* materialCoords,
-                           ServiceEngine::GLVertexBufferObject* maskCoords,
-                           ServiceEngine::GLElementBuffer* elements) {
-    target->FilterMeshTriGrid(positions, materialCoords, maskCoords, nullptr, elements);
-  };
-  return draw;
-}
-
-}  // namespace
-
 template <class GroupBase>
 EffectMakeupEyeGroupMixImageCell<GroupBase>::EffectMakeupEyeGroupMixImageCell() {
   this->m_strType = "Image";
@@ -57,7 +30,7 @@ void EffectMakeupEyeGroupMixImageCell<GroupBase>::Read(const LVCore::lv_json& js
                                                        const std::string& directory) {
   GroupBase::Read(json, directory);
   ReadJsonInt(json, "BlendType", m_nBlendType);
-  this->UpdateSwitchState();
+  this->UpdateMaskAndShelterFlags();
   FinishCellRead(*this);
 }
 
@@ -73,11 +46,7 @@ void EffectMakeupEyeGroupMixImageCell<GroupBase>::Write(LVCore::lv_json& json,
 
 template <class GroupBase>
 bool EffectMakeupEyeGroupMixImageCell<GroupBase>::Initialize() {
-  if (!this->m_bIsInit && this->m_pDegreeParam != nullptr && InitFilter() &&
-      this->InitMaterial()) {
-    this->m_bIsInit = true;
-  }
-  return this->m_bIsInit;
+  return this->InitializeGroup();
 }
 
 template <class GroupBase>
@@ -111,9 +80,9 @@ void EffectMakeupEyeGroupMixImageCell<GroupBase>::Render(
   right.BindMaterial(
       rightMaterial == nullptr ? nullptr : rightMaterial->m_pMaterialTexture.get(), 0);
   const EyeShadowDraw leftDraw =
-      ImageEyeDraw(left, this->m_bUseMask, this->m_nFaceParsingMaskType);
+      ImageLayerEyeShadowDraw(left, this->m_bUseMask, this->m_nFaceParsingMaskType);
   const EyeShadowDraw rightDraw =
-      ImageEyeDraw(right, this->m_bUseMask, this->m_nFaceParsingMaskType);
+      ImageLayerEyeShadowDraw(right, this->m_bUseMask, this->m_nFaceParsingMaskType);
   BindEyeShadowFrameMask(leftDraw, faces);
   BindEyeShadowFrameMask(rightDraw, faces);
   const EyeShadowMeshKind& kind = this->Kind();

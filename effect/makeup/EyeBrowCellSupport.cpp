@@ -1,6 +1,12 @@
 #include "effect/makeup/EyeBrowCellSupport.h"
 
+#include <cmath>
+#include <memory>
+#include <utility>
+
 #include "config/log/Log.h"
+#include "effect/engine/EffectBaseCell.h"
+#include "effect/engine/ParamControl.h"
 #include "effect/makeup/MakeupCellSupport.h"
 #include "service/core/Face2DService.h"
 #include "service/face/EyeBrowMeshInfo.h"
@@ -139,6 +145,47 @@ ParamComboBoxControl* AddBrowMaskControl(EffectBaseCell& cell, int32_t mask,
                                 {13, "五官分割:眼睛+眉毛+嘴巴"},
                                 {14, "五官分割:面部+眼睛+眉毛+嘴巴"}},
                                mask, std::move(apply));
+}
+
+EyeShadowDraw ColorLayerBrowDraw(ServiceEngine::GLBlendColorLayerBaseFilter& filter,
+                                 bool useMask, int32_t form) {
+  EyeShadowDraw draw;
+  draw.filter = &filter;
+  draw.alpha = &filter.m_fAlpha;
+  auto* parsing =
+      dynamic_cast<ServiceEngine::GLBlendColorLayerWithTwoMaskFilterWithRoiFaceParsing*>(&filter);
+  draw.maskMatrix = parsing == nullptr ? nullptr : parsing->m_fMaskMatrix;
+  draw.parsingMaskSlot = 1;
+  draw.useMask = useMask;
+  draw.form = form;
+  ServiceEngine::GLBlendColorLayerBaseFilter* target = &filter;
+  draw.drawMesh = [target](ServiceEngine::GLVertexBufferObject* positions,
+                           ServiceEngine::GLVertexBufferObject* materialCoords,
+                           ServiceEngine::GLVertexBufferObject* maskCoords,
+                           ServiceEngine::GLElementBuffer* elements) {
+    target->FilterMeshTriGrid(positions, materialCoords, maskCoords, elements);
+  };
+  return draw;
+}
+
+ParamColorControl* AddBrowMixColorControl(EffectBaseCell& cell, float color[3]) {
+  auto owned = std::make_unique<ParamColorControl>();
+  ParamColorControl* colour = owned.get();
+  colour->SetParamFlag(-1);
+  colour->SetLabel("纯色图层");
+  int rgba[4] = {255, 255, 255, 255};
+  for (int c = 0; c < 3; ++c) rgba[c] = static_cast<int>(std::trunc(color[c] * 255.0f + 0.5f));
+  colour->SetDefaultValue(rgba, 4);
+  colour->SetValue(rgba, 4);
+  colour->SetChanged(false);
+  colour->SetFirstOption(true);
+  colour->SetSecondOption(false);
+  colour->SetDispatchFunction([color, colour]() {
+    const int* value = colour->GetColorValue();
+    for (int c = 0; c < 3; ++c) color[c] = static_cast<float>(value[c]) * (1.0f / 255.0f);
+  });
+  cell.AddParamControl(std::move(owned));
+  return colour;
 }
 
 bool DrawBrowPart(const EyeShadowDraw& draw, ServiceEngine::Face2DService& faces,

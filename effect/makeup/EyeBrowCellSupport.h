@@ -27,6 +27,7 @@ class ServiceContext;
 namespace EffectEngine {
 
 class EffectBaseCell;
+class ParamColorControl;
 class ParamComboBoxControl;
 
 // The points where the brow cells and the lash cells differ.
@@ -80,6 +81,14 @@ bool InitBrowColorFilter(std::shared_ptr<ServiceEngine::GLBlendColorLayerBaseFil
 // The "MaskType" combo: -1 (none) and the face-parsing regions 0 to 14.
 ParamComboBoxControl* AddBrowMaskControl(EffectBaseCell& cell, int32_t mask,
                                          std::function<void(int32_t)> apply);
+
+// How a colour-layer filter takes one part: the material is mask 0, the face-parsing mask is
+// mask 1 (through the filter's matrix for the unwarped form); the mesh is drawn as the layer.
+EyeShadowDraw ColorLayerBrowDraw(ServiceEngine::GLBlendColorLayerBaseFilter& filter,
+                                 bool useMask, int32_t form);
+
+// The "纯色图层" colour control over `color` (0 to 1 per channel, shown as 0 to 255).
+ParamColorControl* AddBrowMixColorControl(EffectBaseCell& cell, float color[3]);
 
 // Draws one part of `face` at `strength`: skipped below the least strength (NaN too). Binds
 // the face's own face-parsing mask (forms 1 and 2, with its matrix for 2), sets the strength,

@@ -107,6 +107,27 @@ bool InitEyeShadowImageFilter(std::shared_ptr<ServiceEngine::GLBlendImageLayerBa
       });
 }
 
+EyeShadowDraw ImageLayerEyeShadowDraw(ServiceEngine::GLBlendImageLayerBaseFilter& filter,
+                                      bool useMask, int32_t form) {
+  EyeShadowDraw draw;
+  draw.filter = &filter;
+  draw.alpha = &filter.m_fAlpha;
+  auto* parsing =
+      dynamic_cast<ServiceEngine::GLBlendImageLayerWithFaceParsingRoiMaskFilter*>(&filter);
+  draw.maskMatrix = parsing == nullptr ? nullptr : parsing->m_fMaskMatrix;
+  draw.parsingMaskSlot = 0;
+  draw.useMask = useMask;
+  draw.form = form;
+  ServiceEngine::GLBlendImageLayerBaseFilter* target = &filter;
+  draw.drawMesh = [target](ServiceEngine::GLVertexBufferObject* positions,
+                           ServiceEngine::GLVertexBufferObject* materialCoords,
+                           ServiceEngine::GLVertexBufferObject* maskCoords,
+                           ServiceEngine::GLElementBuffer* elements) {
+    target->FilterMeshTriGrid(positions, materialCoords, maskCoords, nullptr, elements);
+  };
+  return draw;
+}
+
 void BindEyeShadowFrameMask(const EyeShadowDraw& draw, const ServiceEngine::Face2DService& faces) {
   if (draw.filter == nullptr || !draw.useMask || draw.form != 0) return;
   const ServiceEngine::FaceParsingDataInfo* parsing = faces.m_pFaceParsingDataInfo.get();

@@ -92,6 +92,11 @@ struct EyeShadowDraw {
       drawMesh;
 };
 
+// How an image-layer filter takes one eye or side: the face-parsing mask in slot 0 and, for
+// the unwarped form, the filter's matrix; the mesh is drawn as the layer.
+EyeShadowDraw ImageLayerEyeShadowDraw(ServiceEngine::GLBlendImageLayerBaseFilter& filter,
+                                      bool useMask, int32_t form);
+
 // The all-in-one face-parsing mask into the draw's slot, once a frame, for form 0.
 void BindEyeShadowFrameMask(const EyeShadowDraw& draw, const ServiceEngine::Face2DService& faces);
 
