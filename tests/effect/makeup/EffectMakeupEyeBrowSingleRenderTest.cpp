@@ -129,7 +129,9 @@ TEST_P(BrowSingleRenderTest, TheLeastStrengthIsDrawnAndBelowItNothing) {
     EXPECT_EQ(CopiedPixels(back) > 0, c.drawn);
     // Below the least strength the face costs nothing: its points are not even made.
     EXPECT_EQ(UpdatedNow(Points(*face, true)), c.drawn);
-    if (!c.drawn) EXPECT_LT(lvtest::MaxDifference(front, PaintFrame()), 0.5f * kLevel);
+    if (!c.drawn) {
+      EXPECT_LT(lvtest::MaxDifference(front, PaintFrame()), 0.5f * kLevel);
+    }
   }
 }
 
