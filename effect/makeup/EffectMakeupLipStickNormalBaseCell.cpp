@@ -77,9 +77,7 @@ void EffectMakeupLipStickNormalBaseCell::Read(const LVCore::lv_json& json,
   ReadMakeupOpacity(json, m_fOpacity);
   ReadMakeupRoiRect(json, kClassName, m_orgRoiRect);
   if (const LVCore::lv_json* typeOpt = LVCore::JsonFind(json, "TypeOpt")) {
-    ReadMakeupShelterList(*typeOpt, m_vecShelterList);
-    ReadJsonInt(*typeOpt, "Mask", m_nMaskOption);
-    ReadJsonInt(*typeOpt, "FaceParsingMaskType", m_nFaceParsingMaskType);
+    ReadMakeupMaskTypeOpt(*typeOpt, m_vecShelterList, m_nMaskOption, m_nFaceParsingMaskType);
   }
   if (const LVCore::lv_json* switchOpt = LVCore::JsonFind(json, "SwitchOpt")) {
     ReadJsonBool(*switchOpt, "SideFace", m_bSideFace);
@@ -93,23 +91,15 @@ void EffectMakeupLipStickNormalBaseCell::Write(LVCore::lv_json& json,
                        outputDirectory);
   json["Opacity"] = MakeupOpacityJson(m_fOpacity);
   json["RoiRect"] = MakeupRoiRectJson(m_bSaveOrgData ? m_orgRoiRect : m_refineRoiRect);
-  LVCore::lv_json typeOpt = LVCore::lv_json::object();
-  WriteMakeupShelterList(m_vecShelterList, typeOpt);
-  typeOpt["Mask"] = m_nMaskOption;
-  typeOpt["FaceParsingMaskType"] = m_nFaceParsingMaskType;
-  json["TypeOpt"] = std::move(typeOpt);
+  json["TypeOpt"] =
+      MakeupMaskTypeOptJson(m_vecShelterList, m_nMaskOption, m_nFaceParsingMaskType);
   LVCore::lv_json switchOpt = LVCore::lv_json::object();
   switchOpt["SideFace"] = m_bSideFace;
   json["SwitchOpt"] = std::move(switchOpt);
   EffectBaseCell::Write(json, outputDirectory);
 }
 
-void EffectMakeupLipStickNormalBaseCell::Dump() {
-  if (LVCore::g_nLogLevel.load() > LVCore::kLogVerbose) return;
-  const std::string name = GetEffectName() + "(" + m_strType + ")";
-  LV_LOGV(LV_TAG_EFFECT, "Effect:%s isInit: %d.", name.c_str(), m_bIsInit ? 1 : 0);
-  if (m_pDegreeParam != nullptr) m_pDegreeParam->LogDegree(name);
-}
+void EffectMakeupLipStickNormalBaseCell::Dump() { DumpMakeupCell(*this, m_strType); }
 
 void EffectMakeupLipStickNormalBaseCell::UpdateSwitchState() {
   m_bUseLipMask = m_nMaskOption == 3;

@@ -8,6 +8,8 @@
 
 #include "config/log/Log.h"
 #include "effect/brighten/EffectBrightEyeCellSupport.h"
+#include "effect/engine/CellConfigSupport.h"
+#include "effect/engine/DegreeParam.h"
 #include "effect/engine/EffectBaseCell.h"
 #include "effect/engine/EffectEngineImpl.h"
 #include "effect/engine/ParamControl.h"
@@ -125,6 +127,29 @@ void ReadMakeupShelterList(const LVCore::lv_json& typeOpt, std::vector<int32_t>&
 
 void WriteMakeupShelterList(const std::vector<int32_t>& parts, LVCore::lv_json& typeOpt) {
   if (!parts.empty()) typeOpt["ShelterList"] = parts;
+}
+
+void ReadMakeupMaskTypeOpt(const LVCore::lv_json& typeOpt, std::vector<int32_t>& parts,
+                           int32_t& mask, int32_t& form) {
+  ReadMakeupShelterList(typeOpt, parts);
+  ReadJsonInt(typeOpt, "Mask", mask);
+  ReadJsonInt(typeOpt, "FaceParsingMaskType", form);
+}
+
+LVCore::lv_json MakeupMaskTypeOptJson(const std::vector<int32_t>& parts, int32_t mask,
+                                      int32_t form) {
+  LVCore::lv_json typeOpt = LVCore::lv_json::object();
+  WriteMakeupShelterList(parts, typeOpt);
+  typeOpt["Mask"] = mask;
+  typeOpt["FaceParsingMaskType"] = form;
+  return typeOpt;
+}
+
+void DumpMakeupCell(const EffectBaseCell& cell, const std::string& type) {
+  if (LVCore::g_nLogLevel.load() > LVCore::kLogVerbose) return;
+  const std::string name = cell.GetEffectName() + "(" + type + ")";
+  LV_LOGV(LV_TAG_EFFECT, "Effect:%s isInit: %d.", name.c_str(), cell.m_bIsInit ? 1 : 0);
+  if (cell.m_pDegreeParam != nullptr) cell.m_pDegreeParam->LogDegree(name);
 }
 
 void WriteMakeupMaterials(const std::vector<std::string>& paths,

@@ -62,6 +62,14 @@ void ReadMakeupShelterList(const LVCore::lv_json& typeOpt, std::vector<int32_t>&
 // "ShelterList" into the "TypeOpt" object, only for a list that is not empty; "Shelter" is
 // never written.
 void WriteMakeupShelterList(const std::vector<int32_t>& parts, LVCore::lv_json& typeOpt);
+// Of the "TypeOpt" object: the shelter list, "Mask" and "FaceParsingMaskType".
+void ReadMakeupMaskTypeOpt(const LVCore::lv_json& typeOpt, std::vector<int32_t>& parts,
+                           int32_t& mask, int32_t& form);
+// A "TypeOpt" object of the shelter list, "Mask" and "FaceParsingMaskType", in that order.
+LVCore::lv_json MakeupMaskTypeOptJson(const std::vector<int32_t>& parts, int32_t mask,
+                                      int32_t form);
+// "Effect:<name>(<type>) isInit: <flag>." and the degree, at the verbose level only.
+void DumpMakeupCell(const EffectBaseCell& cell, const std::string& type);
 
 // "Paths" (the file names of `paths`), only when there are paths and each has its texture
 // entry. With `outputDirectory` not empty each file is written there under its file name:
