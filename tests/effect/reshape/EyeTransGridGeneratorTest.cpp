@@ -231,12 +231,13 @@ TEST_F(EyeTransGridGeneratorTest, EverySliderSweepsWithoutFoldingAndGrowsWithIts
 
 TEST_F(EyeTransGridGeneratorTest, FaceAtOnePointGivesNoMoveAndNoNaN) {
   ServiceEngine::Face2DInfo* face = UpdateFace(lvtest::CollapsedFace());
-  if (face == nullptr) return;  // the service refused the face: nothing to generate from
+  ASSERT_NE(face, nullptr);
   for (bool move : {false, true}) {
     SCOPED_TRACE(move);
     auto generator = MakeGenerator(move);
     const FacialTransGrid& grid = *generator->GetGrid();
-    if (!generator->Generate(face, std::vector<float>(move ? 4 : 12, 1.0f), 1000, 1500)) continue;
+    // Every direction and room is over a zero length: the grid lies on the point, unmoved.
+    ASSERT_TRUE(generator->Generate(face, std::vector<float>(move ? 4 : 12, 1.0f), 1000, 1500));
     ASSERT_TRUE(lvtest::AllFinite(lvtest::Points(grid.m_pSrcPoints.get(), grid.m_nPointCount)));
     ASSERT_TRUE(lvtest::AllFinite(lvtest::Points(grid.m_pDstPoints.get(), grid.m_nPointCount)));
     EXPECT_LT(LargestMove(grid), 1e-3f);
