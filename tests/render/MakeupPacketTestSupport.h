@@ -55,7 +55,9 @@ inline int LevelsApart(const Image& a, const Image& b, int x, int y) {
 
 // The full-range BT.601 levels of an RGB colour (0..255): luma, V and U.
 inline float LumaOf(const float* c) { return 0.299f * c[0] + 0.587f * c[1] + 0.114f * c[2]; }
-inline float VOf(const float* c) { return 0.5f * c[0] - 0.418688f * c[1] - 0.081312f * c[2] + 128.0f; }
+inline float VOf(const float* c) {
+  return 0.5f * c[0] - 0.418688f * c[1] - 0.081312f * c[2] + 128.0f;
+}
 inline float UOf(const float* c) {
   return -0.168736f * c[0] - 0.331264f * c[1] + 0.5f * c[2] + 128.0f;
 }

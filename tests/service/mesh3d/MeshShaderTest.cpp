@@ -170,6 +170,16 @@ class MeshShaderTest : public lvtest::GLTest {
     m_programs.push_back(program);
     return program;
   }
+  // The quad drawn by the program of `defines` over `background` with the mesh texture
+  // `mesh`, read back from a fresh float target; empty when the program does not build.
+  std::vector<float> DrawOver(const std::string& defines, GLuint background, GLuint mesh) {
+    FloatTarget target;
+    const GLuint program = Program(defines);
+    if (program == 0) return {};
+    SetCommon(program, background, mesh);
+    DrawQuad(program);
+    return target.Read();
+  }
   std::vector<GLuint> m_textures;
   std::vector<GLuint> m_programs;
 };
@@ -250,12 +260,8 @@ TEST_F(MeshShaderTest, SeparableBlendModesFollowTheirFormulasPerChannel) {
   const GLuint mesh = Texture(GridImage(GridB));
   for (const SeparableMode& mode : modes) {
     SCOPED_TRACE(mode.define);
-    FloatTarget target;
-    const GLuint program = Program(std::string("LV;") + mode.define);
-    ASSERT_NE(program, 0u);
-    SetCommon(program, background, mesh);
-    DrawQuad(program);
-    const std::vector<float> out = target.Read();
+    const std::vector<float> out = DrawOver(std::string("LV;") + mode.define, background, mesh);
+    ASSERT_EQ(out.size(), kSize * kSize * 4u);
     double worst = 0.0;
     for (int y = 0; y < kSize; ++y) {
       for (int x = 0; x < kSize; ++x) {
@@ -330,12 +336,8 @@ TEST_F(MeshShaderTest, NonSeparableBlendModesMixHueSaturationAndLuminosity) {
   const GLuint mesh = Texture(GridImage(GridB));
   for (const auto& mode : modes) {
     SCOPED_TRACE(mode.define);
-    FloatTarget target;
-    const GLuint program = Program(std::string("LV;") + mode.define);
-    ASSERT_NE(program, 0u);
-    SetCommon(program, background, mesh);
-    DrawQuad(program);
-    const std::vector<float> out = target.Read();
+    const std::vector<float> out = DrawOver(std::string("LV;") + mode.define, background, mesh);
+    ASSERT_EQ(out.size(), kSize * kSize * 4u);
     double worst = 0.0;
     bool changed = false;
     for (int y = 0; y < kSize; ++y) {
@@ -361,12 +363,9 @@ TEST_F(MeshShaderTest, NonSeparableBlendModesMixHueSaturationAndLuminosity) {
 }
 
 TEST_F(MeshShaderTest, WithoutABlendModeTheMeshColourIsKept) {
-  FloatTarget target;
-  const GLuint program = Program("LV");
-  ASSERT_NE(program, 0u);
-  SetCommon(program, Texture(GridImage(GridA)), Texture(GridImage(GridB)));
-  DrawQuad(program);
-  const std::vector<float> out = target.Read();
+  const std::vector<float> out =
+      DrawOver("LV", Texture(GridImage(GridA)), Texture(GridImage(GridB)));
+  ASSERT_EQ(out.size(), kSize * kSize * 4u);
   for (int y = 0; y < kSize; ++y)
     for (int x = 0; x < kSize; ++x)
       for (int c = 0; c < 3; ++c)
