@@ -183,6 +183,51 @@ TEST_F(EyePupilGroupCellTest, TheFaceParsingPathDrawsBothPupilsAtOneStrength) {
   }
 }
 
+TEST_F(EyePupilGroupCellTest, TheFaceParsingPathSkipsAFaceWithoutItsOwnMaskAndDrawsTheOther) {
+  // The isolated form: only the upper face brings face-parsing planes, so the lower one has
+  // no mask of its own and keeps its eyes, while the upper one takes both lenses.
+  const lvtest::ParsingPlanes planes =
+      MakeParsingPlanes(3, [](int, int) { return static_cast<uint8_t>(255); });
+  lvtest::FacePlacement upper;
+  upper.scale = 0.5f;
+  upper.centreY = 110.0f;
+  lvtest::FacePlacement lower;
+  lower.scale = 0.4f;
+  lower.centreY = 232.0f;
+  struct Row {
+    const char* name;
+    bool upperParsed, lowerParsed;
+  };
+  const Row rows[] = {{"upper parsed", true, false}, {"lower parsed", false, true}};
+  ASSERT_GT(std::size(rows), 0u);
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    RenewContext();
+    lv_json entry = Entry(2, 60);
+    entry["TypeOpt"]["FaceParsingMaskType"] = 1;
+    auto cell = Read(entry);
+    EXPECT_EQ(cell->m_vecRequireDataIndex, std::vector<int32_t>({0, 1, 2, 15, 10}));
+    UpdateFaces({upper, lower},
+                {row.upperParsed ? &planes : nullptr, row.lowerParsed ? &planes : nullptr});
+    ASSERT_TRUE(cell->Initialize());
+    const FloatImage frame = PaintFaces();
+    const FloatImage out = Render(*cell, frame);
+    const bool parsed[2] = {row.upperParsed, row.lowerParsed};
+    for (std::size_t k = 0; k < 2; ++k) {
+      SCOPED_TRACE("face " + std::to_string(k + 1));
+      UseFace(k);
+      for (const bool left : {true, false}) {
+        const EyeCheck check = CheckEye(frame, out, left, parsed[k] ? 0.6f : 0.0f);
+        EXPECT_GT(check.irisPixels, 40);
+        EXPECT_LE(check.worstIris, lvtest::kPupilTolerance);
+        if (!parsed[k]) {
+          EXPECT_EQ(check.changedBeyondBox + check.changedOutside, 0);
+        }
+      }
+    }
+  }
+}
+
 TEST_F(EyePupilGroupCellTest, TheMeshPathDrawsAnyStrengthTheFaceParsingPathNotBelowTheLeast) {
   // Opacity 90 times degree 0.01: the draw is too faint to see, but the pupils' boxes are
   // copied to the back before each draw.

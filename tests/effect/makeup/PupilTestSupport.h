@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -65,9 +67,11 @@ class PupilTest : public SyntheticFaceTest {
     ASSERT_TRUE(image.Save((m_dir.Path() + "/" + name).c_str()));
   }
 
-  // The faces placed by `placements` as the frame's faces (ids 1, 2, ...); m_points and
-  // m_placement are left on the first.
-  void UpdateFaces(const std::vector<FacePlacement>& placements) {
+  // The faces placed by `placements` as the frame's faces (ids 1, 2, ...), face i with
+  // parsing[i] as its face-parsing planes when given and not null; m_points and m_placement
+  // are left on the first.
+  void UpdateFaces(const std::vector<FacePlacement>& placements,
+                   const std::vector<const ParsingPlanes*>& parsing = {}) {
     m_faces.clear();
     m_facePlacements = placements;
     for (const FacePlacement& placement : placements) {
@@ -82,6 +86,18 @@ class PupilTest : public SyntheticFaceTest {
       items[i].m_pLandmarks = m_faces[i].data();
       items[i].m_bHasFaceId = 1;
       items[i].m_nFaceId = static_cast<int32_t>(i) + 1;
+      const ParsingPlanes* planes = i < parsing.size() ? parsing[i] : nullptr;
+      if (planes == nullptr) continue;
+      items[i].m_bHasFaceParsing = 1;
+      items[i].m_nFaceParsingWidth = kParsingSide;
+      items[i].m_nFaceParsingHeight = kParsingSide;
+      for (int k = 0; k < ServiceEngine::kFaceParsingPlaneCount; ++k) {
+        items[i].m_arrFaceParsingPlanes[k] = (*planes)[k].data();
+      }
+      // Parsing texels to frame pixels.
+      const float scale = static_cast<float>(kSyntheticFrameSide) / kParsingSide;
+      const float m[6] = {scale, 0.0f, 0.0f, 0.0f, scale, 0.0f};
+      std::memcpy(items[i].m_arrFaceParsingDescriptor, m, sizeof(m));
     }
     ServiceEngine::Face2DService* faces = m_context->GetFace2DService();
     faces->Reset();
@@ -89,6 +105,13 @@ class PupilTest : public SyntheticFaceTest {
                               kSyntheticFrameSide, kSyntheticFrameSide, kSyntheticFrameSide));
     EXPECT_EQ(faces->m_nFaceCount, static_cast<int32_t>(items.size()));
     UseFace(0);
+  }
+  // A new service context in place of the fixture's, so that no face data of earlier frames
+  // (a face's isolated parsing mask is kept while its id stays in the frame) carries over.
+  void RenewContext() {
+    m_context = std::make_unique<ServiceEngine::ServiceContext>();
+    m_context->GetFace2DService()->Initialize();
+    m_context->GetPathService()->SetPath(m_dir.Path() + "/", ServiceEngine::kPathTypeBuiltIn);
   }
   // Points the outline and iris helpers at face k of UpdateFaces.
   void UseFace(std::size_t k) {
