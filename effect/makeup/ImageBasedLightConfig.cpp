@@ -155,6 +155,29 @@ const char* FilterToName(GLenum filter) {
   return "LINEAR";
 }
 
+namespace {
+
+// The switches' keys in file order; "IBL_MAX_MIP_LEVEL" follows them.
+struct SwitchKey {
+  const char* pKey;
+  bool SIBLSwitchOption::*pMember;
+};
+constexpr SwitchKey kSwitchKeys[] = {
+    {"EnableScatter", &SIBLSwitchOption::m_bEnableScatter},
+    {"FlipPanoTexCoord", &SIBLSwitchOption::m_bFlipPanoTexCoord},
+    {"UseDiffuseTex", &SIBLSwitchOption::m_bUseDiffuseTex},
+    {"UsePBRTex", &SIBLSwitchOption::m_bUsePBRTex},
+    {"UseRoughnessTex", &SIBLSwitchOption::m_bUseRoughnessTex},
+    {"UseMetallicTex", &SIBLSwitchOption::m_bUseMetallicTex},
+    {"UseAOTex", &SIBLSwitchOption::m_bUseAOTex},
+    {"EnableIrrandiance", &SIBLSwitchOption::m_bEnableIrrandiance},
+    {"EnableClearCoat", &SIBLSwitchOption::m_bEnableClearCoat},
+    {"EnableGlitter", &SIBLSwitchOption::m_bEnableGlitter},
+    {"UseOpacityTex", &SIBLSwitchOption::m_bUseOpacityTex},
+};
+
+}  // namespace
+
 void ReadSwitchOption(const LVCore::lv_json& ibl, std::shared_ptr<SIBLSwitchOption>& option) {
   const LVCore::lv_json* found = LVCore::JsonFind(ibl, "SwitchOpt");
   if (found == nullptr) return;
@@ -162,34 +185,14 @@ void ReadSwitchOption(const LVCore::lv_json& ibl, std::shared_ptr<SIBLSwitchOpti
   SIBLSwitchOption read;
   read.Reset();
   const LVCore::lv_json& json = *found;
-  ReadBool(json, "EnableScatter", read.m_bEnableScatter);
-  ReadBool(json, "FlipPanoTexCoord", read.m_bFlipPanoTexCoord);
-  ReadBool(json, "UseDiffuseTex", read.m_bUseDiffuseTex);
-  ReadBool(json, "UsePBRTex", read.m_bUsePBRTex);
-  ReadBool(json, "UseRoughnessTex", read.m_bUseRoughnessTex);
-  ReadBool(json, "UseMetallicTex", read.m_bUseMetallicTex);
-  ReadBool(json, "UseAOTex", read.m_bUseAOTex);
-  ReadBool(json, "EnableIrrandiance", read.m_bEnableIrrandiance);
-  ReadBool(json, "EnableClearCoat", read.m_bEnableClearCoat);
-  ReadBool(json, "EnableGlitter", read.m_bEnableGlitter);
-  ReadBool(json, "UseOpacityTex", read.m_bUseOpacityTex);
+  for (const SwitchKey& key : kSwitchKeys) ReadBool(json, key.pKey, read.*key.pMember);
   ReadFloat(json, "IBL_MAX_MIP_LEVEL", read.m_fIBLMaxMipLevel);
   *option = read;
 }
 
 void WriteSwitchOption(const SIBLSwitchOption& option, LVCore::lv_json& ibl) {
   LVCore::lv_json json = LVCore::lv_json::object();
-  json["EnableScatter"] = option.m_bEnableScatter;
-  json["FlipPanoTexCoord"] = option.m_bFlipPanoTexCoord;
-  json["UseDiffuseTex"] = option.m_bUseDiffuseTex;
-  json["UsePBRTex"] = option.m_bUsePBRTex;
-  json["UseRoughnessTex"] = option.m_bUseRoughnessTex;
-  json["UseMetallicTex"] = option.m_bUseMetallicTex;
-  json["UseAOTex"] = option.m_bUseAOTex;
-  json["EnableIrrandiance"] = option.m_bEnableIrrandiance;
-  json["EnableClearCoat"] = option.m_bEnableClearCoat;
-  json["EnableGlitter"] = option.m_bEnableGlitter;
-  json["UseOpacityTex"] = option.m_bUseOpacityTex;
+  for (const SwitchKey& key : kSwitchKeys) json[key.pKey] = option.*key.pMember;
   json["IBL_MAX_MIP_LEVEL"] = option.m_fIBLMaxMipLevel;
   ibl["SwitchOpt"] = std::move(json);
 }
