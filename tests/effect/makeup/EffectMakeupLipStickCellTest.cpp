@@ -22,6 +22,7 @@
 #include "service/gl/GLVertexBufferObject.h"
 #include "support/LogCapture.h"
 #include "tests/effect/makeup/LipStickTestSupport.h"
+#include "support/JsonKeys.h"
 
 namespace {
 
@@ -29,11 +30,7 @@ using EffectEngine::EffectMakeupLipStickNormalLutCell;
 using EffectEngine::EffectMakeupLipStickNormalMixImageCell;
 using LVCore::lv_json;
 
-std::vector<std::string> Keys(const lv_json& object) {
-  std::vector<std::string> keys;
-  for (auto it = object.begin(); it != object.end(); ++it) keys.push_back(it.key());
-  return keys;
-}
+using lvtest::JsonKeys;
 
 class LipStickKeysTest : public lvtest::LipStickCellTest {};
 
@@ -342,11 +339,11 @@ TEST_F(LipStickWriteTest, TheEntryGoesOutInItsKeyOrder) {
   ASSERT_TRUE(cell->Initialize());
   lv_json written;
   cell->Write(written);
-  EXPECT_EQ(Keys(written),
+  EXPECT_EQ(JsonKeys(written),
             std::vector<std::string>({"EffectName", "Type", "BlendType", "Paths", "Opacity",
                                       "RoiRect", "TypeOpt", "SwitchOpt", "ForceDisableFBOFetch",
                                       "DegreeParam"}));
-  EXPECT_EQ(Keys(written["TypeOpt"]),
+  EXPECT_EQ(JsonKeys(written["TypeOpt"]),
             std::vector<std::string>({"ShelterList", "Mask", "FaceParsingMaskType"}));
   EXPECT_EQ(written["SwitchOpt"], lv_json({{"SideFace", false}}));
   EXPECT_EQ(written["Paths"], lv_json({"lipstick.png"}));
@@ -356,7 +353,7 @@ TEST_F(LipStickWriteTest, TheEntryGoesOutInItsKeyOrder) {
   ASSERT_TRUE(lut->Initialize());
   lv_json lutWritten;
   lut->Write(lutWritten);
-  EXPECT_EQ(Keys(lutWritten)[2], "Paths");
+  EXPECT_EQ(JsonKeys(lutWritten)[2], "Paths");
   EXPECT_EQ(lutWritten["Type"], "Lut");
   EXPECT_EQ(lutWritten["TypeOpt"].count("ShelterList"), 0u);
 

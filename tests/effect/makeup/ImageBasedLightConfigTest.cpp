@@ -16,6 +16,7 @@
 #include "effect/makeup/ImageBasedLightConfig.h"
 #include "service/core/ServiceTestSupport.h"
 #include "support/LogCapture.h"
+#include "support/JsonKeys.h"
 
 namespace {
 
@@ -26,11 +27,7 @@ using EffectEngine::SIBLSampler;
 using EffectEngine::SIBLSwitchOption;
 using LVCore::lv_json;
 
-std::vector<std::string> Keys(const lv_json& object) {
-  std::vector<std::string> keys;
-  for (auto it = object.begin(); it != object.end(); ++it) keys.push_back(it.key());
-  return keys;
-}
+using lvtest::JsonKeys;
 
 std::shared_ptr<SIBLParam> ReadParams(const lv_json& parameters) {
   auto param = std::make_shared<SIBLParam>();
@@ -394,7 +391,7 @@ TEST(ImageBasedLightConfigTest, WrittenParametersHoldOnlyTheMeaningfulKeys) {
     param.m_aBaseColor[0] = 0.3f;
     lv_json ibl = lv_json::object();
     EffectEngine::WriteParam(option, param, ibl);
-    EXPECT_EQ(Keys(ibl.at("Parameters")), c.keys);
+    EXPECT_EQ(JsonKeys(ibl.at("Parameters")), c.keys);
     if (c.lights > 0) {
       EXPECT_EQ(ibl["Parameters"]["DirLightPositions"].size(), 6u);
       EXPECT_EQ(ibl["Parameters"]["DirLightColors"].size(), 8u);
@@ -418,7 +415,7 @@ TEST(ImageBasedLightConfigTest, WrittenSwitchesAndParametersReadBack) {
   option.m_nDirectionLightNum = 1;
   lv_json ibl = lv_json::object();
   EffectEngine::WriteSwitchOption(option, ibl);
-  EXPECT_EQ(Keys(ibl.at("SwitchOpt")),
+  EXPECT_EQ(JsonKeys(ibl.at("SwitchOpt")),
             (std::vector<std::string>{"EnableScatter", "FlipPanoTexCoord", "UseDiffuseTex",
                                       "UsePBRTex", "UseRoughnessTex", "UseMetallicTex",
                                       "UseAOTex", "EnableIrrandiance", "EnableClearCoat",
@@ -486,7 +483,7 @@ TEST(ImageBasedLightConfigTest, WrittenSamplersCopyTheirFilesAndLevels) {
   EffectEngine::WriteSamplers(table, loaded, ibl, output.Path());
   const lv_json& samplers = ibl.at("Samplers");
   ASSERT_EQ(samplers.size(), 2u);
-  EXPECT_EQ(Keys(samplers[0]),
+  EXPECT_EQ(JsonKeys(samplers[0]),
             (std::vector<std::string>{"Name", "Path", "mipmap", "mipmapMode", "minLOD", "maxLOD",
                                       "mipmapNum", "wrapS", "wrapT", "wrapR", "minFilter",
                                       "magFilter", "NeedFlip"}));
@@ -496,7 +493,7 @@ TEST(ImageBasedLightConfigTest, WrittenSamplersCopyTheirFilesAndLevels) {
   EXPECT_EQ(samplers[0]["wrapT"], "REPEAT");
   EXPECT_EQ(samplers[0]["minFilter"], "LINEAR_MIPMAP_LINEAR");
   EXPECT_EQ(samplers[0]["magFilter"], "NEAREST");  // the magnification form of the default
-  EXPECT_EQ(Keys(samplers[1]),
+  EXPECT_EQ(JsonKeys(samplers[1]),
             (std::vector<std::string>{"Name", "Path", "mipmap", "wrapS", "wrapT", "wrapR",
                                       "minFilter", "magFilter", "NeedFlip"}));
   EXPECT_EQ(samplers[1]["Name"], "Bump");

@@ -14,6 +14,7 @@
 #include "core/Json.h"
 #include "service/core/ServiceTestSupport.h"
 #include "service/mesh3d/SkinnedMeshRenderConfig.h"
+#include "support/JsonKeys.h"
 
 namespace {
 
@@ -23,11 +24,7 @@ using ServiceEngine::ReadSkinnedMeshRenderConfig;
 using ServiceEngine::SkinnedMeshRenderConfig;
 using ServiceEngine::WriteSkinnedMeshRenderConfig;
 
-std::vector<std::string> Keys(const lv_json& object) {
-  std::vector<std::string> keys;
-  for (auto it = object.begin(); it != object.end(); ++it) keys.push_back(it.key());
-  return keys;
-}
+using lvtest::JsonKeys;
 
 std::string ReadText(const std::string& path) {
   std::ifstream file(path, std::ios::binary);
@@ -155,7 +152,7 @@ TEST(SkinnedMeshRenderConfigTest, WriteGivesTheKeysInTheirOrderAndLeavesTheUnwri
   lv_json written = lv_json::object();
   WriteSkinnedMeshRenderConfig(config, written, dir.Path() + "/out/");
 
-  EXPECT_EQ(Keys(written),
+  EXPECT_EQ(JsonKeys(written),
             (std::vector<std::string>{
                 "Path", "BasicPath", "Lighting", "Specular", "Reflection", "Fresnel", "Bumping",
                 "Skinning", "BlendModeEachMesh", "EnableMSAA", "UseSourceTextureMeshIDs",
@@ -166,33 +163,35 @@ TEST(SkinnedMeshRenderConfigTest, WriteGivesTheKeysInTheirOrderAndLeavesTheUnwri
   EXPECT_EQ(written["MatCapTexture"], "matcap.png");
 
   const lv_json& lighting = written["Lighting"];
-  EXPECT_EQ(Keys(lighting), (std::vector<std::string>{"Enable", "DirectLightSource", "AmbientColor",
-                                                      "LightingEachMesh"}));
-  EXPECT_EQ(Keys(lighting["DirectLightSource"][0]),
+  EXPECT_EQ(JsonKeys(lighting), (std::vector<std::string>{"Enable", "DirectLightSource",
+                                                          "AmbientColor", "LightingEachMesh"}));
+  EXPECT_EQ(JsonKeys(lighting["DirectLightSource"][0]),
             (std::vector<std::string>{"Direction", "Color"}));
   EXPECT_EQ(
       lighting["LightingEachMesh"],
       lv_json::parse(R"([{"MeshIndex": 0, "Enable": true}, {"MeshIndex": 2, "Enable": false}])"));
 
   const lv_json& specular = written["Specular"];
-  EXPECT_EQ(Keys(specular),
+  EXPECT_EQ(JsonKeys(specular),
             (std::vector<std::string>{"Enable", "SpecularEachMesh", "IsCook", "FresnelEffect"}));
   const lv_json& each = specular["SpecularEachMesh"];
   ASSERT_EQ(each.size(), 2u);
-  EXPECT_EQ(Keys(each[0]), (std::vector<std::string>{"MeshIndex", "Intensity", "Color"}));
+  EXPECT_EQ(JsonKeys(each[0]), (std::vector<std::string>{"MeshIndex", "Intensity", "Color"}));
   EXPECT_EQ(each[0]["MeshIndex"], 0);
   EXPECT_EQ(each[0]["Color"], lv_json::parse("[0, 0, 0, 0]"));  // mesh 0 had no colour
   EXPECT_EQ(each[1]["MeshIndex"], 1);
   EXPECT_FLOAT_EQ(static_cast<float>(each[1]["Color"][1].get<long double>()), 0.5f);
   EXPECT_EQ(specular["IsCook"], true);
-  EXPECT_EQ(Keys(specular["FresnelEffect"]), (std::vector<std::string>{"Enable", "Color"}));
+  EXPECT_EQ(JsonKeys(specular["FresnelEffect"]), (std::vector<std::string>{"Enable", "Color"}));
   EXPECT_EQ(specular["FresnelEffect"]["Color"].size(), 6u);
 
   const lv_json& reflection = written["Reflection"];
-  EXPECT_EQ(Keys(reflection), (std::vector<std::string>{"Enable", "Mode", "ReflectionEachMesh"}));
+  EXPECT_EQ(JsonKeys(reflection),
+            (std::vector<std::string>{"Enable", "Mode", "ReflectionEachMesh"}));
   EXPECT_EQ(reflection["ReflectionEachMesh"][0]["MeshIndex"], 1);
 
-  EXPECT_EQ(Keys(written["Fresnel"]), (std::vector<std::string>{"Enable", "Smoothness", "Color"}));
+  EXPECT_EQ(JsonKeys(written["Fresnel"]),
+            (std::vector<std::string>{"Enable", "Smoothness", "Color"}));
   EXPECT_EQ(written["Fresnel"]["Enable"], true);
   EXPECT_EQ(written["Fresnel"]["Color"].size(), 3u);
   EXPECT_EQ(written["Bumping"], lv_json::parse(R"({"Enable": true})"));
@@ -228,7 +227,7 @@ TEST(SkinnedMeshRenderConfigTest, DefaultsWriteOnlyTheUnconditionalKeysAndSpecul
       "Specular": {"Enable": true, "IsCook": false},
       "EnableMSAA": false, "ViewPosition": [0, 0, 0], "HalfLambert": false,
       "BlendFunc": [770, 771, 770, 771], "DepthIndex": 1073741823})"));
-  EXPECT_EQ(Keys(written), (std::vector<std::string>{"Specular", "EnableMSAA", "ViewPosition",
+  EXPECT_EQ(JsonKeys(written), (std::vector<std::string>{"Specular", "EnableMSAA", "ViewPosition",
                                                      "HalfLambert", "BlendFunc", "DepthIndex"}));
 
   config.m_bEnableSpecular = false;
