@@ -229,17 +229,12 @@ void EffectMakeupBrowPartBaseCell::GenerateParamControls() {
     m_vecShelterList = parts;
     UpdateMaskAndShelterFlags();
   });
-  AddBrowMaskControl(*this, m_nMask, [this](int32_t value) {
-    m_nMask = value;
-    UpdateMaskAndShelterFlags();
-    RefreshRequireData();
-    m_bIsInit = InitFilter();
-  });
-  AddMakeupFaceParsingFormControl(*this, m_nFaceParsingMaskType, [this](int32_t value) {
-    m_nFaceParsingMaskType = value;
-    RefreshRequireData();
-    m_bIsInit = InitFilter();
-  });
+  AddBrowMaskChoiceControls(
+      *this, m_nMask, m_nFaceParsingMaskType, [this] { UpdateMaskAndShelterFlags(); },
+      [this] {
+        RefreshRequireData();
+        m_bIsInit = InitFilter();
+      });
   EffectBaseCell::GenerateParamControls();
 }
 

@@ -147,6 +147,22 @@ ParamComboBoxControl* AddBrowMaskControl(EffectBaseCell& cell, int32_t mask,
                                mask, std::move(apply));
 }
 
+void AddBrowMaskChoiceControls(EffectBaseCell& cell, int32_t& mask, int32_t& form,
+                               std::function<void()> maskApplied,
+                               std::function<void()> dataChanged) {
+  int32_t* storedMask = &mask;
+  int32_t* storedForm = &form;
+  AddBrowMaskControl(cell, mask, [storedMask, maskApplied, dataChanged](int32_t value) {
+    *storedMask = value;
+    maskApplied();
+    dataChanged();
+  });
+  AddMakeupFaceParsingFormControl(cell, form, [storedForm, dataChanged](int32_t value) {
+    *storedForm = value;
+    dataChanged();
+  });
+}
+
 EyeShadowDraw ColorLayerBrowDraw(ServiceEngine::GLBlendColorLayerBaseFilter& filter,
                                  bool useMask, int32_t form) {
   EyeShadowDraw draw;

@@ -82,6 +82,13 @@ bool InitBrowColorFilter(std::shared_ptr<ServiceEngine::GLBlendColorLayerBaseFil
 ParamComboBoxControl* AddBrowMaskControl(EffectBaseCell& cell, int32_t mask,
                                          std::function<void(int32_t)> apply);
 
+// The "MaskType" combo and the face-parsing form combo over `mask` and `form`. A change
+// stores its value; a mask change then runs `maskApplied`; either change then runs
+// `dataChanged` (the cell counts its required data again and makes its filters again).
+void AddBrowMaskChoiceControls(EffectBaseCell& cell, int32_t& mask, int32_t& form,
+                               std::function<void()> maskApplied,
+                               std::function<void()> dataChanged);
+
 // How a colour-layer filter takes one part: the material is mask 0, the face-parsing mask is
 // mask 1 (through the filter's matrix for the unwarped form); the mesh is drawn as the layer.
 EyeShadowDraw ColorLayerBrowDraw(ServiceEngine::GLBlendColorLayerBaseFilter& filter,
