@@ -2,7 +2,10 @@
 
 #include <cmath>
 
+#include "effect/reshape/grid/CheekBoneTransGridGenerator.h"
 #include "effect/reshape/grid/EyeTransGridGenerator.h"
+#include "effect/reshape/grid/LipTransGridGenerator.h"
+#include "effect/reshape/grid/NoseTransGridGenerator.h"
 #include "service/face/Face2DInfo.h"
 #include "service/geometry/DelaunaySubdivision.h"
 
@@ -32,9 +35,9 @@ struct PartTypeEntry {
 constexpr const char* kNoNeed = "No Need";
 
 const PartTypeEntry kPartTypes[] = {
-    {kFacialPartNose, nullptr, "鼻子重塑", kNoseNames, kNoNeed, kNoNeed},
+    {kFacialPartNose, &Make<NoseTransGridGenerator>, "鼻子重塑", kNoseNames, kNoNeed, kNoNeed},
     {kFacialPartEye, &Make<EyeTransGridGenerator>, "眼睛重塑", kEyeNames, kNoNeed, kNoNeed},
-    {kFacialPartLip, nullptr, "嘴巴重塑", kLipNames, kNoNeed, kNoNeed},
+    {kFacialPartLip, &Make<LipTransGridGenerator>, "嘴巴重塑", kLipNames, kNoNeed, kNoNeed},
     {kFacialPartTotalContour, nullptr, "面部重塑(全脸)", kThreeSides, "控制点液化半径比例",
      "控制点液化力度比例"},
     {kFacialPartEyeBrow, nullptr, "眉毛重塑", kBrowNames, kNoNeed, kNoNeed},
@@ -45,7 +48,8 @@ const PartTypeEntry kPartTypes[] = {
      "控制点液化半径比例", "控制点液化力度比例"},
     {kFacialPartFaceWide, nullptr, "脸宽重塑", kThreeSides, "控制点液化半径比例",
      "控制点液化力度比例"},
-    {kFacialPartCheekBone, nullptr, "颧骨重塑", kTwoSides, "单圈点移动权重", kNoNeed},
+    {kFacialPartCheekBone, &Make<CheekBoneTransGridGenerator>, "颧骨重塑", kTwoSides,
+     "单圈点移动权重", kNoNeed},
     {kFacialPartSkull, nullptr, "颅顶重塑", kNoNames, "各圈的权重值", "单圈各个点的权重值"},
     {kFacialPartPhiltrum, nullptr, "人中重塑", kNoNames, "外扩系数", "各圈的权重值"},
     {kFacialPartAtrium, nullptr, "中庭重塑", kNoNames, "外扩系数", kNoNeed},

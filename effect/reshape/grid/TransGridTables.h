@@ -9,8 +9,14 @@ namespace ServiceEngine {
 
 constexpr int32_t kEyeTransGridIndexCount = 684;
 constexpr int32_t kEyeMoveTransGridIndexCount = 492;
+constexpr int32_t kNoseTransGridIndexCount = 279;
+constexpr int32_t kLipTransGridIndexCount = 651;
+constexpr int32_t kCheekBoneTransGridIndexCount = 480;
 
 extern const uint16_t kEyeTransGridIndices[kEyeTransGridIndexCount];
 extern const uint16_t kEyeMoveTransGridIndices[kEyeMoveTransGridIndexCount];
+extern const uint16_t kNoseTransGridIndices[kNoseTransGridIndexCount];
+extern const uint16_t kLipTransGridIndices[kLipTransGridIndexCount];
+extern const uint16_t kCheekBoneTransGridIndices[kCheekBoneTransGridIndexCount];
 
 }  // namespace ServiceEngine

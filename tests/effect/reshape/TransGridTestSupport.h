@@ -1,0 +1,146 @@
+#pragma once
+// Faces and grid checks for the warp grid generator tests: the synthetic face (or a turned or
+// edited copy) handed to the 2D face service on a 1000 x 1500 frame, which derives its dense
+// points and pose; helpers to set the pose and visibility a test needs; and the grid checks
+// every generator shares (finite points, no folded triangle, mirror-symmetric point sets).
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include "effect/reshape/grid/FacialTransGridGenerator.h"
+#include "service/core/Face2DService.h"
+#include "service/core/FaceDataObj.h"
+#include "service/core/RequireDataService.h"
+#include "service/core/ServiceContext.h"
+#include "service/face/Face2DInfo.h"
+#include "service/face/SyntheticFace.h"
+#include "support/GLTestEnvironment.h"
+
+namespace lvtest {
+
+constexpr int kGridFrameWidth = 1000;
+constexpr int kGridFrameHeight = 1500;
+constexpr float kRadiansPerDegree = 1.0f / 57.29578f;
+
+class TransGridTest : public GLTest {
+ protected:
+  void SetUp() override {
+    GLTest::SetUp();
+    m_context = std::make_unique<ServiceEngine::ServiceContext>();
+    m_context->GetFace2DService()->Initialize();
+    m_context->GetRequireDataService()->AddRequire(0);  // landmarks, so the dense set is made
+  }
+  void TearDown() override {
+    m_context.reset();
+    GLTest::TearDown();
+  }
+
+  // The face of one frame with its dense points made; null when the service gave none.
+  ServiceEngine::Face2DInfo* UpdateFace(const FaceLandmarks& points) {
+    m_points = points;
+    ServiceEngine::FaceDataItem item;
+    item.m_bHasLandmarks = 1;
+    item.m_bHasForeheadLandmarks = 1;
+    item.m_nLandmarkCount = 194;
+    item.m_pLandmarks = m_points.data();
+    item.m_bHasFaceId = 1;
+    item.m_nFaceId = 1;
+    ServiceEngine::Face2DService* faces = m_context->GetFace2DService();
+    faces->Reset();
+    EXPECT_TRUE(faces->Update({item}, 1, kGridFrameWidth, kGridFrameHeight, kGridFrameWidth,
+                              kGridFrameHeight));
+    ServiceEngine::Face2DInfo* face = faces->m_nFaceCount > 0 ? faces->GetFace2DInfo(0) : nullptr;
+    if (face != nullptr) {
+      EXPECT_TRUE(face->UpdateDensePoints());
+    }
+    return face;
+  }
+  ServiceEngine::Face2DInfo* FrontalFace() { return UpdateFace(SyntheticFrontalFace()); }
+  ServiceEngine::Face2DInfo* TurnedFace(double degrees = 20.0) {
+    return UpdateFace(RotatedFace(SyntheticFrontalFace(), degrees, {500.0f, 650.0f}));
+  }
+
+  // Replaces the solved pose by these angles (degrees): the fourth and fifth values.
+  static void SetPose(ServiceEngine::Face2DInfo* face, float pitchDegrees, float yawDegrees) {
+    face->GetHeadPose(0);  // solved once a frame; the values set below then stand
+    face->m_stHeadPose19.m_fValues[3] = pitchDegrees * kRadiansPerDegree;
+    face->m_stHeadPose19.m_fValues[4] = yawDegrees * kRadiansPerDegree;
+    face->m_mapValid[ServiceEngine::kFace2DHeadPose19] = true;
+  }
+  static void RemovePose(ServiceEngine::Face2DInfo* face) {
+    face->GetHeadPose(0);
+    face->m_mapValid[ServiceEngine::kFace2DHeadPose19] = false;
+  }
+
+  std::unique_ptr<ServiceEngine::ServiceContext> m_context;
+  FaceLandmarks m_points{};
+};
+
+inline std::vector<LVCore::Vector2> Points(const LVCore::Vector2* p, int count) {
+  return std::vector<LVCore::Vector2>(p, p + count);
+}
+
+inline bool AllFinite(const std::vector<LVCore::Vector2>& points) {
+  for (const LVCore::Vector2& p : points)
+    if (!std::isfinite(p.x) || !std::isfinite(p.y)) return false;
+  return true;
+}
+
+inline double SignedArea(const LVCore::Vector2& a, const LVCore::Vector2& b,
+                         const LVCore::Vector2& c) {
+  return 0.5 *
+         ((double(b.x) - a.x) * (double(c.y) - a.y) - (double(b.y) - a.y) * (double(c.x) - a.x));
+}
+
+// Triangles of the grid whose destination area has the other sign than (or no area unlike)
+// their source area.
+inline int CountFoldedTriangles(const ServiceEngine::FacialTransGrid& grid) {
+  int folded = 0;
+  const LVCore::Vector2* s = grid.m_pSrcPoints.get();
+  const LVCore::Vector2* d = grid.m_pDstPoints.get();
+  for (int t = 0; t + 2 < grid.m_nIndexCount; t += 3) {
+    const uint16_t a = grid.m_pIndices[t], b = grid.m_pIndices[t + 1], c = grid.m_pIndices[t + 2];
+    const double before = SignedArea(s[a], s[b], s[c]);
+    const double after = SignedArea(d[a], d[b], d[c]);
+    if (before == 0.0 || after == 0.0 || (before > 0.0) != (after > 0.0)) ++folded;
+  }
+  return folded;
+}
+
+// The triangle table is not empty, indexes inside the grid and uses every point.
+inline void ExpectTableCoversGrid(const ServiceEngine::FacialTransGrid& grid) {
+  ASSERT_GT(grid.m_nIndexCount, 0);
+  EXPECT_EQ(grid.m_nIndexCount % 3, 0);
+  std::vector<bool> used(static_cast<std::size_t>(grid.m_nPointCount), false);
+  for (int i = 0; i < grid.m_nIndexCount; ++i) {
+    ASSERT_LT(grid.m_pIndices[i], grid.m_nPointCount) << i;
+    used[grid.m_pIndices[i]] = true;
+  }
+  for (int k = 0; k < grid.m_nPointCount; ++k) EXPECT_TRUE(used[k]) << "point " << k;
+}
+
+// The largest distance from a point of the set to the nearest mirror image (about x = axis)
+// of a point of the same set: 0 for a mirror-symmetric set.
+inline float MirrorMismatch(const std::vector<LVCore::Vector2>& points, float axis) {
+  float worst = 0.0f;
+  for (const LVCore::Vector2& p : points) {
+    float best = INFINITY;
+    for (const LVCore::Vector2& q : points) {
+      best = std::min(best, std::hypot(2.0f * axis - q.x - p.x, q.y - p.y));
+    }
+    worst = std::max(worst, best);
+  }
+  return worst;
+}
+
+// The synthetic face with every landmark at one point.
+inline FaceLandmarks CollapsedFace() {
+  FaceLandmarks f{};
+  for (LVCore::Vector2& p : f) p = {500.0f, 700.0f};
+  return f;
+}
+
+}  // namespace lvtest
