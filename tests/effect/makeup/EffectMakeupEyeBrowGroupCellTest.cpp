@@ -25,6 +25,7 @@
 #include "service/gl/GLTexture.h"
 #include "service/image/Image.h"
 #include "support/LogCapture.h"
+#include "support/JsonKeys.h"
 #include "tests/effect/makeup/EyeBrowGroupTestSupport.h"
 
 namespace {
@@ -33,11 +34,7 @@ using EffectEngine::EffectMakeupBrowPartGroupBaseCell;
 using LVCore::lv_json;
 using lvtest::BrowPairClass;
 
-std::vector<std::string> Keys(const lv_json& object) {
-  std::vector<std::string> keys;
-  for (auto it = object.begin(); it != object.end(); ++it) keys.push_back(it.key());
-  return keys;
-}
+using lvtest::JsonKeys;
 
 std::string FileBytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -371,7 +368,7 @@ TEST_P(BrowPairTest, TheEntryGoesOutInItsKeyOrderWithItsRecordsAndFiles) {
                           "ForceDisableFBOFetch", "DegreeParam"}) {
     expected.push_back(key);
   }
-  EXPECT_EQ(Keys(written), expected);
+  EXPECT_EQ(JsonKeys(written), expected);
   EXPECT_EQ(written["EffectName"], Kind().effectName);
   EXPECT_EQ(written["Type"], Kind().type);
   EXPECT_EQ(written["Opacity"], 80);
@@ -381,8 +378,8 @@ TEST_P(BrowPairTest, TheEntryGoesOutInItsKeyOrderWithItsRecordsAndFiles) {
   EXPECT_EQ(written["TypeOpt"], lv_json({{"Mask", 3}, {"FaceParsingMaskType", 2}}));
   EXPECT_EQ(written["SwitchOpt"], lv_json({{"ForceUseShelter", false}}));
   // "ShelterList" only for a side that has one; "Shelter" never.
-  EXPECT_EQ(Keys(written["Left"]), std::vector<std::string>({"Path", "RoiRect", "ShelterList"}));
-  EXPECT_EQ(Keys(written["Right"]), std::vector<std::string>({"Path", "RoiRect"}));
+  EXPECT_EQ(JsonKeys(written["Left"]), std::vector<std::string>({"Path", "RoiRect", "ShelterList"}));
+  EXPECT_EQ(JsonKeys(written["Right"]), std::vector<std::string>({"Path", "RoiRect"}));
   EXPECT_EQ(written["Left"]["ShelterList"], lv_json({3}));
   // Without the sources saved: the cut image and the rectangle it was cut to.
   EXPECT_EQ(written["Left"]["Path"], "canvas.png");

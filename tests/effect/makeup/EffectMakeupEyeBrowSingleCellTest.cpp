@@ -27,6 +27,7 @@
 #include "service/gl/GLTexture.h"
 #include "service/gl/GLUtils.h"
 #include "support/LogCapture.h"
+#include "support/JsonKeys.h"
 #include "tests/effect/makeup/EyeBrowTestSupport.h"
 
 namespace {
@@ -35,11 +36,7 @@ using EffectEngine::EffectMakeupBrowPartBaseCell;
 using LVCore::lv_json;
 using lvtest::BrowSingleClass;
 
-std::vector<std::string> Keys(const lv_json& object) {
-  std::vector<std::string> keys;
-  for (auto it = object.begin(); it != object.end(); ++it) keys.push_back(it.key());
-  return keys;
-}
+using lvtest::JsonKeys;
 
 std::string FileBytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -404,11 +401,11 @@ TEST_P(BrowSingleTest, TheEntryGoesOutInItsKeyOrderWithItsFiles) {
                           "ForceDisableFBOFetch", "DegreeParam"}) {
     expected.push_back(key);
   }
-  EXPECT_EQ(Keys(written), expected);
+  EXPECT_EQ(JsonKeys(written), expected);
   EXPECT_EQ(written["EffectName"], Kind().effectName);
   EXPECT_EQ(written["Type"], Kind().type);
   EXPECT_EQ(written["BlendType"], 0);
-  EXPECT_EQ(Keys(written["TypeOpt"]),
+  EXPECT_EQ(JsonKeys(written["TypeOpt"]),
             std::vector<std::string>({"ShelterList", "Mask", "FaceParsingMaskType"}));
   EXPECT_EQ(written["TypeOpt"]["ShelterList"], lv_json({10}));
   EXPECT_EQ(written["SwitchOpt"], lv_json({{"ForceUseShelter", false}}));

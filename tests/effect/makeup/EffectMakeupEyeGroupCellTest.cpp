@@ -23,6 +23,7 @@
 #include "service/gl/GLUtils.h"
 #include "service/image/Image.h"
 #include "support/LogCapture.h"
+#include "support/JsonKeys.h"
 #include "tests/effect/makeup/EyeShadowGroupTestSupport.h"
 
 namespace {
@@ -36,14 +37,7 @@ using LVCore::lv_json;
 using lvtest::EyeGroupClass;
 using FaceMaterialPtr = std::shared_ptr<EffectEngine::FaceMaterialInfo>;
 
-std::vector<std::string> Keys(const lv_json& object) {
-  std::vector<std::string> keys;
-  for (auto it = object.begin(); it != object.end(); ++it) keys.push_back(it.key());
-  return keys;
-}
-
-const std::vector<EyeGroupClass> kClasses = {
-    {"Normal", "Lut"}, {"Symmetry", "Lut"}, {"Normal", "Image"}, {"Symmetry", "Image"}};
+using lvtest::JsonKeys;
 
 class EyeGroupTest : public lvtest::EyeShadowGroupTest,
                      public ::testing::WithParamInterface<EyeGroupClass> {
@@ -348,10 +342,10 @@ TEST_P(EyeGroupTest, TheEntryGoesOutInItsKeyOrderWithItsFiles) {
                           "ForceDisableFBOFetch", "DegreeParam"}) {
     expected.push_back(key);
   }
-  EXPECT_EQ(Keys(written), expected);
-  EXPECT_EQ(Keys(written["Left"]), std::vector<std::string>({"Path", "RoiRect", "ShelterList"}));
-  EXPECT_EQ(Keys(written["Right"]), std::vector<std::string>({"Path", "RoiRect"}));
-  EXPECT_EQ(Keys(written["TypeOpt"]), std::vector<std::string>({"Mask", "FaceParsingMaskType"}));
+  EXPECT_EQ(JsonKeys(written), expected);
+  EXPECT_EQ(JsonKeys(written["Left"]), std::vector<std::string>({"Path", "RoiRect", "ShelterList"}));
+  EXPECT_EQ(JsonKeys(written["Right"]), std::vector<std::string>({"Path", "RoiRect"}));
+  EXPECT_EQ(JsonKeys(written["TypeOpt"]), std::vector<std::string>({"Mask", "FaceParsingMaskType"}));
   EXPECT_EQ(written["Left"]["Path"], "leftsub.png");
   EXPECT_EQ(written["Left"]["RoiRect"], lv_json({200, 400, 300, 300}));
   EXPECT_EQ(written["Right"]["RoiRect"], lv_json({500, 400, 300, 300}));
@@ -574,7 +568,7 @@ TEST_P(EyeGroupTest, DumpSaysTheNameTypeAndStateAtTheVerboseLevelOnly) {
   EXPECT_FALSE(quiet.Contains("isInit"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Classes, EyeGroupTest, ::testing::ValuesIn(kClasses),
+INSTANTIATE_TEST_SUITE_P(Classes, EyeGroupTest, ::testing::ValuesIn(lvtest::kEyeGroupClasses),
                          [](const ::testing::TestParamInfo<EyeGroupClass>& info) {
                            return lvtest::ToString(info.param);
                          });

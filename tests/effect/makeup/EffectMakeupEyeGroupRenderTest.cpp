@@ -94,9 +94,6 @@ Comparison Compare(const FloatImage& in, const FloatImage& out,
   return result;
 }
 
-const std::vector<EyeGroupClass> kClasses = {
-    {"Normal", "Lut"}, {"Symmetry", "Lut"}, {"Normal", "Image"}, {"Symmetry", "Image"}};
-
 class EyeGroupRenderTest : public lvtest::EyeShadowGroupTest,
                            public ::testing::WithParamInterface<EyeGroupClass> {
  protected:
@@ -338,7 +335,8 @@ TEST_P(EyeGroupRenderTest, FetchAndTheRegionCopyAgree) {
   EXPECT_LT(lvtest::MaxDifference(untouched, FloatImage(256, 256, 0.0f)), 0.5f * kLevel);
 }
 
-INSTANTIATE_TEST_SUITE_P(Classes, EyeGroupRenderTest, ::testing::ValuesIn(kClasses),
+INSTANTIATE_TEST_SUITE_P(Classes, EyeGroupRenderTest,
+                         ::testing::ValuesIn(lvtest::kEyeGroupClasses),
                          [](const ::testing::TestParamInfo<EyeGroupClass>& info) {
                            return lvtest::ToString(info.param);
                          });

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "core/Json.h"
 #include "effect/makeup/EffectMakeupEyeGroupBaseCell.h"
@@ -40,6 +41,10 @@ struct EyeGroupClass {
 };
 
 inline std::string ToString(const EyeGroupClass& c) { return std::string(c.mesh) + c.type; }
+
+// Every both-eye cell: each mesh with each type.
+inline const std::vector<EyeGroupClass> kEyeGroupClasses = {
+    {"Normal", "Lut"}, {"Symmetry", "Lut"}, {"Normal", "Image"}, {"Symmetry", "Image"}};
 
 class EyeShadowGroupTest : public LipStickCellTest {
  protected:
