@@ -157,18 +157,10 @@ TEST_P(LipStickRenderTest, FetchAndTheRegionCopyAgreeAndOnlyTheLipRectangleIsCop
   FloatImage viaCopy, back;
   RenderCell(*copied, frame, FloatImage(256, 256, 0.0f), &viaCopy, &back);
   const PixelBox box = LipBox(*face->GetNormalLipPointInfo());
-  int copiedPixels = 0, outside = 0;
-  for (int y = 0; y < back.height; ++y) {
-    for (int x = 0; x < back.width; ++x) {
-      if (back.At(x, y, 0) <= 0.0f) continue;
-      ++copiedPixels;
-      // The copied region is the lip rectangle with the copy's few pixels of margin.
-      const PixelBox grown{box.x0 - 4, box.y0 - 4, box.x1 + 4, box.y1 + 4};
-      if (!grown.Holds(x, y)) ++outside;
-    }
-  }
-  EXPECT_GT(copiedPixels, 0);
-  EXPECT_EQ(outside, 0);
+  // The copied region is the lip rectangle with the copy's few pixels of margin.
+  const lvtest::CopiedRegion region = lvtest::CopiedRegionOf(back, box, 4.0f);
+  EXPECT_GT(region.copied, 0);
+  EXPECT_EQ(region.outside, 0);
 
   copied.reset();
   UseFetchContext();

@@ -49,4 +49,23 @@ Comparison Compare(const FloatImage& in, const FloatImage& out, Target target, f
   return result;
 }
 
+// The region a draw copied to the (black) back: how many of `back`'s pixels have a positive
+// red channel, and how many of those lie outside `box` grown by `margin` pixels.
+struct CopiedRegion {
+  int copied = 0;
+  int outside = 0;
+};
+inline CopiedRegion CopiedRegionOf(const FloatImage& back, const PixelBox& box, float margin) {
+  const PixelBox grown{box.x0 - margin, box.y0 - margin, box.x1 + margin, box.y1 + margin};
+  CopiedRegion region;
+  for (int y = 0; y < back.height; ++y) {
+    for (int x = 0; x < back.width; ++x) {
+      if (back.At(x, y, 0) <= 0.0f) continue;
+      ++region.copied;
+      if (!grown.Holds(x, y)) ++region.outside;
+    }
+  }
+  return region;
+}
+
 }  // namespace lvtest
