@@ -299,8 +299,8 @@ TEST_F(NoseTransGridGeneratorTest, WeightsOfZeroLeaveEverySliderWithoutEffect) {
 }
 
 // Strengths over [-1, 1], each slider alone and all together, on the frontal and the turned
-// face: no folded triangle, finite points, and the probe point of the slider moving further
-// as the strength grows.
+// face (with the pose weights on): no folded triangle, finite points, and the probe point of
+// the slider moving further as the strength grows.
 TEST_F(NoseTransGridGeneratorTest, SweepKeepsTheGridUnfoldedAndGrowsTheMove) {
   struct Slider {
     int index;  // -1: all five
@@ -325,6 +325,7 @@ TEST_F(NoseTransGridGeneratorTest, SweepKeepsTheGridUnfoldedAndGrowsTheMove) {
             params[slider.index] = sign * strength;
           }
           NoseTransGridGenerator gen;
+          gen.m_bEnablePoseAdjust = turned;
           ASSERT_TRUE(gen.Generate(face, params, 1000, 1500));
           const ServiceEngine::FacialTransGrid& grid = *gen.GetGrid();
           EXPECT_TRUE(lvtest::AllFinite(lvtest::Points(grid.m_pDstPoints.get(), 58)));

@@ -38,10 +38,18 @@ class TransGridTest : public GLTest {
     GLTest::TearDown();
   }
 
-  // The face of one frame with its dense points made; null when the service gave none.
-  ServiceEngine::Face2DInfo* UpdateFace(const FaceLandmarks& points) {
+  // The face of one frame with its dense points made, and the visibility scores when given;
+  // null when the service gave none.
+  ServiceEngine::Face2DInfo* UpdateFace(const FaceLandmarks& points,
+                                        const std::vector<float>& visibility = {}) {
     m_points = points;
+    m_visibility = visibility;
     ServiceEngine::FaceDataItem item;
+    if (!m_visibility.empty()) {
+      item.m_bHasVisibility = 1;
+      item.m_nVisibilityCount = static_cast<int32_t>(m_visibility.size());
+      item.m_pVisibility = m_visibility.data();
+    }
     item.m_bHasLandmarks = 1;
     item.m_bHasForeheadLandmarks = 1;
     item.m_nLandmarkCount = 194;
@@ -59,8 +67,15 @@ class TransGridTest : public GLTest {
     return face;
   }
   ServiceEngine::Face2DInfo* FrontalFace() { return UpdateFace(SyntheticFrontalFace()); }
+  // Turned in the image plane, with scores as a detector gives them: the image-right half a
+  // little less sure, everything above the thresholds the generators test.
   ServiceEngine::Face2DInfo* TurnedFace(double degrees = 20.0) {
-    return UpdateFace(RotatedFace(SyntheticFrontalFace(), degrees, {500.0f, 650.0f}));
+    const FaceLandmarks points = RotatedFace(SyntheticFrontalFace(), degrees, {500.0f, 650.0f});
+    std::vector<float> visibility(ServiceEngine::Face2DInfo::kVisibilityCount, 0.97f);
+    for (int i = 0; i < ServiceEngine::Face2DInfo::kVisibilityCount; ++i) {
+      if (points[i].x > points[54].x) visibility[i] = 0.9f;
+    }
+    return UpdateFace(points, visibility);
   }
 
   // Replaces the solved pose by these angles (degrees): the fourth and fifth values.
@@ -77,6 +92,7 @@ class TransGridTest : public GLTest {
 
   std::unique_ptr<ServiceEngine::ServiceContext> m_context;
   FaceLandmarks m_points{};
+  std::vector<float> m_visibility;
 };
 
 inline std::vector<LVCore::Vector2> Points(const LVCore::Vector2* p, int count) {
