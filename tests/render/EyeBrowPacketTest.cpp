@@ -24,10 +24,6 @@ constexpr float kSkin[3] = {204, 160, 136};
 // How far beyond a part's landmarks the packet may change the frame.
 constexpr float kGrowth = 8.0f;
 
-struct Box {
-  float x0, y0, x1, y1;
-};
-
 // One packet: its file, its flag and the landmarks of the parts it dresses, a part per side.
 struct Packet {
   const char* file;
@@ -55,12 +51,6 @@ Box GrownBox(const std::vector<IPoint_<float>>& points, const std::vector<int>& 
     box.y1 = std::max(box.y1, points[i].y);
   }
   return {box.x0 - kGrowth, box.y0 - kGrowth, box.x1 + kGrowth, box.y1 + kGrowth};
-}
-
-// Whether the 2 x 2 block of pixel (x, y) (one chroma sample) lies outside `box`.
-bool BlockOutside(const Box& box, int x, int y) {
-  const float bx0 = (x / 2) * 2.0f, by0 = (y / 2) * 2.0f;
-  return bx0 + 2.0f <= box.x0 || bx0 >= box.x1 || by0 + 2.0f <= box.y0 || by0 >= box.y1;
 }
 
 bool InsidePolygon(const std::vector<IPoint_<float>>& polygon, float x, float y) {
@@ -123,24 +113,6 @@ double MeanLumaChange(const Image& before, const Image& after,
   return pixels.empty() ? 0.0 : sum / pixels.size();
 }
 
-Image SkinNV21() {
-  Image nv21(kSize, kSize, Image::kImageFormat_NV21, 1);
-  const uint8_t luma = Level(0.299f * kSkin[0] + 0.587f * kSkin[1] + 0.114f * kSkin[2]);
-  const uint8_t v = Level(0.5f * kSkin[0] - 0.418688f * kSkin[1] - 0.081312f * kSkin[2] + 128.0f);
-  const uint8_t u =
-      Level(-0.168736f * kSkin[0] - 0.331264f * kSkin[1] + 0.5f * kSkin[2] + 128.0f);
-  for (int j = 0; j < kSize; ++j) {
-    for (int i = 0; i < kSize; ++i) nv21.plane0[j * nv21.stride0 + i] = luma;
-  }
-  for (int j = 0; j < kSize / 2; ++j) {
-    for (int i = 0; i < kSize / 2; ++i) {
-      nv21.plane1[j * nv21.stride1 + 2 * i] = v;
-      nv21.plane1[j * nv21.stride1 + 2 * i + 1] = u;
-    }
-  }
-  return nv21;
-}
-
 const std::vector<Packet>& Packets() {
   static const std::vector<Packet> packets = {
       {"eyebrow_group_color.json", kParameterFlag_EyebrowMakeup, false},
@@ -166,7 +138,7 @@ TEST_P(EyeBrowPacketTest, BothPartsDarkenAndNothingElseChanges) {
   ASSERT_FALSE(Packets().empty());
   const Packet& packet = Current();
   const std::vector<IPoint_<float>> points = PlacedFace(kScale);
-  const Image input = SkinNV21();
+  const Image input = FlatNV21(kSkin);
   Image dressed(kSize, kSize, Image::kImageFormat_NV21, 1);
   Image plain(kSize, kSize, Image::kImageFormat_NV21, 1);
   ASSERT_NO_FATAL_FAILURE(RunPacket(packet.flag, points, input, dressed, plain));

@@ -24,10 +24,6 @@ constexpr float kGrowth = 10.0f;
 // The rows above the upper lid that count as its band.
 constexpr float kBandDepth = 4.0f;
 
-struct Box {
-  float x0, y0, x1, y1;
-};
-
 // An eye's landmarks in the 194-point layout: outer corner, upper lid, inner corner, lower lid.
 Box GrownEyeBox(const std::vector<IPoint_<float>>& points, int first) {
   Box box{1e9f, 1e9f, -1e9f, -1e9f};
@@ -38,11 +34,6 @@ Box GrownEyeBox(const std::vector<IPoint_<float>>& points, int first) {
     box.y1 = std::max(box.y1, points[i].y);
   }
   return {box.x0 - kGrowth, box.y0 - kGrowth, box.x1 + kGrowth, box.y1 + kGrowth};
-}
-
-bool BlockOutside(const Box& box, int x, int y) {
-  const float bx0 = (x / 2) * 2.0f, by0 = (y / 2) * 2.0f;
-  return bx0 + 2.0f <= box.x0 || bx0 >= box.x1 || by0 + 2.0f <= box.y0 || by0 >= box.y1;
 }
 
 // The upper lid's height at column `x` (the polyline from the outer corner over the upper lid
@@ -58,24 +49,6 @@ float UpperLidAt(const std::vector<IPoint_<float>>& points, int first, float x) 
   return NAN;
 }
 
-Image SkinNV21() {
-  Image nv21(kSize, kSize, Image::kImageFormat_NV21, 1);
-  const uint8_t luma = Level(0.299f * kSkin[0] + 0.587f * kSkin[1] + 0.114f * kSkin[2]);
-  const uint8_t v = Level(0.5f * kSkin[0] - 0.418688f * kSkin[1] - 0.081312f * kSkin[2] + 128.0f);
-  const uint8_t u =
-      Level(-0.168736f * kSkin[0] - 0.331264f * kSkin[1] + 0.5f * kSkin[2] + 128.0f);
-  for (int j = 0; j < kSize; ++j) {
-    for (int i = 0; i < kSize; ++i) nv21.plane0[j * nv21.stride0 + i] = luma;
-  }
-  for (int j = 0; j < kSize / 2; ++j) {
-    for (int i = 0; i < kSize / 2; ++i) {
-      nv21.plane1[j * nv21.stride1 + 2 * i] = v;
-      nv21.plane1[j * nv21.stride1 + 2 * i + 1] = u;
-    }
-  }
-  return nv21;
-}
-
 class EyeLash3DPacketTest : public MakeupPacketTest {
  protected:
   EyeLash3DPacketTest() : MakeupPacketTest("lv_eyelash_3d_") {}
@@ -83,7 +56,7 @@ class EyeLash3DPacketTest : public MakeupPacketTest {
 
 TEST_P(EyeLash3DPacketTest, UpperLidsDarkenAndNothingElseChanges) {
   const std::vector<IPoint_<float>> points = PlacedFace(kScale);
-  const Image input = SkinNV21();
+  const Image input = FlatNV21(kSkin);
   Image painted(kSize, kSize, Image::kImageFormat_NV21, 1);
   Image plain(kSize, kSize, Image::kImageFormat_NV21, 1);
   ASSERT_NO_FATAL_FAILURE(

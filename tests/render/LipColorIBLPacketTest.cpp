@@ -29,32 +29,11 @@ bool InsideLips(const std::vector<IPoint_<float>>& points, float x, float y) {
   return inside;
 }
 
-// The frame in NV21 (full-range BT.601): skin, the lips pink; each chroma sample the mean of
-// its four pixels.
+// The frame in NV21: skin, the lips pink.
 Image PaintedNV21(const std::vector<IPoint_<float>>& points) {
-  Image nv21(kSize, kSize, Image::kImageFormat_NV21, 1);
-  auto colour = [&](int x, int y) {
+  return PaintNV21([&](int x, int y) {
     return InsideLips(points, x + 0.5f, y + 0.5f) ? kPink : kSkin;
-  };
-  for (int j = 0; j < kSize; ++j) {
-    for (int i = 0; i < kSize; ++i) {
-      const float* c = colour(i, j);
-      nv21.plane0[j * nv21.stride0 + i] = Level(0.299f * c[0] + 0.587f * c[1] + 0.114f * c[2]);
-    }
-  }
-  for (int j = 0; j < kSize / 2; ++j) {
-    for (int i = 0; i < kSize / 2; ++i) {
-      float v = 0.0f, u = 0.0f;
-      for (int k = 0; k < 4; ++k) {
-        const float* c = colour(2 * i + k % 2, 2 * j + k / 2);
-        v += 0.25f * (0.5f * c[0] - 0.418688f * c[1] - 0.081312f * c[2] + 128.0f);
-        u += 0.25f * (-0.168736f * c[0] - 0.331264f * c[1] + 0.5f * c[2] + 128.0f);
-      }
-      nv21.plane1[j * nv21.stride1 + 2 * i] = Level(v);
-      nv21.plane1[j * nv21.stride1 + 2 * i + 1] = Level(u);
-    }
-  }
-  return nv21;
+  });
 }
 
 class LipColorIBLPacketTest : public MakeupPacketTest {

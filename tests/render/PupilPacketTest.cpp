@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
@@ -27,10 +26,6 @@ constexpr float kSkin[3] = {204, 160, 136};
 constexpr int kIris[2][9] = {{27, 28, 29, 30, 31, 32, 33, 34, 35},
                              {45, 46, 47, 48, 49, 50, 51, 52, 53}};
 
-struct Box {
-  float x0, y0, x1, y1;
-};
-
 // The box of one iris's landmarks grown by 3 pixels.
 Box IrisBox(const std::vector<IPoint_<float>>& points, int eye) {
   Box box{1e9f, 1e9f, -1e9f, -1e9f};
@@ -40,12 +35,6 @@ Box IrisBox(const std::vector<IPoint_<float>>& points, int eye) {
            std::max(box.y1, p.y)};
   }
   return {box.x0 - 3.0f, box.y0 - 3.0f, box.x1 + 3.0f, box.y1 + 3.0f};
-}
-
-// Whether the 2 x 2 block of pixel (x, y) (one chroma sample) lies outside `box`.
-bool BlockOutside(const Box& box, int x, int y) {
-  const float bx0 = (x / 2) * 2.0f, by0 = (y / 2) * 2.0f;
-  return bx0 + 2.0f <= box.x0 || bx0 >= box.x1 || by0 + 2.0f <= box.y0 || by0 >= box.y1;
 }
 
 // The pixels whose centre lies within 0.8 of the iris radius of its centre: well inside the
@@ -73,21 +62,6 @@ double MeanLumaChange(const Image& before, const Image& after,
   return pixels.empty() ? 0.0 : sum / pixels.size();
 }
 
-Image SkinNV21() {
-  Image nv21(kSize, kSize, Image::kImageFormat_NV21, 1);
-  const uint8_t luma = Level(0.299f * kSkin[0] + 0.587f * kSkin[1] + 0.114f * kSkin[2]);
-  const uint8_t v = Level(0.5f * kSkin[0] - 0.418688f * kSkin[1] - 0.081312f * kSkin[2] + 128.0f);
-  const uint8_t u = Level(-0.168736f * kSkin[0] - 0.331264f * kSkin[1] + 0.5f * kSkin[2] + 128.0f);
-  for (int j = 0; j < kSize; ++j) std::memset(nv21.plane0 + j * nv21.stride0, luma, kSize);
-  for (int j = 0; j < kSize / 2; ++j) {
-    for (int i = 0; i < kSize / 2; ++i) {
-      nv21.plane1[j * nv21.stride1 + 2 * i] = v;
-      nv21.plane1[j * nv21.stride1 + 2 * i + 1] = u;
-    }
-  }
-  return nv21;
-}
-
 struct PupilPacket {
   const char* name;
   bool dressed[2];  // image-left, image-right
@@ -112,7 +86,7 @@ class PupilPacketTest : public MakeupPacketTest {
 TEST_P(PupilPacketTest, TheDressedIrisesTakeTheLensAndNothingElseChanges) {
   const PupilPacket& packet = Packet();
   const std::vector<IPoint_<float>> points = PlacedFace(kScale);
-  const Image input = SkinNV21();
+  const Image input = FlatNV21(kSkin);
   Image dressed(kSize, kSize, Image::kImageFormat_NV21, 1);
   Image plain(kSize, kSize, Image::kImageFormat_NV21, 1);
   ASSERT_NO_FATAL_FAILURE(RunPacket(kParameterFlag_EyePupil, points, input, dressed, plain));

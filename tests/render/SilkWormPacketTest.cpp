@@ -29,10 +29,6 @@ constexpr float kFoldDepth = 15.0f;
 constexpr int kImageLeftLid[5] = {18, 25, 24, 23, 22};
 constexpr int kImageRightLid[5] = {36, 43, 42, 41, 40};
 
-struct Box {
-  float x0, y0, x1, y1;
-};
-
 std::vector<IPoint_<float>> Lid(const std::vector<IPoint_<float>>& points, const int (&ids)[5]) {
   std::vector<IPoint_<float>> lid;
   for (int id : ids) lid.push_back(points[static_cast<std::size_t>(id)]);
@@ -49,12 +45,6 @@ Box BandBox(const std::vector<IPoint_<float>>& lid) {
     box.y1 = std::max(box.y1, p.y);
   }
   return {box.x0 - 3.0f, box.y0 - 3.0f, box.x1 + 3.0f, box.y1 + kBandDepth + 3.0f};
-}
-
-// Whether the 2 x 2 block of pixel (x, y) (one chroma sample) lies outside `box`.
-bool BlockOutside(const Box& box, int x, int y) {
-  const float bx0 = (x / 2) * 2.0f, by0 = (y / 2) * 2.0f;
-  return bx0 + 2.0f <= box.x0 || bx0 >= box.x1 || by0 + 2.0f <= box.y0 || by0 >= box.y1;
 }
 
 // The pixels whose centre lies between the lid line and `depth` below it, between the corners.
@@ -86,23 +76,6 @@ double MeanLumaChange(const Image& before, const Image& after,
   return band.empty() ? 0.0 : sum / band.size();
 }
 
-Image SkinNV21() {
-  Image nv21(kSize, kSize, Image::kImageFormat_NV21, 1);
-  const uint8_t luma = Level(0.299f * kSkin[0] + 0.587f * kSkin[1] + 0.114f * kSkin[2]);
-  const uint8_t v = Level(0.5f * kSkin[0] - 0.418688f * kSkin[1] - 0.081312f * kSkin[2] + 128.0f);
-  const uint8_t u = Level(-0.168736f * kSkin[0] - 0.331264f * kSkin[1] + 0.5f * kSkin[2] + 128.0f);
-  for (int j = 0; j < kSize; ++j) {
-    for (int i = 0; i < kSize; ++i) nv21.plane0[j * nv21.stride0 + i] = luma;
-  }
-  for (int j = 0; j < kSize / 2; ++j) {
-    for (int i = 0; i < kSize / 2; ++i) {
-      nv21.plane1[j * nv21.stride1 + 2 * i] = v;
-      nv21.plane1[j * nv21.stride1 + 2 * i + 1] = u;
-    }
-  }
-  return nv21;
-}
-
 class SilkWormPacketTest : public MakeupPacketTest {
  protected:
   SilkWormPacketTest() : MakeupPacketTest("lv_silkworm_") {}
@@ -110,7 +83,7 @@ class SilkWormPacketTest : public MakeupPacketTest {
 
 TEST_P(SilkWormPacketTest, TheBandUnderEachLowerLidChangesAndNothingElse) {
   const std::vector<IPoint_<float>> points = PlacedFace(kScale);
-  const Image input = SkinNV21();
+  const Image input = FlatNV21(kSkin);
   Image dressed(kSize, kSize, Image::kImageFormat_NV21, 1);
   Image plain(kSize, kSize, Image::kImageFormat_NV21, 1);
   ASSERT_NO_FATAL_FAILURE(RunPacket(kParameterFlag_SilkwormMakeup, points, input, dressed, plain));
