@@ -75,12 +75,7 @@ void EffectMakeupBlusherNormalBaseCell::Write(LVCore::lv_json& json,
   EffectBaseCell::Write(json, outputDirectory);
 }
 
-void EffectMakeupBlusherNormalBaseCell::Dump() {
-  if (LVCore::g_nLogLevel.load() > LVCore::kLogVerbose) return;
-  const std::string name = GetEffectName() + "(" + m_strType + ")";
-  LV_LOGV(LV_TAG_EFFECT, "Effect:%s isInit: %d.", name.c_str(), m_bIsInit ? 1 : 0);
-  if (m_pDegreeParam != nullptr) m_pDegreeParam->LogDegree(name);
-}
+void EffectMakeupBlusherNormalBaseCell::Dump() { DumpMakeupCell(*this, m_strType); }
 
 void EffectMakeupBlusherNormalBaseCell::UpdateSwitchState() {
   m_bUseSkinMask = false;

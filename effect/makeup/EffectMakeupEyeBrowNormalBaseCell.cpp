@@ -42,9 +42,7 @@ void EffectMakeupBrowPartBaseCell::Read(const LVCore::lv_json& json,
   ReadMakeupOpacity(json, m_fOpacity);
   ReadMakeupRoiRect(json, GetClassName(), m_orgRoiRect);
   if (const LVCore::lv_json* typeOpt = LVCore::JsonFind(json, "TypeOpt")) {
-    ReadMakeupShelterList(*typeOpt, m_vecShelterList);
-    ReadJsonInt(*typeOpt, "Mask", m_nMask);
-    ReadJsonInt(*typeOpt, "FaceParsingMaskType", m_nFaceParsingMaskType);
+    ReadMakeupMaskTypeOpt(*typeOpt, m_vecShelterList, m_nMask, m_nFaceParsingMaskType);
   }
   if (const LVCore::lv_json* switchOpt = LVCore::JsonFind(json, "SwitchOpt")) {
     ReadJsonBool(*switchOpt, "ForceUseShelter", m_bForceUseShelter);
@@ -60,23 +58,14 @@ void EffectMakeupBrowPartBaseCell::Write(LVCore::lv_json& json,
   // The saved first material is the cut one unless the source is copied.
   json["RoiRect"] = MakeupRoiRectJson(m_bSaveOrgData ? m_orgRoiRect : m_refineRoiRect);
   json["Opacity"] = MakeupOpacityJson(m_fOpacity);
-  LVCore::lv_json typeOpt = LVCore::lv_json::object();
-  WriteMakeupShelterList(m_vecShelterList, typeOpt);
-  typeOpt["Mask"] = m_nMask;
-  typeOpt["FaceParsingMaskType"] = m_nFaceParsingMaskType;
-  json["TypeOpt"] = std::move(typeOpt);
+  json["TypeOpt"] = MakeupMaskTypeOptJson(m_vecShelterList, m_nMask, m_nFaceParsingMaskType);
   LVCore::lv_json switchOpt = LVCore::lv_json::object();
   switchOpt["ForceUseShelter"] = m_bForceUseShelter;
   json["SwitchOpt"] = std::move(switchOpt);
   EffectBaseCell::Write(json, outputDirectory);
 }
 
-void EffectMakeupBrowPartBaseCell::Dump() {
-  if (LVCore::g_nLogLevel.load() > LVCore::kLogVerbose) return;
-  const std::string name = GetEffectName() + "(" + m_strType + ")";
-  LV_LOGV(LV_TAG_EFFECT, "Effect:%s isInit: %d.", name.c_str(), m_bIsInit ? 1 : 0);
-  if (m_pDegreeParam != nullptr) m_pDegreeParam->LogDegree(name);
-}
+void EffectMakeupBrowPartBaseCell::Dump() { DumpMakeupCell(*this, m_strType); }
 
 void EffectMakeupBrowPartBaseCell::UpdateMaskAndShelterFlags() {
   m_bUseMask = m_nMask != -1;

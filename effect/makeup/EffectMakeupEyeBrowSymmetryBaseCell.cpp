@@ -120,12 +120,7 @@ void EffectMakeupEyeBrowSymmetryBaseCell::Write(LVCore::lv_json& json,
   EffectBaseCell::Write(json, outputDirectory);
 }
 
-void EffectMakeupEyeBrowSymmetryBaseCell::Dump() {
-  if (LVCore::g_nLogLevel.load() > LVCore::kLogVerbose) return;
-  const std::string name = GetEffectName() + "(" + m_strType + ")";
-  LV_LOGV(LV_TAG_EFFECT, "Effect:%s isInit: %d.", name.c_str(), m_bIsInit ? 1 : 0);
-  if (m_pDegreeParam != nullptr) m_pDegreeParam->LogDegree(name);
-}
+void EffectMakeupEyeBrowSymmetryBaseCell::Dump() { DumpMakeupCell(*this, m_strType); }
 
 void EffectMakeupEyeBrowSymmetryBaseCell::UpdateMaskAndShelterFlags() {
   m_bUseMask = m_nMask != -1;

@@ -62,9 +62,7 @@ void EffectMakeupEyePupilCell::Read(const LVCore::lv_json& json, const std::stri
   ReadJsonInt(json, "ModelVersion", m_nModelVersion);
   ReadJsonInt(json, "RoiSize", m_nRoiSize);
   if (const LVCore::lv_json* typeOpt = LVCore::JsonFind(json, "TypeOpt")) {
-    ReadMakeupShelterList(*typeOpt, m_vecShelterList);
-    ReadJsonInt(*typeOpt, "Mask", m_nMask);
-    ReadJsonInt(*typeOpt, "FaceParsingMaskType", m_nFaceParsingMaskType);
+    ReadMakeupMaskTypeOpt(*typeOpt, m_vecShelterList, m_nMask, m_nFaceParsingMaskType);
   }
   if (const LVCore::lv_json* switchOpt = LVCore::JsonFind(json, "SwitchOpt")) {
     ReadJsonBool(*switchOpt, "ForceUseShelter", m_bForceUseShelter);
@@ -84,11 +82,7 @@ void EffectMakeupEyePupilCell::Write(LVCore::lv_json& json, const std::string& o
   // A saved cut texture and the template rectangle describe the same image.
   json["RoiRect"] = MakeupRoiRectJson(m_bSaveOrgData ? m_orgRoiRect : m_refineRoiRect);
   json["ModelVersion"] = m_nModelVersion;
-  LVCore::lv_json typeOpt = LVCore::lv_json::object();
-  WriteMakeupShelterList(m_vecShelterList, typeOpt);
-  typeOpt["Mask"] = m_nMask;
-  typeOpt["FaceParsingMaskType"] = m_nFaceParsingMaskType;
-  json["TypeOpt"] = std::move(typeOpt);
+  json["TypeOpt"] = MakeupMaskTypeOptJson(m_vecShelterList, m_nMask, m_nFaceParsingMaskType);
   LVCore::lv_json switchOpt = LVCore::lv_json::object();
   switchOpt["ForceUseShelter"] = m_bForceUseShelter;
   json["SwitchOpt"] = std::move(switchOpt);

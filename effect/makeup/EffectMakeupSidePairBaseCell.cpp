@@ -111,12 +111,7 @@ void EffectMakeupSidePairBaseCell::WriteMaterialInfo(LVCore::lv_json& record,
                           isLeft ? m_vecLeftShelterList : m_vecRightShelterList, m_bSaveOrgData);
 }
 
-void EffectMakeupSidePairBaseCell::Dump() {
-  if (LVCore::g_nLogLevel.load() > LVCore::kLogVerbose) return;
-  const std::string name = GetEffectName() + "(" + m_strType + ")";
-  LV_LOGV(LV_TAG_EFFECT, "Effect:%s isInit: %d.", name.c_str(), m_bIsInit ? 1 : 0);
-  if (m_pDegreeParam != nullptr) m_pDegreeParam->LogDegree(name);
-}
+void EffectMakeupSidePairBaseCell::Dump() { DumpMakeupCell(*this, m_strType); }
 
 void EffectMakeupSidePairBaseCell::DeclareRequireData() {
   EffectBaseCell::DeclareRequireData();
