@@ -334,7 +334,7 @@ TEST(ImageBasedLightConfigTest, SamplerPathsAndLevelFiles) {
     bool ok;
     const char* level2;
   } levels[] = {{"env/spec_0.png", true, "env/spec_2.png"},
-                {"env/spec.png", true, "2.png"},
+                {"env/glossy.png", true, "2.png"},
                 {"a_b/c_d_0.hdr.png", true, "a_b/c_d_2.png"},
                 {"env/spec_0", false, "2"}};
   for (const auto& l : levels) {
