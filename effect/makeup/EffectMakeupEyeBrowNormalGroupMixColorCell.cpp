@@ -1,6 +1,7 @@
 #include "effect/makeup/EffectMakeupEyeBrowNormalGroupMixColorCell.h"
 
 #include "effect/engine/CellConfigSupport.h"
+#include "effect/makeup/EyeBrowCellSupport.h"
 #include "effect/makeup/MakeupCellSupport.h"
 #include "service/core/Face2DService.h"
 #include "service/core/ServiceContext.h"
@@ -22,8 +23,7 @@ EffectMakeupEyeBrowNormalGroupMixColorCell::~EffectMakeupEyeBrowNormalGroupMixCo
 void EffectMakeupEyeBrowNormalGroupMixColorCell::Read(const LVCore::lv_json& json,
                                                       const std::string& directory) {
   EffectMakeupEyeBrowNormalGroupBaseCell::Read(json, directory);
-  ReadJsonInt(json, "BlendType", m_nBlendType);
-  ReadMakeupMixColor(json, "EffectMakeupEyeBrowNormalGroupMixColorCell", m_fMixColor);
+  ReadBrowMixColorKeys(json, "EffectMakeupEyeBrowNormalGroupMixColorCell", m_nBlendType, m_fMixColor);
   UpdateMaskAndShelterFlags();
   FinishCellRead(*this);
 }
@@ -31,10 +31,7 @@ void EffectMakeupEyeBrowNormalGroupMixColorCell::Read(const LVCore::lv_json& jso
 void EffectMakeupEyeBrowNormalGroupMixColorCell::Write(LVCore::lv_json& json,
                                                        const std::string& outputDirectory) {
   if (!m_bEnable) return;
-  json["EffectName"] = m_strEffectName;
-  json["Type"] = m_strType;
-  json["BlendType"] = m_nBlendType;
-  json["MixColor"] = MakeupMixColorJson(m_fMixColor);
+  WriteBrowMixColorKeys(json, m_strEffectName, m_strType, m_nBlendType, m_fMixColor);
   EffectMakeupEyeBrowNormalGroupBaseCell::Write(json, outputDirectory);
 }
 

@@ -1,6 +1,7 @@
 #include "effect/makeup/EffectMakeupEyeBrowNormalMixColorCell.h"
 
 #include "effect/engine/CellConfigSupport.h"
+#include "effect/makeup/EyeBrowCellSupport.h"
 #include "effect/makeup/MakeupCellSupport.h"
 #include "service/filter/GLBlendColorLayerFilter.h"
 #include "service/gl/GLDoubleBuffer.h"
@@ -19,8 +20,7 @@ EffectMakeupEyeBrowNormalMixColorCell::~EffectMakeupEyeBrowNormalMixColorCell() 
 void EffectMakeupEyeBrowNormalMixColorCell::Read(const LVCore::lv_json& json,
                                                  const std::string& directory) {
   EffectMakeupEyeBrowNormalBaseCell::Read(json, directory);
-  ReadJsonInt(json, "BlendType", m_nBlendType);
-  ReadMakeupMixColor(json, "EffectMakeupEyeBrowNormalMixColorCell", m_fMixColor);
+  ReadBrowMixColorKeys(json, "EffectMakeupEyeBrowNormalMixColorCell", m_nBlendType, m_fMixColor);
   UpdateMaskAndShelterFlags();
   FinishCellRead(*this);
 }
@@ -28,10 +28,7 @@ void EffectMakeupEyeBrowNormalMixColorCell::Read(const LVCore::lv_json& json,
 void EffectMakeupEyeBrowNormalMixColorCell::Write(LVCore::lv_json& json,
                                                   const std::string& outputDirectory) {
   if (!m_bEnable) return;
-  json["EffectName"] = m_strEffectName;
-  json["Type"] = m_strType;
-  json["BlendType"] = m_nBlendType;
-  json["MixColor"] = MakeupMixColorJson(m_fMixColor);
+  WriteBrowMixColorKeys(json, m_strEffectName, m_strType, m_nBlendType, m_fMixColor);
   EffectMakeupEyeBrowNormalBaseCell::Write(json, outputDirectory);
 }
 

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "config/log/Log.h"
+#include "effect/engine/CellConfigSupport.h"
 #include "effect/engine/EffectBaseCell.h"
 #include "effect/engine/ParamControl.h"
 #include "effect/makeup/MakeupCellSupport.h"
@@ -182,6 +183,20 @@ EyeShadowDraw ColorLayerBrowDraw(ServiceEngine::GLBlendColorLayerBaseFilter& fil
     target->FilterMeshTriGrid(positions, materialCoords, maskCoords, elements);
   };
   return draw;
+}
+
+void ReadBrowMixColorKeys(const LVCore::lv_json& json, const char* className,
+                          int32_t& blendType, float color[3]) {
+  ReadJsonInt(json, "BlendType", blendType);
+  ReadMakeupMixColor(json, className, color);
+}
+
+void WriteBrowMixColorKeys(LVCore::lv_json& json, const std::string& effectName,
+                           const std::string& type, int32_t blendType, const float color[3]) {
+  json["EffectName"] = effectName;
+  json["Type"] = type;
+  json["BlendType"] = blendType;
+  json["MixColor"] = MakeupMixColorJson(color);
 }
 
 ParamColorControl* AddBrowMixColorControl(EffectBaseCell& cell, float color[3]) {

@@ -9,8 +9,10 @@
 #include <functional>
 #include <initializer_list>
 #include <memory>
+#include <string>
 #include <vector>
 
+#include "core/Json.h"
 #include "core/Rect.h"
 #include "effect/makeup/EyeShadowCellSupport.h"
 
@@ -93,6 +95,15 @@ void AddBrowMaskChoiceControls(EffectBaseCell& cell, int32_t& mask, int32_t& for
 // mask 1 (through the filter's matrix for the unwarped form); the mesh is drawn as the layer.
 EyeShadowDraw ColorLayerBrowDraw(ServiceEngine::GLBlendColorLayerBaseFilter& filter,
                                  bool useMask, int32_t form);
+
+// The colour-layer cells' own keys: "BlendType" and "MixColor" (a bad colour is logged
+// under `className`), read after the base keys.
+void ReadBrowMixColorKeys(const LVCore::lv_json& json, const char* className,
+                          int32_t& blendType, float color[3]);
+
+// The name, "Type", "BlendType" and "MixColor" keys, written ahead of the base keys.
+void WriteBrowMixColorKeys(LVCore::lv_json& json, const std::string& effectName,
+                           const std::string& type, int32_t blendType, const float color[3]);
 
 // The "纯色图层" colour control over `color` (0 to 1 per channel, shown as 0 to 255).
 ParamColorControl* AddBrowMixColorControl(EffectBaseCell& cell, float color[3]);
