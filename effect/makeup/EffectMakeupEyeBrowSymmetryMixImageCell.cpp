@@ -48,21 +48,8 @@ void EffectMakeupEyeBrowSymmetryMixImageCell::Render(ServiceEngine::GLDoubleBuff
   ServiceEngine::GLBlendImageLayerBaseFilter& filter = *m_pFilter;
   filter.SetCanvasSize(doubleBuffer->m_nWidth, doubleBuffer->m_nHeight);
   filter.BindMaterial(m_vecMaterialTextures[0].get(), 0);
-  auto* parsing =
-      dynamic_cast<ServiceEngine::GLBlendImageLayerWithFaceParsingRoiMaskFilter*>(&filter);
-  EyeShadowDraw draw;
-  draw.filter = &filter;
-  draw.alpha = &filter.m_fAlpha;
-  draw.maskMatrix = parsing == nullptr ? nullptr : parsing->m_fMaskMatrix;
-  draw.parsingMaskSlot = 0;
-  draw.useMask = m_bUseMask;
-  draw.form = m_nFaceParsingMaskType;
-  draw.drawMesh = [&filter](ServiceEngine::GLVertexBufferObject* positions,
-                            ServiceEngine::GLVertexBufferObject* materialCoords,
-                            ServiceEngine::GLVertexBufferObject* maskCoords,
-                            ServiceEngine::GLElementBuffer* elements) {
-    filter.FilterMeshTriGrid(positions, materialCoords, maskCoords, nullptr, elements);
-  };
+  const EyeShadowDraw draw =
+      ImageLayerEyeShadowDraw(filter, m_bUseMask, m_nFaceParsingMaskType);
   RenderFaces(*doubleBuffer, draw);
 }
 

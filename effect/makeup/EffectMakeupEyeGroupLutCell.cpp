@@ -21,33 +21,6 @@
 
 namespace EffectEngine {
 
-namespace {
-
-// How one eye's look-up filter takes the face-parsing mask: the extra mask (slot 1) and, for
-// the unwarped form, the filter's matrix.
-EyeShadowDraw LutEyeDraw(ServiceEngine::GLNormalLutBaseFilter& filter, bool useMask, int32_t form) {
-  EyeShadowDraw draw;
-  draw.filter = &filter;
-  draw.alpha = &filter.m_fAlpha;
-  auto* parsing = dynamic_cast<ServiceEngine::GLNormalLutWithTwoMaskWithFaceParsingFilter*>(&filter);
-  draw.maskMatrix = parsing == nullptr ? nullptr : parsing->m_fMaskMatrix;
-  draw.parsingMaskSlot = 1;
-  draw.useMask = useMask;
-  draw.form = form;
-  const bool twoMasks = dynamic_cast<ServiceEngine::GLNormalLutWithTwoMaskFilter*>(&filter) != nullptr;
-  ServiceEngine::GLNormalLutBaseFilter* target = &filter;
-  draw.drawMesh = [target, twoMasks](ServiceEngine::GLVertexBufferObject* positions,
-                                     ServiceEngine::GLVertexBufferObject* materialCoords,
-                                     ServiceEngine::GLVertexBufferObject* maskCoords,
-                                     ServiceEngine::GLElementBuffer* elements) {
-    target->FilterMeshTriGrid(positions, materialCoords, twoMasks ? maskCoords : nullptr,
-                              elements);
-  };
-  return draw;
-}
-
-}  // namespace
-
 template <class GroupBase>
 EffectMakeupEyeGroupLutCell<GroupBase>::EffectMakeupEyeGroupLutCell() {
   this->m_strType = "Lut";
@@ -141,9 +114,10 @@ void EffectMakeupEyeGroupLutCell<GroupBase>::Render(ServiceEngine::GLDoubleBuffe
   left.BindMaterial(m_pLutTexture.get(), 0);
   right.BindMask(rightMaterial == nullptr ? nullptr : rightMaterial->m_pMaterialTexture.get(), 0);
   right.BindMaterial(m_pLutTexture.get(), 0);
-  const EyeShadowDraw leftDraw = LutEyeDraw(left, this->m_bUseMask, this->m_nFaceParsingMaskType);
+  const EyeShadowDraw leftDraw =
+      LutEyeShadowDraw(left, this->m_bUseMask, this->m_nFaceParsingMaskType);
   const EyeShadowDraw rightDraw =
-      LutEyeDraw(right, this->m_bUseMask, this->m_nFaceParsingMaskType);
+      LutEyeShadowDraw(right, this->m_bUseMask, this->m_nFaceParsingMaskType);
   BindEyeShadowFrameMask(leftDraw, faces);
   BindEyeShadowFrameMask(rightDraw, faces);
   const EyeShadowMeshKind& kind = this->Kind();

@@ -76,21 +76,8 @@ void EffectMakeupEyeLutCellOf<Base>::Render(ServiceEngine::GLDoubleBuffer* doubl
   filter.SetCanvasSize(doubleBuffer->m_nWidth, doubleBuffer->m_nHeight);
   filter.BindMask(this->m_vecMaterialTextures[0].get(), 0);
   filter.BindMaterial(this->m_vecMaterialTextures[1].get(), 0);
-  auto* parsing =
-      dynamic_cast<ServiceEngine::GLNormalLutWithTwoMaskWithFaceParsingFilter*>(&filter);
-  EyeShadowDraw draw;
-  draw.filter = &filter;
-  draw.alpha = &filter.m_fAlpha;
-  draw.maskMatrix = parsing == nullptr ? nullptr : parsing->m_fMaskMatrix;
-  draw.parsingMaskSlot = 1;
-  draw.useMask = this->m_bUseMask;
-  draw.form = this->m_nFaceParsingMaskType;
-  draw.drawMesh = [&filter](ServiceEngine::GLVertexBufferObject* positions,
-                            ServiceEngine::GLVertexBufferObject* materialCoords,
-                            ServiceEngine::GLVertexBufferObject* maskCoords,
-                            ServiceEngine::GLElementBuffer* elements) {
-    filter.FilterMeshTriGrid(positions, materialCoords, maskCoords, elements);
-  };
+  const EyeShadowDraw draw =
+      LutEyeShadowDraw(filter, this->m_bUseMask, this->m_nFaceParsingMaskType);
   this->RenderEyes(*doubleBuffer, draw);
 }
 

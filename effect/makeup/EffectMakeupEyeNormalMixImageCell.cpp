@@ -70,21 +70,8 @@ void EffectMakeupEyeMixImageCellOf<Base>::Render(ServiceEngine::GLDoubleBuffer* 
   ServiceEngine::GLBlendImageLayerBaseFilter& filter = *m_pProcessFilter;
   filter.SetCanvasSize(doubleBuffer->m_nWidth, doubleBuffer->m_nHeight);
   filter.BindMaterial(this->m_vecMaterialTextures[0].get(), 0);
-  auto* parsing =
-      dynamic_cast<ServiceEngine::GLBlendImageLayerWithFaceParsingRoiMaskFilter*>(&filter);
-  EyeShadowDraw draw;
-  draw.filter = &filter;
-  draw.alpha = &filter.m_fAlpha;
-  draw.maskMatrix = parsing == nullptr ? nullptr : parsing->m_fMaskMatrix;
-  draw.parsingMaskSlot = 0;
-  draw.useMask = this->m_bUseMask;
-  draw.form = this->m_nFaceParsingMaskType;
-  draw.drawMesh = [&filter](ServiceEngine::GLVertexBufferObject* positions,
-                            ServiceEngine::GLVertexBufferObject* materialCoords,
-                            ServiceEngine::GLVertexBufferObject* maskCoords,
-                            ServiceEngine::GLElementBuffer* elements) {
-    filter.FilterMeshTriGrid(positions, materialCoords, maskCoords, nullptr, elements);
-  };
+  const EyeShadowDraw draw =
+      ImageLayerEyeShadowDraw(filter, this->m_bUseMask, this->m_nFaceParsingMaskType);
   this->RenderEyes(*doubleBuffer, draw);
 }
 

@@ -128,6 +128,30 @@ EyeShadowDraw ImageLayerEyeShadowDraw(ServiceEngine::GLBlendImageLayerBaseFilter
   return draw;
 }
 
+EyeShadowDraw LutEyeShadowDraw(ServiceEngine::GLNormalLutBaseFilter& filter, bool useMask,
+                               int32_t form) {
+  EyeShadowDraw draw;
+  draw.filter = &filter;
+  draw.alpha = &filter.m_fAlpha;
+  auto* parsing =
+      dynamic_cast<ServiceEngine::GLNormalLutWithTwoMaskWithFaceParsingFilter*>(&filter);
+  draw.maskMatrix = parsing == nullptr ? nullptr : parsing->m_fMaskMatrix;
+  draw.parsingMaskSlot = 1;
+  draw.useMask = useMask;
+  draw.form = form;
+  const bool twoMasks =
+      dynamic_cast<ServiceEngine::GLNormalLutWithTwoMaskFilter*>(&filter) != nullptr;
+  ServiceEngine::GLNormalLutBaseFilter* target = &filter;
+  draw.drawMesh = [target, twoMasks](ServiceEngine::GLVertexBufferObject* positions,
+                                     ServiceEngine::GLVertexBufferObject* materialCoords,
+                                     ServiceEngine::GLVertexBufferObject* maskCoords,
+                                     ServiceEngine::GLElementBuffer* elements) {
+    target->FilterMeshTriGrid(positions, materialCoords, twoMasks ? maskCoords : nullptr,
+                              elements);
+  };
+  return draw;
+}
+
 void BindEyeShadowFrameMask(const EyeShadowDraw& draw, const ServiceEngine::Face2DService& faces) {
   if (draw.filter == nullptr || !draw.useMask || draw.form != 0) return;
   const ServiceEngine::FaceParsingDataInfo* parsing = faces.m_pFaceParsingDataInfo.get();

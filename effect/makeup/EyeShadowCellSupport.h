@@ -97,6 +97,12 @@ struct EyeShadowDraw {
 EyeShadowDraw ImageLayerEyeShadowDraw(ServiceEngine::GLBlendImageLayerBaseFilter& filter,
                                       bool useMask, int32_t form);
 
+// How one eye's look-up filter takes the face-parsing mask: the extra mask (slot 1) and, for
+// the unwarped form, the filter's matrix; the mesh's material coordinates feed the material
+// mask and the eye's mask coordinates the extra one.
+EyeShadowDraw LutEyeShadowDraw(ServiceEngine::GLNormalLutBaseFilter& filter, bool useMask,
+                               int32_t form);
+
 // The all-in-one face-parsing mask into the draw's slot, once a frame, for form 0.
 void BindEyeShadowFrameMask(const EyeShadowDraw& draw, const ServiceEngine::Face2DService& faces);
 
