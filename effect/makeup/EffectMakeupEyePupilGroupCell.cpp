@@ -273,8 +273,6 @@ void EffectMakeupEyePupilGroupCell::RenderFaceParsing(ServiceEngine::GLDoubleBuf
   if (m_nFaceParsingMaskType == 0) {
     filter.BindMask(parsing == nullptr ? nullptr : parsing->GetAllInOneNormalTexture(), 0);
   }
-  auto* roiFilter =
-      dynamic_cast<ServiceEngine::GLBlendImageLayerWithFaceParsingRoiMaskFilter*>(&filter);
   for (int32_t i = 0; i < faces->m_nFaceCount; ++i) {
     ServiceEngine::Face2DInfo* face = faces->GetFace2DInfo(i);
     if (face == nullptr) continue;
@@ -284,19 +282,8 @@ void EffectMakeupEyePupilGroupCell::RenderFaceParsing(ServiceEngine::GLDoubleBuf
     const ServiceEngine::EyePupilPointInfo* left = face->GetEyePupilPointInfo(true);
     const ServiceEngine::EyePupilPointInfo* right = face->GetEyePupilPointInfo(false);
     if (left == nullptr || right == nullptr) continue;
-    if (m_nFaceParsingMaskType == 1 || m_nFaceParsingMaskType == 2) {
-      // A face without its own parsing mask is left as it is.
-      ServiceEngine::GLTexture* own =
-          parsing == nullptr ? nullptr
-          : m_nFaceParsingMaskType == 1 ? parsing->GetIsolateNormalTexture(face->m_nFaceId)
-                                        : parsing->GetNoWarpTexture(face->m_nFaceId);
-      if (own == nullptr) continue;
-      filter.BindMask(own, 0);
-      if (m_nFaceParsingMaskType == 2 && roiFilter != nullptr) {
-        const ServiceEngine::FaceParsingDataInfo::Matrix3 matrix =
-            parsing->GetMatrix(face->m_nFaceId);
-        std::copy(matrix.begin(), matrix.end(), roiFilter->m_fMaskMatrix);
-      }
+    if (!BindPupilFaceParsingMask(filter, parsing, m_nFaceParsingMaskType, face->m_nFaceId)) {
+      continue;
     }
     DrawPupilLens(filter, *faces, *left, x, frame);
     DrawPupilLens(filter, *faces, *right, x, frame);

@@ -2,6 +2,7 @@
 
 #include <GLES3/gl32.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "config/log/Log.h"
@@ -120,6 +121,24 @@ bool WarpPupilOpening(ServiceEngine::GLNormalWarpFilter& warp,
                    mesh.GetIndexBuffer(), box, roiSize, roi);
   if (auto* roiFilter = dynamic_cast<ServiceEngine::GLBlendImageLayerWithRoiMaskFilter*>(&filter)) {
     PupilMaskMatrix(box.x, box.y, box.width, box.height, width, height, roiFilter->m_fMaskMatrix);
+  }
+  return true;
+}
+
+bool BindPupilFaceParsingMask(ServiceEngine::GLBlendImageLayerBaseFilter& filter,
+                              ServiceEngine::FaceParsingDataInfo* parsing, int32_t form,
+                              int32_t faceId) {
+  if (form != 1 && form != 2) return true;
+  ServiceEngine::GLTexture* own = parsing == nullptr ? nullptr
+                                  : form == 1        ? parsing->GetIsolateNormalTexture(faceId)
+                                                     : parsing->GetNoWarpTexture(faceId);
+  if (own == nullptr) return false;
+  filter.BindMask(own, 0);
+  auto* roiFilter =
+      dynamic_cast<ServiceEngine::GLBlendImageLayerWithFaceParsingRoiMaskFilter*>(&filter);
+  if (form == 2 && roiFilter != nullptr) {
+    const ServiceEngine::FaceParsingDataInfo::Matrix3 matrix = parsing->GetMatrix(faceId);
+    std::copy(matrix.begin(), matrix.end(), roiFilter->m_fMaskMatrix);
   }
   return true;
 }

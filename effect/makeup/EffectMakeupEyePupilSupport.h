@@ -17,6 +17,7 @@ class EyeMeshBufferInfo;
 class EyePointInfo;
 class EyePupilPointInfo;
 class Face2DService;
+class FaceParsingDataInfo;
 class GLBlendImageLayerBaseFilter;
 class GLDoubleBuffer;
 class GLFrameBufferObject;
@@ -74,6 +75,13 @@ bool WarpPupilOpening(ServiceEngine::GLNormalWarpFilter& warp,
 // The column-major 3x3 matrix that maps a frame coordinate (0 .. 1) of a width x height frame
 // into the square laid over the box (x, y, w, h).
 void PupilMaskMatrix(float x, float y, float w, float h, int width, int height, float out[9]);
+
+// For face-parsing forms 1 and 2, binds face `faceId`'s own parsing mask as mask 0 (for form 2
+// with its matrix, when `filter` is the ROI form); false when the face has none, and the face
+// is then left as it is. Other forms bind nothing and answer true.
+bool BindPupilFaceParsingMask(ServiceEngine::GLBlendImageLayerBaseFilter& filter,
+                              ServiceEngine::FaceParsingDataInfo* parsing, int32_t form,
+                              int32_t faceId);
 
 // Draws the lens over `pupil`'s mesh into the front of `frame` at `strength`; without
 // framebuffer fetch the pupil's box is copied to the back first.
