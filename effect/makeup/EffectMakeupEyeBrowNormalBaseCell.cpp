@@ -90,14 +90,8 @@ void EffectMakeupBrowPartBaseCell::GetRefineRoiRect() {
                           m_refineRoiRect);
   const LVCore::Rect_<int>& org = m_orgRoiRect;
   const LVCore::Rect_<int>& frame = m_refineRoiRect;
-  if (BrowMaterialRectHolds(org, frame)) {
-    m_bIsRoiValid = true;
-    m_bNeedRefineRoi = !(org.x == frame.x && org.y == frame.y && org.width == frame.width &&
-                         org.height == frame.height);
-    return;
-  }
-  LV_LOGE(LV_TAG_EFFECT, "%s::%s():: OrgRoi = [%d, %d, %d, %d] is invalid!", GetClassName(),
-          "GetRefineRoiRect", org.x, org.y, org.width, org.height);
+  SettleMakeupMaterialFrame(org, frame, BrowMaterialRectHolds(org, frame), GetClassName(),
+                            m_bIsRoiValid, m_bNeedRefineRoi);
 }
 
 void EffectMakeupBrowPartBaseCell::LoadMaterialTextures() {

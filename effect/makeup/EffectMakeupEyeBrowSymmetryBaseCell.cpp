@@ -152,14 +152,8 @@ void EffectMakeupEyeBrowSymmetryBaseCell::GetRefineRoiRect() {
   const LVCore::Rect_<int>& frame = m_refineRoiRect;
   // Far edges included: a rectangle as large as the frame but placed short of it would make
   // the cut reach outside the material.
-  if (BrowMaterialRectHolds(org, frame)) {
-    m_bIsRoiValid = true;
-    m_bNeedRefineRoi = !(org.x == frame.x && org.y == frame.y && org.width == frame.width &&
-                         org.height == frame.height);
-    return;
-  }
-  LV_LOGE(LV_TAG_EFFECT, "%s::%s():: OrgRoi = [%d, %d, %d, %d] is invalid!", kClassName,
-          "GetRefineRoiRect", org.x, org.y, org.width, org.height);
+  SettleMakeupMaterialFrame(org, frame, BrowMaterialRectHolds(org, frame), kClassName,
+                            m_bIsRoiValid, m_bNeedRefineRoi);
 }
 
 void EffectMakeupEyeBrowSymmetryBaseCell::LoadMaterialTextures() {

@@ -91,15 +91,9 @@ void EffectMakeupEyeBaseCell::GetRefineRoiRect() {
   }
   const LVCore::Rect_<int>& org = m_orgRoiRect;
   const LVCore::Rect_<int>& frame = m_refineRoiRect;
-  if (org.x <= frame.x && org.y <= frame.y && org.width >= frame.width &&
-      org.height >= frame.height) {
-    m_bIsRoiValid = true;
-    m_bNeedRefineRoi = !(org.x == frame.x && org.y == frame.y && org.width == frame.width &&
-                         org.height == frame.height);
-    return;
-  }
-  LV_LOGE(LV_TAG_EFFECT, "%s::%s():: OrgRoi = [%d, %d, %d, %d] is invalid!", GetClassName(),
-          "GetRefineRoiRect", org.x, org.y, org.width, org.height);
+  const bool holds = org.x <= frame.x && org.y <= frame.y && org.width >= frame.width &&
+                     org.height >= frame.height;
+  SettleMakeupMaterialFrame(org, frame, holds, GetClassName(), m_bIsRoiValid, m_bNeedRefineRoi);
 }
 
 void EffectMakeupEyeBaseCell::LoadMaterial() {

@@ -291,6 +291,20 @@ bool RefineMakeupRoi(const LVCore::Rect_<int>& org, const ServiceEngine::Face2DS
                          refined);
 }
 
+void SettleMakeupMaterialFrame(const LVCore::Rect_<int>& org, const LVCore::Rect_<int>& frame,
+                               bool holds, const char* className, bool& valid, bool& needsCut) {
+  valid = false;
+  needsCut = false;
+  if (holds) {
+    valid = true;
+    needsCut = !(org.x == frame.x && org.y == frame.y && org.width == frame.width &&
+                 org.height == frame.height);
+    return;
+  }
+  LV_LOGE(LV_TAG_EFFECT, "%s::%s():: OrgRoi = [%d, %d, %d, %d] is invalid!", className,
+          "GetRefineRoiRect", org.x, org.y, org.width, org.height);
+}
+
 std::string MakeupPathLabel(int32_t index, const std::string& path) {
   std::string label = std::to_string(index) + "." +
                       ServiceEngine::FileManager::GetFileNameFromPath(path);

@@ -167,6 +167,13 @@ bool RefineMakeupRoi(const LVCore::Rect_<int>& org, const LVCore::Rect_<int>& fa
 bool RefineMakeupRoi(const LVCore::Rect_<int>& org, const ServiceEngine::Face2DService* faces,
                      LVCore::Rect_<int>& refined);
 
+// The material rectangle `org` against the part's frame: when `holds` (the rectangle contains
+// the frame), `valid` is set and `needsCut` says whether the frame differs from the rectangle;
+// otherwise both stay false and "<className>::GetRefineRoiRect():: OrgRoi = [x, y, w, h] is
+// invalid!" is logged.
+void SettleMakeupMaterialFrame(const LVCore::Rect_<int>& org, const LVCore::Rect_<int>& frame,
+                               bool holds, const char* className, bool& valid, bool& needsCut);
+
 // --- Tuning controls, appended to the cell with the tag -1; each hands its new value to
 // `apply` when dispatched.
 
