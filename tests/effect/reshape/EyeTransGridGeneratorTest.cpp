@@ -290,9 +290,12 @@ TEST(EyeTransGridTablesTest, TheCommittedTablesAreWhatTheScriptWrites) {
   const std::string script = "/usr/bin/python3 '" + root + "/tools/gen_trans_grid_tables.py'";
   const std::string write = script + " --output '" + out + "'";
   ASSERT_EQ(std::system(write.c_str()), 0) << write;
-  const std::string compare =
-      "cmp -s '" + out + "' '" + root + "/effect/reshape/grid/TransGridTables.cpp'";
-  EXPECT_EQ(std::system(compare.c_str()), 0) << "run tools/gen_trans_grid_tables.py again";
+  for (const char* ext : {".cpp", ".h"}) {
+    const std::string written = ::testing::TempDir() + "trans-grid-tables" + ext;
+    const std::string compare = "cmp -s '" + written + "' '" + root +
+                                "/effect/reshape/grid/TransGridTables" + ext + "'";
+    EXPECT_EQ(std::system(compare.c_str()), 0) << "run tools/gen_trans_grid_tables.py again";
+  }
   const std::string check = script + " --check '" + out + "' 2> /dev/null";
   EXPECT_EQ(std::system(check.c_str()), 0) << check;
 }
