@@ -100,6 +100,11 @@ FacialTransGridGenerator::~FacialTransGridGenerator() = default;
 
 bool FacialTransGridGenerator::SetExtraParams(const std::vector<float>&) { return true; }
 
+bool FacialTransGridGenerator::SetExtraParams(const std::vector<float>& first,
+                                              const std::vector<float>&) {
+  return SetExtraParams(first);
+}
+
 bool FacialTransGridGenerator::Generate(Face2DInfo*, const std::vector<float>&, int32_t,
                                         int32_t) {
   return false;

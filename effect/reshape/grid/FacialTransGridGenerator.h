@@ -45,6 +45,8 @@ class FacialTransGridGenerator {
   virtual int32_t GetPartType() const { return m_nPartType; }
   // Per-ring weights for the generators that take them; the base stores nothing.
   virtual bool SetExtraParams(const std::vector<float>& params);
+  // The two extra groups of the part's entry; generators of one group take the first.
+  virtual bool SetExtraParams(const std::vector<float>& first, const std::vector<float>& second);
   // Fills the source and destination points from the face's dense points and the slider
   // values; false when the face, its dense points or enough values are missing.
   virtual bool Generate(Face2DInfo* face, const std::vector<float>& params, int32_t width,
