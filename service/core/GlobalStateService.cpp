@@ -97,7 +97,19 @@ void GlobalStateService::LoadGlobalConfig(const char* path) {
 
   if (const lv_json* refine = JsonFind(config, "FacialRefineOptions")) {
     ReadWholeFloat(*refine, "EdgeSuppressionFactor", m_fEdgeSuppressionFactor);
-    ReadWholeFloat(*refine, "OffsetExpandFactor", m_fOffsetExpandFactor);
+    if (JsonFind(*refine, "OffsetExpandFactor") != nullptr) {
+      float expandFactor = 0.0f;
+      ReadWholeFloat(*refine, "OffsetExpandFactor", expandFactor);
+      if (expandFactor > 0.0f) {
+        m_fOffsetExpandFactor = expandFactor;
+      } else {
+        // Every offset filter divides by it.
+        LV_LOGE(LV_TAG_SERVICE,
+                "GlobalStateService::%s::OffsetExpandFactor %.0f is not above 0, %.1f is kept",
+                __FUNCTION__, expandFactor, kDefaultOffsetExpandFactor);
+        m_fOffsetExpandFactor = kDefaultOffsetExpandFactor;
+      }
+    }
   }
 
   if (const lv_json* shelter = JsonFind(config, "ShelterOptions")) {
@@ -128,6 +140,12 @@ void GlobalStateService::LoadGlobalConfig(const char* path) {
       ReadInt(*node, "FrameCount", part.param->nFrameCount);
     }
   }
+}
+
+float GlobalStateService::GetOffsetExpandFactor() const {
+  return std::isfinite(m_fOffsetExpandFactor) && m_fOffsetExpandFactor > 0.0f
+             ? m_fOffsetExpandFactor
+             : kDefaultOffsetExpandFactor;
 }
 
 void GlobalStateService::ResetFrameData() {

@@ -109,9 +109,17 @@ class GlobalStateService : public ServiceContextProtocol {
   ShelterParam m_stNoseParam;
   ShelterParam m_stPointOutParam;
 
-  // The file can give only whole values.
+  // The file can give only whole values; an expand factor of 0 or below keeps the default.
   float m_fEdgeSuppressionFactor = 4.9f;
   float m_fOffsetExpandFactor = 8.0f;
+  static constexpr float kDefaultOffsetExpandFactor = 8.0f;
+  // The factor the offset filters scale by and divide by: m_fOffsetExpandFactor, or the
+  // default when it is not a positive finite number.
+  float GetOffsetExpandFactor() const;
+
+  // Allows the pose-dependent retriangulation of the warp grids and the eye refine's eye
+  // weights. No setting gives it: off unless the caller sets it.
+  bool m_bFaceSwitch = false;
 
   bool m_bParamControl = false;
   // Off: programs come from the embedded shader texts with their short identifiers.

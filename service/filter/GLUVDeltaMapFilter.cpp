@@ -18,7 +18,7 @@ constexpr uint32_t kFragmentId = 3650405356u;
 bool GLUVDeltaMapFilter::Initialize() {
   if (!HasServiceContext("GLUVDeltaMapFilter")) return false;
   const GlobalStateService* state = m_pServiceContextRef->GetGlobalStateService();
-  if (state != nullptr) m_fInvExpandFactor = 1.0f / state->m_fOffsetExpandFactor;
+  if (state != nullptr) m_fInvExpandFactor = 1.0f / state->GetOffsetExpandFactor();
   m_pRefProgram = RegisterProgram("UV_DELTA_MAP", kVertexId, kFragmentId, "ResterQuad_vertex",
                                   "UVDeltaMap_fragment");
   return m_pRefProgram != nullptr;

@@ -18,7 +18,7 @@ constexpr uint32_t kFragmentId = 713246027u;
 bool GLUVMapWarpFilter::Initialize() {
   if (!HasServiceContext("GLUVMapWarpFilter")) return false;
   const GlobalStateService* state = m_pServiceContextRef->GetGlobalStateService();
-  if (state != nullptr) m_fInvExpandFactor = 1.0f / state->m_fOffsetExpandFactor;
+  if (state != nullptr) m_fInvExpandFactor = 1.0f / state->GetOffsetExpandFactor();
   m_pRefProgram = RegisterProgram("UV_MAP_WARP", kVertexId, kFragmentId, "ResterQuad_vertex",
                                   "UVMapWarp_fragment");
   return m_pRefProgram != nullptr;

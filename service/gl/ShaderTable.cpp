@@ -170,6 +170,11 @@ const ShaderIdentifier kShaderIdentifiers[] = {
     {kShaderScopeCommon, "u_roi_size", "wF"},
     {kShaderScopeCommon, "u_inv_expand_factor", "uA"},
     {kShaderScopeCommon, "s_delta_map_texture", "uB"},
+    // The facial refine offset and mesh warp programs.
+    {kShaderScopeCommon, "s_offset_texture", "g"},
+    {kShaderScopeCommon, "u_edge_suppression_factor", "bB"},
+    {kShaderScopeCommon, "a_dst_position", "bP"},
+    {kShaderScopeCommon, "a_src_texcoord", "av"},
     {kShaderScopeCommon, "u_drawColor", "cm"},
     {kShaderScopeCommon, "u_color_dist_factor", "xA"},
     {kShaderScopeCommon, "u_weight", "xB"},

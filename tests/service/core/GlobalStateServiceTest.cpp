@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "service/core/GlobalStateService.h"
@@ -96,7 +98,7 @@ TEST_F(GlobalStateServiceTest, ReadsEverySetting) {
     "YouthAgeThreshold": true, "ElderlyAgeThreshold": 60, "OlderAgeThreshold": 75,
     "SmallFaceRatioRange": [20, 50], "ResizeMouthSegmentMask": true, "ResizeFaceParsing": true,
     "UVMapOptions": {"SizeFactor": 2, "PreviewSampleType": 1, "CaptureSampleType": 3},
-    "FacialRefineOptions": {"EdgeSuppressionFactor": 4.9, "OffsetExpandFactor": -2.5},
+    "FacialRefineOptions": {"EdgeSuppressionFactor": 4.9, "OffsetExpandFactor": 2.5},
     "EdgeSuppressionFactor": 7
   })");
   const GlobalStateService& s = *m_state;
@@ -117,7 +119,50 @@ TEST_F(GlobalStateServiceTest, ReadsEverySetting) {
   EXPECT_EQ(s.m_nCaptureSampleType, 3);
   // Whole values only; the top-level key of the same name is not a setting.
   EXPECT_EQ(s.m_fEdgeSuppressionFactor, 4.0f);
-  EXPECT_EQ(s.m_fOffsetExpandFactor, -2.0f);
+  EXPECT_EQ(s.m_fOffsetExpandFactor, 2.0f);
+}
+
+TEST_F(GlobalStateServiceTest, AnExpandFactorOfZeroOrBelowKeepsTheDefaultWithALogLine) {
+  struct Case {
+    const char* value;
+    float expected;
+    bool logged;
+  };
+  // Whole values only, so 0.5 is 0 as well.
+  const Case cases[] = {{"0", 8.0f, true},   {"-2.5", 8.0f, true}, {"0.5", 8.0f, true},
+                        {"-100", 8.0f, true}, {"3.9", 3.0f, false}, {"1", 1.0f, false}};
+  ASSERT_GT(sizeof(cases) / sizeof(cases[0]), 0u);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value);
+    lvtest::LogCapture log;
+    Load(std::string(R"({"FacialRefineOptions": {"OffsetExpandFactor": )") + c.value + "}}");
+    EXPECT_EQ(m_state->m_fOffsetExpandFactor, c.expected);
+    EXPECT_EQ(m_state->GetOffsetExpandFactor(), c.expected);
+    EXPECT_EQ(log.Contains("GlobalStateService::LoadGlobalConfig::OffsetExpandFactor"), c.logged);
+  }
+  // A later file with a bad factor does not keep the earlier one either.
+  m_state->LoadGlobalConfig(
+      m_dir.File("Second.json", R"({"FacialRefineOptions": {"OffsetExpandFactor": 0}})").c_str());
+  EXPECT_EQ(m_state->m_fOffsetExpandFactor, 8.0f);
+}
+
+TEST_F(GlobalStateServiceTest, TheFiltersExpandFactorIsPositiveWhateverTheMemberHolds) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+  const std::pair<float, float> cases[] = {{8.0f, 8.0f}, {2.0f, 2.0f},  {0.0f, 8.0f},
+                                           {-4.0f, 8.0f}, {nan, 8.0f}, {inf, 8.0f}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.first);
+    m_state->m_fOffsetExpandFactor = c.first;
+    EXPECT_EQ(m_state->GetOffsetExpandFactor(), c.second);
+  }
+}
+
+TEST_F(GlobalStateServiceTest, NoSettingGivesTheFaceSwitch) {
+  EXPECT_FALSE(m_state->m_bFaceSwitch);
+  Load(R"({"FaceSwitch": true, "FacialRefineOptions": {"FaceSwitch": true},
+           "EnableRetriangulate": true})");
+  EXPECT_FALSE(m_state->m_bFaceSwitch);
 }
 
 TEST_F(GlobalStateServiceTest, AbsentRefineFactorsKeepTheirFractionalDefaults) {
