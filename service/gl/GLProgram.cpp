@@ -203,6 +203,11 @@ void GLProgram::SetUniform4f(const char* name, GLfloat v0, GLfloat v1, GLfloat v
   if (location != -1) glUniform4f(location, v0, v1, v2, v3);
 }
 
+void GLProgram::SetUniform1iv(const char* name, GLsizei count, const GLint* values) {
+  const GLint location = UniformForSetter("SetUniform1i", name);
+  if (location != -1) glUniform1iv(location, count, values);
+}
+
 void GLProgram::SetUniform1fv(const char* name, GLsizei count, const GLfloat* values) {
   const GLint location = UniformForSetter("SetUniform1fv", name);
   if (location != -1) glUniform1fv(location, count, values);

@@ -45,6 +45,8 @@ class GLProgram {
   void SetUniform2f(const char* name, GLfloat v0, GLfloat v1);
   void SetUniform3f(const char* name, GLfloat v0, GLfloat v1, GLfloat v2);
   void SetUniform4f(const char* name, GLfloat v0, GLfloat v1, GLfloat v2, GLfloat v3);
+  // Logged under the scalar setter's name, "SetUniform1i", when the uniform is missing.
+  void SetUniform1iv(const char* name, GLsizei count, const GLint* values);
   void SetUniform1fv(const char* name, GLsizei count, const GLfloat* values);
   void SetUniform3fv(const char* name, GLsizei count, const GLfloat* values);
   void SetUniform4fv(const char* name, GLsizei count, const GLfloat* values);

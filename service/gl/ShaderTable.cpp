@@ -287,6 +287,12 @@ const ShaderIdentifier kShaderIdentifiers[] = {
     {kShaderScopeCommon, "u_hsb_param_blue", "wtJ"},
     {kShaderScopeCommon, "u_hsb_param_purple", "wtK"},
     {kShaderScopeCommon, "u_hsb_param_magenta", "wtL"},
+    // The local warp programs.
+    {kShaderScopeCommon, "u_node_num", "ce"},
+    {kShaderScopeCommon, "u_tex_cols", "cg"},
+    {kShaderScopeCommon, "u_tex_rows", "bW"},
+    {kShaderScopeCommon, "u_warp_type", "ci"},
+    {kShaderScopeCommon, "u_warp_param", "bJ"},
 };
 
 // Views of the table's static strings, so that a look-up copies no name.

@@ -1,0 +1,3 @@
+// The local warp over translate nodes only.
+#define LOCAL_WARP_KIND 2
+#include "LocalWarp_include.glsl"

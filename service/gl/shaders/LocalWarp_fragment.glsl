@@ -1,0 +1,2 @@
+// The local warp over node lists of mixed kinds.
+#include "LocalWarp_include.glsl"
