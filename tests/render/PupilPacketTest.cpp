@@ -1,7 +1,8 @@
 // The shipped coloured-lens packets through the capture renderer: on a skin-coloured NV21
 // frame with the synthetic face, the irises take the lens colour and nothing beyond their
-// landmarks' boxes changes; the single-eye packet dresses the image-left eye only, and the
-// pupil flag at 0 leaves the frame as it was.
+// landmarks' boxes changes; on painted eyes (sclera, iris and pupil) the lens colours the
+// iris and nothing past its ring. The single-eye packet dresses the image-left eye only, and
+// the pupil flag at 0 leaves the frame as it was.
 
 #include <gtest/gtest.h>
 
@@ -118,6 +119,133 @@ TEST_P(PupilPacketTest, TheDressedIrisesTakeTheLensAndNothingElseChanges) {
     ASSERT_GT(core.size(), 40u);
     EXPECT_GE(MeanLumaChange(input, dressed, core), 8.0) << "eye " << eye;
   }
+}
+
+// A painted eye: the synthetic face placed large, with skin around the eye openings, white
+// sclera inside them and a brown iris with a dark pupil on each iris ring.
+class PaintedEye {
+ public:
+  static constexpr float kScale = 0.7f;
+  static constexpr float kSclera[3] = {236, 232, 228};
+  static constexpr float kIrisColour[3] = {96, 64, 40};
+  static constexpr float kPupilColour[3] = {24, 18, 16};
+
+  explicit PaintedEye(const std::vector<IPoint_<float>>& points) {
+    for (int eye = 0; eye < 2; ++eye) {
+      const IPoint_<float>& c = points[static_cast<std::size_t>(kIris[eye][8])];
+      const IPoint_<float>& ring = points[static_cast<std::size_t>(kIris[eye][0])];
+      m_centre[eye][0] = c.x;
+      m_centre[eye][1] = c.y;
+      m_radius[eye] = std::hypot(ring.x - c.x, ring.y - c.y);
+      for (int k = 0; k < 8; ++k) {
+        const IPoint_<float>& q = points[static_cast<std::size_t>(18 + 18 * eye + k)];
+        m_opening[eye].push_back({q.x, q.y});
+      }
+    }
+  }
+
+  float Distance(int eye, float x, float y) const {
+    return std::hypot(x - m_centre[eye][0], y - m_centre[eye][1]);
+  }
+  float Radius(int eye) const { return m_radius[eye]; }
+  // The distance to the nearest point of pixel (x, y)'s 2 x 2 block, which shares one chroma
+  // sample.
+  float BlockDistance(int eye, int x, int y) const {
+    const float bx = (x / 2) * 2.0f, by = (y / 2) * 2.0f;
+    return Distance(eye, std::clamp(m_centre[eye][0], bx, bx + 2.0f),
+                    std::clamp(m_centre[eye][1], by, by + 2.0f));
+  }
+
+  bool InOpening(int eye, float x, float y) const {
+    const std::vector<std::pair<float, float>>& poly = m_opening[eye];
+    bool hit = false;
+    for (std::size_t i = 0, j = poly.size() - 1; i < poly.size(); j = i++) {
+      const auto& [ax, ay] = poly[i];
+      const auto& [bx, by] = poly[j];
+      if ((ay > y) != (by > y) && x < ax + (y - ay) * (bx - ax) / (by - ay)) hit = !hit;
+    }
+    return hit;
+  }
+
+  const float* Colour(int x, int y) const {
+    const float px = x + 0.5f, py = y + 0.5f;
+    for (int eye = 0; eye < 2; ++eye) {
+      if (!InOpening(eye, px, py)) continue;
+      const float d = Distance(eye, px, py);
+      if (d <= 0.4f * m_radius[eye]) return kPupilColour;
+      if (d <= m_radius[eye]) return kIrisColour;
+      return kSclera;
+    }
+    return kSkin;
+  }
+
+ private:
+  float m_centre[2][2] = {};
+  float m_radius[2] = {};
+  std::vector<std::pair<float, float>> m_opening[2];
+};
+
+// The lens stays on the iris: nothing more than a pixel and a half beyond the iris ring
+// changes, while the iris between the pupil and its rim takes the lens's blue.
+TEST_P(PupilPacketTest, TheLensStaysWithinTheIrisAndColoursIt) {
+  const PupilPacket& packet = Packet();
+  const std::vector<IPoint_<float>> points = PlacedFace(PaintedEye::kScale);
+  const PaintedEye painted(points);
+  const Image input = PaintNV21([&](int x, int y) { return painted.Colour(x, y); });
+  Image dressed(kSize, kSize, Image::kImageFormat_NV21, 1);
+  Image plain(kSize, kSize, Image::kImageFormat_NV21, 1);
+  ASSERT_NO_FATAL_FAILURE(RunPacket(kParameterFlag_EyePupil, points, input, dressed, plain));
+
+  constexpr float kMargin = 1.5f;
+  int worstBeyond = 0;
+  int beyondInOpening[2] = {0, 0};
+  for (int y = 0; y < kSize; ++y) {
+    for (int x = 0; x < kSize; ++x) {
+      bool beyond = true;
+      for (int eye = 0; eye < 2; ++eye) {
+        beyond = beyond && painted.BlockDistance(eye, x, y) > painted.Radius(eye) + kMargin;
+      }
+      if (!beyond) continue;
+      worstBeyond = std::max(worstBeyond, LevelsApart(dressed, input, x, y));
+      for (int eye = 0; eye < 2; ++eye) {
+        beyondInOpening[eye] += painted.InOpening(eye, x + 0.5f, y + 0.5f);
+      }
+    }
+  }
+  EXPECT_LE(worstBeyond, 3);
+
+  for (int eye = 0; eye < 2; ++eye) {
+    const float r = painted.Radius(eye);
+    ASSERT_GT(r, 8.0f);
+    // The sclera beside the iris is in the frame, so a lens reaching past the iris shows.
+    EXPECT_GT(beyondInOpening[eye], 100) << "eye " << eye;
+    double irisBlue = 0.0, irisLuma = 0.0;
+    int irisCount = 0;
+    for (int y = 0; y < kSize; ++y) {
+      for (int x = 0; x < kSize; ++x) {
+        const float d = painted.Distance(eye, x + 0.5f, y + 0.5f);
+        if (d < 0.5f * r || d > 0.85f * r) continue;
+        const Rgb before = PixelOf(input, x, y), after = PixelOf(dressed, x, y);
+        irisBlue += (after.b - after.r) - (before.b - before.r);
+        irisLuma += std::abs(static_cast<double>(dressed.plane0[y * dressed.stride0 + x]) -
+                             input.plane0[y * input.stride0 + x]);
+        ++irisCount;
+      }
+    }
+    ASSERT_GT(irisCount, 60) << "eye " << eye;
+    if (packet.dressed[eye]) {
+      EXPECT_GE(irisBlue / irisCount, 80.0) << "eye " << eye;
+    } else {
+      EXPECT_LE(irisLuma / irisCount, 1.0) << "eye " << eye;
+    }
+  }
+  int worstPlain = 0;
+  for (int y = 0; y < kSize; ++y) {
+    for (int x = 0; x < kSize; ++x) {
+      worstPlain = std::max(worstPlain, LevelsApart(plain, input, x, y));
+    }
+  }
+  EXPECT_LE(worstPlain, 2);
 }
 
 INSTANTIATE_TEST_SUITE_P(Packets, PupilPacketTest,
