@@ -1,0 +1,140 @@
+#pragma once
+// Helpers of the reshape filter tests: the packed offset form written on the CPU, offset
+// images, RGBA32F targets whose textures filters can sample, and warp meshes laid as grids
+// over a canvas with a chosen source-coordinate field.
+
+#include <GLES3/gl32.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "service/gl/GLFrameBufferObject.h"
+#include "service/gl/GLTexture.h"
+#include "tests/effect/smoothing/SmoothingTestSupport.h"
+#include "tests/service/filter/FilterTestSupport.h"
+
+namespace lvtest {
+
+struct Offset {
+  float x = 0.0f;
+  float y = 0.0f;
+};
+
+// (positive x, negative x, positive y, negative y) times the expand factor.
+inline void EncodeOffset(Offset o, float expandFactor, float out[4]) {
+  out[0] = std::max(o.x, 0.0f) * expandFactor;
+  out[1] = std::max(-o.x, 0.0f) * expandFactor;
+  out[2] = std::max(o.y, 0.0f) * expandFactor;
+  out[3] = std::max(-o.y, 0.0f) * expandFactor;
+}
+
+inline Offset DecodeOffset(const float t[4], float expandFactor) {
+  return {(t[0] - t[1]) / expandFactor, (t[2] - t[3]) / expandFactor};
+}
+
+inline Offset DecodeAt(const FloatImage& image, int x, int y, float expandFactor) {
+  const float t[4] = {image.At(x, y, 0), image.At(x, y, 1), image.At(x, y, 2), image.At(x, y, 3)};
+  return DecodeOffset(t, expandFactor);
+}
+
+// The packed offset `field`(u, v) at every texel centre of a w x h image.
+inline FloatImage OffsetImage(int w, int h, float expandFactor,
+                              const std::function<Offset(float, float)>& field) {
+  FloatImage image(w, h);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      float t[4];
+      EncodeOffset(field((x + 0.5f) / w, (y + 0.5f) / h), expandFactor, t);
+      for (int c = 0; c < 4; ++c) image.At(x, y, c) = t[c];
+    }
+  return image;
+}
+
+// The offset a GL_LINEAR read of the packed `image` at (u, v) decodes to: each channel is
+// filtered before the decode, as the programs read it.
+inline Offset DecodeBilinear(const FloatImage& image, float u, float v, float expandFactor) {
+  float t[4];
+  for (int c = 0; c < 4; ++c) t[c] = SampleBilinear(image, u, v, c);
+  return DecodeOffset(t, expandFactor);
+}
+
+// An RGBA32F frame buffer, linearly filtered, that a test binds as the draw target and whose
+// texture another draw reads.
+class OffsetTarget {
+ public:
+  OffsetTarget(int w, int h, float clear = 0.0f, GLenum format = GL_RGBA32F)
+      : m_fbo(w, h, format) {
+    Clear(clear);
+  }
+  explicit OffsetTarget(const FloatImage& image) : m_fbo(image.width, image.height, GL_RGBA32F) {
+    EXPECT_TRUE(m_fbo.Bind());
+    glBindTexture(GL_TEXTURE_2D, Texture()->m_nTextureId);
+    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, image.width, image.height, GL_RGBA, GL_FLOAT,
+                    image.pixels.data());
+    glBindTexture(GL_TEXTURE_2D, 0);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+  }
+  void Clear(float value) {
+    EXPECT_TRUE(m_fbo.Bind());
+    glClearColor(value, value, value, value);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+  }
+  void Bind() { EXPECT_TRUE(m_fbo.Bind()); }
+  // Frame buffer 0 is bound afterwards.
+  FloatImage Read() {
+    FloatImage image(m_fbo.m_nWidth, m_fbo.m_nHeight);
+    m_fbo.Bind();
+    if (m_fbo.GetTexture()->m_nFormat == GL_RGBA) {
+      image = ReadRgba8(m_fbo);
+    } else {
+      glReadPixels(0, 0, image.width, image.height, GL_RGBA, GL_FLOAT, image.pixels.data());
+    }
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    return image;
+  }
+  ServiceEngine::GLTexture* Texture() { return m_fbo.GetTexture(); }
+  ServiceEngine::GLFrameBufferObject& Fbo() { return m_fbo; }
+
+ private:
+  ServiceEngine::GLFrameBufferObject m_fbo;
+};
+
+// A triangle mesh over a grid of (cols + 1) x (rows + 1) vertices covering the canvas
+// (0..w, 0..h pixels); each vertex's source coordinate is `field` at its normalised position.
+struct WarpMesh {
+  std::vector<float> positions;
+  std::vector<float> texcoords;
+  std::vector<uint16_t> indices;
+  int32_t VertexCount() const { return static_cast<int32_t>(positions.size() / 2); }
+  int32_t IndexCount() const { return static_cast<int32_t>(indices.size()); }
+};
+
+inline WarpMesh GridMesh(int w, int h, int cols, int rows,
+                         const std::function<Offset(float, float)>& field) {
+  WarpMesh mesh;
+  for (int j = 0; j <= rows; ++j)
+    for (int i = 0; i <= cols; ++i) {
+      const float u = static_cast<float>(i) / cols;
+      const float v = static_cast<float>(j) / rows;
+      mesh.positions.push_back(u * w);
+      mesh.positions.push_back(v * h);
+      const Offset t = field(u, v);
+      mesh.texcoords.push_back(t.x);
+      mesh.texcoords.push_back(t.y);
+    }
+  for (int j = 0; j < rows; ++j)
+    for (int i = 0; i < cols; ++i) {
+      const auto at = [&](int a, int b) { return static_cast<uint16_t>(b * (cols + 1) + a); };
+      const uint16_t quad[6] = {at(i, j),     at(i + 1, j),     at(i, j + 1),
+                                at(i + 1, j), at(i + 1, j + 1), at(i, j + 1)};
+      mesh.indices.insert(mesh.indices.end(), quad, quad + 6);
+    }
+  return mesh;
+}
+
+}  // namespace lvtest
