@@ -58,7 +58,7 @@ bool GLEyesLiquidFilter::Initialize() {
   }
   const ServiceEngine::GlobalStateService* state = m_pServiceContextRef->GetGlobalStateService();
   if (state != nullptr) {
-    m_fExpandFactor = state->m_fOffsetExpandFactor;
+    m_fExpandFactor = state->GetOffsetExpandFactor();
     m_fInvExpandFactor = 1.0f / m_fExpandFactor;
   }
   m_bFullNames = state != nullptr && state->m_bShaderName;
@@ -90,7 +90,8 @@ void GLEyesLiquidFilter::BindTextures() {
 
 void GLEyesLiquidFilter::SetUniforms(ServiceEngine::GLProgram* program) {
   if (program == nullptr) return;
-  if (m_bCatMullRomSample) {
+  // The offset map is read with one bilinear fetch, Catmull-Rom or not.
+  if (m_bCatMullRomSample && !m_bUVMap) {
     program->SetUniform1f(Name("u_Width"), static_cast<float>(m_nCanvasWidth));
     program->SetUniform1f(Name("u_Height"), static_cast<float>(m_nCanvasHeight));
   }

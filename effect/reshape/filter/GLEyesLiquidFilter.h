@@ -39,9 +39,10 @@ class GLEyesLiquidFilter : public ServiceEngine::GLBaseFilter {
   bool Initialize() override;
   // The source under "s_texture" on unit 0.
   void BindTextures() override;
-  // "u_Width" and "u_Height" (Catmull-Rom only), "u_mvpMatrix", "u_fAspectRatio" (h / w),
-  // "u_fScale", "u_center", "u_fRadius", "u_fInvRadius", "u_fZoomFactor", "u_isLeft" (mode 2
-  // only), "u_expand_factor" and "u_inv_expand_factor" (UV-map mode only), in this order.
+  // "u_Width" and "u_Height" (Catmull-Rom outside UV-map mode only), "u_mvpMatrix",
+  // "u_fAspectRatio" (h / w), "u_fScale", "u_center", "u_fRadius", "u_fInvRadius",
+  // "u_fZoomFactor", "u_isLeft" (mode 2 only), "u_expand_factor" and "u_inv_expand_factor"
+  // (UV-map mode only), in this order.
   void SetUniforms(ServiceEngine::GLProgram* program) override;
   // "WARP_VERTICAL" (mode 1) or "WARP_HORIZONTAL;WARP_WITHEYEPUPIL" (mode 2), then
   // "DEF_CATMULL_ROM" and "ENABLE_UVMAP" when switched on, joined by ";".

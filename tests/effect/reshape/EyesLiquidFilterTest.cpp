@@ -302,9 +302,12 @@ TEST_F(EyesLiquidFilterTest, RadiusZeroIsNotDrawnAndATinyRadiusIs) {
 
 TEST_F(EyesLiquidFilterTest, OffsetMapModeAddsTheMapOffsetAtTheSamplePoint) {
   constexpr int kW = 80, kH = 60;
-  for (const float factor : {8.0f, 4.0f}) {
-    SCOPED_TRACE(factor);
-    m_context->GetGlobalStateService()->m_fOffsetExpandFactor = factor;
+  // A factor of 0 from the settings is taken as the default 8.
+  const float settings[] = {8.0f, 4.0f, 0.0f};
+  for (const float setting : settings) {
+    SCOPED_TRACE(setting);
+    const float factor = setting > 0.0f ? setting : 8.0f;
+    m_context->GetGlobalStateService()->m_fOffsetExpandFactor = setting;
     // An affine offset field whose x changes sign across the canvas, packed.
     const auto offset = [](float u, float v, float& dx, float& dy) {
       dx = 0.03f - 0.06f * u;
@@ -405,7 +408,6 @@ TEST_F(EyesLiquidFilterTest, EveryUniformOfEachModeReachesItsProgram) {
   for (const int32_t mode : {0, 1, 2}) {
     for (const bool bicubic : {false, true}) {
       for (const bool uvMap : {false, true}) {
-        if (bicubic && uvMap) continue;  // the offset map is read with one bilinear fetch
         SCOPED_TRACE(std::to_string(mode) + (bicubic ? " bicubic" : "") + (uvMap ? " uv" : ""));
         auto filter = Make(mode, bicubic, uvMap);
         lvtest::LogCapture log;
