@@ -454,7 +454,7 @@ TABLES = [
 ]
 
 # Modules of tools/trans_grid/, one per family of grids, each adding its tables after these.
-FAMILIES = []
+FAMILIES = ["court"]
 
 
 def all_tables():

@@ -4,8 +4,12 @@
 
 #include "effect/reshape/grid/CheekBoneTransGridGenerator.h"
 #include "effect/reshape/grid/EyeTransGridGenerator.h"
+#include "effect/reshape/grid/FaceNormalContourTransGridGenerator.h"
+#include "effect/reshape/grid/FaceTotalContourTransGridGenerator.h"
+#include "effect/reshape/grid/FaceWideTransGridGenerator.h"
 #include "effect/reshape/grid/LipTransGridGenerator.h"
 #include "effect/reshape/grid/NoseTransGridGenerator.h"
+#include "effect/reshape/grid/TempleTransGridGenerator.h"
 #include "service/face/Face2DInfo.h"
 #include "service/geometry/DelaunaySubdivision.h"
 
@@ -38,16 +42,16 @@ const PartTypeEntry kPartTypes[] = {
     {kFacialPartNose, &Make<NoseTransGridGenerator>, "鼻子重塑", kNoseNames, kNoNeed, kNoNeed},
     {kFacialPartEye, &Make<EyeTransGridGenerator>, "眼睛重塑", kEyeNames, kNoNeed, kNoNeed},
     {kFacialPartLip, &Make<LipTransGridGenerator>, "嘴巴重塑", kLipNames, kNoNeed, kNoNeed},
-    {kFacialPartTotalContour, nullptr, "面部重塑(全脸)", kThreeSides, "控制点液化半径比例",
-     "控制点液化力度比例"},
+    {kFacialPartTotalContour, &Make<FaceTotalContourTransGridGenerator>, "面部重塑(全脸)",
+     kThreeSides, "控制点液化半径比例", "控制点液化力度比例"},
     {kFacialPartEyeBrow, nullptr, "眉毛重塑", kBrowNames, kNoNeed, kNoNeed},
     {kFacialPartHairLine, nullptr, "发际线重塑", kHairLineNames, kNoNeed, kNoNeed},
-    {kFacialPartTemple, nullptr, "太阳穴重塑", kTwoSides, "控制点液化半径比例",
-     "控制点液化力度比例"},
-    {kFacialPartNormalContour, nullptr, "面部重塑(没有额头点)", kThreeSides,
+    {kFacialPartTemple, &Make<TempleTransGridGenerator>, "太阳穴重塑", kTwoSides,
      "控制点液化半径比例", "控制点液化力度比例"},
-    {kFacialPartFaceWide, nullptr, "脸宽重塑", kThreeSides, "控制点液化半径比例",
-     "控制点液化力度比例"},
+    {kFacialPartNormalContour, &Make<FaceNormalContourTransGridGenerator>,
+     "面部重塑(没有额头点)", kThreeSides, "控制点液化半径比例", "控制点液化力度比例"},
+    {kFacialPartFaceWide, &Make<FaceWideTransGridGenerator>, "脸宽重塑", kThreeSides,
+     "控制点液化半径比例", "控制点液化力度比例"},
     {kFacialPartCheekBone, &Make<CheekBoneTransGridGenerator>, "颧骨重塑", kTwoSides,
      "单圈点移动权重", kNoNeed},
     {kFacialPartSkull, nullptr, "颅顶重塑", kNoNames, "各圈的权重值", "单圈各个点的权重值"},

@@ -13,11 +13,19 @@ constexpr int32_t kEyeMoveTransGridIndexCount = 492;
 constexpr int32_t kNoseTransGridIndexCount = 279;
 constexpr int32_t kLipTransGridIndexCount = 651;
 constexpr int32_t kCheekBoneTransGridIndexCount = 480;
+constexpr int32_t kPhiltrumTransGridIndexCount = 456;
+constexpr int32_t kAtriumGridIndexCount = 459;
+constexpr int32_t kLowerCourtGridIndexCount = 423;
+constexpr int32_t kChinGridIndexCount = 510;
 
 extern const uint16_t kEyeTransGridIndices[kEyeTransGridIndexCount];
 extern const uint16_t kEyeMoveTransGridIndices[kEyeMoveTransGridIndexCount];
 extern const uint16_t kNoseTransGridIndices[kNoseTransGridIndexCount];
 extern const uint16_t kLipTransGridIndices[kLipTransGridIndexCount];
 extern const uint16_t kCheekBoneTransGridIndices[kCheekBoneTransGridIndexCount];
+extern const uint16_t kPhiltrumTransGridIndices[kPhiltrumTransGridIndexCount];
+extern const uint16_t kAtriumGridIndices[kAtriumGridIndexCount];
+extern const uint16_t kLowerCourtGridIndices[kLowerCourtGridIndexCount];
+extern const uint16_t kChinGridIndices[kChinGridIndexCount];
 
 }  // namespace ServiceEngine
