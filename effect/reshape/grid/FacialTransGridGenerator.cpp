@@ -2,13 +2,17 @@
 
 #include <cmath>
 
+#include "effect/reshape/grid/AtriumGridTransform.h"
 #include "effect/reshape/grid/CheekBoneTransGridGenerator.h"
+#include "effect/reshape/grid/ChinGridTranform.h"
 #include "effect/reshape/grid/EyeTransGridGenerator.h"
 #include "effect/reshape/grid/FaceNormalContourTransGridGenerator.h"
 #include "effect/reshape/grid/FaceTotalContourTransGridGenerator.h"
 #include "effect/reshape/grid/FaceWideTransGridGenerator.h"
 #include "effect/reshape/grid/LipTransGridGenerator.h"
+#include "effect/reshape/grid/LowerCourtGridTransform.h"
 #include "effect/reshape/grid/NoseTransGridGenerator.h"
+#include "effect/reshape/grid/PhiltrumTransGridGenerator.h"
 #include "effect/reshape/grid/TempleTransGridGenerator.h"
 #include "service/face/Face2DInfo.h"
 #include "service/geometry/DelaunaySubdivision.h"
@@ -55,10 +59,12 @@ const PartTypeEntry kPartTypes[] = {
     {kFacialPartCheekBone, &Make<CheekBoneTransGridGenerator>, "颧骨重塑", kTwoSides,
      "单圈点移动权重", kNoNeed},
     {kFacialPartSkull, nullptr, "颅顶重塑", kNoNames, "各圈的权重值", "单圈各个点的权重值"},
-    {kFacialPartPhiltrum, nullptr, "人中重塑", kNoNames, "外扩系数", "各圈的权重值"},
-    {kFacialPartAtrium, nullptr, "中庭重塑", kNoNames, "外扩系数", kNoNeed},
-    {kFacialPartLowerCourt, nullptr, "下庭重塑", kNoNames, "外扩系数", "各圈的权重值"},
-    {kFacialPartChin, nullptr, "下巴重塑", kNoNames, "外扩系数", "各圈的权重值"},
+    {kFacialPartPhiltrum, &Make<PhiltrumTransGridGenerator>, "人中重塑", kNoNames, "外扩系数",
+     "各圈的权重值"},
+    {kFacialPartAtrium, &Make<AtriumGridTransform>, "中庭重塑", kNoNames, "外扩系数", kNoNeed},
+    {kFacialPartLowerCourt, &Make<LowerCourtGridTransform>, "下庭重塑", kNoNames, "外扩系数",
+     "各圈的权重值"},
+    {kFacialPartChin, &Make<ChinGridTranform>, "下巴重塑", kNoNames, "外扩系数", "各圈的权重值"},
 };
 
 const PartTypeEntry* FindPartType(int32_t code) {
