@@ -22,17 +22,17 @@ bool hasLandmarks(const FaceInternal& face) {
   return face.landmarks.rows() != 0 && face.landmarks.cols() != 0;
 }
 
-double overlap(const FaceInternal& a, const FaceInternal& b) {
+double overlap(const Box4f& a, const Box4f& b) {
   BoxCandidate ba{};
-  ba.x = a.box[0];
-  ba.y = a.box[1];
-  ba.width = a.box[2];
-  ba.height = a.box[3];
+  ba.x = a[0];
+  ba.y = a[1];
+  ba.width = a[2];
+  ba.height = a[3];
   BoxCandidate bb{};
-  bb.x = b.box[0];
-  bb.y = b.box[1];
-  bb.width = b.box[2];
-  bb.height = b.box[3];
+  bb.x = b[0];
+  bb.y = b[1];
+  bb.width = b[2];
+  bb.height = b[3];
   return boxOverlap(ba, bb);
 }
 
@@ -40,30 +40,28 @@ std::size_t faceLimit(const OptionsInternal& options) {
   return static_cast<std::size_t>(std::max<int32_t>(options.maxFaceCount, 0));
 }
 
-// The shared walk of both merges: `counts` says which faces of the list may hold a result.
-template <typename Counts>
+// The shared walk of the merges: `tracked` says whether a result face with a box is already
+// in the list.
+template <typename Tracked>
 void mergeFaces(FaceFeaturesInternal& features, const FaceFeaturesInternal& result,
-                const OptionsInternal& options, float threshold, bool keepBoxless,
-                Counts counts) {
+                const OptionsInternal& options, bool keepBoxless, Tracked tracked) {
   const std::size_t limit = faceLimit(options);
   for (const FaceInternal& face : result.faces) {
     if (features.faces.size() >= limit) break;
     if ((face.stageFlags & 1) == 0) break;
-    bool tracked = false;
-    if (hasBox(face)) {
-      for (const FaceInternal& kept : features.faces) {
-        if (hasBox(kept) && counts(kept) && overlap(face, kept) > threshold) {
-          tracked = true;
-          break;
-        }
-      }
-    } else {
-      tracked = !keepBoxless;
-    }
-    if (tracked) continue;
+    if (hasBox(face) ? tracked(face) : !keepBoxless) continue;
     features.faces.push_back(face);
     features.faces.back().id = features.listFlags++;
   }
+}
+
+// A face of the list with a box, and landmarks where `aligned` asks for them, overlaps it.
+bool overlapsListed(const FaceFeaturesInternal& features, const FaceInternal& face,
+                    float threshold, bool aligned) {
+  return std::any_of(features.faces.begin(), features.faces.end(), [&](const FaceInternal& kept) {
+    return hasBox(kept) && (!aligned || hasLandmarks(kept)) &&
+           overlap(face.box, kept.box) > threshold;
+  });
 }
 
 // Counts below 1 and sums of the interval stay inside the 32-bit range.
@@ -82,8 +80,23 @@ constexpr const char* kNamePrefix[] = {"AsyncDetector<", "AsyncAlignmentor<"};
 
 void mergeDetectedFaces(FaceFeaturesInternal& features, const FaceFeaturesInternal& result,
                         const OptionsInternal& options) {
-  mergeFaces(features, result, options, kMergeOverlap, true,
-             [](const FaceInternal&) { return true; });
+  mergeFaces(features, result, options, true, [&features](const FaceInternal& face) {
+    return overlapsListed(features, face, kMergeOverlap, false);
+  });
+}
+
+void mergeLateDetections(FaceFeaturesInternal& features, const FaceFeaturesInternal& result,
+                         const OptionsInternal& options, const std::vector<TrackedBox>& seen) {
+  auto stillTracked = [&features](int32_t id) {
+    return std::any_of(features.faces.begin(), features.faces.end(),
+                       [id](const FaceInternal& kept) { return kept.id == id; });
+  };
+  mergeFaces(features, result, options, true, [&](const FaceInternal& face) {
+    if (overlapsListed(features, face, kMergeOverlap, false)) return true;
+    return std::any_of(seen.begin(), seen.end(), [&](const TrackedBox& then) {
+      return overlap(face.box, then.box) > kMergeOverlap && stillTracked(then.id);
+    });
+  });
 }
 
 void mergeAlignedFaces(FaceFeaturesInternal& features, const FaceFeaturesInternal& result,
@@ -92,7 +105,9 @@ void mergeAlignedFaces(FaceFeaturesInternal& features, const FaceFeaturesInterna
   if (!keepBoxless) {
     keepBoxless = std::none_of(features.faces.begin(), features.faces.end(), hasLandmarks);
   }
-  mergeFaces(features, result, options, threshold, keepBoxless, hasLandmarks);
+  mergeFaces(features, result, options, keepBoxless, [&](const FaceInternal& face) {
+    return overlapsListed(features, face, threshold, true);
+  });
 }
 
 template <AsyncStage S>
@@ -123,6 +138,10 @@ void AsyncWrapper<S>::detect(const Image& image, FaceFeaturesInternal& features,
   if (features.listState < 1) m_nCountdown = 0;
   if (options.asyncDetection) {
     if (m_bFailed.load(std::memory_order_acquire)) std::rethrow_exception(m_pException);
+    if (m_bNoteJobFaces) {
+      noteJobFaces(features);
+      m_bNoteJobFaces = false;
+    }
     // The job's input is the list as it came in, before this call's pick-up merge. A job
     // can only be submitted when the detector is due and the worker idle, so the copy is
     // made only then; it owns its shared records, so the worker never touches the caller's.
@@ -138,7 +157,12 @@ void AsyncWrapper<S>::detect(const Image& image, FaceFeaturesInternal& features,
         FaceFeaturesInternal picked = m_faces;
         m_bHasResult.store(false, std::memory_order_relaxed);
         result.unlock();
-        merge(features, picked, options);
+        // The result is of the job's frame; the caller's faces may have moved on since.
+        if (kAlignment) {
+          merge(features, picked, options);
+        } else {
+          mergeLateDetections(features, picked, options, m_vecJobFaces);
+        }
       }
     }
 
@@ -158,6 +182,11 @@ void AsyncWrapper<S>::detect(const Image& image, FaceFeaturesInternal& features,
           work.unlock();
           m_condWork.notify_one();
           m_nCountdown = options.detectionInterval;
+          if (!kAlignment) {
+            m_vecJobFaces.clear();
+            noteJobFaces(features);
+            m_bNoteJobFaces = true;
+          }
         }
       }
     }
@@ -200,6 +229,13 @@ void AsyncWrapper<S>::merge(FaceFeaturesInternal& features, const FaceFeaturesIn
     mergeAlignedFaces(features, result, options, kMergeOverlap);
   } else {
     mergeDetectedFaces(features, result, options);
+  }
+}
+
+template <AsyncStage S>
+void AsyncWrapper<S>::noteJobFaces(const FaceFeaturesInternal& features) {
+  for (const FaceInternal& face : features.faces) {
+    if (hasBox(face)) m_vecJobFaces.push_back({face.id, face.box});
   }
 }
 

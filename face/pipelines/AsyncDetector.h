@@ -14,10 +14,17 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "face/detectors/Detector.h"
 
 namespace LVAI {
+
+// A face id with the box its face had on one frame.
+struct TrackedBox {
+  int32_t id;
+  Box4f box;
+};
 
 // What a wrapper does with its detector's result: merge the newly found faces, or merge
 // the aligned faces (only faces with landmarks count as already tracked).
@@ -65,6 +72,7 @@ class AsyncWrapper : public Detector {
   void applyCpuMode();
   void merge(FaceFeaturesInternal& features, const FaceFeaturesInternal& result,
              const OptionsInternal& options) const;
+  void noteJobFaces(const FaceFeaturesInternal& features);
 
   Image m_image;
   FaceFeaturesInternal m_faces;
@@ -86,6 +94,10 @@ class AsyncWrapper : public Detector {
   std::atomic<bool> m_bStop{false};
   std::atomic<bool> m_bHasWork{false};
   std::atomic<bool> m_bHasResult{false};
+  // The caller's faces on the call that submitted the job and on the call after it, which
+  // saw the job's frame; the pick-up matches the job's faces against them (caller only).
+  std::vector<TrackedBox> m_vecJobFaces;
+  bool m_bNoteJobFaces = false;  // the next asynchronous call adds its faces
 };
 
 using AsyncDetector = AsyncWrapper<AsyncStage::Detection>;
@@ -100,6 +112,11 @@ extern template class AsyncWrapper<AsyncStage::Alignment>;
 // that overlaps a box of `features` by more than 0.3 of the smaller area.
 void mergeDetectedFaces(FaceFeaturesInternal& features, const FaceFeaturesInternal& result,
                         const OptionsInternal& options);
+// The detection merge of a result computed on an earlier frame, picked up while the caller
+// has moved its faces on: a result face is also already tracked when it overlaps by more than
+// 0.3 the box of `seen` that a face still in `features` (by id) had around that frame.
+void mergeLateDetections(FaceFeaturesInternal& features, const FaceFeaturesInternal& result,
+                         const OptionsInternal& options, const std::vector<TrackedBox>& seen);
 // The same walk, where only faces of `features` with landmarks can already hold a result
 // face. A result face without a box is appended when threshold is 0 or more; with a
 // negative threshold it is dropped when any face of `features` has landmarks.

@@ -43,11 +43,14 @@ struct AsyncCall {
 };
 
 struct AsyncScript {
-  // Script: each detect replaces the list by `faces` unless leaveFaces is set.
+  // Script: each detect replaces the list by `faces` unless leaveFaces is set; with
+  // appendFaces it keeps the list it was given and appends `faces`, as a box detector does
+  // while tracking.
   std::string name;
   int initResult = 0;
   LVAI::FaceVector faces;
   bool leaveFaces = false;
+  bool appendFaces = false;
   bool throwOnDetect = false;
   bool gated = false;  // detect holds until openGate
 
@@ -121,7 +124,11 @@ class AsyncScriptedDetector : public LVAI::Detector {
               const LVAI::OptionsInternal& options) override {
     m_pScript->noteDetect(features, options);
     if (m_pScript->throwOnDetect) throw std::runtime_error(m_pScript->name + " failed");
-    if (!m_pScript->leaveFaces) features.faces = m_pScript->faces;
+    if (m_pScript->appendFaces) {
+      features.faces.insert(features.faces.end(), m_pScript->faces.begin(), m_pScript->faces.end());
+    } else if (!m_pScript->leaveFaces) {
+      features.faces = m_pScript->faces;
+    }
   }
   void detectFace(const LVAI::Image&, LVAI::FaceInternal&, const LVAI::OptionsInternal&) override {}
   std::string name() const override { return m_pScript->name; }

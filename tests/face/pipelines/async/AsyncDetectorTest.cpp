@@ -4,18 +4,23 @@
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
+#include <condition_variable>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <thread>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "face/detectors/attribute/FaceIdentityDetector.h"
 #include "face/detectors/box/AcceleratedFaceBoxDetector.h"
 #include "face/detectors/box/FaceBoxDetector.h"
 #include "face/detectors/landmark/CropLandmarkDetector.h"
+#include "face/pipelines/FaceTrackerSync.h"
 #include "face/pipelines/PiplineDetector.h"
 #include "face/thread/ThreadPool.h"
 #include "face/pipelines/AsyncScriptedDetector.h"
@@ -283,6 +288,79 @@ TEST(AsyncDetector, JobWithoutFacesLeavesTheListAsItIs) {
   ASSERT_EQ(list.faces.size(), 1u);
   EXPECT_EQ(list.faces[0].box[0], 0.f);
   EXPECT_EQ(list.listFlags, 1);
+}
+
+// A job's result is picked up frames after the job's frame was taken, while the tracker has
+// moved its faces on. Both kinds of detector: one that keeps the list it was given and
+// appends what it found, as a box detector does while tracking, and one that replaces it with
+// faces numbered from 0.
+TEST(AsyncDetector, LateResultKeepsTheTrackedFaceThatMovedOnMeanwhile) {
+  for (const bool keepsInput : {true, false}) {
+    SCOPED_TRACE(keepsInput ? "the detector keeps its input" : "the detector replaces its input");
+    auto script = std::make_shared<AsyncScript>();
+    FaceInternal found = DetectedFace(1, 0, 10, 10);  // the tracked face on the job's frame
+    found.id = 0;
+    script->faces = {found};
+    script->appendFaces = keepsInput;
+    script->gated = true;
+    auto wrapper = Wrap<AsyncDetector>(script);
+    const OptionsInternal options = Options(15, true);
+    ASSERT_EQ(wrapper->init(options, NoModels()), 0);
+    const LVAI::Image image = Frame();
+    FaceFeaturesInternal list = List({DetectedFace(0, 0, 10, 10)}, 4);
+    list.faces[0].id = 3;
+
+    wrapper->detect(image, list, options);  // submits the job
+    ASSERT_TRUE(script->waitCalls(1));
+    list.faces[0].box[0] = 1;  // the tracker follows the face on the job's frame ...
+    wrapper->detect(image, list, options);
+    list.faces[0].box[0] = 9;  // ... and on the frames after it: 0.2 left of the overlap
+    script->openGate();
+    ASSERT_TRUE(WaitIdle(*wrapper));
+    wrapper->detect(image, list, options);  // the pick-up
+
+    ASSERT_EQ(list.faces.size(), 1u);
+    EXPECT_EQ(list.faces[0].id, 3);
+    EXPECT_EQ(list.faces[0].box[0], 9.f);
+    EXPECT_EQ(list.listFlags, 4);
+  }
+}
+
+// The same late pick-up still brings in a face nobody tracked and a face the tracker lost
+// after the job's frame, each under a new id.
+TEST(AsyncDetector, LateResultStillAddsNewFacesAndFacesLostMeanwhile) {
+  for (const bool keepsInput : {true, false}) {
+    SCOPED_TRACE(keepsInput ? "the detector keeps its input" : "the detector replaces its input");
+    auto script = std::make_shared<AsyncScript>();
+    script->faces = {DetectedFace(40, 0, 10, 10), DetectedFace(80, 0, 10, 10)};
+    script->faces[0].id = 0;
+    script->faces[1].id = 1;
+    script->appendFaces = keepsInput;
+    script->gated = true;
+    auto wrapper = Wrap<AsyncDetector>(script);
+    const OptionsInternal options = Options(15, true);
+    ASSERT_EQ(wrapper->init(options, NoModels()), 0);
+    const LVAI::Image image = Frame();
+    FaceFeaturesInternal list = List({DetectedFace(0, 0, 10, 10), DetectedFace(40, 0, 10, 10)}, 6);
+    list.faces[0].id = 3;
+    list.faces[1].id = 5;
+
+    wrapper->detect(image, list, options);
+    ASSERT_TRUE(script->waitCalls(1));
+    list.faces.pop_back();  // the tracker loses face 5
+    wrapper->detect(image, list, options);
+    script->openGate();
+    ASSERT_TRUE(WaitIdle(*wrapper));
+    wrapper->detect(image, list, options);
+
+    ASSERT_EQ(list.faces.size(), 3u);
+    const std::vector<std::pair<int32_t, float>> expected = {{3, 0.f}, {6, 40.f}, {7, 80.f}};
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+      EXPECT_EQ(list.faces[i].id, expected[i].first) << i;
+      EXPECT_EQ(list.faces[i].box[0], expected[i].second) << i;
+    }
+    EXPECT_EQ(list.listFlags, 8);
+  }
 }
 
 TEST(AsyncDetector, SwitchingToSynchronousJoinsTheWorkerAndBackStartsAnother) {
@@ -581,6 +659,150 @@ TEST(AsyncDetector, FactoriesWrapTheDetectorOfTheirId) {
   }
   for (const int id : {0, 11, 12, 14, 33, 39, 103, 113, 115, -1}) {
     EXPECT_EQ(LVAI::asyncFactoryFor(id), nullptr) << id;
+  }
+}
+
+// The tracking pipeline with its box detector behind the wrapper, each detection reaching the
+// pipeline a fixed number of frames after the frame it was computed on, and a landmark stage
+// that follows every face it finds near the true face, as an alignment network locks on from
+// a nearby crop. The frame's number travels in its first pixel.
+namespace late {
+
+constexpr int kLag = 5;  // frames from a job's frame to its pick-up
+constexpr int kFrames = 40;
+constexpr float kSide = 20.f;
+constexpr float kStep = 4.f;  // the face's move per frame
+
+LVAI::Box4f TrueBox(int frame) { return {8.f + kStep * static_cast<float>(frame), 8.f, kSide, kSide}; }
+int FrameOf(const LVAI::Image& image) { return image.data[0][0]; }
+
+// The jobs the box detector started (their frames) and how many of them the test let finish.
+struct Gate {
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::vector<int> jobFrames;
+  std::size_t released = 0;
+};
+
+// Finds the true face as the box detector does while tracking: it keeps the faces it was
+// given and appends the face unless it overlaps one of them. Each job holds until released
+// (at most 10 s, so that a fault fails instead of hanging).
+class LateBoxDetector : public LVAI::Detector {
+ public:
+  explicit LateBoxDetector(std::shared_ptr<Gate> gate) : m_pGate(std::move(gate)) {}
+  int init(const OptionsInternal&, const LVAI::ModelRegistry&) override { return 0; }
+  void detect(const LVAI::Image& image, FaceFeaturesInternal& features,
+              const OptionsInternal& options) override {
+    const int frame = FrameOf(image);
+    {
+      std::unique_lock<std::mutex> lock(m_pGate->mutex);
+      m_pGate->jobFrames.push_back(frame);
+      const std::size_t job = m_pGate->jobFrames.size();
+      m_pGate->changed.notify_all();
+      m_pGate->changed.wait_for(lock, std::chrono::seconds(10),
+                                [&] { return m_pGate->released >= job; });
+    }
+    FaceFeaturesInternal found;
+    const LVAI::Box4f box = TrueBox(frame);
+    found.faces.push_back(DetectedFace(box[0], box[1], box[2], box[3]));
+    LVAI::mergeDetectedFaces(features, found, options);
+  }
+  void detectFace(const LVAI::Image&, FaceInternal&, const OptionsInternal&) override {}
+  std::string name() const override { return "late boxes"; }
+
+ private:
+  std::shared_ptr<Gate> m_pGate;
+};
+
+// Moves every face within two box sides of the true face onto it; loses the others.
+class FollowingStage : public LVAI::Detector {
+ public:
+  int init(const OptionsInternal&, const LVAI::ModelRegistry&) override { return 0; }
+  void detect(const LVAI::Image& image, FaceFeaturesInternal& features,
+              const OptionsInternal&) override {
+    const LVAI::Box4f truth = TrueBox(FrameOf(image));
+    for (FaceInternal& face : features.faces) {
+      const bool near = std::abs(face.box[0] - truth[0]) < 2 * kSide &&
+                        std::abs(face.box[1] - truth[1]) < 2 * kSide;
+      if (near) face.box = truth;
+      face.confidence = near ? 0.9f : 0.f;
+    }
+  }
+  void detectFace(const LVAI::Image&, FaceInternal&, const OptionsInternal&) override {}
+  std::string name() const override { return "following"; }
+};
+
+class LateTracker : public LVAI::FaceTrackerSync {
+ public:
+  // Lets every job finish, so that the wrapper's worker can be joined.
+  ~LateTracker() override {
+    {
+      std::lock_guard<std::mutex> lock(gate->mutex);
+      gate->released = static_cast<std::size_t>(-1);
+    }
+    gate->changed.notify_all();
+  }
+
+  std::shared_ptr<Gate> gate = std::make_shared<Gate>();
+  AsyncDetector* boxes = nullptr;
+
+ protected:
+  std::unique_ptr<LVAI::Detector> MakeDetector(int id) override {
+    if (id == 6) {
+      auto wrapper = std::make_unique<AsyncDetector>(std::make_unique<LateBoxDetector>(gate));
+      boxes = wrapper.get();
+      return wrapper;
+    }
+    if (id == 33) return std::make_unique<FollowingStage>();
+    return nullptr;
+  }
+};
+
+}  // namespace late
+
+TEST(AsyncDetector, TrackedFaceKeepsItsIdWhileDetectionsArriveFramesLate) {
+  late::LateTracker tracker;
+  tracker.AddDetector(6, NoModels(), true).AddDetector(33, NoModels(), true);
+  OptionsInternal& options = tracker.GetOptions();
+  options.asyncDetection = true;
+  options.setDetectionInterval(7);
+  options.setIntervalSpeedUp(1.5f);
+  ASSERT_EQ(tracker.Prepare(), 0);
+  ASSERT_NE(tracker.boxes, nullptr);
+  late::Gate& gate = *tracker.gate;
+
+  LVAI::Image image(256, 48, LVAI::GRAY, 1);
+  ASSERT_FALSE(image.empty());
+  FaceFeaturesInternal out;
+  std::vector<std::vector<int32_t>> ids;
+  for (int frame = 0; frame < late::kFrames; ++frame) {
+    image.data[0][0] = static_cast<unsigned char>(frame);
+    ASSERT_EQ(tracker.Detect(image, out), 0);
+    ids.emplace_back();
+    for (const FaceInternal& face : out.faces) ids.back().push_back(face.id);
+    if (!tracker.boxes->jobPending()) continue;
+    // The job runs until the frame before its pick-up, and has finished when that comes.
+    std::unique_lock<std::mutex> lock(gate.mutex);
+    ASSERT_TRUE(gate.changed.wait_for(lock, std::chrono::seconds(10),
+                                      [&] { return gate.jobFrames.size() > gate.released; }));
+    if (frame + 1 - gate.jobFrames.back() < late::kLag) continue;
+    ++gate.released;
+    gate.changed.notify_all();
+    lock.unlock();
+    ASSERT_TRUE(WaitIdle(*tracker.boxes));
+  }
+
+  {
+    std::lock_guard<std::mutex> lock(gate.mutex);
+    EXPECT_GE(gate.jobFrames.size(), 4u);  // several late detections while the face is tracked
+  }
+  int first = -1;
+  for (int frame = 0; frame < late::kFrames && first < 0; ++frame) {
+    if (!ids[static_cast<std::size_t>(frame)].empty()) first = frame;
+  }
+  ASSERT_EQ(first, late::kLag);  // the first detection's own pick-up
+  for (int frame = first; frame < late::kFrames; ++frame) {
+    EXPECT_EQ(ids[static_cast<std::size_t>(frame)], std::vector<int32_t>{0}) << "frame " << frame;
   }
 }
 
