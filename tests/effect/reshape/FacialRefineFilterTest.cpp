@@ -15,6 +15,8 @@
 #include "effect/reshape/filter/GLFacialRefineFuseOffsetFilter.h"
 #include "effect/reshape/filter/GLFacialRefineWarpFilter.h"
 #include "service/core/GlobalStateService.h"
+#include "service/core/PathService.h"
+#include "service/core/ServiceTestSupport.h"
 #include "service/gl/GLProgram.h"
 #include "service/gl/GLProgramService.h"
 #include "support/LogCapture.h"
@@ -535,6 +537,38 @@ TEST_F(FacialRefineFilterTest, FiltersThatCannotDrawSayWhy) {
   EXPECT_EQ(bindFailures, (std::vector<std::string>{
                               "GLFacialRefineWarpFilter::FilterWholeCanvasToFBO::BindFBO fail",
                               "GLFacialRefineFuseOffsetFilter::FilterMeshTriGrid::BindFBO fail"}));
+}
+
+TEST_F(FacialRefineFilterTest, ShaderFilesAreAddressedByTheirFullNames) {
+  const FloatImage source = Source();
+  auto texture = lvtest::MakeTexture(source);
+  const WarpMesh mesh = lvtest::GridMesh(kFrameW, kFrameH, 4, 3, kSqueeze);
+  // Both programs with Catmull-Rom and edge suppression, so that every uniform is set.
+  const auto run = [&]() {
+    auto fuse = MakeFuse();
+    auto warp = MakeWarp(true, true, false);
+    OffsetTarget zero(kOffsetW, kOffsetH);
+    OffsetTarget offsets(kOffsetW, kOffsetH);
+    Fuse(*fuse, zero.Texture(), mesh, offsets);
+    return Warp(*warp, texture.get(), offsets.Texture(), kOffsetW, kOffsetH);
+  };
+  const FloatImage builtIn = run();
+
+  lvtest::TempDir dir;
+  dir.File("OGL/1166466556_2170436218", lvtest::WithFullNames("FacialRefineFuseOffset_vertex"));
+  dir.File("OGL/1166466556_2171500735", lvtest::WithFullNames("FacialRefineFuseOffset_fragment"));
+  dir.File("OGL/1166466556_2190112307", lvtest::WithFullNames("ResterQuad_vertex"));
+  dir.File("OGL/1166466556_2193548126", lvtest::WithFullNames("FacialRefineWarp_fragment"));
+  // A context of its own, so that no program built from the embedded texts is found again.
+  m_context = std::make_unique<ServiceEngine::ServiceContext>();
+  m_context->GetPathService()->SetPath(dir.Path() + "/", ServiceEngine::kPathTypeBuiltIn);
+  State().m_bShaderName = true;
+  lvtest::LogCapture log;
+  const FloatImage fromFiles = run();
+  EXPECT_FALSE(log.Contains("there is no uniform called"));
+  EXPECT_FALSE(log.Contains("Failed to create GLProgram"));
+  EXPECT_EQ(fromFiles.pixels, builtIn.pixels);
+  EXPECT_GT(lvtest::MaxDifference(builtIn, lvtest::RandomImage(kOffsetW, kOffsetH, 2027)), 0.05f);
 }
 
 }  // namespace

@@ -15,6 +15,8 @@
 
 #include "effect/reshape/filter/GLFacialRefineNormalMeshWarpFilter.h"
 #include "service/core/GlobalStateService.h"
+#include "service/core/PathService.h"
+#include "service/core/ServiceTestSupport.h"
 #include "service/gl/GLElementBuffer.h"
 #include "service/gl/GLProgramService.h"
 #include "service/gl/GLResourceService.h"
@@ -359,6 +361,39 @@ TEST_F(NormalMeshWarpFilterTest, AFilterThatCannotDrawSaysWhy) {
   }
   EXPECT_EQ(failures, 2);
   ExpectNothingLeftBound();
+}
+
+TEST_F(NormalMeshWarpFilterTest, ShaderFilesAreAddressedByTheirFullNames) {
+  const FloatImage source = lvtest::RandomImage(kW, kH, 12);
+  auto texture = lvtest::MakeTexture(source);
+  const FloatImage map = OffsetImage(kW, kH, 8.0f, [](float u, float v) {
+    return Offset{0.04f * (u - 0.5f), 0.02f - 0.05f * v};
+  });
+  OffsetTarget mapTexture(map);
+  const WarpMesh mesh = lvtest::GridMesh(kW, kH, 4, 3, kSqueeze);
+  // Every uniform of the program is set in one of the two.
+  const auto run = [&]() {
+    auto colour = Make(true, true, false);
+    auto offsets = Make(false, true, true);
+    return std::vector<FloatImage>{Draw(*colour, texture.get(), mesh, true),
+                                   Draw(*offsets, mapTexture.Texture(), mesh, false)};
+  };
+  const std::vector<FloatImage> builtIn = run();
+
+  lvtest::TempDir dir;
+  dir.File("OGL/1166466556_2964262565", lvtest::WithFullNames("FacialRefineNormalMeshWarp_vertex"));
+  dir.File("OGL/1166466556_3162272328",
+           lvtest::WithFullNames("FacialRefineNormalMeshWarp_fragment"));
+  m_context = std::make_unique<ServiceEngine::ServiceContext>();
+  m_context->GetPathService()->SetPath(dir.Path() + "/", ServiceEngine::kPathTypeBuiltIn);
+  m_context->GetGlobalStateService()->m_bShaderName = true;
+  lvtest::LogCapture log;
+  const std::vector<FloatImage> fromFiles = run();
+  EXPECT_FALSE(log.Contains("there is no uniform called"));
+  EXPECT_FALSE(log.Contains("Failed to create GLProgram"));
+  ASSERT_EQ(fromFiles.size(), 2u);
+  for (std::size_t i = 0; i < 2; ++i) EXPECT_EQ(fromFiles[i].pixels, builtIn[i].pixels) << i;
+  EXPECT_GT(lvtest::MaxDifference(builtIn[0], source), 0.05f);
 }
 
 }  // namespace

@@ -9,11 +9,15 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstddef>
 #include <functional>
+#include <regex>
+#include <string>
 #include <vector>
 
 #include "service/gl/GLFrameBufferObject.h"
 #include "service/gl/GLTexture.h"
+#include "service/gl/ShaderTable.h"
 #include "tests/effect/smoothing/SmoothingTestSupport.h"
 #include "tests/service/filter/FilterTestSupport.h"
 
@@ -135,6 +139,22 @@ inline WarpMesh GridMesh(int w, int h, int cols, int rows,
       mesh.indices.insert(mesh.indices.end(), quad, quad + 6);
     }
   return mesh;
+}
+
+// The built-in text `name` with its compacted common names written out in full, as a shader
+// file holds it. Swizzles (".g", ".z") are not names.
+inline std::string WithFullNames(const char* name) {
+  const char* builtIn = ServiceEngine::ShaderTable::GetEmbeddedShader(name);
+  EXPECT_NE(builtIn, nullptr) << name;
+  std::string text = builtIn != nullptr ? builtIn : "";
+  std::size_t count = 0;
+  const ServiceEngine::ShaderIdentifier* ids = ServiceEngine::ShaderTable::GetIdentifiers(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    if (std::string(ids[i].pScope) != ServiceEngine::kShaderScopeCommon) continue;
+    text = std::regex_replace(text, std::regex(std::string("(^|[^.\\w])") + ids[i].pShortName + "\\b"),
+                              std::string("$1") + ids[i].pFullName);
+  }
+  return text;
 }
 
 }  // namespace lvtest
