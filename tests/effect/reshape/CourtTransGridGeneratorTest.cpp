@@ -441,8 +441,12 @@ TEST_F(CourtTransGridGeneratorTest, TheFrontalFaceGivesMirrorGrids) {
         size_t j = 0;
         float best = INFINITY;
         for (size_t k = 0; k < s.size(); ++k) {
-          const float e = std::hypot(2.0f * lvtest::kFaceMirrorX - s[k].x - s[i].x, s[k].y - s[i].y);
-          if (e < best) best = e, j = k;
+          const float e =
+              std::hypot(2.0f * lvtest::kFaceMirrorX - s[k].x - s[i].x, s[k].y - s[i].y);
+          if (e < best) {
+            best = e;
+            j = k;
+          }
         }
         EXPECT_NEAR(t[i].x - s[i].x, -(t[j].x - s[j].x), 1e-3f) << i;
         EXPECT_NEAR(t[i].y - s[i].y, t[j].y - s[j].y, 1e-3f) << i;
@@ -468,7 +472,9 @@ TEST_F(CourtTransGridGeneratorTest, FaceAtOnePointGivesAnUnmovedGridWithoutNaN) 
         EXPECT_NEAR(t[i].y, s[i].y, 1e-4f) << i;
       }
       const FacialTransGrid& grid = *gen->GetGrid();
-      for (int k = 0; k < grid.m_nIndexCount; ++k) EXPECT_LT(grid.m_pIndices[k], grid.m_nPointCount);
+      for (int k = 0; k < grid.m_nIndexCount; ++k) {
+        EXPECT_LT(grid.m_pIndices[k], grid.m_nPointCount);
+      }
     }
   }
 }
