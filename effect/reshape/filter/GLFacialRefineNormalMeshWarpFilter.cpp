@@ -67,23 +67,22 @@ bool GLFacialRefineNormalMeshWarpFilter::IsDrawableMesh(const float* positions,
                                                         const char* operation,
                                                         const char* tag) {
   if (positions == nullptr || texcoords == nullptr || indices == nullptr) {
-    LV_LOGE(tag, "%s::%s::vertex or index array is nullptr, draw skipped.", className,
-            operation);
+    LV_LOGE(tag, "%s::%s::vertex or index array is nullptr, draw skipped.", className, operation);
     return false;
   }
   for (int32_t i = 0; i < indexCount; ++i) {
     const int32_t index = indices[i];
     if (index >= vertexCount) {
-      LV_LOGE(tag, "%s::%s::index %d at %d is beyond the mesh's %d vertices, draw skipped.", className,
-              operation, index, i, vertexCount);
+      LV_LOGE(tag, "%s::%s::index %d at %d is beyond the mesh's %d vertices, draw skipped.",
+              className, operation, index, i, vertexCount);
       return false;
     }
   }
   // Every vertex, referenced or not: the mesh is refused as a whole.
-  for (int32_t i = 0; i < 2 * vertexCount; ++i) {
+  for (int64_t i = 0; i < 2 * static_cast<int64_t>(vertexCount); ++i) {
     if (!std::isfinite(positions[i]) || !std::isfinite(texcoords[i])) {
-      LV_LOGE(tag, "%s::%s::vertex %d is not finite, draw skipped.", className,
-              operation, i / 2);
+      LV_LOGE(tag, "%s::%s::vertex %d is not finite, draw skipped.", className, operation,
+              static_cast<int>(i / 2));
       return false;
     }
   }

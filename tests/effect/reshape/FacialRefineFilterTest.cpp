@@ -96,6 +96,7 @@ class FacialRefineFilterTest : public lvtest::FilterTest {
     filter.BindSource(previous, 0);
     filter.FilterMeshTriGrid(mesh.positions.data(), mesh.texcoords.data(), mesh.VertexCount(),
                              mesh.indices.data(), mesh.IndexCount());
+    lvtest::ExpectNothingLeftBound();
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
     return target.Read();
   }
@@ -109,6 +110,7 @@ class FacialRefineFilterTest : public lvtest::FilterTest {
     filter.BindSource(source, 0);
     filter.BindMaterial(offsets, 0);
     filter.FilterWholeCanvasToFBO();
+    lvtest::ExpectNothingLeftBound();
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
     return target.Read();
   }

@@ -77,23 +77,6 @@ struct MeshBuffers {
   std::shared_ptr<ServiceEngine::GLElementBuffer> indices;
 };
 
-// No array or element buffer bound and no attribute array enabled after a draw.
-void ExpectNothingLeftBound() {
-  GLint arrayBuffer = -1, elementBuffer = -1, attributes = 0;
-  glGetIntegerv(GL_ARRAY_BUFFER_BINDING, &arrayBuffer);
-  glGetIntegerv(GL_ELEMENT_ARRAY_BUFFER_BINDING, &elementBuffer);
-  glGetIntegerv(GL_MAX_VERTEX_ATTRIBS, &attributes);
-  EXPECT_EQ(arrayBuffer, 0);
-  EXPECT_EQ(elementBuffer, 0);
-  ASSERT_GT(attributes, 0);
-  for (GLint i = 0; i < attributes; ++i) {
-    GLint enabled = 1;
-    glGetVertexAttribiv(static_cast<GLuint>(i), GL_VERTEX_ATTRIB_ARRAY_ENABLED, &enabled);
-    EXPECT_EQ(enabled, GL_FALSE) << "attribute " << i;
-  }
-  EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
-}
-
 class NormalMeshWarpFilterTest : public lvtest::FilterTest {
  protected:
   std::unique_ptr<GLFacialRefineNormalMeshWarpFilter> Make(bool catmullRom, bool edge,
@@ -124,7 +107,7 @@ class NormalMeshWarpFilterTest : public lvtest::FilterTest {
       filter.FilterMeshTriGrid(mesh.positions.data(), mesh.texcoords.data(), mesh.VertexCount(),
                                mesh.indices.data(), mesh.IndexCount());
     }
-    ExpectNothingLeftBound();
+    lvtest::ExpectNothingLeftBound();
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
     return target.Read();
   }
@@ -360,7 +343,7 @@ TEST_F(NormalMeshWarpFilterTest, AFilterThatCannotDrawSaysWhy) {
     EXPECT_EQ(entry.tag, "ServiceEngine");
   }
   EXPECT_EQ(failures, 2);
-  ExpectNothingLeftBound();
+  lvtest::ExpectNothingLeftBound();
 }
 
 TEST_F(NormalMeshWarpFilterTest, ShaderFilesAreAddressedByTheirFullNames) {

@@ -141,6 +141,23 @@ inline WarpMesh GridMesh(int w, int h, int cols, int rows,
   return mesh;
 }
 
+// No array or element buffer bound and no attribute array enabled after a draw.
+inline void ExpectNothingLeftBound() {
+  GLint arrayBuffer = -1, elementBuffer = -1, attributes = 0;
+  glGetIntegerv(GL_ARRAY_BUFFER_BINDING, &arrayBuffer);
+  glGetIntegerv(GL_ELEMENT_ARRAY_BUFFER_BINDING, &elementBuffer);
+  glGetIntegerv(GL_MAX_VERTEX_ATTRIBS, &attributes);
+  EXPECT_EQ(arrayBuffer, 0);
+  EXPECT_EQ(elementBuffer, 0);
+  ASSERT_GT(attributes, 0);
+  for (GLint i = 0; i < attributes; ++i) {
+    GLint enabled = 1;
+    glGetVertexAttribiv(static_cast<GLuint>(i), GL_VERTEX_ATTRIB_ARRAY_ENABLED, &enabled);
+    EXPECT_EQ(enabled, GL_FALSE) << "attribute " << i;
+  }
+  EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
 // The built-in text `name` with its compacted common names written out in full, as a shader
 // file holds it. Swizzles (".g", ".z") are not names.
 inline std::string WithFullNames(const char* name) {
