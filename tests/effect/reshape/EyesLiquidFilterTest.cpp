@@ -8,13 +8,18 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <map>
 #include <memory>
+#include <regex>
 #include <string>
 #include <vector>
 
 #include "effect/reshape/filter/GLEyesLiquidFilter.h"
 #include "service/core/GlobalStateService.h"
+#include "service/core/PathService.h"
+#include "service/core/ServiceTestSupport.h"
 #include "service/gl/GLProgramService.h"
+#include "service/gl/ShaderTable.h"
 #include "support/LogCapture.h"
 #include "tests/effect/smoothing/SmoothingTestSupport.h"
 #include "tests/service/filter/FilterTestSupport.h"
@@ -88,6 +93,30 @@ void Encode(float dx, float dy, float factor, float out[4]) {
   out[1] = std::max(-dx, 0.0f) * factor;
   out[2] = std::max(dy, 0.0f) * factor;
   out[3] = std::max(-dy, 0.0f) * factor;
+}
+
+// The built-in text with every compacted name of `scope` it declares written out in full, as a
+// shader file holds it.
+std::string WithFullNames(const char* builtIn, const char* scope) {
+  std::string text = ServiceEngine::ShaderTable::GetEmbeddedShader(builtIn);
+  std::size_t count = 0;
+  const ServiceEngine::ShaderIdentifier* ids = ServiceEngine::ShaderTable::GetIdentifiers(count);
+  std::map<std::string, std::string> declared;
+  const std::regex declaration("(attribute|uniform) \\w+ (\\w+);");
+  for (auto it = std::sregex_iterator(text.begin(), text.end(), declaration);
+       it != std::sregex_iterator(); ++it) {
+    for (std::size_t i = 0; i < count; ++i) {
+      if (std::string(ids[i].pScope) == scope && (*it)[2] == ids[i].pShortName) {
+        declared[ids[i].pShortName] = ids[i].pFullName;
+      }
+    }
+  }
+  for (const auto& name : declared) {
+    // Not after a ".": one-letter names are also swizzles.
+    text = std::regex_replace(text, std::regex("(^|[^.\\w])" + name.first + "\\b"),
+                              "$1" + name.second);
+  }
+  return text;
 }
 
 void ExpectNothingLeftBound() {
@@ -398,6 +427,42 @@ TEST_F(EyesLiquidFilterTest, DefinesFollowModeSamplingAndOffsetMapAndEveryProgra
     EXPECT_TRUE(log.Contains("Failed to create GLProgram(Key: " + key +
                              "): (1002175023_1449953037, 1002175023_1436148006)"))
         << key;
+  }
+}
+
+TEST_F(EyesLiquidFilterTest, ShaderFilesAreAddressedByFullNames) {
+  lvtest::TempDir dir;
+  dir.File("BuildIn/OGL/1002175023_1449953037", WithFullNames("EyesLiquid_vertex", "EyesLiquid"));
+  dir.File("BuildIn/OGL/1002175023_1436148006",
+           WithFullNames("EyesLiquid_fragment", "EyesLiquid"));
+  ServiceEngine::ServiceContext files;
+  files.GetPathService()->SetPath(dir.Path() + "/BuildIn", ServiceEngine::kPathTypeBuiltIn);
+  files.GetGlobalStateService()->m_bShaderName = true;
+  const FloatImage source = CoordinateImage(64, 48);
+  FloatImage map(64, 48);
+  for (float& v : map.pixels) v = 0.05f;
+  struct Row {
+    int32_t nMode;
+    bool bBicubic, bUVMap;
+  };
+  const Row rows[] = {{0, true, false}, {1, false, false}, {2, false, true}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.nMode);
+    Circle c;
+    c.nMode = row.nMode;
+    c.bIsLeft = true;
+    const FloatImage& input = row.bUVMap ? map : source;
+    auto builtIn = Make(row.nMode, row.bBicubic, row.bUVMap);
+    const FloatImage expected = Draw(*builtIn, c, input);
+    GLEyesLiquidFilter fromFiles(row.nMode, row.bUVMap);
+    fromFiles.m_pServiceContextRef = &files;
+    fromFiles.SetCatMullRomSample(row.bBicubic);
+    lvtest::LogCapture log;
+    ASSERT_TRUE(fromFiles.Initialize());
+    const FloatImage out = Draw(fromFiles, c, input);
+    EXPECT_FALSE(log.Contains("there is no"));
+    EXPECT_EQ(lvtest::MaxDifference(out, expected), 0.0f);
+    EXPECT_GT(lvtest::MaxDifference(out, input), 4 * kTolerance);
   }
 }
 

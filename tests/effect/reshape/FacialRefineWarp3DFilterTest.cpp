@@ -12,16 +12,21 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <map>
 #include <memory>
+#include <regex>
 #include <string>
 #include <vector>
 
 #include "effect/reshape/filter/GLFacialRefineWarp3DFilter.h"
 #include "service/core/GlobalStateService.h"
+#include "service/core/PathService.h"
+#include "service/core/ServiceTestSupport.h"
 #include "service/gl/GLElementBuffer.h"
 #include "service/gl/GLFrameBufferObject.h"
 #include "service/gl/GLProgramService.h"
 #include "service/gl/GLVertexBufferObject.h"
+#include "service/gl/ShaderTable.h"
 #include "support/LogCapture.h"
 #include "tests/service/filter/FilterTestSupport.h"
 
@@ -107,6 +112,30 @@ std::unique_ptr<GLElementBuffer> Elements(const std::vector<uint16_t>& indices) 
   ebo->m_nSize = static_cast<int64_t>(indices.size() * 2);
   ebo->m_nUsage = GL_DYNAMIC_DRAW;
   return ebo;
+}
+
+// The built-in text with every compacted name of the filter's scope it declares written out in
+// full, as a shader file holds it.
+std::string WithFullNames(const char* builtIn) {
+  std::string text = ServiceEngine::ShaderTable::GetEmbeddedShader(builtIn);
+  std::size_t count = 0;
+  const ServiceEngine::ShaderIdentifier* ids = ServiceEngine::ShaderTable::GetIdentifiers(count);
+  std::map<std::string, std::string> declared;
+  const std::regex declaration("(attribute|uniform) \\w+ (\\w+);");
+  for (auto it = std::sregex_iterator(text.begin(), text.end(), declaration);
+       it != std::sregex_iterator(); ++it) {
+    for (std::size_t i = 0; i < count; ++i) {
+      if (std::string(ids[i].pScope) == "FacialRefineWarp3D" && (*it)[2] == ids[i].pShortName) {
+        declared[ids[i].pShortName] = ids[i].pFullName;
+      }
+    }
+  }
+  for (const auto& name : declared) {
+    // Not after a ".": one-letter names are also swizzles.
+    text = std::regex_replace(text, std::regex("(^|[^.\\w])" + name.first + "\\b"),
+                              "$1" + name.second);
+  }
+  return text;
 }
 
 FloatImage CoordinateImage() {
@@ -481,6 +510,42 @@ TEST_F(FacialRefineWarp3DFilterTest, ProgramKeysAndShaderFilesFollowTheShowFacto
     EXPECT_TRUE(log.Contains("Failed to create GLProgram(Key: " + key +
                              "): (1002175023_1489706311, 1002175023_1494482371)"))
         << key;
+  }
+}
+
+TEST_F(FacialRefineWarp3DFilterTest, ShaderFilesAreAddressedByFullNames) {
+  lvtest::TempDir dir;
+  dir.File("BuildIn/OGL/1002175023_1489706311", WithFullNames("FacialRefineWarp3D_vertex"));
+  dir.File("BuildIn/OGL/1002175023_1494482371", WithFullNames("FacialRefineWarp3D_fragment"));
+  ServiceEngine::ServiceContext files;
+  files.GetPathService()->SetPath(dir.Path() + "/BuildIn", ServiceEngine::kPathTypeBuiltIn);
+  files.GetGlobalStateService()->m_bShaderName = true;
+  const Grid grid(5, 0.0f);
+  std::vector<Vec3> target = grid.points;
+  for (Vec3& p : target) p[0] += 0.5f;
+  const FloatImage frame = CoordinateImage();
+  for (const bool show : {false, true}) {
+    SCOPED_TRACE(show);
+    const auto draw = [&](ServiceEngine::ServiceContext* context) {
+      GLFacialRefineWarp3DFilter filter;
+      filter.m_pServiceContextRef = context;
+      filter.m_bShowFactor = show;
+      EXPECT_TRUE(filter.Initialize());
+      filter.SetCanvasSize(kSize, kSize);
+      const auto m = Matrices();
+      filter.SetMatrices(m.data());
+      filter.m_bExternalFBO = true;
+      filter.m_fStrength = 1.0f;
+      filter.m_fViewPosition[2] = 2.0f;
+      filter.m_fLightDir[2] = 1.0f;
+      return Draw(filter, frame, grid.points, grid.points, target, grid.indices);
+    };
+    const FloatImage builtIn = draw(m_context.get());
+    lvtest::LogCapture log;
+    const FloatImage fromFiles = draw(&files);
+    EXPECT_FALSE(log.Contains("there is no"));
+    EXPECT_EQ(lvtest::MaxDifference(fromFiles, builtIn), 0.0f);
+    EXPECT_GT(lvtest::MaxDifference(builtIn, FloatImage(kSize, kSize, kSentinel)), 0.1f);
   }
 }
 
