@@ -63,18 +63,18 @@ void BaseNodeProcessor::FinishNode(LocalWarpNode& node, const LVCore::Vector2& a
 }
 
 bool BaseNodeProcessor::GetReferenceLine(const Face2DInfo& face, const char* processor,
-                                         float line[3]) {
+                                         ReferenceLine& line) {
   if (!face.IsValid(kFace2DLandmarks)) {
     LV_LOGD(LV_TAG_SERVICE, "%s::%s:: the face has no landmarks.", processor, "Process");
     return false;
   }
   const LVCore::Vector2& p1 = face.m_aLandmarks[kReferenceLineFirst];
   const LVCore::Vector2& p2 = face.m_aLandmarks[kReferenceLineSecond];
-  line[0] = p1.y - p2.y;
-  line[1] = p2.x - p1.x;
-  line[2] = p2.y * p1.x - p2.x * p1.y;
-  const float norm = line[0] * line[0] + line[1] * line[1];
-  if (!(norm > 0.0f) || !std::isfinite(norm) || !std::isfinite(line[2])) {
+  line.origin = p1;
+  line.direction = {p2.x - p1.x, p2.y - p1.y};
+  const double norm = static_cast<double>(line.direction.x) * line.direction.x +
+                      static_cast<double>(line.direction.y) * line.direction.y;
+  if (!(norm > 0.0) || !std::isfinite(norm) || !std::isfinite(p1.x) || !std::isfinite(p1.y)) {
     LV_LOGE(LV_TAG_SERVICE, "%s::%s:: landmarks %d and %d give no reference line.", processor,
             "Process", static_cast<int>(kReferenceLineFirst),
             static_cast<int>(kReferenceLineSecond));
@@ -83,15 +83,22 @@ bool BaseNodeProcessor::GetReferenceLine(const Face2DInfo& face, const char* pro
   return true;
 }
 
-LVCore::Vector2 BaseNodeProcessor::FootPoint(const float line[3], const LVCore::Vector2& point) {
-  const float t = (line[0] * point.x + line[1] * point.y + line[2]) /
-                  (line[0] * line[0] + line[1] * line[1]);
-  return {point.x - t * line[0], point.y - t * line[1]};
+LVCore::Vector2 BaseNodeProcessor::FootPoint(const ReferenceLine& line,
+                                             const LVCore::Vector2& point) {
+  const double dx = line.direction.x;
+  const double dy = line.direction.y;
+  const double px = static_cast<double>(point.x) - line.origin.x;
+  const double py = static_cast<double>(point.y) - line.origin.y;
+  const double t = (px * dx + py * dy) / (dx * dx + dy * dy);
+  return {static_cast<float>(line.origin.x + t * dx), static_cast<float>(line.origin.y + t * dy)};
 }
 
-float BaseNodeProcessor::DistanceToLine(const float line[3], const LVCore::Vector2& point) {
-  return std::fabs(line[0] * point.x + line[1] * point.y + line[2]) /
-         std::sqrt(line[0] * line[0] + line[1] * line[1]);
+float BaseNodeProcessor::DistanceToLine(const ReferenceLine& line, const LVCore::Vector2& point) {
+  const double dx = line.direction.x;
+  const double dy = line.direction.y;
+  const double px = static_cast<double>(point.x) - line.origin.x;
+  const double py = static_cast<double>(point.y) - line.origin.y;
+  return static_cast<float>(std::fabs(dx * py - dy * px) / std::sqrt(dx * dx + dy * dy));
 }
 
 void BaseNodeProcessor::PlaceNode(const LocalWarpControlNode& control, LocalWarpNode& node,

@@ -47,11 +47,18 @@ class BaseNodeProcessor {
  protected:
   BaseNodeProcessor();
 
-  // The reference line A x + B y + K = 0 of the face; false, logged under `processor`, when
-  // the face has no landmarks or both points coincide.
-  static bool GetReferenceLine(const Face2DInfo& face, const char* processor, float line[3]);
-  static LVCore::Vector2 FootPoint(const float line[3], const LVCore::Vector2& point);
-  static float DistanceToLine(const float line[3], const LVCore::Vector2& point);
+  // The line through two landmarks, kept as its first point and its direction, so that the
+  // foot and distance of a point are taken relative to that point (A x + B y + K = 0 with
+  // A = y1 - y2, B = x2 - x1 loses precision in K on large frames).
+  struct ReferenceLine {
+    LVCore::Vector2 origin;
+    LVCore::Vector2 direction;
+  };
+  // False, logged under `processor`, when the face has no landmarks or both points coincide.
+  static bool GetReferenceLine(const Face2DInfo& face, const char* processor,
+                               ReferenceLine& line);
+  static LVCore::Vector2 FootPoint(const ReferenceLine& line, const LVCore::Vector2& point);
+  static float DistanceToLine(const ReferenceLine& line, const LVCore::Vector2& point);
   // Kind, strength and eccentricity copied; centre = anchor + (anchor - foot) * offset
   // percent * factor, radius = 5 times that offset's length times the radius scale; then
   // FinishNode.

@@ -18,7 +18,7 @@ bool CheekBoneNodeProcessor::Process(Face2DInfo* face, const LocalWarpControlNod
   LVCore::Vector2 a;
   LVCore::Vector2 b;
   if (!face->GetSmoothKeyPoints(a, b)) return false;
-  float line[3];
+  ReferenceLine line;
   if (!GetReferenceLine(*face, name, line)) return false;
   const LVCore::Vector2& anchor = m_bIsLeft ? a : b;
   const LVCore::Vector2& other = m_bIsLeft ? b : a;

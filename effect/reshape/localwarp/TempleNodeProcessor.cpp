@@ -8,7 +8,7 @@ namespace ServiceEngine {
 bool TempleNodeProcessor::Process(Face2DInfo* face, const LocalWarpControlNode* nodes,
                                   LocalWarpNode* warpNodes, int32_t count) {
   if (face == nullptr || nodes == nullptr || warpNodes == nullptr || count < 1) return false;
-  float line[3];
+  ReferenceLine line;
   if (!GetReferenceLine(*face, m_pName, line)) return false;
   for (int32_t i = 0; i < count; ++i) {
     const int32_t index = nodes[i].m_nIndex;

@@ -310,6 +310,40 @@ TEST_F(GLProgramTest, EverySetterReachesItsUniformOrNamesItselfWhenMissing) {
   program.Release();
 }
 
+TEST_F(GLProgramTest, IntegerArraySetterFillsTheArrayAndLogsUnderTheScalarName) {
+  const char* vertex =
+      "attribute vec4 a_position;\n"
+      "uniform int u_kinds[4];\n"
+      "varying vec4 v;\n"
+      "void main() {\n"
+      "  v = vec4(float(u_kinds[0] + u_kinds[1] + u_kinds[2] + u_kinds[3]));\n"
+      "  gl_Position = a_position;\n"
+      "}\n";
+  const char* fragment =
+      "precision mediump float; varying vec4 v; void main() { gl_FragColor = v; }";
+  GLProgram program;
+  ASSERT_TRUE(program.InitFromShaderData(vertex, fragment, ""));
+  glUseProgram(program.m_nProgramHandle);
+  const GLuint handle = program.m_nProgramHandle;
+  const GLint values[4] = {3, -1, 2, 9};
+  program.SetUniform1iv("u_kinds", 4, values);
+  for (int i = 0; i < 4; ++i) {
+    GLint read = 0;
+    const std::string element = "u_kinds[" + std::to_string(i) + "]";
+    glGetUniformiv(handle, glGetUniformLocation(handle, element.c_str()), &read);
+    EXPECT_EQ(read, values[i]) << element;
+  }
+  lvtest::LogCapture log;
+  program.SetUniform1iv("nope", 4, values);
+  EXPECT_EQ(log.Texts(),
+            (std::vector<std::string>{"SetUniform1i there is no uniform called: nope, "
+                                      "m_nProgramHandle = " +
+                                      std::to_string(handle)}));
+  EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+  glUseProgram(0);
+  program.Release();
+}
+
 TEST_F(GLProgramTest, SetVertexAttribPointerEnablesAndPointsTheAttribute) {
   GLProgram program;
   ASSERT_TRUE(program.InitFromShaderData(kVertex, kFragment, ""));
