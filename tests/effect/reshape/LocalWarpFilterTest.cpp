@@ -71,9 +71,12 @@ struct Point {
 // ((R^2 - v^2 R^2) / (|a - d|^2 + R^2 - v^2 R^2))^2 times its strength; the moved y offset is
 // mapped back by the eccentricity. Then the mask blends back to the pixel, and the
 // displacement is damped toward the border.
-Point SamplePoint(const Model& model, int w, int h, int x, int y) {
-  const double px = x + 0.5;
-  const double py = y + 0.5;
+// `w` x `h` is the pixel grid of the node positions, (ux, uy) the pixel's texture
+// coordinate.
+Point SamplePointAt(const Model& model, int w, int h, double ux, double uy, int maskX = 0,
+                    int maskY = 0) {
+  const double px = ux * w;
+  const double py = uy * h;
   double bx = px;
   double by = py;
   const std::size_t count = std::min<std::size_t>(model.nodes.size(), 12);
@@ -107,12 +110,10 @@ Point SamplePoint(const Model& model, int w, int h, int x, int y) {
     }
   }
   if (model.mask != nullptr) {
-    const double k = model.mask->At(x, y, 0);
+    const double k = model.mask->At(maskX, maskY, 0);
     bx = bx * (1.0 - k) + px * k;
     by = by * (1.0 - k) + py * k;
   }
-  const double ux = px / w;
-  const double uy = py / h;
   double mx = bx / w - ux;
   double my = by / h - uy;
   if (model.edgeFactor > 0.0f) {
@@ -123,6 +124,10 @@ Point SamplePoint(const Model& model, int w, int h, int x, int y) {
     my *= damp;
   }
   return {ux + mx, uy + my};
+}
+
+Point SamplePoint(const Model& model, int w, int h, int x, int y) {
+  return SamplePointAt(model, w, h, (x + 0.5) / w, (y + 0.5) / h, x, y);
 }
 
 FloatImage CoordinateImage(int w, int h) {
@@ -413,6 +418,41 @@ TEST_F(LocalWarpFilterTest, OffsetMapModeAddsTheMoveToTheStoredOffsets) {
   auto fallback = Make({false, false, false, true});
   EXPECT_EQ(fallback->m_fExpandFactor, 8.0f);
   EXPECT_EQ(fallback->m_fInvExpandFactor, 0.125f);
+}
+
+TEST_F(LocalWarpFilterTest, NodesAreGivenInTheTextureSizeWhateverTheCanvasSize) {
+  // An offset map of half the frame's size is drawn with the frame's node positions.
+  const std::vector<LocalWarpNode> nodes = {
+      MakeNode(kTranslate, 40.0f, 30.0f, 20.0f, 0.8f, 1.0f, 0.8f, -0.6f),
+      MakeNode(kScale, 64.0f, 36.0f, 14.0f, 1.0f)};
+  auto filter = Make();
+  const FloatImage source = CoordinateImage(48, 32);
+  const auto texture = LinearFloatTexture(source);
+  lvtest::FloatTarget target(48, 32);
+  filter->SetCanvasSize(48, 32);
+  filter->SetTextureSize(96, 64);
+  filter->BindSource(texture.get(), 0);
+  filter->SetWarpNodes(nodes.data(), 2);
+  filter->m_bExternalFBO = true;
+  target.Bind();
+  filter->FilterWholeCanvasToFBO();
+  const FloatImage out = target.Read();
+  const Model model{nodes};
+  float worst = 0.0f;
+  float largest = 0.0f;
+  for (int y = 0; y < 32; ++y)
+    for (int x = 0; x < 48; ++x) {
+      const double ux = (x + 0.5) / 48;
+      const double uy = (y + 0.5) / 32;
+      const Point p = SamplePointAt(model, 96, 64, ux, uy);
+      worst = std::max(worst, static_cast<float>(std::fabs(
+                                  out.At(x, y, 0) - std::clamp(p.x, 0.5 / 48, 1.0 - 0.5 / 48))));
+      worst = std::max(worst, static_cast<float>(std::fabs(
+                                  out.At(x, y, 1) - std::clamp(p.y, 0.5 / 32, 1.0 - 0.5 / 32))));
+      largest = std::max(largest, static_cast<float>(std::hypot(p.x - ux, p.y - uy)));
+    }
+  EXPECT_LE(worst, kTolerance);
+  EXPECT_GT(largest * 96, 1.5f);
 }
 
 TEST_F(LocalWarpFilterTest, CatmullRomResamplingKeepsTheModelAwayFromTheBorder) {
