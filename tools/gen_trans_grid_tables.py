@@ -454,7 +454,7 @@ TABLES = [
 ]
 
 # Modules of tools/trans_grid/, one per family of grids, each adding its tables after these.
-FAMILIES = ["court"]
+FAMILIES = ["court", "brow_hairline_skull"]
 
 
 def all_tables():

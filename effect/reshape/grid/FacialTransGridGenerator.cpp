@@ -5,14 +5,17 @@
 #include "effect/reshape/grid/AtriumGridTransform.h"
 #include "effect/reshape/grid/CheekBoneTransGridGenerator.h"
 #include "effect/reshape/grid/ChinGridTranform.h"
+#include "effect/reshape/grid/EyeBrowTransGridGenerator.h"
 #include "effect/reshape/grid/EyeTransGridGenerator.h"
 #include "effect/reshape/grid/FaceNormalContourTransGridGenerator.h"
 #include "effect/reshape/grid/FaceTotalContourTransGridGenerator.h"
 #include "effect/reshape/grid/FaceWideTransGridGenerator.h"
+#include "effect/reshape/grid/HairLineTransGridGenerator.h"
 #include "effect/reshape/grid/LipTransGridGenerator.h"
 #include "effect/reshape/grid/LowerCourtGridTransform.h"
 #include "effect/reshape/grid/NoseTransGridGenerator.h"
 #include "effect/reshape/grid/PhiltrumTransGridGenerator.h"
+#include "effect/reshape/grid/SkullGridGenerator.h"
 #include "effect/reshape/grid/TempleTransGridGenerator.h"
 #include "service/face/Face2DInfo.h"
 #include "service/geometry/DelaunaySubdivision.h"
@@ -48,8 +51,10 @@ const PartTypeEntry kPartTypes[] = {
     {kFacialPartLip, &Make<LipTransGridGenerator>, "嘴巴重塑", kLipNames, kNoNeed, kNoNeed},
     {kFacialPartTotalContour, &Make<FaceTotalContourTransGridGenerator>, "面部重塑(全脸)",
      kThreeSides, "控制点液化半径比例", "控制点液化力度比例"},
-    {kFacialPartEyeBrow, nullptr, "眉毛重塑", kBrowNames, kNoNeed, kNoNeed},
-    {kFacialPartHairLine, nullptr, "发际线重塑", kHairLineNames, kNoNeed, kNoNeed},
+    {kFacialPartEyeBrow, &Make<EyeBrowTransGridGenerator>, "眉毛重塑", kBrowNames, kNoNeed,
+     kNoNeed},
+    {kFacialPartHairLine, &Make<HairLineTransGridGenerator>, "发际线重塑", kHairLineNames,
+     kNoNeed, kNoNeed},
     {kFacialPartTemple, &Make<TempleTransGridGenerator>, "太阳穴重塑", kTwoSides,
      "控制点液化半径比例", "控制点液化力度比例"},
     {kFacialPartNormalContour, &Make<FaceNormalContourTransGridGenerator>,
@@ -58,7 +63,8 @@ const PartTypeEntry kPartTypes[] = {
      "控制点液化半径比例", "控制点液化力度比例"},
     {kFacialPartCheekBone, &Make<CheekBoneTransGridGenerator>, "颧骨重塑", kTwoSides,
      "单圈点移动权重", kNoNeed},
-    {kFacialPartSkull, nullptr, "颅顶重塑", kNoNames, "各圈的权重值", "单圈各个点的权重值"},
+    {kFacialPartSkull, &Make<SkullGridGenerator>, "颅顶重塑", kNoNames, "各圈的权重值",
+     "单圈各个点的权重值"},
     {kFacialPartPhiltrum, &Make<PhiltrumTransGridGenerator>, "人中重塑", kNoNames, "外扩系数",
      "各圈的权重值"},
     {kFacialPartAtrium, &Make<AtriumGridTransform>, "中庭重塑", kNoNames, "外扩系数", kNoNeed},

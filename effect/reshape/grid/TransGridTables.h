@@ -17,6 +17,9 @@ constexpr int32_t kPhiltrumTransGridIndexCount = 456;
 constexpr int32_t kAtriumGridIndexCount = 459;
 constexpr int32_t kLowerCourtGridIndexCount = 423;
 constexpr int32_t kChinGridIndexCount = 510;
+constexpr int32_t kEyeBrowTransGridIndexCount = 216;
+constexpr int32_t kHairLineTransGridIndexCount = 705;
+constexpr int32_t kSkullGridIndexCount = 951;
 
 extern const uint16_t kEyeTransGridIndices[kEyeTransGridIndexCount];
 extern const uint16_t kEyeMoveTransGridIndices[kEyeMoveTransGridIndexCount];
@@ -27,5 +30,8 @@ extern const uint16_t kPhiltrumTransGridIndices[kPhiltrumTransGridIndexCount];
 extern const uint16_t kAtriumGridIndices[kAtriumGridIndexCount];
 extern const uint16_t kLowerCourtGridIndices[kLowerCourtGridIndexCount];
 extern const uint16_t kChinGridIndices[kChinGridIndexCount];
+extern const uint16_t kEyeBrowTransGridIndices[kEyeBrowTransGridIndexCount];
+extern const uint16_t kHairLineTransGridIndices[kHairLineTransGridIndexCount];
+extern const uint16_t kSkullGridIndices[kSkullGridIndexCount];
 
 }  // namespace ServiceEngine
