@@ -409,6 +409,26 @@ TEST_F(EyeBrowTest, DirectionsWithoutLengthMoveNothingAndStayFinite) {
   }
 }
 
+TEST_F(EyeBrowTest, BrowAndSkullKeepTheirTablesOnAProfileFace) {
+  Face2DInfo* face = FrontalFace();
+  ASSERT_NE(face, nullptr);
+  face->m_nFaceSide = 2;
+  face->m_mapValid[ServiceEngine::kFace2DFaceSide] = true;
+  m_gen.m_bEnableRetriangulate = m_gen.m_bEnableProfileRetriangulate = true;
+  ASSERT_TRUE(m_gen.Generate(face, std::vector<float>(10, 0.5f), kW, kH));
+  const FacialTransGrid& g = *m_gen.GetGrid();
+  EXPECT_EQ(std::vector<uint16_t>(g.m_pIndices.get(), g.m_pIndices.get() + g.m_nIndexCount),
+            std::vector<uint16_t>(ServiceEngine::kEyeBrowTransGridIndices,
+                                  ServiceEngine::kEyeBrowTransGridIndices + 216));
+  SkullGridGenerator skull;
+  skull.m_bEnableRetriangulate = skull.m_bEnableProfileRetriangulate = true;
+  ASSERT_TRUE(skull.Generate(face, {0.5f}, kW, kH));
+  const FacialTransGrid& s = *skull.GetGrid();
+  EXPECT_EQ(std::vector<uint16_t>(s.m_pIndices.get(), s.m_pIndices.get() + s.m_nIndexCount),
+            std::vector<uint16_t>(ServiceEngine::kSkullGridIndices,
+                                  ServiceEngine::kSkullGridIndices + 951));
+}
+
 // ---- Hairline ----
 
 class HairLineTest : public lvtest::TransGridTest {
@@ -472,27 +492,49 @@ TEST_F(HairLineTest, StrengthMovesTowardTheBridgeByEachWeight) {
 }
 
 TEST_F(HairLineTest, PointsNearTheFrameEdgeMoveLess) {
-  // The face shifted left until row 3 of column 0 lies 10 px from the left edge; row 4 of
-  // that column then leaves the frame and is clamped onto its edge.
-  Face2DInfo* face = FrontalFace();
-  ASSERT_NE(face, nullptr);
-  ASSERT_TRUE(m_gen.Generate(face, {1.0f}, kW, kH));
-  const int probe = 3 * 27;
-  const float inner = MoveLength(*m_gen.GetGrid(), probe);
-  const float shift = m_gen.GetGrid()->m_pSrcPoints[probe].x - 10.0f;
-  ASSERT_GT(inner, 1.0f);
-  lvtest::FaceLandmarks points = lvtest::SyntheticFrontalFace();
-  for (Vector2& p : points) p.x -= shift;
-  face = UpdateFace(points);
-  ASSERT_NE(face, nullptr);
-  ASSERT_TRUE(m_gen.Generate(face, {1.0f}, kW, kH));
-  const FacialTransGrid& g = *m_gen.GetGrid();
-  EXPECT_NEAR(g.m_pSrcPoints[probe].x, 10.0f, 1e-3f);
-  EXPECT_NEAR(MoveLength(g, probe), 0.5f * inner, 1e-3f);
-  EXPECT_EQ(g.m_pSrcPoints[4 * 27].x, 0.0f);
-  for (int i = 0; i < g.m_nPointCount; ++i) {
-    EXPECT_GE(g.m_pSrcPoints[i].x, 0.0f);
-    EXPECT_LE(g.m_pSrcPoints[i].x, static_cast<float>(kW));
+  // The face shifted until the probe lies at the given distance from a frame edge; it then
+  // moves by that fraction of what it moves inside the frame. Row 4 beyond it leaves the
+  // frame and is clamped onto the edge before anything moves.
+  const struct {
+    const char* what;
+    int probe;  // row 3 of a column
+    bool alongX;
+    float position;
+    float ratio;
+    int clamped;  // row 4 of that column
+  } cases[] = {
+      {"10 px from the left edge", 3 * 27, true, 10.0f, 0.5f, 4 * 27},
+      {"15 px from the left edge", 3 * 27, true, 15.0f, 0.75f, 4 * 27},
+      {"10 px from the right edge", 3 * 27 + 26, true, kW - 10.0f, 0.5f, 4 * 27 + 26},
+      {"10 px from the top edge", 3 * 27 + 13, false, 10.0f, 0.5f, 4 * 27 + 13},
+  };
+  ASSERT_EQ(std::size(cases), 4u);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Face2DInfo* face = FrontalFace();
+    ASSERT_NE(face, nullptr);
+    ASSERT_TRUE(m_gen.Generate(face, {1.0f}, kW, kH));
+    const Vector2 at = m_gen.GetGrid()->m_pSrcPoints[c.probe];
+    const float inner = MoveLength(*m_gen.GetGrid(), c.probe);
+    ASSERT_GT(inner, 1.0f);
+    const float shift = (c.alongX ? at.x : at.y) - c.position;
+    lvtest::FaceLandmarks points = lvtest::SyntheticFrontalFace();
+    for (Vector2& p : points) (c.alongX ? p.x : p.y) -= shift;
+    face = UpdateFace(points);
+    ASSERT_NE(face, nullptr);
+    ASSERT_TRUE(m_gen.Generate(face, {1.0f}, kW, kH));
+    const FacialTransGrid& g = *m_gen.GetGrid();
+    EXPECT_NEAR(c.alongX ? g.m_pSrcPoints[c.probe].x : g.m_pSrcPoints[c.probe].y, c.position,
+                1e-3f);
+    EXPECT_NEAR(MoveLength(g, c.probe), c.ratio * inner, 2e-3f);
+    const Vector2 edge = g.m_pSrcPoints[c.clamped];
+    EXPECT_EQ(c.alongX ? edge.x : edge.y, c.position < 20.0f ? 0.0f : static_cast<float>(kW));
+    for (int i = 0; i < g.m_nPointCount; ++i) {
+      EXPECT_GE(g.m_pSrcPoints[i].x, 0.0f);
+      EXPECT_LE(g.m_pSrcPoints[i].x, static_cast<float>(kW));
+      EXPECT_GE(g.m_pSrcPoints[i].y, 0.0f);
+      EXPECT_LE(g.m_pSrcPoints[i].y, static_cast<float>(kH));
+    }
   }
 }
 
