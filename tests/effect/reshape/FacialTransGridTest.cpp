@@ -10,10 +10,25 @@
 #include <random>
 #include <set>
 #include <string>
+#include <typeinfo>
 #include <vector>
 
+#include "effect/reshape/grid/AtriumGridTransform.h"
+#include "effect/reshape/grid/CheekBoneTransGridGenerator.h"
+#include "effect/reshape/grid/ChinGridTranform.h"
+#include "effect/reshape/grid/EyeBrowTransGridGenerator.h"
 #include "effect/reshape/grid/EyeMoveTransGridGenerator.h"
 #include "effect/reshape/grid/EyeTransGridGenerator.h"
+#include "effect/reshape/grid/FaceNormalContourTransGridGenerator.h"
+#include "effect/reshape/grid/FaceTotalContourTransGridGenerator.h"
+#include "effect/reshape/grid/FaceWideTransGridGenerator.h"
+#include "effect/reshape/grid/HairLineTransGridGenerator.h"
+#include "effect/reshape/grid/LipTransGridGenerator.h"
+#include "effect/reshape/grid/LowerCourtGridTransform.h"
+#include "effect/reshape/grid/NoseTransGridGenerator.h"
+#include "effect/reshape/grid/PhiltrumTransGridGenerator.h"
+#include "effect/reshape/grid/SkullGridGenerator.h"
+#include "effect/reshape/grid/TempleTransGridGenerator.h"
 #include "service/face/Face2DInfo.h"
 
 namespace {
@@ -59,16 +74,53 @@ TEST(FacialTransGridTest, EachPartTypeHasItsNamesAndBuildsItsOwnClass) {
     }
     EXPECT_EQ(ServiceEngine::GetFirstExtraParamName(c.code), c.firstExtra);
     EXPECT_EQ(ServiceEngine::GetSecondExtraParamName(c.code), c.secondExtra);
-    // A class not built yet gives an empty pointer; a built one reports its own code.
+    // Every code builds a generator that reports it.
     auto generator = ServiceEngine::CreateFacialTransGridGenerator(c.code);
-    if (generator) {
-      EXPECT_EQ(generator->GetPartType(), c.code);
-    }
+    ASSERT_TRUE(generator);
+    EXPECT_EQ(generator->GetPartType(), c.code);
   }
   auto eye = ServiceEngine::CreateFacialTransGridGenerator(1002);
   ASSERT_TRUE(eye);
   EXPECT_NE(dynamic_cast<ServiceEngine::EyeTransGridGenerator*>(eye.get()), nullptr);
   EXPECT_EQ(ServiceEngine::EyeMoveTransGridGenerator().GetPartType(), 3001);
+}
+
+template <class T>
+bool IsExactly(const FacialTransGridGenerator& generator) {
+  return typeid(generator) == typeid(T);
+}
+
+TEST(FacialTransGridTest, TheFactoryBuildsEachPartsOwnClass) {
+  using namespace ServiceEngine;
+  const struct {
+    int32_t code;
+    bool (*is)(const FacialTransGridGenerator&);
+  } classes[] = {
+      {1001, &IsExactly<NoseTransGridGenerator>},
+      {1002, &IsExactly<EyeTransGridGenerator>},
+      {1003, &IsExactly<LipTransGridGenerator>},
+      {1004, &IsExactly<FaceTotalContourTransGridGenerator>},
+      {1005, &IsExactly<EyeBrowTransGridGenerator>},
+      {1007, &IsExactly<HairLineTransGridGenerator>},
+      {1014, &IsExactly<TempleTransGridGenerator>},
+      {1015, &IsExactly<FaceNormalContourTransGridGenerator>},
+      {1016, &IsExactly<FaceWideTransGridGenerator>},
+      {2004, &IsExactly<CheekBoneTransGridGenerator>},
+      {2005, &IsExactly<SkullGridGenerator>},
+      {2006, &IsExactly<PhiltrumTransGridGenerator>},
+      {2007, &IsExactly<AtriumGridTransform>},
+      {2008, &IsExactly<LowerCourtGridTransform>},
+      {2009, &IsExactly<ChinGridTranform>},
+  };
+  ASSERT_EQ(std::size(classes), std::size(kPartTypes));
+  for (const auto& c : classes) {
+    SCOPED_TRACE(c.code);
+    auto first = CreateFacialTransGridGenerator(c.code);
+    ASSERT_TRUE(first);
+    EXPECT_TRUE(c.is(*first));
+    // A new generator for every call.
+    EXPECT_NE(CreateFacialTransGridGenerator(c.code).get(), first.get());
+  }
 }
 
 TEST(FacialTransGridTest, UnknownCodesGiveNothing) {
