@@ -1,7 +1,6 @@
 // The philtrum, middle-court, lower-court and chin grids on the synthetic face: their
-// extra parameters, layouts and moves, the profile switch's triangle table, a sweep of both
-// signs for fold-over, finiteness, growth and mirror symmetry, a face at one point, and the
-// fixed triangle tables on the template face.
+// extra parameters, layouts and moves, the profile switch's triangle table, and the fixed
+// triangle tables on the template face. Their warp quality is in TransGridWarpQualityTest.
 
 #include <gtest/gtest.h>
 
@@ -49,7 +48,6 @@ struct CourtRow {
   const uint16_t* table;
   bool retriangulatedAtStart;
   size_t minSecond;  // weights the second extra list needs
-  int32_t probe;     // a point the strength moves furthest
   std::function<std::unique_ptr<FacialTransGridGenerator>()> make;
   // The source points laid on dense points with the default extra parameters.
   std::function<void(const Vector2*, Vector2*)> lay;
@@ -63,23 +61,23 @@ bool RetriangulatedOf(const FacialTransGridGenerator& gen) {
 
 const std::vector<CourtRow>& Rows() {
   static const std::vector<CourtRow> rows = {
-      {"philtrum", 2006, 94, 456, ServiceEngine::kPhiltrumTransGridIndices, false, 2, 14,
+      {"philtrum", 2006, 94, 456, ServiceEngine::kPhiltrumTransGridIndices, false, 2,
        [] { return std::make_unique<PhiltrumTransGridGenerator>(); },
        [](const Vector2* d, Vector2* out) {
          PhiltrumTransGridGenerator::LaySourcePoints(d, kSpread, kRings, out);
        },
        &RetriangulatedOf<PhiltrumTransGridGenerator>},
-      {"middle court", 2007, 92, 459, ServiceEngine::kAtriumGridIndices, true, 1, 26,
+      {"middle court", 2007, 92, 459, ServiceEngine::kAtriumGridIndices, true, 1,
        [] { return std::make_unique<AtriumGridTransform>(); },
        [](const Vector2* d, Vector2* out) { AtriumGridTransform::LaySourcePoints(d, out); },
        &RetriangulatedOf<AtriumGridTransform>},
-      {"lower court", 2008, 90, 423, ServiceEngine::kLowerCourtGridIndices, false, 2, 10,
+      {"lower court", 2008, 90, 423, ServiceEngine::kLowerCourtGridIndices, false, 2,
        [] { return std::make_unique<LowerCourtGridTransform>(); },
        [](const Vector2* d, Vector2* out) {
          LowerCourtGridTransform::LaySourcePoints(d, kSpread, kRings, out);
        },
        &RetriangulatedOf<LowerCourtGridTransform>},
-      {"chin", 2009, 105, 510, ServiceEngine::kChinGridIndices, false, 2, 19,
+      {"chin", 2009, 105, 510, ServiceEngine::kChinGridIndices, false, 2,
        [] { return std::make_unique<ChinGridTranform>(); },
        [](const Vector2* d, Vector2* out) {
          ChinGridTranform::LaySourcePoints(d, kSpread, kRings, out);
@@ -397,86 +395,6 @@ TEST_F(CourtTransGridGeneratorTest, ProfileSwitchRetriangulatesAndClearingItRest
   EXPECT_EQ(Indices(*middle.GetGrid()),
             std::vector<uint16_t>(ServiceEngine::kAtriumGridIndices,
                                   ServiceEngine::kAtriumGridIndices + 459));
-}
-
-TEST_F(CourtTransGridGeneratorTest, SweepKeepsTheGridUnfoldedAndGrowsTheMove) {
-  const float strengths[] = {0.25f, 0.5f, 1.0f};
-  for (const CourtRow& row : Rows()) {
-    for (bool turned : {false, true}) {
-      Face2DInfo* face = turned ? TurnedFace() : FrontalFace();
-      ASSERT_NE(face, nullptr);
-      for (float sign : {1.0f, -1.0f}) {
-        float last = 0.0f;
-        for (float strength : strengths) {
-          SCOPED_TRACE(testing::Message() << row.name << (turned ? " turned" : " frontal")
-                                          << " strength " << sign * strength);
-          auto gen = row.make();
-          ASSERT_TRUE(gen->Generate(face, {sign * strength}, kW, kH));
-          const FacialTransGrid& grid = *gen->GetGrid();
-          EXPECT_TRUE(lvtest::AllFinite(Src(*gen)));
-          EXPECT_TRUE(lvtest::AllFinite(Dst(*gen)));
-          EXPECT_EQ(lvtest::CountFoldedTriangles(grid), 0);
-          const float moved = Distance(grid.m_pDstPoints[row.probe], grid.m_pSrcPoints[row.probe]);
-          EXPECT_GT(moved, last);
-          last = moved;
-        }
-      }
-    }
-  }
-}
-
-TEST_F(CourtTransGridGeneratorTest, TheFrontalFaceGivesMirrorGrids) {
-  Face2DInfo* face = FrontalFace();
-  ASSERT_NE(face, nullptr);
-  for (const CourtRow& row : Rows()) {
-    for (float v : {0.4f, -1.0f, 1.0f}) {
-      SCOPED_TRACE(testing::Message() << row.name << " " << v);
-      auto gen = row.make();
-      ASSERT_TRUE(gen->Generate(face, {v}, kW, kH));
-      EXPECT_LT(lvtest::MirrorMismatch(Src(*gen), lvtest::kFaceMirrorX), 1e-3f);
-      EXPECT_LT(lvtest::MirrorMismatch(Dst(*gen), lvtest::kFaceMirrorX), 1e-3f);
-      // Each point moves as the mirror of its mirror point moves.
-      const std::vector<Vector2> s = Src(*gen), t = Dst(*gen);
-      for (size_t i = 0; i < s.size(); ++i) {
-        size_t j = 0;
-        float best = INFINITY;
-        for (size_t k = 0; k < s.size(); ++k) {
-          const float e =
-              std::hypot(2.0f * lvtest::kFaceMirrorX - s[k].x - s[i].x, s[k].y - s[i].y);
-          if (e < best) {
-            best = e;
-            j = k;
-          }
-        }
-        EXPECT_NEAR(t[i].x - s[i].x, -(t[j].x - s[j].x), 1e-3f) << i;
-        EXPECT_NEAR(t[i].y - s[i].y, t[j].y - s[j].y, 1e-3f) << i;
-      }
-    }
-  }
-}
-
-TEST_F(CourtTransGridGeneratorTest, FaceAtOnePointGivesAnUnmovedGridWithoutNaN) {
-  Face2DInfo* face = UpdateFace(lvtest::CollapsedFace());
-  ASSERT_NE(face, nullptr);
-  for (const CourtRow& row : Rows()) {
-    for (bool profile : {false, true}) {
-      SCOPED_TRACE(testing::Message() << row.name << " profile switch " << profile);
-      auto gen = row.make();
-      gen->m_bEnableProfileRetriangulate = profile;
-      if (!gen->Generate(face, {-1.0f}, kW, kH)) continue;
-      const std::vector<Vector2> s = Src(*gen), t = Dst(*gen);
-      EXPECT_TRUE(lvtest::AllFinite(s));
-      EXPECT_TRUE(lvtest::AllFinite(t));
-      for (size_t i = 0; i < s.size(); ++i) {
-        EXPECT_NEAR(t[i].x, s[i].x, 1e-4f) << i;
-        EXPECT_NEAR(t[i].y, s[i].y, 1e-4f) << i;
-      }
-      const FacialTransGrid& grid = *gen->GetGrid();
-      for (int k = 0; k < grid.m_nIndexCount; ++k) {
-        EXPECT_LT(grid.m_pIndices[k], grid.m_nPointCount);
-      }
-    }
-  }
 }
 
 // The rules the table script enforces, on the committed tables and the grids the library

@@ -11,10 +11,14 @@
 #include <memory>
 #include <vector>
 
+#include "effect/reshape/grid/AtriumGridTransform.h"
+#include "effect/reshape/grid/ChinGridTranform.h"
 #include "effect/reshape/grid/ContourTransGridSupport.h"
 #include "effect/reshape/grid/FaceNormalContourTransGridGenerator.h"
 #include "effect/reshape/grid/FaceTotalContourTransGridGenerator.h"
 #include "effect/reshape/grid/FaceWideTransGridGenerator.h"
+#include "effect/reshape/grid/LowerCourtGridTransform.h"
+#include "effect/reshape/grid/PhiltrumTransGridGenerator.h"
 #include "effect/reshape/grid/TempleTransGridGenerator.h"
 #include "tests/effect/reshape/TransGridTestSupport.h"
 
@@ -246,6 +250,117 @@ TEST_F(TransGridWarpQualityTest, ContourFamilyFaceAtOnePointIsRefusedOrUnmoved) 
     EXPECT_TRUE(lvtest::AllFinite(lvtest::Points(gen->GetSourcePoints(), gen->GetPointCount())));
     EXPECT_TRUE(
         lvtest::AllFinite(lvtest::Points(gen->GetControlDestinations(), gen->GetPointCount())));
+  }
+}
+
+// ---- Lower-face family: philtrum, middle court, lower court, chin (one strength each) ----
+
+struct CourtQualityRow {
+  const char* name;
+  std::function<std::unique_ptr<ServiceEngine::FacialTransGridGenerator>()> make;
+  int32_t probe;  // a point the strength moves furthest
+};
+
+template <class T>
+std::unique_ptr<ServiceEngine::FacialTransGridGenerator> MakeCourt() {
+  return std::make_unique<T>();
+}
+
+const CourtQualityRow kCourtRows[] = {
+    {"philtrum", &MakeCourt<ServiceEngine::PhiltrumTransGridGenerator>, 14},
+    {"middle court", &MakeCourt<ServiceEngine::AtriumGridTransform>, 26},
+    {"lower court", &MakeCourt<ServiceEngine::LowerCourtGridTransform>, 10},
+    {"chin", &MakeCourt<ServiceEngine::ChinGridTranform>, 19},
+};
+const float kCourtStrengths[] = {0.25f, 0.5f, 1.0f};
+
+std::vector<Vector2> CourtSrc(const ServiceEngine::FacialTransGridGenerator& gen) {
+  return lvtest::Points(gen.GetGrid()->m_pSrcPoints.get(), gen.GetGrid()->m_nPointCount);
+}
+std::vector<Vector2> CourtDst(const ServiceEngine::FacialTransGridGenerator& gen) {
+  return lvtest::Points(gen.GetGrid()->m_pDstPoints.get(), gen.GetGrid()->m_nPointCount);
+}
+
+TEST_F(TransGridWarpQualityTest, CourtFamilySweepKeepsTheGridUnfoldedAndGrowsTheMove) {
+  ASSERT_EQ(std::size(kCourtRows), 4u);
+  for (const CourtQualityRow& row : kCourtRows) {
+    for (bool turned : {false, true}) {
+      Face2DInfo* face = turned ? TurnedFace() : FrontalFace();
+      ASSERT_NE(face, nullptr);
+      for (float sign : {1.0f, -1.0f}) {
+        float last = 0.0f;
+        for (float strength : kCourtStrengths) {
+          SCOPED_TRACE(testing::Message() << row.name << (turned ? " turned" : " frontal")
+                                          << " strength " << sign * strength);
+          auto gen = row.make();
+          ASSERT_TRUE(gen->Generate(face, {sign * strength}, kW, kH));
+          const FacialTransGrid& grid = *gen->GetGrid();
+          EXPECT_TRUE(lvtest::AllFinite(CourtSrc(*gen)));
+          EXPECT_TRUE(lvtest::AllFinite(CourtDst(*gen)));
+          lvtest::ExpectTableCoversGrid(grid);
+          EXPECT_EQ(lvtest::CountFoldedTriangles(grid), 0);
+          const Vector2& from = grid.m_pSrcPoints[row.probe];
+          const Vector2& to = grid.m_pDstPoints[row.probe];
+          const float moved = std::hypot(to.x - from.x, to.y - from.y);
+          EXPECT_GT(moved, last);
+          last = moved;
+        }
+      }
+    }
+  }
+}
+
+TEST_F(TransGridWarpQualityTest, CourtFamilyTheFrontalFaceGivesMirrorGrids) {
+  Face2DInfo* face = FrontalFace();
+  ASSERT_NE(face, nullptr);
+  const float axis = lvtest::kFaceMirrorX;
+  for (const CourtQualityRow& row : kCourtRows) {
+    for (float v : {0.4f, -1.0f, 1.0f}) {
+      SCOPED_TRACE(testing::Message() << row.name << " " << v);
+      auto gen = row.make();
+      ASSERT_TRUE(gen->Generate(face, {v}, kW, kH));
+      const std::vector<Vector2> s = CourtSrc(*gen), t = CourtDst(*gen);
+      EXPECT_LT(lvtest::MirrorMismatch(s, axis), 1e-3f);
+      EXPECT_LT(lvtest::MirrorMismatch(t, axis), 1e-3f);
+      // Each point moves as the mirror of its mirror point moves.
+      for (size_t i = 0; i < s.size(); ++i) {
+        size_t j = 0;
+        float best = INFINITY;
+        for (size_t k = 0; k < s.size(); ++k) {
+          const float e = std::hypot(2.0f * axis - s[k].x - s[i].x, s[k].y - s[i].y);
+          if (e < best) {
+            best = e;
+            j = k;
+          }
+        }
+        EXPECT_NEAR(t[i].x - s[i].x, -(t[j].x - s[j].x), 1e-3f) << i;
+        EXPECT_NEAR(t[i].y - s[i].y, t[j].y - s[j].y, 1e-3f) << i;
+      }
+    }
+  }
+}
+
+TEST_F(TransGridWarpQualityTest, CourtFamilyFaceAtOnePointGivesAnUnmovedGridWithoutNaN) {
+  Face2DInfo* face = UpdateFace(lvtest::CollapsedFace());
+  ASSERT_NE(face, nullptr);
+  for (const CourtQualityRow& row : kCourtRows) {
+    for (bool profile : {false, true}) {
+      SCOPED_TRACE(testing::Message() << row.name << " profile switch " << profile);
+      auto gen = row.make();
+      gen->m_bEnableProfileRetriangulate = profile;
+      if (!gen->Generate(face, {-1.0f}, kW, kH)) continue;
+      const std::vector<Vector2> s = CourtSrc(*gen), t = CourtDst(*gen);
+      EXPECT_TRUE(lvtest::AllFinite(s));
+      EXPECT_TRUE(lvtest::AllFinite(t));
+      for (size_t i = 0; i < s.size(); ++i) {
+        EXPECT_NEAR(t[i].x, s[i].x, 1e-4f) << i;
+        EXPECT_NEAR(t[i].y, s[i].y, 1e-4f) << i;
+      }
+      const FacialTransGrid& grid = *gen->GetGrid();
+      for (int k = 0; k < grid.m_nIndexCount; ++k) {
+        EXPECT_LT(grid.m_pIndices[k], grid.m_nPointCount);
+      }
+    }
   }
 }
 
