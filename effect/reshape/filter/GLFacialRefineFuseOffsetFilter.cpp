@@ -30,9 +30,9 @@ bool GLFacialRefineFuseOffsetFilter::Initialize() {
     m_fExpandFactor = state->GetOffsetExpandFactor();
     m_fInvExpandFactor = 1.0f / m_fExpandFactor;
   }
-  m_pRefProgram = RegisterProgram("FACIAL_REFINE_FUSE_OFFSET", kVertexId, kFragmentId,
-                                  "FacialRefineFuseOffset_vertex",
-                                  "FacialRefineFuseOffset_fragment");
+  m_pRefProgram =
+      RegisterProgram("FACIAL_REFINE_FUSE_OFFSET", kVertexId, kFragmentId,
+                      "FacialRefineFuseOffset_vertex", "FacialRefineFuseOffset_fragment");
   return m_pRefProgram != nullptr;
 }
 
@@ -54,8 +54,7 @@ void GLFacialRefineFuseOffsetFilter::SetUniforms(ServiceEngine::GLProgram* progr
 }
 
 void GLFacialRefineFuseOffsetFilter::FilterMeshTriGrid(const float* positions,
-                                                       const float* texcoords,
-                                                       int32_t vertexCount,
+                                                       const float* texcoords, int32_t vertexCount,
                                                        const uint16_t* indices,
                                                        int32_t indexCount) {
   if (!IsEnableRender()) return;

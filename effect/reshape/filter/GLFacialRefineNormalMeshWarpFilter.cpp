@@ -24,9 +24,9 @@ bool GLFacialRefineNormalMeshWarpFilter::Initialize() {
     m_fInvExpandFactor = 1.0f / m_fExpandFactor;
     m_fEdgeSuppressionFactor = state->m_fEdgeSuppressionFactor;
   }
-  m_pRefProgram = RegisterProgram("FACIAL_REFINE_NORMAL_MESH_WARP", kVertexId, kFragmentId,
-                                  "FacialRefineNormalMeshWarp_vertex",
-                                  "FacialRefineNormalMeshWarp_fragment");
+  m_pRefProgram =
+      RegisterProgram("FACIAL_REFINE_NORMAL_MESH_WARP", kVertexId, kFragmentId,
+                      "FacialRefineNormalMeshWarp_vertex", "FacialRefineNormalMeshWarp_fragment");
   return m_pRefProgram != nullptr;
 }
 
@@ -59,13 +59,10 @@ void GLFacialRefineNormalMeshWarpFilter::SetUniforms(GLProgram* program) {
 }
 
 bool GLFacialRefineNormalMeshWarpFilter::IsDrawableMesh(const float* positions,
-                                                        const float* texcoords,
-                                                        int32_t vertexCount,
-                                                        const uint16_t* indices,
-                                                        int32_t indexCount,
+                                                        const float* texcoords, int32_t vertexCount,
+                                                        const uint16_t* indices, int32_t indexCount,
                                                         const char* className,
-                                                        const char* operation,
-                                                        const char* tag) {
+                                                        const char* operation, const char* tag) {
   if (positions == nullptr || texcoords == nullptr || indices == nullptr) {
     LV_LOGE(tag, "%s::%s::vertex or index array is nullptr, draw skipped.", className, operation);
     return false;

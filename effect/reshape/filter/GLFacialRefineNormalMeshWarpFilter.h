@@ -28,8 +28,8 @@ class GLFacialRefineNormalMeshWarpFilter : public GLBaseFilter {
                          const uint16_t* indices, int32_t indexCount);
   // From tightly packed buffers; their owner checks the arrays with IsDrawableMesh before it
   // uploads them.
-  void FilterMeshTriGrid(GLVertexBufferObject* positionBuffer,
-                         GLVertexBufferObject* texcoordBuffer, GLElementBuffer* indexBuffer);
+  void FilterMeshTriGrid(GLVertexBufferObject* positionBuffer, GLVertexBufferObject* texcoordBuffer,
+                         GLElementBuffer* indexBuffer);
 
   // True when every index is below `vertexCount` and every vertex is finite; false, logged as
   // "<className>::<operation>::..." under `tag`, otherwise or when an array is missing.

@@ -30,8 +30,8 @@ bool GLFacialRefineWarpFilter::Initialize() {
     m_fExpandFactor = state->GetOffsetExpandFactor();
     m_fInvExpandFactor = 1.0f / m_fExpandFactor;
   }
-  m_pRefProgram = RegisterProgram("FACIAL_REFINE_WARP", kVertexId, kFragmentId,
-                                  "ResterQuad_vertex", "FacialRefineWarp_fragment");
+  m_pRefProgram = RegisterProgram("FACIAL_REFINE_WARP", kVertexId, kFragmentId, "ResterQuad_vertex",
+                                  "FacialRefineWarp_fragment");
   return m_pRefProgram != nullptr;
 }
 

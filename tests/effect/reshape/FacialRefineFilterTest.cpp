@@ -259,7 +259,7 @@ TEST_F(FacialRefineFilterTest, FuseRefusesAMeshWithANonFinitePointOrAnIndexBeyon
   OffsetTarget zero(kOffsetW, kOffsetH);
   struct Case {
     const char* name;
-    int vertex;       // -1: the index list is spoilt instead
+    int vertex;  // -1: the index list is spoilt instead
     bool texcoord;
     float value;
     const char* message;
@@ -318,7 +318,10 @@ TEST_F(FacialRefineFilterTest, AConstantOffsetMatchesBilinearSamplingThere) {
   const Offset o = {0.037f, -0.052f};
   OffsetTarget offsets(OffsetImage(kW, kH, 8.0f, [&](float, float) { return o; }));
   const FloatImage out = Warp(*warp, texture.get(), offsets.Texture());
-  EXPECT_LT(WorstSample(out, source, [&](float u, float v) { return Offset{u + o.x, v + o.y}; }),
+  EXPECT_LT(WorstSample(out, source,
+                        [&](float u, float v) {
+                          return Offset{u + o.x, v + o.y};
+                        }),
             kTolerance);
 }
 
@@ -348,7 +351,8 @@ TEST_F(FacialRefineFilterTest, CatmullRomSamplingMatchesTheSixteenTapKernel) {
       for (int c = 0; c < 4; ++c) {
         float sum = 0.0f;
         for (int j = 0; j < 4; ++j)
-          for (int i = 0; i < 4; ++i) sum += wx[i] * wy[j] * source.Clamped(x0 - 1 + i, y0 - 1 + j, c);
+          for (int i = 0; i < 4; ++i)
+            sum += wx[i] * wy[j] * source.Clamped(x0 - 1 + i, y0 - 1 + j, c);
         worst = std::max(worst, std::abs(out.At(x, y, c) - sum));
       }
     }
@@ -388,7 +392,8 @@ TEST_F(FacialRefineFilterTest, EdgeSuppressionKeepsTheBorderAndGivesTheFullOffse
           float step = 0.0f;
           for (int dy = -1; dy <= 1; ++dy)
             for (int dx = -1; dx <= 1; ++dx) {
-              step = std::max(step, std::abs(source.Clamped(x + dx, y + dy, c) - source.At(x, y, c)));
+              step =
+                  std::max(step, std::abs(source.Clamped(x + dx, y + dy, c) - source.At(x, y, c)));
             }
           ASSERT_LE(std::abs(out.At(x, y, c) - source.At(x, y, c)), 0.25f * step + kTolerance)
               << x << "," << y;
@@ -487,8 +492,10 @@ TEST_F(FacialRefineFilterTest, FiltersThatCannotDrawSayWhy) {
   EXPECT_FALSE(lonelyWarp.Initialize());
   const auto entries = log.Entries();
   ASSERT_EQ(entries.size(), 2u);
-  EXPECT_EQ(entries[0].text, "GLFacialRefineFuseOffsetFilter::Initialize:: m_pServiceContextRef is nullptr!");
-  EXPECT_EQ(entries[1].text, "GLFacialRefineWarpFilter::Initialize:: m_pServiceContextRef is nullptr!");
+  EXPECT_EQ(entries[0].text,
+            "GLFacialRefineFuseOffsetFilter::Initialize:: m_pServiceContextRef is nullptr!");
+  EXPECT_EQ(entries[1].text,
+            "GLFacialRefineWarpFilter::Initialize:: m_pServiceContextRef is nullptr!");
   for (const auto& entry : entries) {
     EXPECT_EQ(entry.tag, "EffectEngine");
     EXPECT_EQ(entry.priority, kErrorPriority);

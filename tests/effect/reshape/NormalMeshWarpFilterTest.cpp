@@ -79,8 +79,7 @@ struct MeshBuffers {
 
 class NormalMeshWarpFilterTest : public lvtest::FilterTest {
  protected:
-  std::unique_ptr<GLFacialRefineNormalMeshWarpFilter> Make(bool catmullRom, bool edge,
-                                                           bool uvMap) {
+  std::unique_ptr<GLFacialRefineNormalMeshWarpFilter> Make(bool catmullRom, bool edge, bool uvMap) {
     auto filter = std::make_unique<GLFacialRefineNormalMeshWarpFilter>();
     filter->m_pServiceContextRef = m_context.get();
     filter->SetCatMullRomSample(catmullRom);
@@ -164,7 +163,8 @@ TEST_F(NormalMeshWarpFilterTest, AnAffineMeshSamplesTheSourceBilinearlyAtItsCoor
   const FloatImage source = lvtest::RandomImage(kW, kH, 33);
   auto texture = lvtest::MakeTexture(source);
   auto filter = Make(false, false, false);
-  const FloatImage out = Draw(*filter, texture.get(), lvtest::GridMesh(kW, kH, 3, 3, kSqueeze), true);
+  const FloatImage out =
+      Draw(*filter, texture.get(), lvtest::GridMesh(kW, kH, 3, 3, kSqueeze), true);
   EXPECT_LT(WorstSample(out, source, kSqueeze), kTolerance);
 }
 
@@ -178,9 +178,8 @@ TEST_F(NormalMeshWarpFilterTest, UnderEdgeSuppressionTheBorderSamplesItself) {
   const float e = 4.9f;
   const auto sample = [&](float u, float v) {
     const Offset s = kZoomOut(u, v);
-    const float c = std::min(std::min(e / 2 - std::abs(e * (s.x - 0.5f)),
-                                      e / 2 - std::abs(e * (s.y - 0.5f))),
-                             1.0f);
+    const float c = std::min(
+        std::min(e / 2 - std::abs(e * (s.x - 0.5f)), e / 2 - std::abs(e * (s.y - 0.5f))), 1.0f);
     const float fade = std::max(c, 0.0f);
     return Offset{u + (s.x - u) * fade, v + (s.y - v) * fade};
   };
@@ -278,7 +277,8 @@ TEST_F(NormalMeshWarpFilterTest, AMeshWithANonFinitePointOrAnIndexBeyondItIsNotD
   const float nan = std::numeric_limits<float>::quiet_NaN();
   const Case cases[] = {
       {"NaN position", 5, false, nan, "vertex 5 is not finite"},
-      {"infinite source", 0, true, -std::numeric_limits<float>::infinity(), "vertex 0 is not finite"},
+      {"infinite source", 0, true, -std::numeric_limits<float>::infinity(),
+       "vertex 0 is not finite"},
       {"NaN on an unused vertex", 16, true, nan, "vertex 16 is not finite"},
       {"index past the end", -1, false, 0.0f, "index 17 at 7 is beyond the mesh's 17 vertices"},
   };

@@ -8,8 +8,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdint>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <regex>
 #include <string>
@@ -70,8 +70,7 @@ inline Offset DecodeBilinear(const FloatImage& image, float u, float v, float ex
 // texture another draw reads.
 class OffsetTarget {
  public:
-  OffsetTarget(int w, int h, float clear = 0.0f, GLenum format = GL_RGBA32F)
-      : m_fbo(w, h, format) {
+  OffsetTarget(int w, int h, float clear = 0.0f, GLenum format = GL_RGBA32F) : m_fbo(w, h, format) {
     Clear(clear);
   }
   explicit OffsetTarget(const FloatImage& image) : m_fbo(image.width, image.height, GL_RGBA32F) {
@@ -168,8 +167,9 @@ inline std::string WithFullNames(const char* name) {
   const ServiceEngine::ShaderIdentifier* ids = ServiceEngine::ShaderTable::GetIdentifiers(count);
   for (std::size_t i = 0; i < count; ++i) {
     if (std::string(ids[i].pScope) != ServiceEngine::kShaderScopeCommon) continue;
-    text = std::regex_replace(text, std::regex(std::string("(^|[^.\\w])") + ids[i].pShortName + "\\b"),
-                              std::string("$1") + ids[i].pFullName);
+    text =
+        std::regex_replace(text, std::regex(std::string("(^|[^.\\w])") + ids[i].pShortName + "\\b"),
+                           std::string("$1") + ids[i].pFullName);
   }
   return text;
 }
