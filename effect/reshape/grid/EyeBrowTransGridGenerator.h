@@ -16,7 +16,6 @@ class Face2DInfo;
 
 class EyeBrowTransGridGenerator : public FacialTransGridGenerator {
  public:
-  static constexpr int32_t kControlCount = 9;
   static constexpr int32_t kParamCount = 10;
   static constexpr int32_t kRowLength = 7;  // inner end, five brow columns, outer end
   static constexpr int32_t kRowCount = 4;   // upper margin, upper, lower, lower margin
