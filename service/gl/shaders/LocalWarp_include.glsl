@@ -41,15 +41,15 @@ vec2 WarpScale(vec2 c, vec2 a, float e, float amount, float s, float r2) {
 vec2 WarpRotate(vec2 c, vec2 a, float e, float amount, float s, float r2) {
   float v = 1.0 - s / r2;
   float q = v * v * amount;
-  float cq = cos(q);
-  float sq = sin(q);
-  return c + vec2(a.x * cq + a.y * sq, (a.y * cq - a.x * sq) / e);
+  float cosQ = cos(q);
+  float sinQ = sin(q);
+  return c + vec2(a.x * cosQ + a.y * sinQ, (a.y * cosQ - a.x * sinQ) / e);
 }
 
 vec2 WarpTranslate(vec2 b, vec2 a, vec2 dir, float amount, float s, float r2) {
   vec2 f = a - dir;
-  float g = r2 - s;
-  float r = g / (dot(f, f) + g);
+  float gap = r2 - s;
+  float r = gap / (dot(f, f) + gap);
   return b - r * r * dir * amount;
 }
 

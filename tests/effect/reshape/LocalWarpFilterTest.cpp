@@ -16,6 +16,8 @@
 
 #include "effect/reshape/localwarp/GLLocalWarpFilter.h"
 #include "service/core/GlobalStateService.h"
+#include "service/core/PathService.h"
+#include "service/core/ServiceTestSupport.h"
 #include "service/gl/GLProgram.h"
 #include "service/gl/GLProgramService.h"
 #include "support/LogCapture.h"
@@ -623,6 +625,49 @@ TEST_F(LocalWarpFilterTest, DefinesAndTheFourProgramsInTheirOrder) {
     }
   }
   EXPECT_EQ(failures, 1);
+}
+
+TEST_F(LocalWarpFilterTest, ShaderFilesAreAddressedByFullNames) {
+  // The built-in texts with every compacted name spelt out, as shader files give them.
+  lvtest::TempDir dir;
+  dir.File("BuildIn/OGL/1166466556_1120721932", lvtest::WithFullNames("Base_vertex"));
+  dir.File("BuildIn/OGL/1166466556_2467106341", lvtest::WithFullNames("LocalWarp_fragment"));
+  dir.File("BuildIn/OGL/1166466556_2467106342", lvtest::WithFullNames("LocalWarpScale_fragment"));
+  dir.File("BuildIn/OGL/1166466556_2467106343", lvtest::WithFullNames("LocalWarpRotate_fragment"));
+  dir.File("BuildIn/OGL/1166466556_2467106344",
+           lvtest::WithFullNames("LocalWarpTranslate_fragment"));
+  ServiceEngine::ServiceContext files;
+  files.GetPathService()->SetPath(dir.Path() + "/BuildIn", ServiceEngine::kPathTypeBuiltIn);
+  files.GetGlobalStateService()->m_bShaderName = true;
+  const FloatImage source = CoordinateImage(48, 32);
+  const FloatImage map = lvtest::OffsetImage(48, 32, 8.0f, [](float u, float v) {
+    return lvtest::Offset{0.01f * u, -0.01f * v};
+  });
+  const std::vector<std::vector<LocalWarpNode>> lists = {
+      {MakeNode(kScale, 20.0f, 16.0f, 10.0f, 1.0f)},
+      {MakeNode(kRotate, 20.0f, 16.0f, 10.0f, 1.0f)},
+      {MakeNode(kTranslate, 20.0f, 16.0f, 10.0f, 1.0f, 1.0f, 1.0f, 0.0f)},
+      {MakeNode(kScale, 14.0f, 16.0f, 9.0f, 1.0f), MakeNode(kRotate, 30.0f, 16.0f, 9.0f, 1.0f)}};
+  for (const Flags& flags : {Flags{true, true, false, false}, Flags{false, true, false, true}}) {
+    auto builtIn = Make(flags);
+    GLLocalWarpFilter fromFiles;
+    fromFiles.m_pServiceContextRef = &files;
+    fromFiles.SetCatMullRomSample(flags.catmullRom);
+    fromFiles.m_bEdgeSuppression = flags.edge;
+    fromFiles.m_bUVMap = flags.uvMap;
+    ASSERT_TRUE(fromFiles.Initialize());
+    const FloatImage& input = flags.uvMap ? map : source;
+    for (const auto& nodes : lists) {
+      SCOPED_TRACE(std::to_string(nodes.size()) + " nodes of kind " +
+                   std::to_string(nodes[0].m_nType) + (flags.uvMap ? ", offset map" : ""));
+      const FloatImage expected = Draw(*builtIn, nodes, input);
+      lvtest::LogCapture log;
+      const FloatImage out = Draw(fromFiles, nodes, input);
+      EXPECT_FALSE(log.Contains("there is no"));
+      EXPECT_EQ(lvtest::MaxDifference(out, expected), 0.0f);
+      EXPECT_GT(lvtest::MaxDifference(out, input), 1e-3f);
+    }
+  }
 }
 
 TEST_F(LocalWarpFilterTest, EveryUniformReachesItsProgramUnderEachDefineSet) {
