@@ -62,10 +62,10 @@ bool GLEyesLiquidFilter::Initialize() {
     m_fInvExpandFactor = 1.0f / m_fExpandFactor;
   }
   m_bFullNames = state != nullptr && state->m_bShaderName;
-  m_pRefProgram = RegisterProgram("EYE_REFINE_LIQUID", ServiceEngine::MakeIdPairKey(kFamilyId, kVertexId),
-                                  ServiceEngine::MakeIdPairKey(kFamilyId, kFragmentId),
-                                  EmbeddedText("EyesLiquid_vertex"),
-                                  EmbeddedText("EyesLiquid_fragment"));
+  m_pRefProgram =
+      RegisterProgram("EYE_REFINE_LIQUID", ServiceEngine::MakeIdPairKey(kFamilyId, kVertexId),
+                      ServiceEngine::MakeIdPairKey(kFamilyId, kFragmentId),
+                      EmbeddedText("EyesLiquid_vertex"), EmbeddedText("EyesLiquid_fragment"));
   SetCircle(0.5f, 0.5f, 0.0f);
   SetScale(0.2f);
   return m_pRefProgram != nullptr;

@@ -52,17 +52,14 @@ bool GLFacialRefineWarp3DFilter::Initialize() {
   }
   const ServiceEngine::GlobalStateService* state = m_pServiceContextRef->GetGlobalStateService();
   m_bFullNames = state != nullptr && state->m_bShaderName;
-  m_pRefProgram = RegisterProgram("FACIAL_REFINE_3D_WARP",
-                                  ServiceEngine::MakeIdPairKey(kFamilyId, kVertexId),
-                                  ServiceEngine::MakeIdPairKey(kFamilyId, kFragmentId),
-                                  EmbeddedText("FacialRefineWarp3D_vertex"),
-                                  EmbeddedText("FacialRefineWarp3D_fragment"));
+  m_pRefProgram = RegisterProgram(
+      "FACIAL_REFINE_3D_WARP", ServiceEngine::MakeIdPairKey(kFamilyId, kVertexId),
+      ServiceEngine::MakeIdPairKey(kFamilyId, kFragmentId),
+      EmbeddedText("FacialRefineWarp3D_vertex"), EmbeddedText("FacialRefineWarp3D_fragment"));
   return m_pRefProgram != nullptr;
 }
 
-std::string GLFacialRefineWarp3DFilter::GetDefines() {
-  return m_bShowFactor ? "SHOW_FACTOR" : "";
-}
+std::string GLFacialRefineWarp3DFilter::GetDefines() { return m_bShowFactor ? "SHOW_FACTOR" : ""; }
 
 void GLFacialRefineWarp3DFilter::BindTextures() {
   // The grey of the factor reads no texture, and its program declares no sampler.

@@ -512,7 +512,7 @@ TEST_F(EyesLiquidFilterTest, FailuresAreLoggedAndDrawNothing) {
     filter->FilterMeshGrid(mesh.positions, mesh.texcoords, 4, mesh.indices, 6);
     bool found = false;
     for (const auto& entry : log.Entries()) {
-      if (entry.text.find("GLEyesLiquidFilter::FilterMeshGrid::BindFBO fail") != std::string::npos) {
+      if (entry.text == "GLEyesLiquidFilter::FilterMeshGrid::BindFBO fail") {
         found = true;
         EXPECT_EQ(entry.tag, "EffectEngine");
         EXPECT_EQ(entry.priority, kErrorPriority);

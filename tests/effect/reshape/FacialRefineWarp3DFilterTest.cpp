@@ -105,8 +105,8 @@ std::unique_ptr<GLVertexBufferObject> Buffer(const std::vector<Vec3>& points) {
 std::unique_ptr<GLElementBuffer> Elements(const std::vector<uint16_t>& indices) {
   auto ebo = std::make_unique<GLElementBuffer>(-1);
   glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, ebo->m_nEboId);
-  glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(indices.size() * 2),
-               indices.data(), GL_DYNAMIC_DRAW);
+  glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(indices.size() * 2), indices.data(),
+               GL_DYNAMIC_DRAW);
   glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
   ebo->m_nCount = static_cast<int32_t>(indices.size());
   ebo->m_nSize = static_cast<int64_t>(indices.size() * 2);
@@ -368,8 +368,8 @@ TEST_F(FacialRefineWarp3DFilterTest, EachVertexLandsWhereTheFresnelFactorMovesIt
           const double det = a[0] * b[1] - a[1] * b[0];
           const double x = ((uv[0] - a[2]) * b[1] - a[1] * (uv[1] - b[2])) / det;
           const double y = (a[0] * (uv[1] - b[2]) - (uv[0] - a[2]) * b[0]) / det;
-          const float error = static_cast<float>(
-              std::hypot(x - landed[tri[k]][0], y - landed[tri[k]][1]));
+          const float error =
+              static_cast<float>(std::hypot(x - landed[tri[k]][0], y - landed[tri[k]][1]));
           worst = std::max(worst, error);
           ++measured;
         }
@@ -392,7 +392,8 @@ TEST_F(FacialRefineWarp3DFilterTest, ShowFactorDrawsTheFresnelFactorAsGrey) {
     std::copy(lighting.view.begin(), lighting.view.end(), filter->m_fViewPosition);
     std::copy(lighting.light.begin(), lighting.light.end(), filter->m_fLightDir);
     lvtest::LogCapture log;
-    const FloatImage out = Draw(*filter, frame, grid.points, grid.points, grid.points, grid.indices);
+    const FloatImage out =
+        Draw(*filter, frame, grid.points, grid.points, grid.points, grid.indices);
     EXPECT_TRUE(log.Entries().empty());
     std::vector<std::array<float, 2>> screen;
     std::vector<float> factor;
@@ -406,11 +407,11 @@ TEST_F(FacialRefineWarp3DFilterTest, ShowFactorDrawsTheFresnelFactorAsGrey) {
       const uint16_t* tri = &grid.indices[t];
       for (int y = 0; y < kSize; ++y)
         for (int x = 0; x < kSize; ++x) {
-          const Inside in = Locate(screen[tri[0]], screen[tri[1]], screen[tri[2]], x + 0.5f,
-                                   y + 0.5f);
+          const Inside in =
+              Locate(screen[tri[0]], screen[tri[1]], screen[tri[2]], x + 0.5f, y + 0.5f);
           if (in.fEdgeDistance < 0.5f) continue;
-          const float r = in.w[0] * factor[tri[0]] + in.w[1] * factor[tri[1]] +
-                          in.w[2] * factor[tri[2]];
+          const float r =
+              in.w[0] * factor[tri[0]] + in.w[1] * factor[tri[1]] + in.w[2] * factor[tri[2]];
           for (int c = 0; c < 3; ++c) worst = std::max(worst, std::abs(out.At(x, y, c) - r));
           EXPECT_EQ(out.At(x, y, 3), 1.0f);
           ++compared;
@@ -502,8 +503,8 @@ TEST_F(FacialRefineWarp3DFilterTest, ProgramKeysAndShaderFilesFollowTheShowFacto
     filter.m_bShowFactor = show;
     lvtest::LogCapture log;
     EXPECT_FALSE(filter.Initialize());
-    const std::string key = show ? "OGL_FACIAL_REFINE_3D_WARP_Define_SHOW_FACTOR"
-                                 : "OGL_FACIAL_REFINE_3D_WARP";
+    const std::string key =
+        show ? "OGL_FACIAL_REFINE_3D_WARP_Define_SHOW_FACTOR" : "OGL_FACIAL_REFINE_3D_WARP";
     EXPECT_EQ(ServiceEngine::GLProgramService::GenerateProgramKey("FACIAL_REFINE_3D_WARP",
                                                                   filter.GetDefines()),
               key);
