@@ -150,6 +150,19 @@ void ScissorToRegion(const GLDoubleBuffer& buffer) {
   ServiceEngine::GLUtils::EnableScissor(x0, y0, std::max(0, x1 - x0), std::max(0, y1 - y0));
 }
 
+// Landmarks come from callers: a face with a non-finite one is left as it is.
+bool HasFiniteLandmarks(const ServiceEngine::Face2DInfo& face) {
+  const int32_t count = std::min<int32_t>(face.m_nLandmarkCount, ServiceEngine::Face2DInfo::kLandmarkCount);
+  for (int32_t i = 0; i < count; ++i) {
+    if (!std::isfinite(face.m_aLandmarks[i].x) || !std::isfinite(face.m_aLandmarks[i].y)) {
+      LV_LOGW(LV_TAG_EFFECT, "EffectFacialRefineCell::%s:: face %d: landmark %d is not finite, not drawn",
+              "Render", face.m_nFaceId, i);
+      return false;
+    }
+  }
+  return true;
+}
+
 void ClearFbo(GLFrameBufferObject* fbo) {
   if (fbo == nullptr || !fbo->Bind()) return;
   glViewport(0, 0, fbo->m_nWidth, fbo->m_nHeight);
@@ -518,7 +531,7 @@ void EffectFacialRefineCell::RenderOffsetPath(GLDoubleBuffer& frame) {
   PartMesh mesh;
   for (int32_t f = 0; f < faces->m_nFaceCount; ++f) {
     ServiceEngine::Face2DInfo* face = faces->GetFace2DInfo(f);
-    if (face == nullptr) continue;
+    if (face == nullptr || !HasFiniteLandmarks(*face)) continue;
     ClearFbo(m_pOffsetFBO[0]);
     ClearFbo(m_pOffsetFBO[1]);
     frame.ResetRegion();
@@ -626,7 +639,7 @@ void EffectFacialRefineCell::RenderCommonMeshPath(GLDoubleBuffer& frame) {
   PartMesh mesh;
   for (int32_t f = 0; f < faces->m_nFaceCount; ++f) {
     ServiceEngine::Face2DInfo* face = faces->GetFace2DInfo(f);
-    if (face == nullptr) continue;
+    if (face == nullptr || !HasFiniteLandmarks(*face)) continue;
     // Each part's mesh is drawn over what the earlier parts left, so every part acts; a face
     // for which no part made a mesh is not drawn.
     for (FacialRefinePart& part : m_vecParts) {

@@ -65,6 +65,7 @@ class EffectFacialRefineCell : public EffectBaseCell {
   ~EffectFacialRefineCell() override;
 
   void Read(const LVCore::lv_json& json, const std::string& directory) override;
+  using EffectBaseCell::Write;
   // Every part, enabled or not, with its annotation keys; then the base keys.
   void Write(LVCore::lv_json& json, const std::string& outputDirectory) override;
   // Once: the five filters and the generators; initialised when all five filters and at
