@@ -80,8 +80,7 @@ void LayBrow(const Vector2* dense, const BrowLandmarks& brow, const Vector2& up,
   column[0] = Add(centre[1], Scale(Sub(centre[0], centre[1]), kInnerExtension));
   for (int c = 0; c < 5; ++c) column[c + 1] = centre[c];
   column[6] = Add(centre[3], Scale(Sub(centre[4], centre[3]), kOuterExtension));
-  measures.width =
-      std::min(Length(Sub(column[0], centre[0])), Length(Sub(column[6], centre[4])));
+  measures.width = std::min(Length(Sub(column[0], centre[0])), Length(Sub(column[6], centre[4])));
 
   // The brow rows lie half the height measure either side of the centres, along the face's
   // up direction, so every column keeps the same thickness to thin from.
@@ -205,9 +204,8 @@ bool EyeBrowTransGridGenerator::Generate(Face2DInfo* face, const std::vector<flo
     const float value = params[6 + b];
     const float shift = value * kThicknessFactor * (value > 0.0f ? measures[b].height : common);
     const Vector2 by = Scale(up, shift);
-    ForBrowPoints(brows[b], [&](Vector2& p, int row, int) {
-      p = row == 1 ? Add(p, by) : Sub(p, by);
-    });
+    ForBrowPoints(brows[b],
+                  [&](Vector2& p, int row, int) { p = row == 1 ? Add(p, by) : Sub(p, by); });
   }
 
   // 6. Shape: the arch raised (positive) or flattened, both rows alike.
@@ -215,9 +213,8 @@ bool EyeBrowTransGridGenerator::Generate(Face2DInfo* face, const std::vector<flo
     const float value = params[8 + b];
     const float bend = value * (value > 0.0f ? kRaiseShape : kFlattenShape);
     const float unit = kShapeUnit * measures[b].height;
-    ForBrowPoints(brows[b], [&](Vector2& p, int, int c) {
-      p = Add(p, Scale(up, bend * unit * kArch[c]));
-    });
+    ForBrowPoints(brows[b],
+                  [&](Vector2& p, int, int c) { p = Add(p, Scale(up, bend * unit * kArch[c])); });
   }
   return true;
 }

@@ -44,8 +44,7 @@ class EyeBrowTransGridGenerator : public FacialTransGridGenerator {
   // Lays both brows' source lattices from the dense points into out[kPointCount]: the first
   // brow (dense 10-19, over the eye of dense 37-53) at 0, the second (dense 0-9) at 28.
   // Point (row, column) of a brow is at row * 7 + column, column 0 at the inner end.
-  static void LayGrid(const LVCore::Vector2* dense, LVCore::Vector2* out,
-                      BrowMeasures measures[2]);
+  static void LayGrid(const LVCore::Vector2* dense, LVCore::Vector2* out, BrowMeasures measures[2]);
   // The unit vector of (P159 + P233 - 2 P54); zero when that has no length.
   static LVCore::Vector2 UpDirection(const LVCore::Vector2* dense);
 

@@ -40,9 +40,9 @@ const int32_t HairLineTransGridGenerator::kColumnPoints[kColumnCount] = {
     116, 115, 170, 169, 168, 167, 166, 165, 164, 163, 162, 161, 160, 159,
     158, 157, 156, 155, 154, 153, 152, 151, 150, 149, 148, 147, 146};
 const float HairLineTransGridGenerator::kRowFractions[kRowCount] = {0.0f, 0.36f, 0.72f, -0.24f,
-                                                                     -0.48f};
-const float HairLineTransGridGenerator::kDefaultRowWeights[kRowCount] = {0.14f, 0.13f, 0.1f,
-                                                                          0.056f, 0.0f};
+                                                                    -0.48f};
+const float HairLineTransGridGenerator::kDefaultRowWeights[kRowCount] = {0.14f, 0.13f, 0.1f, 0.056f,
+                                                                         0.0f};
 
 HairLineTransGridGenerator::HairLineTransGridGenerator()
     : FacialTransGridGenerator(kFacialPartHairLine, kPointCount),
@@ -122,8 +122,7 @@ bool HairLineTransGridGenerator::Generate(Face2DInfo* face, const std::vector<fl
       if (columnWeight == 0.0f) continue;
       Vector2& p = dst[r * kColumnCount + c];
       const float toCentre = std::hypot(centre.x - p.x, centre.y - p.y);
-      const float amount =
-          columnWeight * strength * toCentre * rowWeight * EdgeFactor(p, w, h);
+      const float amount = columnWeight * strength * toCentre * rowWeight * EdgeFactor(p, w, h);
       const Vector2 direction = c == kMiddleColumn ? middleDirection : UnitToward(p, centre);
       p = {p.x + direction.x * amount, p.y + direction.y * amount};
     }

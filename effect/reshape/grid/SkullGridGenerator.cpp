@@ -19,9 +19,8 @@ constexpr int kPulledPoints[3] = {242, 233, 240};
 constexpr float kPull = 0.15f;
 // Fixed points 3-28: the forehead outline from the image-right temple to the image-left one
 // (its top, dense 159, is the last grid point), then the forehead's lower row.
-constexpr int kDirectPoints[26] = {150, 151, 152, 153, 154, 155, 156, 157, 158,
-                                   160, 161, 162, 163, 164, 165, 166, 167, 168,
-                                   245, 244, 243, 242, 240, 239, 238, 237};
+constexpr int kDirectPoints[26] = {150, 151, 152, 153, 154, 155, 156, 157, 158, 160, 161, 162, 163,
+                                   164, 165, 166, 167, 168, 245, 244, 243, 242, 240, 239, 238, 237};
 constexpr int kForeheadCentre = 233;
 constexpr int kForeheadTop = 159;
 
@@ -32,7 +31,7 @@ const int32_t SkullGridGenerator::kRingRow[kRingPoints] = {
     160, 161, 162, 163, 164, 165, 166, 167, 168, 169, 170, 115, 116, 117, 118};
 const float SkullGridGenerator::kRingFactors[kRingCount] = {1.2f, 1.35f, 1.5f, 1.65f, 1.8f};
 const float SkullGridGenerator::kDefaultRingWeights[kRingCount] = {1.0f, 0.875f, 0.75f, 0.625f,
-                                                                    0.5f};
+                                                                   0.5f};
 
 SkullGridGenerator::SkullGridGenerator()
     : FacialTransGridGenerator(kFacialPartSkull, kPointCount),
@@ -92,8 +91,8 @@ void SkullGridGenerator::LayGrid(const Vector2* dense, Vector2* out) {
   out[kLastPoint] = dense[kForeheadTop];
 }
 
-bool SkullGridGenerator::Generate(Face2DInfo* face, const std::vector<float>& params,
-                                  int32_t width, int32_t height) {
+bool SkullGridGenerator::Generate(Face2DInfo* face, const std::vector<float>& params, int32_t width,
+                                  int32_t height) {
   (void)width;
   (void)height;
   if (face == nullptr || params.empty()) return false;

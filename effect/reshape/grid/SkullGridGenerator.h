@@ -18,7 +18,7 @@ class SkullGridGenerator : public FacialTransGridGenerator {
   static constexpr int32_t kFixedCount = 29;
   static constexpr int32_t kRingCount = 5;
   static constexpr int32_t kRingPoints = 31;
-  static constexpr int32_t kFirstRingPoint = kFixedCount;                         // 29
+  static constexpr int32_t kFirstRingPoint = kFixedCount;                             // 29
   static constexpr int32_t kPointCount = kFixedCount + kRingCount * kRingPoints + 1;  // 185
   static constexpr int32_t kLastPoint = kPointCount - 1;  // dense point 159, the forehead top
   static constexpr float kStrengthFactor = 0.2f;

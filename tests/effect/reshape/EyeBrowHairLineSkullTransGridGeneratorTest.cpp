@@ -1,7 +1,7 @@
 // The eyebrow, hairline and skull grids on the synthetic face and its turned copy: their
 // sizes and fixed tables, the refusals, each move against its own measure, the triangle
-// table switch, the weights, the mends for directions without length, and the warp quality
-// of every slider swept over both signs.
+// table switch, the weights and the mends for directions without length. Their sweeps,
+// mirror grids and one-point face are rows of the warp-quality table.
 
 #include "effect/reshape/grid/EyeBrowTransGridGenerator.h"
 
@@ -137,8 +137,8 @@ TEST_F(EyeBrowHairLineSkullTransGridTest, GridsHaveTheirSizesTablesAndFactoryCla
       ServiceEngine::CreateFacialTransGridGenerator(1005).get()));
   EXPECT_TRUE(dynamic_cast<HairLineTransGridGenerator*>(
       ServiceEngine::CreateFacialTransGridGenerator(1007).get()));
-  EXPECT_TRUE(dynamic_cast<SkullGridGenerator*>(
-      ServiceEngine::CreateFacialTransGridGenerator(2005).get()));
+  EXPECT_TRUE(
+      dynamic_cast<SkullGridGenerator*>(ServiceEngine::CreateFacialTransGridGenerator(2005).get()));
 }
 
 // The library's own layouts on the template face, against the committed tables: no
@@ -451,7 +451,8 @@ TEST_F(HairLineTest, PointsLieOnTheLinesTowardTheBridge) {
   for (int r = 0; r < 5; ++r) {
     for (int c = 0; c < 27; ++c) {
       const Vector2& p = L[HairLineTransGridGenerator::kColumnPoints[c]];
-      const Vector2 expected{p.x + (L[54].x - p.x) * fractions[r], p.y + (L[54].y - p.y) * fractions[r]};
+      const Vector2 expected{p.x + (L[54].x - p.x) * fractions[r],
+                             p.y + (L[54].y - p.y) * fractions[r]};
       EXPECT_NEAR(g.m_pSrcPoints[r * 27 + c].x, expected.x, 1e-3f) << r << " " << c;
       EXPECT_NEAR(g.m_pSrcPoints[r * 27 + c].y, expected.y, 1e-3f) << r << " " << c;
     }
@@ -574,8 +575,11 @@ TEST_F(HairLineTest, ProfileTableSwitchesOnlyForProfileClassesWithBothSwitches) 
     bool retriangulate, profile;
     int side;
     bool delaunay;
-  } cases[] = {{true, true, 2, true},  {true, true, 3, true},  {true, true, 1, false},
-               {false, true, 2, false}, {true, false, 3, false}};
+  } cases[] = {{true, true, 2, true},
+               {true, true, 3, true},
+               {true, true, 1, false},
+               {false, true, 2, false},
+               {true, false, 3, false}};
   ASSERT_EQ(std::size(cases), 5u);
   const std::vector<uint16_t> table(ServiceEngine::kHairLineTransGridIndices,
                                     ServiceEngine::kHairLineTransGridIndices + 705);
@@ -625,11 +629,17 @@ TEST_F(SkullTest, RingProfileRisesToThreeQuartersAtTheMiddle) {
   const struct {
     int i;
     float profile;
-  } cases[] = {{0, 0.0f},        {30, 0.0f},         {1, 1.0f / 15.0f}, {29, 1.0f / 15.0f},
-               {5, 1.0f / 3.0f}, {15, 0.75f},        {14, 0.5f + 0.5f * (14.0f / 15.0f - 0.5f)},
+  } cases[] = {{0, 0.0f},
+               {30, 0.0f},
+               {1, 1.0f / 15.0f},
+               {29, 1.0f / 15.0f},
+               {5, 1.0f / 3.0f},
+               {15, 0.75f},
+               {14, 0.5f + 0.5f * (14.0f / 15.0f - 0.5f)},
                {10, 0.5f + 0.5f * (10.0f / 15.0f - 0.5f)}};
   ASSERT_GT(std::size(cases), 0u);
-  for (const auto& c : cases) EXPECT_NEAR(SkullGridGenerator::RingProfile(c.i), c.profile, 1e-6f) << c.i;
+  for (const auto& c : cases)
+    EXPECT_NEAR(SkullGridGenerator::RingProfile(c.i), c.profile, 1e-6f) << c.i;
   EXPECT_NEAR(SkullGridGenerator::RingProfile(8), 0.5f + 0.5f * (8.0f / 15.0f - 0.5f), 1e-6f);
 }
 
@@ -739,100 +749,6 @@ TEST_F(SkullTest, ForeheadNotAssignedIsLoggedAndRefused) {
     // The missing kind was created as not assigned.
     ASSERT_EQ(face->m_mapValid.count(ServiceEngine::kFace2DForehead), 1u);
     EXPECT_FALSE(face->m_mapValid[ServiceEngine::kFace2DForehead]);
-  }
-}
-
-// ---- Warp quality over the three generators ----
-
-struct QualityPattern {
-  const char* name;
-  std::vector<float> params;  // at strength 1; scaled by the swept strength
-};
-
-std::vector<QualityPattern> PatternsFor(const GeneratorRow& row) {
-  std::vector<QualityPattern> patterns;
-  if (row.sliderCount == 1) return {{"strength", {1.0f}}};
-  for (size_t k = 0; k < row.sliderCount; ++k) {
-    std::vector<float> p(row.sliderCount, 0.0f);
-    p[k] = 1.0f;
-    patterns.push_back({"one slider", p});
-  }
-  patterns.push_back({"every slider", std::vector<float>(row.sliderCount, 1.0f)});
-  return patterns;
-}
-
-TEST_F(EyeBrowHairLineSkullTransGridTest, SweepKeepsTheGridUnfoldedFiniteAndGrowing) {
-  const float strengths[] = {0.25f, 0.5f, 0.75f, 1.0f};
-  for (const GeneratorRow& row : kRows) {
-    for (bool turned : {false, true}) {
-      Face2DInfo* face = turned ? TurnedFace() : FrontalFace();
-      ASSERT_NE(face, nullptr);
-      auto gen = row.make();
-      const std::vector<QualityPattern> patterns = PatternsFor(row);
-      ASSERT_FALSE(patterns.empty());
-      for (size_t n = 0; n < patterns.size(); ++n) {
-        for (float sign : {1.0f, -1.0f}) {
-          // The probe: the point this pattern moves most at full strength.
-          std::vector<float> full = patterns[n].params;
-          for (float& v : full) v *= sign;
-          ASSERT_TRUE(gen->Generate(face, full, kW, kH));
-          int probe = 0;
-          for (int i = 0; i < gen->GetGrid()->m_nPointCount; ++i)
-            if (MoveLength(*gen->GetGrid(), i) > MoveLength(*gen->GetGrid(), probe)) probe = i;
-          float last = 0.0f;
-          for (float s : strengths) {
-            SCOPED_TRACE(testing::Message() << row.name << (turned ? " turned " : " frontal ")
-                                            << patterns[n].name << " " << n << " at "
-                                            << sign * s);
-            std::vector<float> params = patterns[n].params;
-            for (float& v : params) v *= sign * s;
-            ASSERT_TRUE(gen->Generate(face, params, kW, kH));
-            const FacialTransGrid& g = *gen->GetGrid();
-            EXPECT_TRUE(lvtest::AllFinite(lvtest::Points(g.m_pSrcPoints.get(), g.m_nPointCount)));
-            EXPECT_TRUE(lvtest::AllFinite(lvtest::Points(g.m_pDstPoints.get(), g.m_nPointCount)));
-            EXPECT_EQ(lvtest::CountFoldedTriangles(g), 0);
-            const float moved = MoveLength(g, probe);
-            EXPECT_GT(moved, last + 1e-3f);
-            last = moved;
-          }
-        }
-      }
-    }
-  }
-}
-
-TEST_F(EyeBrowHairLineSkullTransGridTest, MirrorValuesOnTheFrontalFaceGiveMirrorGrids) {
-  Face2DInfo* face = FrontalFace();
-  ASSERT_NE(face, nullptr);
-  for (const GeneratorRow& row : kRows) {
-    auto gen = row.make();
-    for (float v : {1.0f, -1.0f, 0.4f}) {
-      SCOPED_TRACE(testing::Message() << row.name << " " << v);
-      ASSERT_TRUE(gen->Generate(face, std::vector<float>(row.sliderCount, v), kW, kH));
-      const FacialTransGrid& g = *gen->GetGrid();
-      EXPECT_LT(lvtest::MirrorMismatch(lvtest::Points(g.m_pSrcPoints.get(), g.m_nPointCount),
-                                       lvtest::kFaceMirrorX),
-                1e-3f);
-      EXPECT_LT(lvtest::MirrorMismatch(lvtest::Points(g.m_pDstPoints.get(), g.m_nPointCount),
-                                       lvtest::kFaceMirrorX),
-                1e-3f);
-    }
-  }
-}
-
-TEST_F(EyeBrowHairLineSkullTransGridTest, FaceAtOnePointIsRefusedOrUnmoved) {
-  Face2DInfo* face = UpdateFace(lvtest::CollapsedFace());
-  ASSERT_NE(face, nullptr);
-  for (const GeneratorRow& row : kRows) {
-    SCOPED_TRACE(row.name);
-    auto gen = row.make();
-    for (float v : {1.0f, -1.0f}) {
-      if (!gen->Generate(face, std::vector<float>(row.sliderCount, v), kW, kH)) continue;
-      const FacialTransGrid& g = *gen->GetGrid();
-      EXPECT_TRUE(lvtest::AllFinite(lvtest::Points(g.m_pSrcPoints.get(), g.m_nPointCount)));
-      EXPECT_TRUE(lvtest::AllFinite(lvtest::Points(g.m_pDstPoints.get(), g.m_nPointCount)));
-      for (int i = 0; i < g.m_nPointCount; ++i) EXPECT_EQ(MoveLength(g, i), 0.0f) << i;
-    }
   }
 }
 

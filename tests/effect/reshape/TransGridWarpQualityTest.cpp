@@ -14,11 +14,14 @@
 #include "effect/reshape/grid/AtriumGridTransform.h"
 #include "effect/reshape/grid/ChinGridTranform.h"
 #include "effect/reshape/grid/ContourTransGridSupport.h"
+#include "effect/reshape/grid/EyeBrowTransGridGenerator.h"
 #include "effect/reshape/grid/FaceNormalContourTransGridGenerator.h"
 #include "effect/reshape/grid/FaceTotalContourTransGridGenerator.h"
 #include "effect/reshape/grid/FaceWideTransGridGenerator.h"
+#include "effect/reshape/grid/HairLineTransGridGenerator.h"
 #include "effect/reshape/grid/LowerCourtGridTransform.h"
 #include "effect/reshape/grid/PhiltrumTransGridGenerator.h"
+#include "effect/reshape/grid/SkullGridGenerator.h"
 #include "effect/reshape/grid/TempleTransGridGenerator.h"
 #include "tests/effect/reshape/TransGridTestSupport.h"
 
@@ -359,6 +362,128 @@ TEST_F(TransGridWarpQualityTest, CourtFamilyFaceAtOnePointGivesAnUnmovedGridWith
       const FacialTransGrid& grid = *gen->GetGrid();
       for (int k = 0; k < grid.m_nIndexCount; ++k) {
         EXPECT_LT(grid.m_pIndices[k], grid.m_nPointCount);
+      }
+    }
+  }
+}
+
+// ---- Brow, hairline and skull: each brow slider alone and all ten, the others' one ----
+
+struct UpperFaceQualityRow {
+  const char* name;
+  std::function<std::unique_ptr<ServiceEngine::FacialTransGridGenerator>()> make;
+  size_t sliders;
+};
+
+const UpperFaceQualityRow kUpperFaceRows[] = {
+    {"eyebrow", &MakeCourt<ServiceEngine::EyeBrowTransGridGenerator>, 10},
+    {"hairline", &MakeCourt<ServiceEngine::HairLineTransGridGenerator>, 1},
+    {"skull", &MakeCourt<ServiceEngine::SkullGridGenerator>, 1},
+};
+const float kUpperFaceStrengths[] = {0.25f, 0.5f, 0.75f, 1.0f};
+
+float UpperFaceMove(const FacialTransGrid& grid, int32_t i) {
+  return std::hypot(grid.m_pDstPoints[i].x - grid.m_pSrcPoints[i].x,
+                    grid.m_pDstPoints[i].y - grid.m_pSrcPoints[i].y);
+}
+
+// Slider patterns at strength 1: each slider alone, then all of them.
+std::vector<std::vector<float>> UpperFacePatterns(size_t sliders) {
+  std::vector<std::vector<float>> patterns;
+  for (size_t k = 0; k < sliders && sliders > 1; ++k) {
+    patterns.emplace_back(sliders, 0.0f);
+    patterns.back()[k] = 1.0f;
+  }
+  patterns.emplace_back(sliders, 1.0f);
+  return patterns;
+}
+
+TEST_F(TransGridWarpQualityTest, UpperFaceSweepKeepsTheGridUnfoldedAndGrowsTheMove) {
+  ASSERT_EQ(std::size(kUpperFaceRows), 3u);
+  for (const UpperFaceQualityRow& row : kUpperFaceRows) {
+    for (bool turned : {false, true}) {
+      Face2DInfo* face = turned ? TurnedFace() : FrontalFace();
+      ASSERT_NE(face, nullptr);
+      auto gen = row.make();
+      const std::vector<std::vector<float>> patterns = UpperFacePatterns(row.sliders);
+      ASSERT_FALSE(patterns.empty());
+      for (size_t n = 0; n < patterns.size(); ++n) {
+        for (float sign : {1.0f, -1.0f}) {
+          // The probe: the point the pattern moves furthest at full strength.
+          std::vector<float> full = patterns[n];
+          for (float& v : full) v *= sign;
+          ASSERT_TRUE(gen->Generate(face, full, kW, kH));
+          int32_t probe = 0;
+          const FacialTransGrid& atFull = *gen->GetGrid();
+          for (int32_t i = 0; i < atFull.m_nPointCount; ++i) {
+            if (UpperFaceMove(atFull, i) > UpperFaceMove(atFull, probe)) probe = i;
+          }
+          float last = 0.0f;
+          for (float strength : kUpperFaceStrengths) {
+            SCOPED_TRACE(testing::Message() << row.name << (turned ? " turned" : " frontal")
+                                            << " pattern " << n << " strength " << sign * strength);
+            std::vector<float> params = patterns[n];
+            for (float& v : params) v *= sign * strength;
+            ASSERT_TRUE(gen->Generate(face, params, kW, kH));
+            const FacialTransGrid& grid = *gen->GetGrid();
+            EXPECT_TRUE(lvtest::AllFinite(CourtSrc(*gen)));
+            EXPECT_TRUE(lvtest::AllFinite(CourtDst(*gen)));
+            lvtest::ExpectTableCoversGrid(grid);
+            EXPECT_EQ(lvtest::CountFoldedTriangles(grid), 0);
+            const float moved = UpperFaceMove(grid, probe);
+            EXPECT_GT(moved, last + 1e-3f);
+            last = moved;
+          }
+        }
+      }
+    }
+  }
+}
+
+TEST_F(TransGridWarpQualityTest, UpperFaceMirrorValuesOnTheFrontalFaceGiveMirrorGrids) {
+  Face2DInfo* face = FrontalFace();
+  ASSERT_NE(face, nullptr);
+  const float axis = lvtest::kFaceMirrorX;
+  for (const UpperFaceQualityRow& row : kUpperFaceRows) {
+    auto gen = row.make();
+    for (float v : {1.0f, -1.0f, 0.4f}) {
+      SCOPED_TRACE(testing::Message() << row.name << " " << v);
+      ASSERT_TRUE(gen->Generate(face, std::vector<float>(row.sliders, v), kW, kH));
+      const std::vector<Vector2> s = CourtSrc(*gen), t = CourtDst(*gen);
+      EXPECT_LT(lvtest::MirrorMismatch(s, axis), 1e-3f);
+      EXPECT_LT(lvtest::MirrorMismatch(t, axis), 1e-3f);
+      // Each point moves as the mirror of its mirror point moves.
+      for (size_t i = 0; i < s.size(); ++i) {
+        size_t j = 0;
+        float best = INFINITY;
+        for (size_t k = 0; k < s.size(); ++k) {
+          const float e = std::hypot(2.0f * axis - s[k].x - s[i].x, s[k].y - s[i].y);
+          if (e < best) {
+            best = e;
+            j = k;
+          }
+        }
+        EXPECT_NEAR(t[i].x - s[i].x, -(t[j].x - s[j].x), 1e-3f) << i;
+        EXPECT_NEAR(t[i].y - s[i].y, t[j].y - s[j].y, 1e-3f) << i;
+      }
+    }
+  }
+}
+
+TEST_F(TransGridWarpQualityTest, UpperFaceFaceAtOnePointIsRefusedOrUnmoved) {
+  Face2DInfo* face = UpdateFace(lvtest::CollapsedFace());
+  ASSERT_NE(face, nullptr);
+  for (const UpperFaceQualityRow& row : kUpperFaceRows) {
+    auto gen = row.make();
+    for (float v : {1.0f, -1.0f}) {
+      SCOPED_TRACE(testing::Message() << row.name << " " << v);
+      if (!gen->Generate(face, std::vector<float>(row.sliders, v), kW, kH)) continue;
+      const std::vector<Vector2> s = CourtSrc(*gen), t = CourtDst(*gen);
+      EXPECT_TRUE(lvtest::AllFinite(s));
+      EXPECT_TRUE(lvtest::AllFinite(t));
+      for (size_t i = 0; i < s.size(); ++i) {
+        EXPECT_EQ(t[i].x, s[i].x) << i;
+        EXPECT_EQ(t[i].y, s[i].y) << i;
       }
     }
   }
