@@ -249,6 +249,9 @@ void AsyncWrapper<S>::startWorker() {
   m_nAppliedCpuMode = -1;  // a new thread runs in no mode of ours yet
   m_pThread = std::make_unique<std::thread>(&AsyncWrapper::workerLoop, this, &started);
   ready.wait();
+  // The worker holds the work mutex from its start until it first waits for work: taking it
+  // once here means the caller's non-blocking submission right after the start finds it free.
+  std::lock_guard<std::mutex> parked(m_mutexWork);
 }
 
 template <AsyncStage S>
@@ -295,23 +298,28 @@ void AsyncWrapper<S>::runJob() {
 template <AsyncStage S>
 void AsyncWrapper<S>::workerLoop(std::promise<void>* started) {
   setThreadName(kWorkerName[static_cast<int>(S)]);
+  std::unique_lock<std::mutex> work(m_mutexWork);
   m_bRunning = true;
   started->set_value();
-  std::unique_lock<std::mutex> work(m_mutexWork);
+  bool jobDone = false;
   try {
     applyCpuMode();
     while (!m_bStop.load(std::memory_order_relaxed)) {
       if (m_bHasWork.load(std::memory_order_relaxed)) {
         runJob();
         m_bHasWork.store(false, std::memory_order_relaxed);
+        jobDone = true;
         continue;
       }
-      // One yield before sleeping: a job submitted right after the last one finished is
-      // then often found without a wait. The job inputs are not in use here, so the caller
-      // may take the mutex meanwhile.
-      work.unlock();
-      std::this_thread::yield();
-      work.lock();
+      // One yield before sleeping after a job: a job submitted right after the last one
+      // finished is then often found without a wait. The job inputs are not in use here, so
+      // the caller may take the mutex meanwhile. The first wait comes without one, so the
+      // starter, which waits for the mutex, is let go at once.
+      if (jobDone) {
+        work.unlock();
+        std::this_thread::yield();
+        work.lock();
+      }
       m_condWork.wait(work, [this] {
         return m_bStop.load(std::memory_order_relaxed) ||
                m_bHasWork.load(std::memory_order_relaxed);

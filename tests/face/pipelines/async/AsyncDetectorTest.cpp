@@ -214,6 +214,23 @@ TEST(AsyncDetector, FrameCounterBelowOneMakesTheDetectorDue) {
   }
 }
 
+// The worker takes its mutex as it starts; the caller's non-blocking submission on the call
+// that started it must not lose that race, or the first detection comes a call late.
+TEST(AsyncDetector, FirstCallOnANewWrapperSubmitsItsJob) {
+  const OptionsInternal options = Options(15, true);
+  const LVAI::Image image = Frame();
+  for (int round = 0; round < 200; ++round) {
+    auto script = std::make_shared<AsyncScript>();
+    script->leaveFaces = true;
+    auto wrapper = Wrap<AsyncDetector>(script);
+    ASSERT_EQ(wrapper->init(options, NoModels()), 0);
+    FaceFeaturesInternal list = List({DetectedFace(0, 0, 10, 10)});
+    wrapper->detect(image, list, options);
+    ASSERT_EQ(wrapper->countdown(), 14) << "round " << round;  // submitted: reloaded to 15
+    ASSERT_TRUE(script->waitCalls(1)) << "round " << round;
+  }
+}
+
 TEST(AsyncDetector, AsynchronousResultIsMergedOnALaterCall) {
   auto script = std::make_shared<AsyncScript>();
   script->faces = {DetectedFace(50, 0, 10, 10), DetectedFace(0, 0, 10, 10)};
