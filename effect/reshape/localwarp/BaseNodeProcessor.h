@@ -23,8 +23,9 @@ class BaseNodeProcessor {
   BaseNodeProcessor(const BaseNodeProcessor&) = delete;
   BaseNodeProcessor& operator=(const BaseNodeProcessor&) = delete;
 
-  // Fills warpNodes[0 .. count) from nodes[0 .. count) for `face`; false, with a log line,
-  // when the face or the nodes do not allow it (warpNodes may then be partly written).
+  // Fills warpNodes[0 .. count) from nodes[0 .. count) for `face`; false when the face or the
+  // nodes do not allow it (warpNodes may then be partly written). What a frame's face lacks
+  // is logged at debug level; what the part's nodes lack the part manager reports at Read.
   virtual bool Process(Face2DInfo* face, const LocalWarpControlNode* nodes,
                        LocalWarpNode* warpNodes, int32_t count) = 0;
 
@@ -35,9 +36,10 @@ class BaseNodeProcessor {
   float GetSideFaceFactor(float g, float h) const;
 
   // The common last step, with the node's centre and radius set: the radius grows to the
-  // anchor's distance, the direction points from the centre to the anchor, a rotate node's
-  // angle follows the anchor's angle across +-pi without a jump, and the squared radius and
-  // the direction times the radius are stored.
+  // anchor's distance, the direction is the vector from the centre to the anchor over the
+  // radius (a unit vector only when the radius had to grow), a rotate node's angle follows
+  // the anchor's angle across +-pi without a jump, and the squared radius and the direction
+  // times the radius are stored.
   static void FinishNode(LocalWarpNode& node, const LVCore::Vector2& anchor);
 
   bool m_bSideFaceOpt = false;

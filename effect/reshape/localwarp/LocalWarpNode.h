@@ -38,7 +38,7 @@ struct LocalWarpNode {
   float m_fRadius = 0.0f;  // pixels
   float m_fSquaredRadius = 0.0f;
   float m_fDirXRadius = 0.0f;
-  float m_fDirX = 0.0f;  // unit vector from the centre to the anchor
+  float m_fDirX = 0.0f;  // the centre-to-anchor vector over the radius
   float m_fDirYRadius = 0.0f;
   float m_fDirY = 0.0f;
 };
