@@ -200,8 +200,13 @@ bool ContourFamilyTransGridGenerator::Generate(Face2DInfo* face, const std::vect
                      static_cast<int32_t>(std::min(counts->second.size(), radii->second.size())),
                      samples, distance, kCornerFactor);
   }
+  // Samples outside the triangulation's rectangle could not be triangulated.
+  constexpr float kTriangulationReach = 100000.0f;
   for (const Vector2& p : samples) {
-    if (!Finite(p)) return false;
+    if (!Finite(p) || std::fabs(p.x) >= kTriangulationReach ||
+        std::fabs(p.y) >= kTriangulationReach) {
+      return false;
+    }
   }
   if (samples.size() > 0xFFFFu) return false;
 

@@ -71,7 +71,8 @@ class ContourFamilyTransGridGenerator : public FacialTransGridGenerator {
                       const std::vector<float>& strengthRatios) override;
 
   // False, grid untouched, without a face or its points, with a parameter count outside the
-  // member's range, a frame side not above 0 or a point that is not finite. Otherwise the
+  // member's range, a frame side not above 0, a point that is not finite or a sample beyond
+  // 100000 px. Otherwise the
   // grid holds the samples of the moving control points, moved, over their Delaunay
   // triangles (no samples when no control point moves).
   bool Generate(Face2DInfo* face, const std::vector<float>& params, int32_t width,

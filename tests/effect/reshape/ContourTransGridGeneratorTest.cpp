@@ -211,6 +211,30 @@ TEST_F(ContourTransGridGeneratorTest, AFaceWithANonFinitePointIsRefused) {
   }
 }
 
+TEST_F(ContourTransGridGeneratorTest, AFaceTooFarToTriangulateIsRefusedWithTheGridKept) {
+  for (const Member& m : kMembers) {
+    SCOPED_TRACE(m.code);
+    auto gen = m.make();
+    const size_t n = static_cast<size_t>(m.count);
+    ASSERT_TRUE(gen->SetExtraParams(std::vector<float>(n, 0.3f), std::vector<float>(n, 0.5f)));
+    Face2DInfo* face = FrontalFace();
+    ASSERT_NE(face, nullptr);
+    ASSERT_TRUE(gen->Generate(face, Sliders(m, 0.5f), kW, kH));
+    const FacialTransGrid& grid = *gen->GetGrid();
+    const std::vector<Vector2> src = GridSrc(grid);
+    const int32_t indices = grid.m_nIndexCount;
+    // The same face 300000 px to the right: finite, but beyond the triangulation.
+    lvtest::FaceLandmarks far = lvtest::SyntheticFrontalFace();
+    for (Vector2& p : far) p.x += 300000.0f;
+    face = UpdateFace(far);
+    ASSERT_NE(face, nullptr);
+    EXPECT_FALSE(gen->Generate(face, Sliders(m, 0.5f), kW, kH));
+    ASSERT_EQ(grid.m_nPointCount, static_cast<int32_t>(src.size()));
+    EXPECT_EQ(0, std::memcmp(src.data(), grid.m_pSrcPoints.get(), sizeof(Vector2) * src.size()));
+    EXPECT_EQ(grid.m_nIndexCount, indices);
+  }
+}
+
 TEST_F(ContourTransGridGeneratorTest, ControlsThatTakeNoPartAddNoSamples) {
   Face2DInfo* face = FrontalFace();
   ASSERT_NE(face, nullptr);
