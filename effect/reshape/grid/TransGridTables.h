@@ -20,6 +20,7 @@ constexpr int32_t kChinGridIndexCount = 510;
 constexpr int32_t kEyeBrowTransGridIndexCount = 216;
 constexpr int32_t kHairLineTransGridIndexCount = 705;
 constexpr int32_t kSkullGridIndexCount = 951;
+constexpr int32_t kEyeAngleTransGridIndexCount = 81;
 
 extern const uint16_t kEyeTransGridIndices[kEyeTransGridIndexCount];
 extern const uint16_t kEyeMoveTransGridIndices[kEyeMoveTransGridIndexCount];
@@ -33,5 +34,6 @@ extern const uint16_t kChinGridIndices[kChinGridIndexCount];
 extern const uint16_t kEyeBrowTransGridIndices[kEyeBrowTransGridIndexCount];
 extern const uint16_t kHairLineTransGridIndices[kHairLineTransGridIndexCount];
 extern const uint16_t kSkullGridIndices[kSkullGridIndexCount];
+extern const uint16_t kEyeAngleTransGridIndices[kEyeAngleTransGridIndexCount];
 
 }  // namespace ServiceEngine
