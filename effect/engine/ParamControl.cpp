@@ -203,6 +203,8 @@ const int* ParamColorControl::GetColorValue(int* count) const {
 
 ParamSelectItemControl::~ParamSelectItemControl() = default;
 
+ParamNonLinearMapControl::~ParamNonLinearMapControl() = default;
+
 namespace {
 
 constexpr std::size_t kLightComponents = 3;
@@ -258,6 +260,23 @@ void ParamLightInfoControl::SetLightIntensities(const std::vector<float>& intens
   const std::size_t count = std::min(intensities.size(), m_vecLightIntensities.size());
   std::copy(intensities.begin(), intensities.begin() + static_cast<std::ptrdiff_t>(count),
             m_vecLightIntensities.begin());
+  m_bChanged = true;
+}
+
+ParamFacialRefineEditorControl::~ParamFacialRefineEditorControl() = default;
+
+void ParamFacialRefineEditorControl::Dispatch() {
+  if (m_funcEdit && m_bChanged) m_funcEdit(*this);
+  m_bChanged = false;
+}
+
+void ParamFacialRefineEditorControl::SetParamList(const std::vector<float>& values) {
+  m_vecParamList = values;
+  m_bChanged = true;
+}
+
+void ParamFacialRefineEditorControl::SetFactorList(const std::vector<float>& values) {
+  m_vecFactorList = values;
   m_bChanged = true;
 }
 

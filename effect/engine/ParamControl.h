@@ -27,7 +27,9 @@ enum ParamControlType : int32_t {
   kParamControlRoiRect = 16,
   kParamControlColor = 17,
   kParamControlLightInfo = 19,
+  kParamControlNonLinearMap = 21,
   kParamControlSelectItem = 22,
+  kParamControlFacialRefineEditor = 24,
 };
 
 class ParamControlBase {
@@ -147,10 +149,14 @@ class ParamSliderControl : public ParamFloatControl {
   // Kept for the tuning host; nothing in the library reads it.
   void SetSliderFlag(bool flag) { m_bSliderFlag = flag; }
   bool GetSliderFlag() const { return m_bSliderFlag; }
+  // The host's increment; 0 leaves it to the host.
+  void SetStep(float step) { m_fStep = step; }
+  float GetStep() const { return m_fStep; }
 
  private:
   std::string m_strUnit;
   bool m_bSliderFlag = false;
+  float m_fStep = 0.0f;
 };
 
 class ParamBoolControl : public ParamValueControl<bool> {
@@ -379,6 +385,22 @@ class ParamSelectItemControl : public ParamControlBase {
   std::vector<int32_t> m_vecSelectedItems;  // in the order they were selected
 };
 
+// A curve given by its x values and the y value at each, with the range and label of each
+// axis, for the tuning host's curve editor. The creating cell fills the lists; the host
+// replaces them and marks the control changed, and the cell's action reads them back.
+class ParamNonLinearMapControl : public ParamControlBase {
+ public:
+  ParamNonLinearMapControl() : ParamControlBase(kParamControlNonLinearMap) {}
+  ~ParamNonLinearMapControl() override;
+
+  std::vector<float> m_vecXValues;
+  float m_fXRange[2] = {0.0f, 0.0f};  // lower, upper
+  std::string m_strXLabel;
+  std::vector<float> m_vecYValues;
+  float m_fYRange[2] = {0.0f, 0.0f};
+  std::string m_strYLabel;
+};
+
 // A fixed number of light slots, each with a position, an (r, g, b) colour, an intensity and
 // one further value, for the tuning host's light editor. The owning cell sets the capacity
 // once, fills every slot and writes the bounds directly; its action reads back the first
@@ -428,6 +450,34 @@ class ParamLightInfoControl : public ParamControlBase {
   bool m_bFlag1 = true;
   bool m_bFlag2 = true;
   bool m_bFlag3 = true;
+};
+
+// An editable copy of one facial refine part's generator data for the tuning host's editor.
+// The owning cell fills it; the host edits the lists, marks the control changed and
+// dispatches, which hands the edit to the bound action once.
+class ParamFacialRefineEditorControl : public ParamControlBase {
+ public:
+  using EditFunction = std::function<void(const ParamFacialRefineEditorControl&)>;
+
+  ParamFacialRefineEditorControl() : ParamControlBase(kParamControlFacialRefineEditor) {}
+  ~ParamFacialRefineEditorControl() override;
+
+  // Runs the edit action with this control when one is bound and a change is pending, then
+  // clears the mark.
+  void Dispatch() override;
+  void SetEditFunction(EditFunction action) { m_funcEdit = std::move(action); }
+  // Each marks the control changed.
+  void SetParamList(const std::vector<float>& values);
+  void SetFactorList(const std::vector<float>& values);
+
+  uint8_t m_nFlag = 0;  // 1 while the part's generator holds the lists
+  int32_t m_nPartType = -1;
+  std::vector<float> m_vecParamList;
+  std::vector<float> m_vecFactorList;
+  int32_t m_nSelectedEntry = -1;  // the entry the host edits; -1 for none
+
+ private:
+  EditFunction m_funcEdit;
 };
 
 }  // namespace EffectEngine
