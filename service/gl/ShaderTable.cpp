@@ -293,6 +293,14 @@ const ShaderIdentifier kShaderIdentifiers[] = {
     {kShaderScopeCommon, "u_tex_rows", "bW"},
     {kShaderScopeCommon, "u_warp_type", "ci"},
     {kShaderScopeCommon, "u_warp_param", "bJ"},
+    // The second facial refine version's fuse and warp programs.
+    {kShaderScopeCommon, "s_roi_texture", "E"},
+    {kShaderScopeCommon, "u_left_scale", "vL"},
+    {kShaderScopeCommon, "u_right_scale", "C"},
+    {kShaderScopeCommon, "s_image_texture", "vI"},
+    {kShaderScopeCommon, "a_offset_texcoord", "J"},
+    {kShaderScopeCommon, "a_face_scales", "K"},
+    {kShaderScopeCommon, "u_transform_matrix", "F"},
 };
 
 // Views of the table's static strings, so that a look-up copies no name.
