@@ -470,7 +470,9 @@ class ParamFacialRefineEditorControl : public ParamControlBase {
   void SetParamList(const std::vector<float>& values);
   void SetFactorList(const std::vector<float>& values);
 
-  uint8_t m_nFlag = 0;  // 1 while the part's generator holds the lists
+  // Set by the owner whenever it makes the part's generator: 1 when the generator took the
+  // lists, 0 when it refused them.
+  uint8_t m_nFlag = 0;
   int32_t m_nPartType = -1;
   std::vector<float> m_vecParamList;
   std::vector<float> m_vecFactorList;
