@@ -192,8 +192,19 @@ class FacialRefineCellTest : public lvtest::SyntheticFaceTest {
     }
     return cell;
   }
+  // Every part at `strength` times the degree its slider gives at 1: for a slider mapped into
+  // [a, b] the input that maps to strength * b.
   static void SetStrength(EffectFacialRefineCell& cell, float strength) {
-    for (const auto& degree : cell.m_vecDegreeParams) degree->SetGlobalDegree(strength);
+    for (const auto& degree : cell.m_vecDegreeParams) {
+      float input = strength;
+      if (degree->m_nDegreeRule == EffectEngine::kDegreeRuleRange &&
+          degree->m_fRangeMax != degree->m_fRangeMin) {
+        input = (strength * degree->m_fRangeMax - degree->m_fRangeMin) /
+                (degree->m_fRangeMax - degree->m_fRangeMin);
+      }
+      degree->SetGlobalDegree(input);
+      EXPECT_NEAR(degree->GetDegree(), strength * degree->MapDegree(1.0f), 1e-6f);
+    }
   }
   FloatImage RenderFloat(EffectFacialRefineCell& cell, const FloatImage& input,
                          ServiceEngine::GLDoubleBuffer* region = nullptr) {
@@ -738,7 +749,7 @@ TEST_F(FacialRefineCellTest, TheManagersWarpThroughTheUVMapMatchesTheDirectPath)
     EffectEngine::EffectManager manager;
     manager.SetServiceContext(m_context.get());
     manager.AddEffect(cell);
-    ServiceEngine::UVMapService* map = ReadyUVMap(1);
+    ServiceEngine::UVMapService* map = ReadyUVMap();
     map->Invalidate();  // the manager clears the map itself
     FloatFrame frame(m_context.get(), input);
     manager.Render(&frame.Pair());
