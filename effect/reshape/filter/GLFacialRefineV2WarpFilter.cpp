@@ -85,6 +85,18 @@ void GLFacialRefineV2WarpFilter::FilterMeshTriGrid(
     ServiceEngine::GLVertexBufferObject* offsetTexcoordBuffer,
     ServiceEngine::GLVertexBufferObject* faceScaleBuffer, ServiceEngine::GLElementBuffer* indexBuffer) {
   if (!IsEnableRender()) return;
+  ServiceEngine::GLVertexBufferObject* const buffers[] = {positionBuffer, texcoordBuffer,
+                                                          offsetTexcoordBuffer, faceScaleBuffer};
+  // An unfilled buffer's attribute offset would be read as a client address.
+  bool complete = indexBuffer != nullptr && indexBuffer->m_nEboId != 0;
+  for (ServiceEngine::GLVertexBufferObject* vbo : buffers) {
+    complete = complete && vbo != nullptr && vbo->IsValid() && vbo->m_bIsFilled;
+  }
+  if (!complete) {
+    LV_LOGE(LV_TAG_EFFECT, "%s::%s::vertex or element buffer is missing, draw skipped.", kClassName,
+            "FilterMeshTriGrid");
+    return;
+  }
   if (!BindFBO()) {
     LV_LOGE(LV_TAG_EFFECT, "%s::%s::BindFBO fail", kClassName, "FilterMeshTriGrid");
     return;
@@ -95,8 +107,6 @@ void GLFacialRefineV2WarpFilter::FilterMeshTriGrid(
   SetUniforms(m_pRefProgram);
   const char* const names[] = {ShaderName("a_position"), ShaderName("a_texcoord"),
                                ShaderName("a_offset_texcoord"), ShaderName("a_face_scales")};
-  ServiceEngine::GLVertexBufferObject* const buffers[] = {positionBuffer, texcoordBuffer,
-                                                          offsetTexcoordBuffer, faceScaleBuffer};
   DrawIndexedMesh(m_pRefProgram, names, buffers, 4, indexBuffer, kClassName, "FilterMeshTriGrid");
   UnbindFBO();
 }
