@@ -205,6 +205,60 @@ ParamSelectItemControl::~ParamSelectItemControl() = default;
 
 ParamNonLinearMapControl::~ParamNonLinearMapControl() = default;
 
+ParamListControl::~ParamListControl() = default;
+
+void ParamListControl::SetDefaultValues(const std::vector<float>& values) {
+  m_vecDefaultValues = values;
+  m_vecValues = values;
+  RebuildPairs();
+}
+
+void ParamListControl::SetValues(const std::vector<float>& values) {
+  m_vecValues = values;
+  RebuildPairs();
+  m_bChanged = true;
+}
+
+void ParamListControl::SetValue(int32_t index, float value) {
+  const int32_t partner = GetPairedIndex(index);
+  if (partner < 0) return;
+  m_vecValues[static_cast<std::size_t>(index)] = value;
+  m_vecValues[static_cast<std::size_t>(partner)] = value;
+  m_bChanged = true;
+}
+
+void ParamListControl::SetMirrorPairing(bool enable) {
+  m_bMirrorPairing = enable;
+  RebuildPairs();
+}
+
+int32_t ParamListControl::GetPairedIndex(int32_t index) const {
+  if (index < 0 || static_cast<std::size_t>(index) >= m_vecPartners.size()) return -1;
+  return m_vecPartners[static_cast<std::size_t>(index)];
+}
+
+void ParamListControl::SelectIndex(int32_t index) {
+  if (index < -1 || (index >= 0 && static_cast<std::size_t>(index) >= m_vecValues.size())) {
+    return;
+  }
+  m_nSelectedIndex = index;
+  m_bChanged = true;
+}
+
+void ParamListControl::RebuildPairs() {
+  const auto count = static_cast<int32_t>(m_vecValues.size());
+  m_vecPartners.resize(m_vecValues.size());
+  m_vecEntryLabels.resize(m_vecValues.size());
+  for (int32_t i = 0; i < count; ++i) {
+    const int32_t partner = m_bMirrorPairing ? count - 1 - i : i;
+    m_vecPartners[static_cast<std::size_t>(i)] = partner;
+    std::string label = std::to_string(i);
+    if (partner != i) label += "/" + std::to_string(partner);
+    m_vecEntryLabels[static_cast<std::size_t>(i)] = std::move(label);
+  }
+  if (m_nSelectedIndex >= count) m_nSelectedIndex = -1;
+}
+
 namespace {
 
 constexpr std::size_t kLightComponents = 3;

@@ -29,6 +29,7 @@ enum ParamControlType : int32_t {
   kParamControlLightInfo = 19,
   kParamControlNonLinearMap = 21,
   kParamControlSelectItem = 22,
+  kParamControlList = 23,
   kParamControlFacialRefineEditor = 24,
 };
 
@@ -399,6 +400,58 @@ class ParamNonLinearMapControl : public ParamControlBase {
   std::vector<float> m_vecYValues;
   float m_fYRange[2] = {0.0f, 0.0f};
   std::string m_strYLabel;
+};
+
+// A list of floats sharing one value range, for the tuning host's list editor. With mirror
+// pairing on, entry i is paired with entry n - 1 - i (the middle entry of an odd list stands
+// alone) and an edit of one entry sets its partner too. The pairs and the entry labels are
+// rebuilt whenever the values or the pairing switch change.
+class ParamListControl : public ParamControlBase {
+ public:
+  ParamListControl() : ParamControlBase(kParamControlList) {}
+  ~ParamListControl() override;
+
+  void SetRange(float lower, float upper) {
+    m_fLowerBound = lower;
+    m_fUpperBound = upper;
+  }
+  float GetLowerBound() const { return m_fLowerBound; }
+  float GetUpperBound() const { return m_fUpperBound; }
+
+  // The owner's fill: default and current list, leaving the changed mark as it is. The
+  // selection is cleared when it no longer names an entry.
+  void SetDefaultValues(const std::vector<float>& values);
+  // The host's whole new list; marks the control changed.
+  void SetValues(const std::vector<float>& values);
+  // One entry and, under pairing, its partner; marks the control changed. An index outside
+  // the list changes nothing.
+  void SetValue(int32_t index, float value);
+  const std::vector<float>& GetValues() const { return m_vecValues; }
+  const std::vector<float>& GetDefaultValues() const { return m_vecDefaultValues; }
+
+  void SetMirrorPairing(bool enable);
+  bool GetMirrorPairing() const { return m_bMirrorPairing; }
+  // The entry edited together with `index`: itself when unpaired, -1 outside the list.
+  int32_t GetPairedIndex(int32_t index) const;
+  // One label per entry: its number, then its partner's after a slash when it has one.
+  const std::vector<std::string>& GetEntryLabels() const { return m_vecEntryLabels; }
+
+  // The entry the host edits, -1 for none; marks the control changed. An index outside the
+  // list changes nothing.
+  void SelectIndex(int32_t index);
+  int32_t GetSelectedIndex() const { return m_nSelectedIndex; }
+
+ private:
+  void RebuildPairs();
+
+  std::vector<float> m_vecValues;
+  std::vector<float> m_vecDefaultValues;
+  float m_fLowerBound = 0.0f;
+  float m_fUpperBound = 1.0f;
+  bool m_bMirrorPairing = false;
+  std::vector<int32_t> m_vecPartners;  // per entry, the entry edited with it
+  std::vector<std::string> m_vecEntryLabels;
+  int32_t m_nSelectedIndex = -1;
 };
 
 // A fixed number of light slots, each with a position, an (r, g, b) colour, an intensity and
