@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
+#include <system_error>
 #include <utility>
 
 #include "config/log/Log.h"
@@ -216,6 +218,8 @@ void EffectFacialRefineV2Cell::Write(lv_json& json, const std::string& outputDir
       if (part.m_bTextureModified && texture != nullptr && texture->m_bIsValid) {
         std::unique_ptr<ServiceEngine::Image> pixels(ServiceEngine::GLUtils::ReadPixelFull(
             texture->m_nTextureId, GL_RGBA, texture->m_nWidth, texture->m_nHeight));
+        std::error_code error;
+        std::filesystem::create_directories(outputDirectory, error);
         if (pixels != nullptr) pixels->Save(target.c_str());
       } else if (target != part.m_strPath) {
         ServiceEngine::FileManager::CopyFile(part.m_strPath, target);
@@ -424,7 +428,14 @@ void EffectFacialRefineV2Cell::RenderFaces(GLDoubleBuffer& target, bool uvMap, i
                                                                                  : nullptr,
                     0);
     warp.BindMaterial(TextureOf(m_pSharedBuffer0), 0);
-    std::copy(info->m_aMatrix, info->m_aMatrix + 4, warp.m_aTransformMatrix);
+    // The point info holds 1000 s / H, -1500 s / W, 1500 c / H and 1000 c / W. The offset
+    // (a row vector) times the matrix must give x from the two terms over W and y from the
+    // two over H; taken in the stored order the matrix is singular for an upright face.
+    const float* m = info->m_aMatrix;
+    warp.m_aTransformMatrix[0] = m[3];
+    warp.m_aTransformMatrix[1] = m[1];
+    warp.m_aTransformMatrix[2] = m[0];
+    warp.m_aTransformMatrix[3] = m[2];
     if (target.BindFront()) {
       warp.m_bExternalFBO = true;
       warp.FilterMeshTriGrid(info->GetPositionBuffer(), info->GetNormalizedPositionBuffer(),
