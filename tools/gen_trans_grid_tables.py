@@ -454,7 +454,7 @@ TABLES = [
 ]
 
 # Modules of tools/trans_grid/, one per family of grids, each adding its tables after these.
-FAMILIES = ["court", "brow_hairline_skull", "eye_angle"]
+FAMILIES = ["court", "brow_hairline_skull", "eye_angle", "head_narrow"]
 
 
 def all_tables():

@@ -21,6 +21,7 @@ constexpr int32_t kEyeBrowTransGridIndexCount = 216;
 constexpr int32_t kHairLineTransGridIndexCount = 705;
 constexpr int32_t kSkullGridIndexCount = 951;
 constexpr int32_t kEyeAngleTransGridIndexCount = 81;
+constexpr int32_t kHeadNarrowTransGridIndexCount = 672;
 
 extern const uint16_t kEyeTransGridIndices[kEyeTransGridIndexCount];
 extern const uint16_t kEyeMoveTransGridIndices[kEyeMoveTransGridIndexCount];
@@ -35,5 +36,6 @@ extern const uint16_t kEyeBrowTransGridIndices[kEyeBrowTransGridIndexCount];
 extern const uint16_t kHairLineTransGridIndices[kHairLineTransGridIndexCount];
 extern const uint16_t kSkullGridIndices[kSkullGridIndexCount];
 extern const uint16_t kEyeAngleTransGridIndices[kEyeAngleTransGridIndexCount];
+extern const uint16_t kHeadNarrowTransGridIndices[kHeadNarrowTransGridIndexCount];
 
 }  // namespace ServiceEngine
