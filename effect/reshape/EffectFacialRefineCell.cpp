@@ -43,7 +43,8 @@ std::vector<float> ReadFloatList(const lv_json& object, const char* key) {
   std::vector<float> values;
   const lv_json* list = LVCore::JsonFind(object, key);
   if (list == nullptr) return values;
-  for (std::size_t i = 0; i < list->size(); ++i) values.push_back(LVCore::JsonToCheckedFloat(list->at(i)));
+  for (std::size_t i = 0; i < list->size(); ++i)
+    values.push_back(LVCore::JsonToCheckedFloat(list->at(i)));
   return values;
 }
 
@@ -51,7 +52,8 @@ std::vector<int32_t> ReadIntList(const lv_json& object, const char* key) {
   std::vector<int32_t> values;
   const lv_json* list = LVCore::JsonFind(object, key);
   if (list == nullptr) return values;
-  for (std::size_t i = 0; i < list->size(); ++i) values.push_back(LVCore::JsonToCheckedInt32(list->at(i)));
+  for (std::size_t i = 0; i < list->size(); ++i)
+    values.push_back(LVCore::JsonToCheckedInt32(list->at(i)));
   return values;
 }
 
@@ -64,8 +66,8 @@ lv_json JsonArray(const std::vector<T>& values) {
 
 // Every point finite, every index inside the points, at least one triangle.
 bool IsGridDrawable(const FacialTransGrid& grid) {
-  if (grid.m_nPointCount <= 0 || grid.m_nIndexCount < 3 || !grid.m_pSrcPoints || !grid.m_pDstPoints ||
-      !grid.m_pIndices) {
+  if (grid.m_nPointCount <= 0 || grid.m_nIndexCount < 3 || !grid.m_pSrcPoints ||
+      !grid.m_pDstPoints || !grid.m_pIndices) {
     return false;
   }
   for (int32_t i = 0; i < grid.m_nPointCount; ++i) {
@@ -152,10 +154,12 @@ void ScissorToRegion(const GLDoubleBuffer& buffer) {
 
 // Landmarks come from callers: a face with a non-finite one is left as it is.
 bool HasFiniteLandmarks(const ServiceEngine::Face2DInfo& face) {
-  const int32_t count = std::min<int32_t>(face.m_nLandmarkCount, ServiceEngine::Face2DInfo::kLandmarkCount);
+  const int32_t count =
+      std::min<int32_t>(face.m_nLandmarkCount, ServiceEngine::Face2DInfo::kLandmarkCount);
   for (int32_t i = 0; i < count; ++i) {
     if (!std::isfinite(face.m_aLandmarks[i].x) || !std::isfinite(face.m_aLandmarks[i].y)) {
-      LV_LOGW(LV_TAG_EFFECT, "EffectFacialRefineCell::%s:: face %d: landmark %d is not finite, not drawn",
+      LV_LOGW(LV_TAG_EFFECT,
+              "EffectFacialRefineCell::%s:: face %d: landmark %d is not finite, not drawn",
               "Render", face.m_nFaceId, i);
       return false;
     }
@@ -202,13 +206,15 @@ void EffectFacialRefineCell::Read(const lv_json& json, const std::string& direct
   if (!m_bCommonMesh) {
     if (const lv_json* size = LVCore::JsonFind(json, "OffsetSize")) {
       if (!size->is_array() || size->size() != 2) {
-        LV_LOGE(LV_TAG_EFFECT, "EffectFacialRefineCell::%s:: OffsetSize needs two integers, kept %d x %d",
+        LV_LOGE(LV_TAG_EFFECT,
+                "EffectFacialRefineCell::%s:: OffsetSize needs two integers, kept %d x %d",
                 __FUNCTION__, m_nOffsetWidth, m_nOffsetHeight);
       } else {
         const int32_t width = LVCore::JsonToCheckedInt32(size->at(0));
         const int32_t height = LVCore::JsonToCheckedInt32(size->at(1));
         if (width < 1 || height < 1) {
-          LV_LOGE(LV_TAG_EFFECT, "EffectFacialRefineCell::%s:: invalid OffsetSize [%d * %d], kept %d x %d",
+          LV_LOGE(LV_TAG_EFFECT,
+                  "EffectFacialRefineCell::%s:: invalid OffsetSize [%d * %d], kept %d x %d",
                   __FUNCTION__, width, height, m_nOffsetWidth, m_nOffsetHeight);
         } else {
           m_nOffsetWidth = width;
@@ -235,7 +241,8 @@ void EffectFacialRefineCell::Read(const lv_json& json, const std::string& direct
           if (block == nullptr) continue;
           std::vector<int32_t> indices;
           for (int32_t index : ReadIntList(control, "IndexList")) {
-            if (index < 0 || static_cast<std::size_t>(index) >= part.m_vecDefaultDegreeList.size()) {
+            if (index < 0 ||
+                static_cast<std::size_t>(index) >= part.m_vecDefaultDegreeList.size()) {
               LV_LOGW(LV_TAG_EFFECT,
                       "EffectFacialRefineCell::%s:: part %d (type %d) control %d: index %d outside "
                       "its %d strengths, ignored",
@@ -354,10 +361,11 @@ bool EffectFacialRefineCell::CreateFilters() {
   const bool fetch = m_bForceDisableFBOFetch;
   m_pFuseOffsetFilter =
       MakeInitializedFilter<GLFacialRefineFuseOffsetFilter>(context, fetch, [](auto&) {});
-  m_pWarpFilter = MakeInitializedFilter<GLFacialRefineWarpFilter>(context, fetch, [this](auto& filter) {
-    filter.SetCatMullRomSample(m_bCatMullRomSample);
-    filter.m_bEdgeSuppression = m_bEdgeProtection;
-  });
+  m_pWarpFilter =
+      MakeInitializedFilter<GLFacialRefineWarpFilter>(context, fetch, [this](auto& filter) {
+        filter.SetCatMullRomSample(m_bCatMullRomSample);
+        filter.m_bEdgeSuppression = m_bEdgeProtection;
+      });
   m_pUVMapWarpFilter =
       MakeInitializedFilter<GLFacialRefineWarpFilter>(context, fetch, [this](auto& filter) {
         filter.SetCatMullRomSample(false);
@@ -402,7 +410,8 @@ bool EffectFacialRefineCell::CreatePartGenerator(int32_t index) {
     return false;
   }
   if (!part.m_pGenerator->SetExtraParams(part.m_vecParamList, part.m_vecFactorList)) {
-    LV_LOGE(LV_TAG_EFFECT, "EffectFacialRefineCell::%s:: part %d (type %d): generator refused its lists",
+    LV_LOGE(LV_TAG_EFFECT,
+            "EffectFacialRefineCell::%s:: part %d (type %d): generator refused its lists",
             __FUNCTION__, index, part.m_nType);
     part.m_pGenerator.reset();
     return false;
@@ -440,8 +449,9 @@ void EffectFacialRefineCell::InstallDegreeCallback(DegreeParam& degree) {
   };
 }
 
-bool EffectFacialRefineCell::GeneratePartMesh(FacialRefinePart& part, ServiceEngine::Face2DInfo* face,
-                                              int32_t width, int32_t height) {
+bool EffectFacialRefineCell::GeneratePartMesh(FacialRefinePart& part,
+                                              ServiceEngine::Face2DInfo* face, int32_t width,
+                                              int32_t height) {
   if (!part.m_bEnabled || part.m_pGenerator == nullptr || face == nullptr) return false;
   std::vector<float> strengths = part.m_vecDefaultDegreeList;
   const ServiceEngine::Face2DService* faces = m_pServiceContextRef->GetFace2DService();
@@ -451,7 +461,8 @@ bool EffectFacialRefineCell::GeneratePartMesh(FacialRefinePart& part, ServiceEng
       visibility *= faces->GetShelterSmoothValue(face->m_nFaceId, region);
     }
   }
-  const std::size_t controls = std::min(part.m_vecCtrlDegrees.size(), part.m_vecCtrlIndexLists.size());
+  const std::size_t controls =
+      std::min(part.m_vecCtrlDegrees.size(), part.m_vecCtrlIndexLists.size());
   for (std::size_t i = 0; i < controls; ++i) {
     const float value = part.m_vecCtrlDegrees[i]->GetFaceDegree(face) * visibility;
     for (int32_t k : part.m_vecCtrlIndexLists[i]) {
@@ -461,7 +472,8 @@ bool EffectFacialRefineCell::GeneratePartMesh(FacialRefinePart& part, ServiceEng
       }
     }
   }
-  if (std::all_of(strengths.begin(), strengths.end(), [](float v) { return v == 0.0f; })) return false;
+  if (std::all_of(strengths.begin(), strengths.end(), [](float v) { return v == 0.0f; }))
+    return false;
 
   ServiceEngine::FacialTransGridGenerator& generator = *part.m_pGenerator;
   if (part.m_nType == ServiceEngine::kFacialPartNose) {
@@ -483,7 +495,8 @@ bool EffectFacialRefineCell::GeneratePartMesh(FacialRefinePart& part, ServiceEng
 
 void EffectFacialRefineCell::Render(GLDoubleBuffer* doubleBuffer) {
   if (doubleBuffer == nullptr || !m_bIsInit || !HasActiveDegree()) return;
-  if (!doubleBuffer->m_bIsValid || doubleBuffer->m_nWidth < 1 || doubleBuffer->m_nHeight < 1) return;
+  if (!doubleBuffer->m_bIsValid || doubleBuffer->m_nWidth < 1 || doubleBuffer->m_nHeight < 1)
+    return;
   if (!m_bForceDisableUVMap && IsUVMapActive()) {
     const ServiceEngine::UVMapService* uvMap = m_pServiceContextRef->GetUVMapService();
     const ServiceEngine::GlobalStateService* state = m_pServiceContextRef->GetGlobalStateService();
@@ -501,6 +514,9 @@ void EffectFacialRefineCell::Render(GLDoubleBuffer* doubleBuffer) {
 }
 
 void EffectFacialRefineCell::RecycleOffsetFbos() {
+  // Held only inside a render: the service context is not touched otherwise (the destructor
+  // may run after it is gone).
+  if (m_pOffsetFBO[0] == nullptr && m_pOffsetFBO[1] == nullptr) return;
   ServiceEngine::GLResourceService* resources = ResourceServiceOf(m_pServiceContextRef);
   for (GLFrameBufferObject*& fbo : m_pOffsetFBO) {
     if (fbo != nullptr && resources != nullptr) resources->RecycleFbo(fbo);
@@ -518,8 +534,8 @@ void EffectFacialRefineCell::RenderOffsetPath(GLDoubleBuffer& frame) {
     fbo = resources->AllocFbo(m_nOffsetWidth, m_nOffsetHeight, format);
   }
   if (!AllBindable({m_pOffsetFBO[0], m_pOffsetFBO[1]})) {
-    LV_LOGE(LV_TAG_EFFECT, "EffectFacialRefineCell::%s:: no offset textures of %d x %d", __FUNCTION__,
-            m_nOffsetWidth, m_nOffsetHeight);
+    LV_LOGE(LV_TAG_EFFECT, "EffectFacialRefineCell::%s:: no offset textures of %d x %d",
+            __FUNCTION__, m_nOffsetWidth, m_nOffsetHeight);
     RecycleOffsetFbos();
     return;
   }
@@ -599,8 +615,8 @@ void EffectFacialRefineCell::RenderOffsetPath(GLDoubleBuffer& frame) {
 }
 
 bool EffectFacialRefineCell::UploadMesh(const std::vector<float>& texcoords,
-                                        const std::vector<float>& positions, const uint16_t* indices,
-                                        int32_t indexCount) {
+                                        const std::vector<float>& positions,
+                                        const uint16_t* indices, int32_t indexCount) {
   ServiceEngine::GLResourceService* resources = ResourceServiceOf(m_pServiceContextRef);
   if (!StoreVertices(resources, m_pSrcCoordVbo, texcoords) ||
       !StoreVertices(resources, m_pDstPosVbo, positions)) {
@@ -609,7 +625,8 @@ bool EffectFacialRefineCell::UploadMesh(const std::vector<float>& texcoords,
   const GLsizeiptr bytes = static_cast<GLsizeiptr>(indexCount) * 2;
   const bool reuse = m_pIndexEbo != nullptr && m_pIndexEbo->m_nSize == static_cast<int64_t>(bytes);
   if (!reuse) {
-    m_pIndexEbo = resources == nullptr ? nullptr : resources->GenIsolateEboAsSharedPtr(kMeshEboType);
+    m_pIndexEbo =
+        resources == nullptr ? nullptr : resources->GenIsolateEboAsSharedPtr(kMeshEboType);
     if (m_pIndexEbo == nullptr || m_pIndexEbo->m_nEboId == 0) {
       m_pIndexEbo.reset();
       return false;

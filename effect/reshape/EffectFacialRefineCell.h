@@ -32,9 +32,9 @@ class GLFacialRefineWarpFilter;
 
 // One entry of "PartList".
 struct FacialRefinePart {
-  bool m_bEnabled = false;          // the generator was made and took the part's extra lists
-  bool m_bEnableDymGrid = false;    // the generator's profile retriangulation switch
-  bool m_bEnablePoseAdjust = false; // handed to the nose generator; set by the tuning panel
+  bool m_bEnabled = false;           // the generator was made and took the part's extra lists
+  bool m_bEnableDymGrid = false;     // the generator's profile retriangulation switch
+  bool m_bEnablePoseAdjust = false;  // handed to the nose generator; set by the tuning panel
   int32_t m_nType = -1;
   std::vector<float> m_vecDefaultDegreeList;
   std::vector<float> m_vecParamList;

@@ -122,7 +122,8 @@ Box GridBox(const std::vector<IPoint_<float>>& points) {
   for (const auto& degree : cell.m_vecDegreeParams) degree->SetGlobalDegree(1.0f);
   for (EffectEngine::FacialRefinePart& part : cell.m_vecParts) {
     EXPECT_TRUE(cell.GeneratePartMesh(part, face, kSize, kSize)) << part.m_nType;
-    const ServiceEngine::FacialTransGrid* grid = part.m_pGenerator ? part.m_pGenerator->GetGrid() : nullptr;
+    const ServiceEngine::FacialTransGrid* grid =
+        part.m_pGenerator ? part.m_pGenerator->GetGrid() : nullptr;
     if (grid == nullptr) continue;
     for (int i = 0; i < grid->m_nPointCount; ++i) {
       for (const LVCore::Vector2& p : {grid->m_pSrcPoints[i], grid->m_pDstPoints[i]}) {
@@ -162,10 +163,13 @@ class FacialRefinePacketTest : public MakeupPacketTest {
     EXPECT_EQ(capture->Initialize(), 0);
     if (uvMapping) {
       const std::string root = m_root.string() + "/";
-      std::ofstream(root + "extra.json") << R"({"Type": "EffectExtraOption", "UVMapping": true, "NormalList": {"All": [200, 203, 205]}})";
+      // With options loaded, the renderer passes on only the flags of their "NormalList".
+      std::ofstream(root + "extra.json") << R"({"Type": "EffectExtraOption", "UVMapping": true,
+                                                "NormalList": {"All": [200, 203, 205]}})";
       std::ofstream(root + "category.json")
           << R"({"Type": "EffectCategory", "Lucernova": [{"ExtraOptionPath": "extra.json"}]})";
-      EXPECT_EQ(capture->LoadEffectConfig(kEffectIndex_FaceStereo, (root + "category.json").c_str()), 0);
+      EXPECT_EQ(
+          capture->LoadEffectConfig(kEffectIndex_FaceStereo, (root + "category.json").c_str()), 0);
     }
     const std::string packet = Resources() + "render/Effect/" + GetParam();
     EXPECT_EQ(capture->LoadEffectConfig(kEffectIndex_FacialRefine, packet.c_str()), 0);
@@ -235,8 +239,8 @@ TEST_P(FacialRefinePacketTest, ThroughTheUVMapTheJawMovesAlikeAndTheMapsShowTheW
 
   std::vector<float> mapX(static_cast<std::size_t>(kSize) * kSize, -1.0f);
   std::vector<float> mapY(mapX.size(), -1.0f);
-  ASSERT_EQ(mapped->GetFaceLiftMapping(mapX.data(), mapY.data(), kSize, kSize, 1, kSize, kSize, true),
-            0);
+  ASSERT_EQ(
+      mapped->GetFaceLiftMapping(mapX.data(), mapY.data(), kSize, kSize, 1, kSize, kSize, true), 0);
   // Offsets in pixels: the jaw samples from outside the moved edge, the corners stay.
   const int jawX = static_cast<int>(m_points[kJawLandmark].x + 2.0f);
   const std::size_t jaw = static_cast<std::size_t>(row) * kSize + jawX;

@@ -168,7 +168,8 @@ int CountDiffering(const FloatImage& a, const FloatImage& b, float tolerance = 1
 }
 
 bool AllFinite(const FloatImage& image) {
-  return std::all_of(image.pixels.begin(), image.pixels.end(), [](float v) { return std::isfinite(v); });
+  return std::all_of(image.pixels.begin(), image.pixels.end(),
+                     [](float v) { return std::isfinite(v); });
 }
 
 std::vector<std::string> KeysOf(const lv_json& object) {
@@ -233,7 +234,8 @@ class FacialRefineCellTest : public lvtest::SyntheticFaceTest {
     }
     ServiceEngine::Face2DService* service = m_context->GetFace2DService();
     service->Reset();
-    EXPECT_TRUE(service->Update(items, static_cast<int32_t>(items.size()), kSide, kSide, kSide, kSide));
+    EXPECT_TRUE(
+        service->Update(items, static_cast<int32_t>(items.size()), kSide, kSide, kSide, kSide));
   }
   lvtest::FaceLandmarks PlacedAt(float scale, float centreX, float centreY) {
     lvtest::FacePlacement placement;
@@ -309,10 +311,10 @@ TEST_F(FacialRefineCellTest, WriteAfterReadGivesTheKeysInOrderAndReadsBackTheSam
     const lv_json& parts = written.at("PartList");
     ASSERT_EQ(parts.size(), 2u);
     // A part with occlusion regions keeps them; one without writes none.
-    EXPECT_EQ(KeysOf(parts.at(0)),
-              (std::vector<std::string>{"##Type##", "Type", "EnableDymGrid", "##DegreeList##",
-                                        "DefaultDegreeList", "##ParamList##", "ParamList",
-                                        "##FactorList##", "FactorList", "ShelterList", "CtrlList"}));
+    EXPECT_EQ(KeysOf(parts.at(0)), (std::vector<std::string>{
+                                       "##Type##", "Type", "EnableDymGrid", "##DegreeList##",
+                                       "DefaultDegreeList", "##ParamList##", "ParamList",
+                                       "##FactorList##", "FactorList", "ShelterList", "CtrlList"}));
     EXPECT_EQ(parts.at(0).at("ShelterList"), lv_json::parse("[10, 3]"));
     EXPECT_EQ(KeysOf(parts.at(1)),
               (std::vector<std::string>{"##Type##", "Type", "EnableDymGrid", "##DegreeList##",
@@ -357,7 +359,8 @@ TEST_F(FacialRefineCellTest, OffsetSizeIsReadOnlyForTheOffsetPathAndDefaultsTo28
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     lvtest::LogCapture log;
-    auto cell = MakeCell(lv_json::parse(std::string("{") + row.keys + R"(, "PartList": []})"), false);
+    auto cell =
+        MakeCell(lv_json::parse(std::string("{") + row.keys + R"(, "PartList": []})"), false);
     EXPECT_EQ(cell->m_nOffsetWidth, row.width);
     EXPECT_EQ(cell->m_nOffsetHeight, row.height);
     if (row.log[0] != '\0') {
@@ -443,8 +446,8 @@ TEST_F(FacialRefineCellTest, DeclaresTheFaceDataOfItsPartTypes) {
     lv_json parts = lv_json::array();
     for (const auto& [type, control] : row.parts) {
       lv_json part = {{"Type", type}, {"DefaultDegreeList", {0.0}}};
-      part["CtrlList"] = control ? lv_json::parse(R"([{"IndexList": [0], "DegreeParam": {}}])")
-                                 : lv_json::array();
+      part["CtrlList"] =
+          control ? lv_json::parse(R"([{"IndexList": [0], "DegreeParam": {}}])") : lv_json::array();
       parts.push_back(part);
     }
     auto cell = MakeCell(lv_json{{"PartList", parts}}, false);
@@ -460,8 +463,8 @@ TEST_F(FacialRefineCellTest, InitialisesWithItsFiveFiltersAndAtLeastOneGenerator
   };
   const std::vector<Row> rows = {
       {"no parts", "[]", false},
-      {"unknown type", R"([{"Type": 4242, "DefaultDegreeList": [0], "CtrlList": [{"DegreeParam": {}}]}])",
-       false},
+      {"unknown type",
+       R"([{"Type": 4242, "DefaultDegreeList": [0], "CtrlList": [{"DegreeParam": {}}]}])", false},
       {"lists the generator refuses",
        R"([{"Type": 1015, "DefaultDegreeList": [0, 0, 0], "ParamList": [0.1], "FactorList": [0.1],
             "CtrlList": [{"DegreeParam": {}}]}])",
@@ -599,8 +602,8 @@ TEST_F(FacialRefineCellTest, TwoPartsWithDisjointMeshesBothAct) {
         const FloatImage& alone = byNose ? nose : chin;
         const Point p = SampleOf(both, x, y);
         const Point q = SampleOf(alone, x, y);
-        EXPECT_LT(std::hypot(p.x - q.x, p.y - q.y), 0.01f) << (byNose ? "nose " : "chin ") << x
-                                                           << ", " << y;
+        EXPECT_LT(std::hypot(p.x - q.x, p.y - q.y), 0.01f)
+            << (byNose ? "nose " : "chin ") << x << ", " << y;
         (byNose ? noseOnly : chinOnly) += 1;
       }
     }
@@ -784,7 +787,8 @@ TEST_F(FacialRefineCellTest, TheShippedPartsWarpWithoutFoldsOrTears) {
           const Point sx = SampleOf(out, x + 1, y);
           const Point sy = SampleOf(out, x, y + 1);
           const float det = (sx.x - s.x) * (sy.y - s.y) - (sy.x - s.x) * (sx.y - s.y);
-          const float gap = std::max(std::hypot(sx.x - s.x, sx.y - s.y), std::hypot(sy.x - s.x, sy.y - s.y));
+          const float gap =
+              std::max(std::hypot(sx.x - s.x, sx.y - s.y), std::hypot(sy.x - s.x, sy.y - s.y));
           folds += det > 0.0f ? 0 : 1;
           tears += gap < 2.0f ? 0 : 1;
           worstGap = std::max(worstGap, gap);
@@ -815,9 +819,11 @@ TEST_F(FacialRefineCellTest, TheShippedPartsWarpWithoutFoldsOrTears) {
       int outside = 0, changedOutside = 0;
       for (int y = 0; y < kSide; ++y) {
         for (int x = 0; x < kSide; ++x) {
-          if (x + 1 >= x0 - 3.0f && x <= x1 + 3.0f && y + 1 >= y0 - 3.0f && y <= y1 + 3.0f) continue;
+          if (x + 1 >= x0 - 3.0f && x <= x1 + 3.0f && y + 1 >= y0 - 3.0f && y <= y1 + 3.0f)
+            continue;
           ++outside;
-          for (int c = 0; c < 4; ++c) changedOutside += out.At(x, y, c) == input.At(x, y, c) ? 0 : 1;
+          for (int c = 0; c < 4; ++c)
+            changedOutside += out.At(x, y, c) == input.At(x, y, c) ? 0 : 1;
         }
       }
       EXPECT_GT(outside, 1000);
