@@ -32,6 +32,8 @@ namespace {
 constexpr int kFrameWidth = 1920;
 constexpr int kFrameHeight = 1080;
 constexpr int kJawLandmark = 119;
+constexpr int kCheekLandmark = 112;
+constexpr int kEyeLandmark = 35;  // the image-left pupil
 
 // A skin-toned frame with fine noise, so that any moved pixel changes the frame.
 std::vector<uint8_t> FramePixels() {
@@ -89,9 +91,9 @@ std::vector<uint8_t> ReadSquare(ServiceEngine::GLDoubleBuffer& frame, const LVCo
 
 // Times `cell` (already read, not yet initialised) on the frame with `faceCount` faces. The
 // first frame, which links programs and fills the pools, is untimed and must move the first
-// face's jaw.
+// face's pixels round landmark `probe` (the jaw unless a cell moves another part).
 void RunCell(benchmark::State& state, ServiceEngine::ServiceContext& context,
-             EffectEngine::EffectBaseCell& cell, int faceCount) {
+             EffectEngine::EffectBaseCell& cell, int faceCount, int probe = kJawLandmark) {
   for (const auto& degree : cell.m_vecDegreeParams) degree->SetGlobalDegree(1.0f);
   cell.RegisterRequireData();
   if (!cell.Initialize()) {
@@ -126,7 +128,7 @@ void RunCell(benchmark::State& state, ServiceEngine::ServiceContext& context,
     state.SkipWithError("no frame buffers");
     return;
   }
-  const LVCore::Vector2 jaw = faces[0][kJawLandmark];
+  const LVCore::Vector2 jaw = faces[0][probe];
   const std::vector<uint8_t> before = ReadSquare(frame, jaw);
   cell.Render(&frame);
   glFinish();
@@ -169,6 +171,83 @@ void BM_ReshapeFacialRefine(benchmark::State& state, bool commonMesh) {
   cell.reset();
 }
 
+// The local warp cell from the shipped entry: both cheekbones and both temples.
+void BM_ReshapeLocalWarp(benchmark::State& state) {
+  if (!LvBench::MakeContextCurrent()) {
+    state.SkipWithError("no ES 3 context");
+    return;
+  }
+  const LVCore::lv_json entry = ShippedEntry("LocalWarp");
+  if (entry.is_null()) {
+    state.SkipWithError("no LocalWarp entry in the shipped effect file");
+    return;
+  }
+  ServiceEngine::ServiceContext context;
+  context.GetFace2DService()->Initialize();
+  EffectEngine::EffectPhaser phaser;
+  std::unique_ptr<EffectEngine::EffectBaseCell> cell = phaser.GenerateEffect("LocalWarp", entry);
+  if (!cell) {
+    state.SkipWithError("the factory made no cell");
+    return;
+  }
+  cell->SetServiceContext(&context);
+  cell->Read(entry, "");
+  RunCell(state, context, *cell, static_cast<int>(state.range(0)), kCheekLandmark);
+  cell.reset();
+}
+
+// The eye refine cell from the shipped entry: every control at 1 (move, angle, size, height
+// and width passes).
+void BM_ReshapeEyeRefine(benchmark::State& state) {
+  if (!LvBench::MakeContextCurrent()) {
+    state.SkipWithError("no ES 3 context");
+    return;
+  }
+  const LVCore::lv_json entry = ShippedEntry("EyeRefine");
+  if (entry.is_null()) {
+    state.SkipWithError("no EyeRefine entry in the shipped effect file");
+    return;
+  }
+  ServiceEngine::ServiceContext context;
+  context.GetFace2DService()->Initialize();
+  EffectEngine::EffectPhaser phaser;
+  std::unique_ptr<EffectEngine::EffectBaseCell> cell = phaser.GenerateEffect("EyeRefine", entry);
+  if (!cell) {
+    state.SkipWithError("the factory made no cell");
+    return;
+  }
+  cell->SetServiceContext(&context);
+  cell->Read(entry, "");
+  RunCell(state, context, *cell, static_cast<int>(state.range(0)), kEyeLandmark);
+  cell.reset();
+}
+
+// The offset-map reshape cell from the shipped entry: the face-shape and eye maps.
+void BM_ReshapeFacialRefineV2(benchmark::State& state) {
+  if (!LvBench::MakeContextCurrent()) {
+    state.SkipWithError("no ES 3 context");
+    return;
+  }
+  const LVCore::lv_json entry = ShippedEntry("FacialRefineV2");
+  if (entry.is_null()) {
+    state.SkipWithError("no FacialRefineV2 entry in the shipped effect file");
+    return;
+  }
+  ServiceEngine::ServiceContext context;
+  context.GetFace2DService()->Initialize();
+  EffectEngine::EffectPhaser phaser;
+  std::unique_ptr<EffectEngine::EffectBaseCell> cell = phaser.GenerateEffect("FacialRefineV2", entry);
+  if (!cell) {
+    state.SkipWithError("the factory made no cell");
+    return;
+  }
+  cell->SetServiceContext(&context);
+  // The parts name their images beside the effect file.
+  cell->Read(entry, std::string(LV_RESOURCES_DIR) + "/render/Effect/");
+  RunCell(state, context, *cell, static_cast<int>(state.range(0)));
+  cell.reset();
+}
+
 // The offset-map reshape cell from the shipped entry: the face-shape and eye maps.
 void BM_ReshapeFacialRefineV2(benchmark::State& state) {
   if (!LvBench::MakeContextCurrent()) {
@@ -197,6 +276,12 @@ void BM_ReshapeFacialRefineV2(benchmark::State& state) {
 
 }  // namespace
 
+BENCHMARK(BM_ReshapeLocalWarp)
+    ->ArgName("faces")
+    ->Arg(1)
+    ->Arg(3)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK_CAPTURE(BM_ReshapeFacialRefine, Offset, false)
     ->ArgName("faces")
     ->Arg(1)
@@ -204,6 +289,18 @@ BENCHMARK_CAPTURE(BM_ReshapeFacialRefine, Offset, false)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK_CAPTURE(BM_ReshapeFacialRefine, CommonMesh, true)
+    ->ArgName("faces")
+    ->Arg(1)
+    ->Arg(3)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_ReshapeEyeRefine)
+    ->ArgName("faces")
+    ->Arg(1)
+    ->Arg(3)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_ReshapeFacialRefineV2)
     ->ArgName("faces")
     ->Arg(1)
     ->Arg(3)
