@@ -31,6 +31,8 @@ find_path(LV_STB_INCLUDE_DIR stb_image.h PATH_SUFFIXES stb REQUIRED)
 find_package(nlohmann_json 3 REQUIRED)
 # Assimp imports the 3D models (OBJ with materials, FBX) of the lit objects and meshes.
 find_package(assimp 5 REQUIRED CONFIG)
+# tinyobjloader reads the vertex positions of the 3D reshape models (Wavefront OBJ).
+find_package(tinyobjloader REQUIRED CONFIG)
 find_package(ZLIB REQUIRED)
 # The libjpeg API of libjpeg-turbo (jpeglib.h), for reading and writing JPEG markers.
 pkg_check_modules(LV_JPEG REQUIRED IMPORTED_TARGET libjpeg)

@@ -1,7 +1,10 @@
 #include "service/core/Face3DService.h"
 
+#include <utility>
+
 #include "service/core/RequireDataService.h"
 #include "service/core/ServiceContext.h"
+#include "service/face/DL3DFaceInfo.h"
 #include "service/face/ModelFace3D.h"
 #include "service/face/Normal3DFaceInfo.h"
 #include "service/face/PanoLightPseudo3DInfoManager.h"
@@ -12,13 +15,30 @@ namespace {
 
 constexpr int kRequirePseudo3DMesh = 4;
 
+template <class T>
+T* Find(const std::map<int32_t, std::shared_ptr<T>>& entries, int32_t key) {
+  const auto it = entries.find(key);
+  return it == entries.end() ? nullptr : it->second.get();
+}
+
+template <class T>
+void Put(std::map<int32_t, std::shared_ptr<T>>& entries, int32_t key, std::shared_ptr<T> value) {
+  if (value == nullptr) {
+    entries.erase(key);
+  } else {
+    entries[key] = std::move(value);
+  }
+}
+
 }  // namespace
 
 Face3DService::Face3DService() : m_pModelFace3D(std::make_shared<ModelFace3D>()) {}
 
 Face3DService::~Face3DService() {
   m_pPanoLightPseudo3DInfoManager.reset();
-  m_pFace3DInfoManager.reset();
+  m_mapFace3DInfo.clear();
+  m_mapFace3DElementBuffer.clear();
+  m_pFace3DSharedVertexBuffer.reset();
   m_pModelFace3D.reset();
 }
 
@@ -60,12 +80,30 @@ GLElementBuffer* Face3DService::GetPanoLightPseudo3DElementBuffer() const {
                                          : nullptr;
 }
 
-Face3DInfo* Face3DService::GetFace3DInfo(int32_t /*faceId*/) const { return nullptr; }
-
-GLElementBuffer* Face3DService::GetFace3DModelElementBuffer(int32_t /*modelId*/) const {
-  return nullptr;
+DL3DFaceInfo* Face3DService::GetFace3DInfo(int32_t faceId) const {
+  return Find(m_mapFace3DInfo, faceId);
 }
 
-GLVertexBufferObject* Face3DService::GetFace3DSharedVertexBuffer() const { return nullptr; }
+GLElementBuffer* Face3DService::GetFace3DModelElementBuffer(int32_t modelId) const {
+  return Find(m_mapFace3DElementBuffer, modelId);
+}
+
+GLVertexBufferObject* Face3DService::GetFace3DSharedVertexBuffer() const {
+  return m_pFace3DSharedVertexBuffer.get();
+}
+
+void Face3DService::SetFace3DInfoForTesting(int32_t faceId, std::shared_ptr<DL3DFaceInfo> info) {
+  Put(m_mapFace3DInfo, faceId, std::move(info));
+}
+
+void Face3DService::SetFace3DModelElementBufferForTesting(
+    int32_t modelId, std::shared_ptr<GLElementBuffer> buffer) {
+  Put(m_mapFace3DElementBuffer, modelId, std::move(buffer));
+}
+
+void Face3DService::SetFace3DSharedVertexBufferForTesting(
+    std::shared_ptr<GLVertexBufferObject> buffer) {
+  m_pFace3DSharedVertexBuffer = std::move(buffer);
+}
 
 }  // namespace ServiceEngine

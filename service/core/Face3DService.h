@@ -1,9 +1,11 @@
 #pragma once
 // The 3D face data of the frame: the built-in 3D face model, the pseudo-3D relighting meshes
-// (made on the first frame a cell requires them) and the slot of the per-face 3D infos of the
-// 3D facial refine cell, which nothing fills, so its getters give null.
+// (made on the first frame a cell requires them) and the slot of the per-face 3D records of
+// the 3D facial refine cell, which nothing in the engine fills: its getters give null unless
+// a test put data there.
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -13,8 +15,7 @@
 
 namespace ServiceEngine {
 
-class Face3DInfo;
-class Face3DInfoManager;
+struct DL3DFaceInfo;
 class GLElementBuffer;
 class GLVertexBufferObject;
 class ModelFace3D;
@@ -43,15 +44,24 @@ class Face3DService : public ServiceContextProtocol {
     return m_pPanoLightPseudo3DInfoManager.get();
   }
 
-  // The 3D facial refine cell's data, never built: always null.
-  Face3DInfo* GetFace3DInfo(int32_t faceId) const;
+  // The 3D facial refine cell's data: a face's record, a mesh type's triangles and the mean
+  // shape; null when missing.
+  DL3DFaceInfo* GetFace3DInfo(int32_t faceId) const;
   GLElementBuffer* GetFace3DModelElementBuffer(int32_t modelId) const;
   GLVertexBufferObject* GetFace3DSharedVertexBuffer() const;
+
+  // For tests only: the engine has no source of this data. A null pointer empties the entry.
+  void SetFace3DInfoForTesting(int32_t faceId, std::shared_ptr<DL3DFaceInfo> info);
+  void SetFace3DModelElementBufferForTesting(int32_t modelId,
+                                             std::shared_ptr<GLElementBuffer> buffer);
+  void SetFace3DSharedVertexBufferForTesting(std::shared_ptr<GLVertexBufferObject> buffer);
 
  private:
   std::shared_ptr<ModelFace3D> m_pModelFace3D;
   std::shared_ptr<PanoLightPseudo3DInfoManager> m_pPanoLightPseudo3DInfoManager;
-  std::shared_ptr<Face3DInfoManager> m_pFace3DInfoManager;  // always empty
+  std::map<int32_t, std::shared_ptr<DL3DFaceInfo>> m_mapFace3DInfo;
+  std::map<int32_t, std::shared_ptr<GLElementBuffer>> m_mapFace3DElementBuffer;
+  std::shared_ptr<GLVertexBufferObject> m_pFace3DSharedVertexBuffer;
 };
 
 }  // namespace ServiceEngine

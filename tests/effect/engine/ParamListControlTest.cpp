@@ -47,7 +47,9 @@ TEST(ParamListControlTest, MirrorPairingPairsEachEntryWithItsMirrorAndLeavesAnOd
     ParamListControl control;
     control.SetMirrorPairing(true);
     control.SetDefaultValues(Ramp(c.count));
-    for (int i = 0; i < c.count; ++i) EXPECT_EQ(control.GetPairedIndex(i), c.partners[i]) << c.count;
+    for (int i = 0; i < c.count; ++i) {
+      EXPECT_EQ(control.GetPairedIndex(i), c.partners[i]) << c.count;
+    }
     EXPECT_EQ(control.GetEntryLabels(), c.labels) << c.count;
     EXPECT_EQ(control.GetPairedIndex(c.count), -1);
     EXPECT_EQ(control.GetPairedIndex(-1), -1);
