@@ -255,13 +255,12 @@ void EffectLocalWarpCell::Render(GLDoubleBuffer* doubleBuffer) {
     for (std::size_t i = 0; i < count; ++i) {
       CLocalWarpPartManager& part = *m_vecPartManagers[i];
       if (!part.PrepareNodes(face, m_vecPartDegrees[i])) continue;
-      DrawPart(part, *doubleBuffer, uvCanvas);
-      if (uvCanvas != nullptr) uvMap->MarkWritten();
+      if (DrawPart(part, *doubleBuffer, uvCanvas) && uvCanvas != nullptr) uvMap->MarkWritten();
     }
   }
 }
 
-void EffectLocalWarpCell::DrawPart(CLocalWarpPartManager& part, GLDoubleBuffer& frame,
+bool EffectLocalWarpCell::DrawPart(CLocalWarpPartManager& part, GLDoubleBuffer& frame,
                                    GLDoubleBuffer* uvCanvas) {
   const int32_t width = frame.m_nWidth;
   const int32_t height = frame.m_nHeight;
@@ -278,19 +277,20 @@ void EffectLocalWarpCell::DrawPart(CLocalWarpPartManager& part, GLDoubleBuffer& 
   }
   const float w = frame.m_fRegionRight - frame.m_fRegionLeft;
   const float h = frame.m_fRegionBottom - frame.m_fRegionTop;
-  if (!frame.m_bHasRegion || w < kMinRegionSide || h < kMinRegionSide) return;
+  if (!frame.m_bHasRegion || w < kMinRegionSide || h < kMinRegionSide) return false;
   if (uvCanvas == nullptr) {
     frame.CopyRegionToBack();
     DrawNodes(*m_pWarpFilter, frame, part.GetWarpNodes(), count);
-    return;
+    return true;
   }
   GLDoubleBuffer& canvas = *uvCanvas;
   canvas.ResetRegion();
   canvas.ExtendRegion(frame.m_fRegionLeft, frame.m_fRegionTop, frame.m_fRegionRight,
                       frame.m_fRegionBottom, width, height);
-  if (!canvas.m_bHasRegion) return;
+  if (!canvas.m_bHasRegion) return false;
   canvas.CopyRegionToBack();
   DrawNodes(*m_pUVMapWarpFilter, canvas, part.GetWarpNodes(), count);
+  return true;
 }
 
 // ---- Tuning panel ----

@@ -77,8 +77,9 @@ class EffectLocalWarpCell : public EffectBaseCell {
   std::map<int32_t, int32_t> m_mapSelectedNode;
 
  private:
-  // One part's nodes drawn for one face into `canvas` (frame size width x height).
-  void DrawPart(CLocalWarpPartManager& part, ServiceEngine::GLDoubleBuffer& frame,
+  // One part's placed nodes drawn into the frame, or into `uvCanvas` when given; false when
+  // their region is too small to draw.
+  bool DrawPart(CLocalWarpPartManager& part, ServiceEngine::GLDoubleBuffer& frame,
                 ServiceEngine::GLDoubleBuffer* uvCanvas);
   void BuildPartControls(int32_t position);
 };

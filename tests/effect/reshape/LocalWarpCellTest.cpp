@@ -458,6 +458,20 @@ TEST_F(LocalWarpCellTest, AnActiveUVMapTakesTheWarpUnlessItsModeIsThree) {
   }
 }
 
+TEST_F(LocalWarpCellTest, APartTooSmallToDrawLeavesTheUVMapAsItWas) {
+  UpdateFace();
+  const FloatImage input = CoordinateFrame();
+  for (float offsetPercent : {0.0005f, 0.1f}) {
+    SCOPED_TRACE(offsetPercent);
+    auto cell = MakeCell(Entry({Part(0, {Node(2, 0, 1.0f, 0.6f, offsetPercent)})}));
+    SetStrength(*cell, 1.0f);
+    ServiceEngine::UVMapService* map = ReadyUVMap();
+    EXPECT_EQ(CountDiffering(RenderFloat(*cell, input), input), 0);
+    EXPECT_EQ(map->m_nDataStage, offsetPercent < 0.01f ? 1 : 2);
+    map->SetEnable(false);
+  }
+}
+
 TEST_F(LocalWarpCellTest, TheUVMapsOffsetsMoveTheFrameAsTheDirectDrawDoes) {
   UpdateFace();
   const FloatImage input = CoordinateFrame();
