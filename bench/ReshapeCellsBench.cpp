@@ -248,32 +248,6 @@ void BM_ReshapeFacialRefineV2(benchmark::State& state) {
   cell.reset();
 }
 
-// The offset-map reshape cell from the shipped entry: the face-shape and eye maps.
-void BM_ReshapeFacialRefineV2(benchmark::State& state) {
-  if (!LvBench::MakeContextCurrent()) {
-    state.SkipWithError("no ES 3 context");
-    return;
-  }
-  const LVCore::lv_json entry = ShippedEntry("FacialRefineV2");
-  if (entry.is_null()) {
-    state.SkipWithError("no FacialRefineV2 entry in the shipped effect file");
-    return;
-  }
-  ServiceEngine::ServiceContext context;
-  context.GetFace2DService()->Initialize();
-  EffectEngine::EffectPhaser phaser;
-  std::unique_ptr<EffectEngine::EffectBaseCell> cell = phaser.GenerateEffect("FacialRefineV2", entry);
-  if (!cell) {
-    state.SkipWithError("the factory made no cell");
-    return;
-  }
-  cell->SetServiceContext(&context);
-  // The parts name their images beside the effect file.
-  cell->Read(entry, std::string(LV_RESOURCES_DIR) + "/render/Effect/");
-  RunCell(state, context, *cell, static_cast<int>(state.range(0)));
-  cell.reset();
-}
-
 }  // namespace
 
 BENCHMARK(BM_ReshapeLocalWarp)
@@ -295,12 +269,6 @@ BENCHMARK_CAPTURE(BM_ReshapeFacialRefine, CommonMesh, true)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK(BM_ReshapeEyeRefine)
-    ->ArgName("faces")
-    ->Arg(1)
-    ->Arg(3)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
-BENCHMARK(BM_ReshapeFacialRefineV2)
     ->ArgName("faces")
     ->Arg(1)
     ->Arg(3)
