@@ -297,4 +297,14 @@ int StackBlur(const StackBlurOptions& options, SharedImage& image, uint64_t radi
   return 0;
 }
 
+void StackBlurPlane(uint8_t* data, int width, int height, std::ptrdiff_t stride,
+                    bool fourByte, uint64_t radius) {
+  if (radius == 0 || width <= 0 || height <= 0) return;
+  if (fourByte) {
+    BlurImage<4, 3>(data, width, height, stride, BlurTables(radius, 4), 1);
+  } else {
+    BlurImage<1, 1>(data, width, height, stride, BlurTables(radius, 1), 1);
+  }
+}
+
 }  // namespace LVCore

@@ -2,6 +2,7 @@
 // In-place stack blur of 8-bit images: a separable blur with triangular window weights,
 // computed with running sums so the cost per pixel does not depend on the radius.
 
+#include <cstddef>
 #include <cstdint>
 
 #include "core/SharedImage.h"
@@ -27,5 +28,12 @@ struct StackBlurOptions {
 // then possibly part-blurred. Returns after every worker has finished.
 int StackBlur(const StackBlurOptions& options, SharedImage& image, uint64_t radius,
               uint64_t channelMask);
+
+// Both passes of the blur on the calling thread at the radius given, without the cap, on
+// rows `stride` bytes apart: one-byte pixels, or with `fourByte` bytes 0..2 of four-byte
+// pixels (byte 3 kept). Radius 0 or a size <= 0 does nothing; tables or the intermediate
+// plane that cannot be had raise std::bad_alloc.
+void StackBlurPlane(uint8_t* data, int width, int height, std::ptrdiff_t stride,
+                    bool fourByte, uint64_t radius);
 
 }  // namespace LVCore
