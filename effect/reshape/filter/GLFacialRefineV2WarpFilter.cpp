@@ -83,7 +83,8 @@ void GLFacialRefineV2WarpFilter::FilterMeshTriGrid(
     ServiceEngine::GLVertexBufferObject* positionBuffer,
     ServiceEngine::GLVertexBufferObject* texcoordBuffer,
     ServiceEngine::GLVertexBufferObject* offsetTexcoordBuffer,
-    ServiceEngine::GLVertexBufferObject* faceScaleBuffer, ServiceEngine::GLElementBuffer* indexBuffer) {
+    ServiceEngine::GLVertexBufferObject* faceScaleBuffer,
+    ServiceEngine::GLElementBuffer* indexBuffer) {
   if (!IsEnableRender()) return;
   ServiceEngine::GLVertexBufferObject* const buffers[] = {positionBuffer, texcoordBuffer,
                                                           offsetTexcoordBuffer, faceScaleBuffer};

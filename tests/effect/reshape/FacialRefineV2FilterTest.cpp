@@ -312,7 +312,9 @@ TEST_F(FacialRefineV2FilterTest, EachFuseKindAddsThePartWithItsStrengthOnlyInsid
                           py < c.rect.y - margin || py > c.rect.y + c.rect.h + margin;
         if (out_) {
           ++outside;
-          for (int ch = 0; ch < 4; ++ch) ASSERT_EQ(out.At(x, y, ch), sum.At(x, y, ch)) << x << "," << y;
+          for (int ch = 0; ch < 4; ++ch) {
+            ASSERT_EQ(out.At(x, y, ch), sum.At(x, y, ch)) << x << "," << y;
+          }
           continue;
         }
         if (!in) continue;
@@ -359,6 +361,22 @@ TEST_F(FacialRefineV2FilterTest, AStrengthOfZeroKeepsTheSum) {
     // The sum is read linearly at the pixel centres: at most a rounding step apart.
     EXPECT_LT(worst, 1e-6f);
   }
+}
+
+TEST_F(FacialRefineV2FilterTest, TheRectangleIsOneBufferOf96BytesKeptAcrossDraws) {
+  auto filter = MakeFuse(FuseKind::kNormal);
+  filter->m_fDegree = 0.5f;
+  const FloatImage sum = OffsetImage(kCanvasW, kCanvasH, 8.0f, SumField);
+  const FloatImage part = OffsetImage(24, 20, 8.0f, PartField);
+  Fuse(*filter, sum, part, {40, 60, 100, 80});
+  ASSERT_NE(filter->m_pRectangleBuffer, nullptr);
+  EXPECT_EQ(filter->m_pRectangleBuffer->m_nSize, 96);
+  ServiceEngine::GLVertexBufferObject* first = filter->m_pRectangleBuffer.get();
+  // A second rectangle rewrites the same buffer: the new one is drawn, the old one not.
+  const FloatImage out = Fuse(*filter, sum, part, {8, 10, 20, 30});
+  EXPECT_EQ(filter->m_pRectangleBuffer.get(), first);
+  EXPECT_NE(DecodeAt(out, 15, 20, 8.0f).x, DecodeAt(sum, 15, 20, 8.0f).x);
+  for (int ch = 0; ch < 4; ++ch) EXPECT_EQ(out.At(90, 100, ch), sum.At(90, 100, ch));
 }
 
 TEST_F(FacialRefineV2FilterTest, ProgramKeysAndTheirFilesAreOnePerKind) {
