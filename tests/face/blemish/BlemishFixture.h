@@ -1,0 +1,129 @@
+#pragma once
+// Synthetic work regions for the blemish detector tests: seeded noisy skin planes with
+// spots drawn at known places, face points carrying only the two points the detectors read,
+// and the recall and precision of a candidate list against the planted spots.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <random>
+#include <vector>
+
+#include "face/blemish/SpotDetector.h"
+
+namespace BlemishFixture {
+
+struct Plane {
+  int width = 0;
+  int height = 0;
+  std::vector<uint8_t> bytes;
+
+  Plane(int w, int h, uint8_t value) : width(w), height(h), bytes(std::size_t(w) * h, value) {}
+  uint8_t& at(int x, int y) { return bytes[std::size_t(y) * width + x]; }
+  uint8_t at(int x, int y) const { return bytes[std::size_t(y) * width + x]; }
+  uint8_t* data() { return bytes.data(); }
+  const uint8_t* data() const { return bytes.data(); }
+};
+
+inline uint8_t Clamp8(double v) {
+  return static_cast<uint8_t>(std::clamp(static_cast<int>(std::lround(v)), 0, 255));
+}
+
+// A plane of `level` with Gaussian noise of `sigma` levels from `seed`.
+inline Plane NoisySkin(int width, int height, int level, double sigma, unsigned seed) {
+  Plane plane(width, height, static_cast<uint8_t>(level));
+  std::mt19937 random(seed);
+  std::normal_distribution<double> noise(0.0, sigma);
+  for (uint8_t& b : plane.bytes) b = Clamp8(level + (sigma > 0 ? noise(random) : 0.0));
+  return plane;
+}
+
+// Lowers every pixel whose centre lies inside the disc by `depth`.
+inline void DarkenDisc(Plane& plane, double cx, double cy, double radius, int depth) {
+  for (int y = 0; y < plane.height; ++y) {
+    for (int x = 0; x < plane.width; ++x) {
+      if ((x - cx) * (x - cx) + (y - cy) * (y - cy) <= radius * radius) {
+        plane.at(x, y) = Clamp8(plane.at(x, y) - depth);
+      }
+    }
+  }
+}
+
+inline void DarkenEllipse(Plane& plane, double cx, double cy, double rx, double ry, int depth) {
+  for (int y = 0; y < plane.height; ++y) {
+    for (int x = 0; x < plane.width; ++x) {
+      const double u = (x - cx) / rx;
+      const double v = (y - cy) / ry;
+      if (u * u + v * v <= 1.0) plane.at(x, y) = Clamp8(plane.at(x, y) - depth);
+    }
+  }
+}
+
+// Lowers the rectangle [left, left + w) x [top, top + h) by `depth`.
+inline void DarkenRect(Plane& plane, int left, int top, int w, int h, int depth) {
+  for (int y = top; y < top + h; ++y) {
+    for (int x = left; x < left + w; ++x) plane.at(x, y) = Clamp8(plane.at(x, y) - depth);
+  }
+}
+
+inline void FillRect(Plane& plane, int left, int top, int w, int h, uint8_t value) {
+  for (int y = std::max(top, 0); y < std::min(top + h, plane.height); ++y) {
+    for (int x = std::max(left, 0); x < std::min(left + w, plane.width); ++x) plane.at(x, y) = value;
+  }
+}
+
+// The 158 converted face points, all zero but points 60 and 71, `distance` apart.
+inline std::vector<float> FacePoints(float distance) {
+  std::vector<float> points(158 * 2, 0.0f);
+  points[2 * 60] = 40.0f;
+  points[2 * 60 + 1] = 50.0f;
+  points[2 * 71] = 40.0f + distance;
+  points[2 * 71 + 1] = 50.0f;
+  return points;
+}
+
+struct Point {
+  int x;
+  int y;
+};
+
+inline bool BoxContains(const ManualSpotless::ComponentBox& box, const Point& p) {
+  return p.y >= box.top && p.y <= box.bottom && p.x >= box.left && p.x <= box.right;
+}
+
+struct Score {
+  double recall = 0.0;
+  double precision = 0.0;
+};
+
+// recall: planted spots some candidate box contains / planted spots; precision: candidates
+// whose box contains a planted spot / candidates (1 with no candidate).
+inline Score ScoreCandidates(const std::vector<ManualSpotless::SpotCandidate>& candidates,
+                             const std::vector<Point>& planted) {
+  Score score;
+  int found = 0;
+  for (const Point& p : planted) {
+    found += std::any_of(candidates.begin(), candidates.end(),
+                         [&](const ManualSpotless::SpotCandidate& c) { return BoxContains(c.box, p); });
+  }
+  int hits = 0;
+  for (const ManualSpotless::SpotCandidate& c : candidates) {
+    hits += std::any_of(planted.begin(), planted.end(),
+                        [&](const Point& p) { return BoxContains(c.box, p); });
+  }
+  score.recall = planted.empty() ? 0.0 : double(found) / planted.size();
+  score.precision = candidates.empty() ? 1.0 : double(hits) / candidates.size();
+  return score;
+}
+
+// True when some candidate box overlaps the rectangle [left, right] x [top, bottom].
+inline bool AnyCandidateTouches(const std::vector<ManualSpotless::SpotCandidate>& candidates,
+                                int left, int top, int right, int bottom) {
+  return std::any_of(candidates.begin(), candidates.end(), [&](const ManualSpotless::SpotCandidate& c) {
+    return c.box.left <= right && c.box.right >= left && c.box.top <= bottom && c.box.bottom >= top;
+  });
+}
+
+}  // namespace BlemishFixture
