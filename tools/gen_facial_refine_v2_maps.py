@@ -50,7 +50,8 @@ def png(width, height, rows):
 
     def chunk(kind, data):
         body = kind + data
-        return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body) & 0xFFFFFFFF)
+        crc = struct.pack(">I", zlib.crc32(body) & 0xFFFFFFFF)
+        return struct.pack(">I", len(data)) + body + crc
 
     header = struct.pack(">IIBBBBB", width, height, 8, 6, 0, 0, 0)
     return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", zlib.compress(raw, 9)) +
@@ -71,7 +72,8 @@ def encode(width, height, offset):
                 row += [0, 0, 0, 0]
                 continue
             dx, dy = offset(i + 0.5, j + 0.5)
-            row += [level(max(0.0, dx)), level(max(0.0, -dx)), level(max(0.0, dy)), level(max(0.0, -dy))]
+            row += [level(max(0.0, dx)), level(max(0.0, -dx)),
+                    level(max(0.0, dy)), level(max(0.0, -dy))]
         rows.append(row)
     return png(width, height, rows)
 
@@ -150,7 +152,8 @@ def write(path, data):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
-    parser.add_argument("--output-dir", default=os.path.join(ROOT, "resources", "render", "Effect", "reshape"))
+    parser.add_argument("--output-dir",
+                        default=os.path.join(ROOT, "resources", "render", "Effect", "reshape"))
     parser.add_argument("--constant", nargs=2, type=float, metavar=("DX", "DY"))
     parser.add_argument("--size", nargs=2, type=int, metavar=("W", "H"))
     parser.add_argument("--output")

@@ -68,7 +68,8 @@ void ClearFbo(GLFrameBufferObject* fbo) {
 // One fuse draw: `sum` plus `part` over `rect` of the face canvas into `target`.
 void FuseInto(GLFacialRefineV2FuseOffsetBaseFilter& filter, ServiceEngine::GLTexture* sum,
               ServiceEngine::GLTexture* part, GLFrameBufferObject* target, const float rect[4]) {
-  filter.SetCanvasSize(EffectFacialRefineV2Cell::kOffsetSize, EffectFacialRefineV2Cell::kOffsetSize);
+  filter.SetCanvasSize(EffectFacialRefineV2Cell::kOffsetSize,
+                       EffectFacialRefineV2Cell::kOffsetSize);
   filter.BindSource(sum, 0);
   filter.BindMaterial(part, 0);
   DrawInto(filter, target);
@@ -87,12 +88,12 @@ void ReadRoiRect(const lv_json& entry, float rect[4]) {
   }
   if (found == nullptr) return;
   if (!found->is_array() || found->size() < 4) {
-    LV_LOGW(LV_TAG_EFFECT,
-            "EffectFacialRefineV2Cell::%s:: %s needs 4 numbers, kept %g, %g, %g, %g", "Read", key,
-            rect[0], rect[1], rect[2], rect[3]);
+    LV_LOGW(LV_TAG_EFFECT, "EffectFacialRefineV2Cell::%s:: %s needs 4 numbers, kept %g, %g, %g, %g",
+            "Read", key, rect[0], rect[1], rect[2], rect[3]);
     return;
   }
-  for (int i = 0; i < 4; ++i) rect[i] = LVCore::JsonToCheckedFloat(found->at(static_cast<std::size_t>(i)));
+  for (int i = 0; i < 4; ++i)
+    rect[i] = LVCore::JsonToCheckedFloat(found->at(static_cast<std::size_t>(i)));
 }
 
 }  // namespace
@@ -198,7 +199,8 @@ void EffectFacialRefineV2Cell::Write(lv_json& json, const std::string& outputDir
     for (const FacialRefineV2Part& part : *list) {
       if (!part.m_bLoaded) continue;
       const std::string name =
-          part.m_strPath.empty() ? std::string() : ServiceEngine::FileManager::GetFileNameFromPath(part.m_strPath);
+          part.m_strPath.empty() ? std::string()
+                                 : ServiceEngine::FileManager::GetFileNameFromPath(part.m_strPath);
       lv_json entry = lv_json::object();
       entry["PartType"] = part.m_nPartType;
       entry["Path"] = name;
@@ -269,21 +271,27 @@ bool EffectFacialRefineV2Cell::InitFilters() {
   ServiceEngine::ServiceContext* context = m_pServiceContextRef;
   const bool fetch = m_bForceDisableFBOFetch;
   auto none = [](auto&) {};
-  m_pSplitLRFilter = MakeInitializedFilter<GLFacialRefineV2FuseOffsetSplitLRFilter>(context, fetch, none);
-  m_pNormalFilter = MakeInitializedFilter<GLFacialRefineV2FuseOffsetNormalFilter>(context, fetch, none);
-  m_pEyeFilter = MakeInitializedFilter<GLFacialRefineV2FuseOffsetEyeFilterOffset>(context, fetch, none);
-  m_pScaleFilter = MakeInitializedFilter<GLFacialRefineV2FuseOffsetNormalFilter>(context, fetch, none);
+  m_pSplitLRFilter =
+      MakeInitializedFilter<GLFacialRefineV2FuseOffsetSplitLRFilter>(context, fetch, none);
+  m_pNormalFilter =
+      MakeInitializedFilter<GLFacialRefineV2FuseOffsetNormalFilter>(context, fetch, none);
+  m_pEyeFilter =
+      MakeInitializedFilter<GLFacialRefineV2FuseOffsetEyeFilterOffset>(context, fetch, none);
+  m_pScaleFilter =
+      MakeInitializedFilter<GLFacialRefineV2FuseOffsetNormalFilter>(context, fetch, none);
   m_pBlurFilter = MakeInitializedFilter<ServiceEngine::GLFixGaussKernel1DFilter>(
       context, fetch, [](auto& filter) { filter.m_fCurWeight = 0.18f; });
-  m_pWarpFilter = MakeInitializedFilter<GLFacialRefineV2WarpFilter>(context, fetch, [this](auto& filter) {
-    filter.SetCatMullRomSample(m_bCatMullRomSample);
-    filter.m_bEdgeSuppression = m_bEdgeProtection;
-  });
-  m_pUVWarpFilter = MakeInitializedFilter<GLFacialRefineV2WarpFilter>(context, fetch, [this](auto& filter) {
-    filter.SetCatMullRomSample(false);
-    filter.m_bUVMap = true;
-    filter.m_bEdgeSuppression = m_bEdgeProtection;
-  });
+  m_pWarpFilter =
+      MakeInitializedFilter<GLFacialRefineV2WarpFilter>(context, fetch, [this](auto& filter) {
+        filter.SetCatMullRomSample(m_bCatMullRomSample);
+        filter.m_bEdgeSuppression = m_bEdgeProtection;
+      });
+  m_pUVWarpFilter =
+      MakeInitializedFilter<GLFacialRefineV2WarpFilter>(context, fetch, [this](auto& filter) {
+        filter.SetCatMullRomSample(false);
+        filter.m_bUVMap = true;
+        filter.m_bEdgeSuppression = m_bEdgeProtection;
+      });
   return m_pSplitLRFilter && m_pNormalFilter && m_pEyeFilter && m_pScaleFilter && m_pBlurFilter &&
          m_pWarpFilter && m_pUVWarpFilter;
 }
@@ -310,7 +318,8 @@ bool EffectFacialRefineV2Cell::GenerateInnerBuffer() {
   ServiceEngine::GLResourceService* resources = ResourceServiceOf(m_pServiceContextRef);
   if (resources != nullptr) {
     m_pOffsetFbo = resources->GenIsolateFboAsSharedPtr(kOffsetSize, kOffsetSize, TextureFormat());
-    m_pEyeOffsetFbo = resources->GenIsolateFboAsSharedPtr(kOffsetSize, kOffsetSize, TextureFormat());
+    m_pEyeOffsetFbo =
+        resources->GenIsolateFboAsSharedPtr(kOffsetSize, kOffsetSize, TextureFormat());
   }
   if (!AllBindable({m_pOffsetFbo.get(), m_pEyeOffsetFbo.get()})) {
     LV_LOGE(LV_TAG_EFFECT, "EffectFacialRefineV2Cell::%s:: return false", "GenerateInnerBuffer");
@@ -368,7 +377,8 @@ bool EffectFacialRefineV2Cell::CheckData() {
   ServiceEngine::Face2DService* faces = m_pServiceContextRef->GetFace2DService();
   if (faces == nullptr || faces->m_nFaceCount <= 0) return false;
   if (!faces->CheckFacialRefineV2MeshBuf()) {
-    LV_LOGE(LV_TAG_EFFECT, "EffectFacialRefineV2Cell::%s:: FacialRefineV2MeshBuf is invalid.", "CheckData");
+    LV_LOGE(LV_TAG_EFFECT, "EffectFacialRefineV2Cell::%s:: FacialRefineV2MeshBuf is invalid.",
+            "CheckData");
     return false;
   }
   return true;
@@ -378,7 +388,8 @@ void EffectFacialRefineV2Cell::Render(GLDoubleBuffer* doubleBuffer) {
   m_nLastPartFuseDraws = 0;
   m_nLastBlurDraws = 0;
   if (doubleBuffer == nullptr || !m_bIsInit || !HasActiveDegree()) return;
-  if (!doubleBuffer->m_bIsValid || doubleBuffer->m_nWidth < 1 || doubleBuffer->m_nHeight < 1) return;
+  if (!doubleBuffer->m_bIsValid || doubleBuffer->m_nWidth < 1 || doubleBuffer->m_nHeight < 1)
+    return;
   if (!CheckData() || !AllocSharedBuffer()) return;
   if (m_bForceDisableUVMap || !IsUVMapActive()) {
     RenderDirect(*doubleBuffer);
@@ -402,13 +413,15 @@ void EffectFacialRefineV2Cell::RenderToUVMap(GLDoubleBuffer& output) {
 void EffectFacialRefineV2Cell::RenderFaces(GLDoubleBuffer& target, bool uvMap, int32_t outputWidth,
                                            int32_t outputHeight) {
   ServiceEngine::Face2DService* faces = m_pServiceContextRef->GetFace2DService();
-  const ServiceEngine::FacialRefineV2MeshBufferInfo* mesh = faces->m_pFacialRefineV2MeshBufferInfo.get();
+  const ServiceEngine::FacialRefineV2MeshBufferInfo* mesh =
+      faces->m_pFacialRefineV2MeshBufferInfo.get();
   GLFacialRefineV2WarpFilter& warp = uvMap ? *m_pUVWarpFilter : *m_pWarpFilter;
   for (int32_t i = 0; i < faces->m_nFaceCount; ++i) {
     Face2DInfo* face = faces->GetFace2DInfo(i);
     if (face == nullptr) continue;
     if (!HasFiniteLandmarks(*face)) {
-      LV_LOGW(LV_TAG_EFFECT, "EffectFacialRefineV2Cell::%s:: face %d: a landmark is not finite, not drawn",
+      LV_LOGW(LV_TAG_EFFECT,
+              "EffectFacialRefineV2Cell::%s:: face %d: a landmark is not finite, not drawn",
               "Render", face->m_nFaceId);
       continue;
     }
@@ -418,14 +431,16 @@ void EffectFacialRefineV2Cell::RenderFaces(GLDoubleBuffer& target, bool uvMap, i
     if (info == nullptr) continue;
     const float* roi = info->m_aRoi;
     target.ResetRegion();
-    target.ExtendRegion(roi[0], roi[1], roi[0] + roi[2], roi[1] + roi[3], outputWidth, outputHeight);
+    target.ExtendRegion(roi[0], roi[1], roi[0] + roi[2], roi[1] + roi[3], outputWidth,
+                        outputHeight);
     target.CopyRegionToBack();
 
     warp.SetCanvasSize(target.m_nWidth, target.m_nHeight);
     // The mesh's positions are pixels of the output, of which the UV map may be a fraction.
     warp.SetProjectionSize(outputWidth, outputHeight);
-    warp.BindSource(target.m_pBackFBO != nullptr && target.m_pBackFBO->IsValid() ? target.m_pBackTexture
-                                                                                 : nullptr,
+    warp.BindSource(target.m_pBackFBO != nullptr && target.m_pBackFBO->IsValid()
+                        ? target.m_pBackTexture
+                        : nullptr,
                     0);
     warp.BindMaterial(TextureOf(m_pSharedBuffer0), 0);
     // The point info holds 1000 s / H, -1500 s / W, 1500 c / H and 1000 c / W. The offset
@@ -439,7 +454,8 @@ void EffectFacialRefineV2Cell::RenderFaces(GLDoubleBuffer& target, bool uvMap, i
     if (target.BindFront()) {
       warp.m_bExternalFBO = true;
       warp.FilterMeshTriGrid(info->GetPositionBuffer(), info->GetNormalizedPositionBuffer(),
-                             mesh->GetTexCoordBuffer(), info->GetValueBuffer(), mesh->GetIndexBuffer(0));
+                             mesh->GetTexCoordBuffer(), info->GetValueBuffer(),
+                             mesh->GetIndexBuffer(0));
       warp.m_bExternalFBO = false;
     }
     target.UnbindFront();
@@ -599,7 +615,8 @@ void EffectFacialRefineV2Cell::FuseFaceOffsets(int32_t index) {
   const float whole[4] = {0.0f, 0.0f, kSize, kSize};
   GLFacialRefineV2FuseOffsetNormalFilter& scale = *m_pScaleFilter;
   scale.m_fDegree = factor;
-  FuseInto(scale, resources->GetBlackTexture(), TextureOf(m_pOffsetFbo.get()), m_pSharedBuffer0, whole);
+  FuseInto(scale, resources->GetBlackTexture(), TextureOf(m_pOffsetFbo.get()), m_pSharedBuffer0,
+           whole);
   if (eyeChanged) {
     // The eye offsets keep their own scales: they are added after the face factor.
     resources->CopyFbo(m_pSharedBuffer0, m_pSharedBuffer1);

@@ -25,8 +25,8 @@ struct NamedValue {
 };
 
 constexpr NamedValue kPartTypeNames[] = {
-    {-1, "未定义(非眼部)"}, {0, "额头"},  {10, "眼睛"},     {20, "鼻子"}, {30, "嘴巴"},
-    {40, "脸庞"},           {50, "脸型"}, {60, "长腿"},     {70, "大眼娃娃"}, {80, "眉毛"},
+    {-1, "未定义(非眼部)"}, {0, "额头"},  {10, "眼睛"}, {20, "鼻子"},     {30, "嘴巴"},
+    {40, "脸庞"},           {50, "脸型"}, {60, "长腿"}, {70, "大眼娃娃"}, {80, "眉毛"},
 };
 
 constexpr NamedValue kSideNames[] = {{0, "全脸"}, {1, "仅左侧"}, {2, "仅右侧"}};
@@ -57,8 +57,6 @@ ParamCheckControl* AppendCheck(EffectBaseCell& cell, const char* label, bool val
   return check;
 }
 
-}  // namespace
-
 std::string FacialRefineV2PartTypeName(int32_t type) {
   for (const NamedValue& item : kPartTypeNames) {
     if (item.value == type) return item.name;
@@ -68,9 +66,12 @@ std::string FacialRefineV2PartTypeName(int32_t type) {
 
 std::string FacialRefineV2PartLabel(int32_t index, int32_t type) {
   char buffer[201];
-  std::snprintf(buffer, sizeof(buffer), "Part-%04d(%s)", index, FacialRefineV2PartTypeName(type).c_str());
+  std::snprintf(buffer, sizeof(buffer), "Part-%04d(%s)", index,
+                FacialRefineV2PartTypeName(type).c_str());
   return buffer;
 }
+
+}  // namespace
 
 void EffectFacialRefineV2Cell::UpdateControlVisibility() {
   for (std::size_t i = 0; i < m_vecPartControls.size(); ++i) {
@@ -123,10 +124,13 @@ void EffectFacialRefineV2Cell::GenerateParamControls() {
   std::vector<FacialRefineV2Part*> parts;
   for (FacialRefineV2Part& part : m_vecEyeParts) parts.push_back(&part);
   for (FacialRefineV2Part& part : m_vecOtherParts) parts.push_back(&part);
-  if (m_nSelectedPart < 0 || m_nSelectedPart >= static_cast<int32_t>(parts.size())) m_nSelectedPart = 0;
+  if (m_nSelectedPart < 0 || m_nSelectedPart >= static_cast<int32_t>(parts.size())) {
+    m_nSelectedPart = 0;
+  }
   auto* selector = AppendControl<ParamComboBoxControl>(*this, "PartSelect");
   for (std::size_t i = 0; i < parts.size(); ++i) {
-    selector->AddItem(static_cast<int32_t>(i), FacialRefineV2PartLabel(static_cast<int32_t>(i), parts[i]->m_nPartType));
+    selector->AddItem(static_cast<int32_t>(i),
+                      FacialRefineV2PartLabel(static_cast<int32_t>(i), parts[i]->m_nPartType));
   }
   if (!parts.empty()) selector->SetDefaultIndex(m_nSelectedPart);
   selector->SetDispatchFunction([this, selector]() {
@@ -143,7 +147,8 @@ void EffectFacialRefineV2Cell::GenerateParamControls() {
     type->SetDispatchFunction([part, type]() { part->m_nPartType = type->GetCurrentValue(); });
     controls.push_back(type);
 
-    auto* side = AppendCombo(*this, label + " TransformFacePartType", kSideNames, part->m_nTransformFacePartType);
+    auto* side = AppendCombo(*this, label + " TransformFacePartType", kSideNames,
+                             part->m_nTransformFacePartType);
     side->SetDispatchFunction([part, side]() {
       part->m_nTransformFacePartType = side->GetCurrentValue();
       part->m_fStrength = 0.0f;

@@ -117,8 +117,8 @@ std::string ReadBytes(const std::string& path) {
 }
 
 lv_json ShippedEntry() {
-  const lv_json effects =
-      lv_json::parse(ReadBytes(std::string(LV_RESOURCES_DIR) + "/render/Effect/face_reshape_effects.json"));
+  const lv_json effects = lv_json::parse(
+      ReadBytes(std::string(LV_RESOURCES_DIR) + "/render/Effect/face_reshape_effects.json"));
   for (const lv_json& entry : effects.at("Effects")) {
     if (entry.at("EffectName") == "FacialRefineV2") return entry;
   }
@@ -187,7 +187,8 @@ class FacialRefineV2CellTest : public lvtest::SyntheticFaceTest {
     }
     ServiceEngine::Face2DService* service = m_context->GetFace2DService();
     service->Reset();
-    EXPECT_TRUE(service->Update(items, static_cast<int32_t>(items.size()), kSide, kSide, kSide, kSide));
+    EXPECT_TRUE(
+        service->Update(items, static_cast<int32_t>(items.size()), kSide, kSide, kSide, kSide));
   }
   lvtest::FaceLandmarks PlacedAt(float scale, float centreX, float centreY, float turn = 0.0f) {
     lvtest::FacePlacement placement;
@@ -205,7 +206,8 @@ class FacialRefineV2CellTest : public lvtest::SyntheticFaceTest {
     EXPECT_TRUE(face->UpdateFacialRefineV2PointInfo());
     const float* roi = face->GetFacialRefineV2PointInfo()->m_aRoi;
     return {static_cast<int>(std::floor(roi[0])) - 1, static_cast<int>(std::floor(roi[1])) - 1,
-            static_cast<int>(std::ceil(roi[0] + roi[2])) + 1, static_cast<int>(std::ceil(roi[1] + roi[3])) + 1};
+            static_cast<int>(std::ceil(roi[0] + roi[2])) + 1,
+            static_cast<int>(std::ceil(roi[1] + roi[3])) + 1};
   }
   ServiceEngine::UVMapService* ReadyUVMap() {
     m_context->GetGlobalStateService()->m_nSizeFactor = 4;
@@ -235,15 +237,48 @@ TEST_F(FacialRefineV2CellTest, ReadTakesTheFallbackKeysAndDropsPartsWithoutADegr
     const char* log;  // a fragment the read logs, or ""
   };
   const std::vector<Row> rows = {
-      {"plain", R"({"PartType": 50, "RoiRect": [1, 2, 3, 4], "DegreeParam": {}})", 0, 1, 50, {1, 2, 3, 4}, ""},
+      {"plain",
+       R"({"PartType": 50, "RoiRect": [1, 2, 3, 4], "DegreeParam": {}})",
+       0,
+       1,
+       50,
+       {1, 2, 3, 4},
+       ""},
       {"BodyParts", R"({"BodyParts": 20, "DegreeParam": {}})", 0, 1, 20, {0, 0, 280, 280}, ""},
-      {"PartType first", R"({"PartType": 30, "BodyParts": 20, "DegreeParam": {}})", 0, 1, 30, {0, 0, 280, 280}, ""},
-      {"Rectangle", R"({"PartType": 50, "Rectangle": [5, 6, 7, 8], "DegreeParam": {}})", 0, 1, 50, {5, 6, 7, 8}, ""},
-      {"RoiRect first", R"({"PartType": 50, "RoiRect": [1, 1, 9, 9], "Rectangle": [5, 6, 7, 8], "DegreeParam": {}})",
-       0, 1, 50, {1, 1, 9, 9}, ""},
-      {"short RoiRect", R"({"PartType": 50, "RoiRect": [1, 2, 3], "DegreeParam": {}})", 0, 1, 50, {0, 0, 280, 280},
+      {"PartType first",
+       R"({"PartType": 30, "BodyParts": 20, "DegreeParam": {}})",
+       0,
+       1,
+       30,
+       {0, 0, 280, 280},
+       ""},
+      {"Rectangle",
+       R"({"PartType": 50, "Rectangle": [5, 6, 7, 8], "DegreeParam": {}})",
+       0,
+       1,
+       50,
+       {5, 6, 7, 8},
+       ""},
+      {"RoiRect first",
+       R"({"PartType": 50, "RoiRect": [1, 1, 9, 9], "Rectangle": [5, 6, 7, 8], "DegreeParam": {}})",
+       0,
+       1,
+       50,
+       {1, 1, 9, 9},
+       ""},
+      {"short RoiRect",
+       R"({"PartType": 50, "RoiRect": [1, 2, 3], "DegreeParam": {}})",
+       0,
+       1,
+       50,
+       {0, 0, 280, 280},
        "RoiRect needs 4 numbers, kept 0, 0, 280, 280"},
-      {"short Rectangle", R"({"PartType": 50, "Rectangle": [], "DegreeParam": {}})", 0, 1, 50, {0, 0, 280, 280},
+      {"short Rectangle",
+       R"({"PartType": 50, "Rectangle": [], "DegreeParam": {}})",
+       0,
+       1,
+       50,
+       {0, 0, 280, 280},
        "Rectangle needs 4 numbers"},
       {"no type", R"({"DegreeParam": {}})", 0, 1, -1, {0, 0, 280, 280}, ""},
       {"eye", R"({"PartType": 10, "DegreeParam": {}})", 1, 0, 10, {0, 0, 280, 280}, ""},
@@ -261,7 +296,8 @@ TEST_F(FacialRefineV2CellTest, ReadTakesTheFallbackKeysAndDropsPartsWithoutADegr
     const bool eye = row.eyeParts > 0;
     const std::vector<int32_t>& kinds = cell->m_vecRequireDataIndex;
     EXPECT_EQ(std::count(kinds.begin(), kinds.end(), 15), eye ? 1 : 0);
-    EXPECT_EQ(std::vector<int32_t>(kinds.begin(), kinds.begin() + 3), (std::vector<int32_t>{0, 1, 2}));
+    EXPECT_EQ(std::vector<int32_t>(kinds.begin(), kinds.begin() + 3),
+              (std::vector<int32_t>{0, 1, 2}));
     if (row.eyeParts + row.otherParts == 0) {
       EXPECT_TRUE(cell->m_vecDegreeParams.empty());
       EXPECT_FALSE(cell->Initialize());
@@ -365,7 +401,8 @@ TEST_F(FacialRefineV2CellTest, FloatDataChoosesTheFormatOfAllFourBuffers) {
     EXPECT_EQ(cell->m_pSharedBuffer0, nullptr);
     // Cleared at initialisation.
     const FloatImage offsets = ReadFloat(*cell->m_pOffsetFbo);
-    EXPECT_TRUE(std::all_of(offsets.pixels.begin(), offsets.pixels.end(), [](float v) { return v == 0.0f; }));
+    EXPECT_TRUE(std::all_of(offsets.pixels.begin(), offsets.pixels.end(),
+                            [](float v) { return v == 0.0f; }));
   }
 }
 
@@ -382,7 +419,8 @@ TEST_F(FacialRefineV2CellTest, CheckDataNeedsFacesAndTheMeshAndSkipsSampleType3)
     m_context->GetFace2DService()->m_pFacialRefineV2MeshBufferInfo.reset();
     lvtest::LogCapture log;
     EXPECT_FALSE(cell->CheckData());
-    EXPECT_TRUE(log.Contains("EffectFacialRefineV2Cell::CheckData:: FacialRefineV2MeshBuf is invalid."));
+    EXPECT_TRUE(
+        log.Contains("EffectFacialRefineV2Cell::CheckData:: FacialRefineV2MeshBuf is invalid."));
     const FloatImage input = CoordinateFrame();
     const FloatImage out = RenderFloat(*cell, input);
     EXPECT_EQ(out.pixels, input.pixels);
@@ -418,7 +456,8 @@ TEST_F(FacialRefineV2CellTest, TheSideRestrictionFusesOneHalfOrBoth) {
     int side;
     bool left, right;
   };
-  const std::vector<Row> rows = {{0, true, true}, {1, true, false}, {2, false, true}, {3, true, true}};
+  const std::vector<Row> rows = {
+      {0, true, true}, {1, true, false}, {2, false, true}, {3, true, true}};
   ASSERT_FALSE(rows.empty());
   for (const Row& row : rows) {
     SCOPED_TRACE(row.side);
@@ -493,7 +532,8 @@ TEST_F(FacialRefineV2CellTest, TheNeighbourFactorFallsForTouchingFaces) {
     const LVCore::Vector2* f = faces.GetFace2DInfo(1 - self)->m_aLandmarks;
     const float k = 2.0f / std::hypot(p[54].x - p[141].x, p[54].y - p[141].y);
     std::vector<LVCore::Vector2> others(f + 109, f + 142);
-    const LVCore::Vector2 q(f[54].x + 1.8f * (f[54].x - f[58].x), f[54].y + 1.8f * (f[54].y - f[58].y));
+    const LVCore::Vector2 q(f[54].x + 1.8f * (f[54].x - f[58].x),
+                            f[54].y + 1.8f * (f[54].y - f[58].y));
     others.push_back(q);
     for (int end : {109, 141}) {
       for (float t : {0.33f, 0.66f}) {
@@ -502,7 +542,8 @@ TEST_F(FacialRefineV2CellTest, TheNeighbourFactorFallsForTouchingFaces) {
     }
     float nearest = 1e9f;
     for (int n = 109; n <= 141; ++n) {
-      for (const LVCore::Vector2& x : others) nearest = std::min(nearest, std::hypot(p[n].x - x.x, p[n].y - x.y));
+      for (const LVCore::Vector2& x : others)
+        nearest = std::min(nearest, std::hypot(p[n].x - x.x, p[n].y - x.y));
     }
     const float expected = std::min(1.0f, 0.2f + k * nearest);
     EXPECT_LT(expected, 1.0f);
@@ -544,20 +585,29 @@ TEST_F(FacialRefineV2CellTest, ControlsLabelThePartsAndApplyTheirChanges) {
   ASSERT_EQ(selector->GetItems().size(), 2u);
   EXPECT_EQ(selector->GetItems()[0].strLabel, "Part-0000(眼睛)");
   EXPECT_EQ(selector->GetItems()[1].strLabel, "Part-0001(脸型)");
-  auto* type = static_cast<EffectEngine::ParamComboBoxControl*>(Control(*cell, "Part-0001(脸型) PartType"));
+  auto* type =
+      static_cast<EffectEngine::ParamComboBoxControl*>(Control(*cell, "Part-0001(脸型) PartType"));
   ASSERT_NE(type, nullptr);
   std::vector<std::pair<int, std::string>> items;
   for (const auto& item : type->GetItems()) items.emplace_back(item.nValue, item.strLabel);
-  EXPECT_EQ(items, (std::vector<std::pair<int, std::string>>{
-                       {-1, "未定义(非眼部)"}, {0, "额头"}, {10, "眼睛"}, {20, "鼻子"}, {30, "嘴巴"},
-                       {40, "脸庞"}, {50, "脸型"}, {60, "长腿"}, {70, "大眼娃娃"}, {80, "眉毛"}}));
+  EXPECT_EQ(items, (std::vector<std::pair<int, std::string>>{{-1, "未定义(非眼部)"},
+                                                             {0, "额头"},
+                                                             {10, "眼睛"},
+                                                             {20, "鼻子"},
+                                                             {30, "嘴巴"},
+                                                             {40, "脸庞"},
+                                                             {50, "脸型"},
+                                                             {60, "长腿"},
+                                                             {70, "大眼娃娃"},
+                                                             {80, "眉毛"}}));
   EXPECT_EQ(type->GetCurrentValue(), 50);
   auto* side = static_cast<EffectEngine::ParamComboBoxControl*>(
       Control(*cell, "Part-0001(脸型) TransformFacePartType"));
   ASSERT_NE(side, nullptr);
   items.clear();
   for (const auto& item : side->GetItems()) items.emplace_back(item.nValue, item.strLabel);
-  EXPECT_EQ(items, (std::vector<std::pair<int, std::string>>{{0, "全脸"}, {1, "仅左侧"}, {2, "仅右侧"}}));
+  EXPECT_EQ(items,
+            (std::vector<std::pair<int, std::string>>{{0, "全脸"}, {1, "仅左侧"}, {2, "仅右侧"}}));
   // Only the selected part's controls show.
   EXPECT_FALSE(side->IsVisible());
   selector->SelectIndex(1);
@@ -574,11 +624,13 @@ TEST_F(FacialRefineV2CellTest, ControlsLabelThePartsAndApplyTheirChanges) {
   EXPECT_EQ(shape.m_fStrength, 0.0f);
 
   RenderFloat(*cell, CoordinateFrame());
-  auto* roi = static_cast<EffectEngine::ParamRoiRectControl*>(Control(*cell, "Part-0001(脸型) RoiRect"));
+  auto* roi =
+      static_cast<EffectEngine::ParamRoiRectControl*>(Control(*cell, "Part-0001(脸型) RoiRect"));
   const float rect[4] = {10, 20, 100, 120};
   roi->SetValue(rect, 4);
   roi->Dispatch();
-  EXPECT_EQ(std::vector<float>(shape.m_aRoiRect, shape.m_aRoiRect + 4), std::vector<float>(rect, rect + 4));
+  EXPECT_EQ(std::vector<float>(shape.m_aRoiRect, shape.m_aRoiRect + 4),
+            std::vector<float>(rect, rect + 4));
   EXPECT_EQ(shape.m_fStrength, 0.0f);
 
   RenderFloat(*cell, CoordinateFrame());
@@ -680,7 +732,8 @@ TEST_F(FacialRefineV2CellTest, TheShippedFaceShapeWarpsWithoutFoldOrTear) {
         const float by = (out.At(x, y + 1, 1) - out.At(x, y, 1)) * kSide;
         worstDet = std::min(worstDet, ax * by - ay * bx);
         worstStep = std::max({worstStep, std::hypot(ax, ay), std::hypot(bx, by)});
-        if (!box.Contains(x, y) && (out.At(x, y, 0) != input.At(x, y, 0) || out.At(x, y, 1) != input.At(x, y, 1))) {
+        if (!box.Contains(x, y) &&
+            (out.At(x, y, 0) != input.At(x, y, 0) || out.At(x, y, 1) != input.At(x, y, 1))) {
           ++outside;
         }
       }
@@ -751,7 +804,8 @@ TEST(FacialRefineV2MapsTest, TheShippedImagesAreWhatTheToolWrites) {
   for (const char* name : {"facial_refine_v2_face_shape.png", "facial_refine_v2_eyes.png"}) {
     const std::string shipped = ReadBytes(root + "/resources/render/Effect/reshape/" + name);
     EXPECT_FALSE(shipped.empty()) << name;
-    EXPECT_EQ(ReadBytes(out + "/" + name), shipped) << "run tools/gen_facial_refine_v2_maps.py again";
+    EXPECT_EQ(ReadBytes(out + "/" + name), shipped)
+        << "run tools/gen_facial_refine_v2_maps.py again";
   }
 }
 
@@ -766,8 +820,8 @@ TEST(FacialRefineV2MapsTest, AToolImageDecodesToItsOffsetWithAZeroBorder) {
     SCOPED_TRACE(row.dx);
     const std::string file = ::testing::TempDir() + "facial-refine-v2-constant.png";
     std::ostringstream command;
-    command << "/usr/bin/python3 '" << root << "/tools/gen_facial_refine_v2_maps.py' --constant " << row.dx << " "
-            << row.dy << " --size 9 7 --output '" << file << "'";
+    command << "/usr/bin/python3 '" << root << "/tools/gen_facial_refine_v2_maps.py' --constant "
+            << row.dx << " " << row.dy << " --size 9 7 --output '" << file << "'";
     ASSERT_EQ(std::system(command.str().c_str()), 0) << command.str();
     ServiceEngine::Image image(file, false);
     ASSERT_TRUE(image.IsValid());
@@ -779,8 +833,10 @@ TEST(FacialRefineV2MapsTest, AToolImageDecodesToItsOffsetWithAZeroBorder) {
         const bool border = x == 0 || y == 0 || x == 8 || y == 6;
         const float dx = (p[0] - p[1]) / 255.0f / 8.0f;
         const float dy = (p[2] - p[3]) / 255.0f / 8.0f;
-        EXPECT_NEAR(dx, border ? 0.0f : row.dx, border ? 0.0f : 0.5f / 255.0f / 8.0f + 1e-6f) << x << "," << y;
-        EXPECT_NEAR(dy, border ? 0.0f : row.dy, border ? 0.0f : 0.5f / 255.0f / 8.0f + 1e-6f) << x << "," << y;
+        EXPECT_NEAR(dx, border ? 0.0f : row.dx, border ? 0.0f : 0.5f / 255.0f / 8.0f + 1e-6f)
+            << x << "," << y;
+        EXPECT_NEAR(dy, border ? 0.0f : row.dy, border ? 0.0f : 0.5f / 255.0f / 8.0f + 1e-6f)
+            << x << "," << y;
       }
     }
   }
