@@ -7,7 +7,9 @@
 #include <GLES3/gl32.h>
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -20,8 +22,13 @@
 #include "effect/engine/EffectBaseCell.h"
 #include "effect/engine/EffectPhaser.h"
 #include "service/core/Face2DService.h"
+#include "service/core/Face3DService.h"
 #include "service/core/FaceDataObj.h"
 #include "service/core/ServiceContext.h"
+#include "service/face/DL3DFaceInfo.h"
+#include "service/gl/GLElementBuffer.h"
+#include "service/gl/GLResourceService.h"
+#include "service/gl/GLVertexBufferObject.h"
 #include "service/gl/GLDoubleBuffer.h"
 #include "service/gl/GLFrameBufferObject.h"
 #include "service/gl/GLTexture.h"
@@ -248,6 +255,103 @@ void BM_ReshapeFacialRefineV2(benchmark::State& state) {
   cell.reset();
 }
 
+// A flat grid of n x n vertices over [-1, 1]^2 as OBJ text; with `pull`, the inner vertices
+// pulled towards the middle in x (the border stays).
+std::string Refine3DGridObj(int n, float pull) {
+  std::ostringstream text;
+  for (int j = 0; j < n; ++j)
+    for (int i = 0; i < n; ++i) {
+      const float x = -1.0f + 2.0f * i / (n - 1);
+      const float y = -1.0f + 2.0f * j / (n - 1);
+      text << "v " << x - pull * x * (1 - x * x) * (1 - y * y) << " " << y << " 0\n";
+    }
+  return text.str();
+}
+
+// The 3D facial refine cell with test records: per face a 33 x 33 grid mesh projected over
+// the face's landmark box, the grid's triangles as mesh type 0, models written to a scratch
+// folder. Nothing in the engine fills these records.
+void BM_ReshapeFacialRefine3D(benchmark::State& state) {
+  if (!LvBench::MakeContextCurrent()) {
+    state.SkipWithError("no ES 3 context");
+    return;
+  }
+  constexpr int kGrid = 33;
+  const std::filesystem::path folder =
+      std::filesystem::temp_directory_path() / "lv_bench_facial_refine_3d";
+  std::filesystem::create_directories(folder);
+  std::ofstream(folder / "mean.obj") << Refine3DGridObj(kGrid, 0.0f);
+  std::ofstream(folder / "reshape.obj") << Refine3DGridObj(kGrid, 4.0f);
+
+  ServiceEngine::ServiceContext context;
+  context.GetFace2DService()->Initialize();
+  ServiceEngine::GLResourceService* resources = context.GetGLResourceService();
+  std::vector<float> mesh;
+  std::vector<uint16_t> indices;
+  for (int j = 0; j < kGrid; ++j)
+    for (int i = 0; i < kGrid; ++i) {
+      mesh.insert(mesh.end(), {-1.0f + 2.0f * i / (kGrid - 1), -1.0f + 2.0f * j / (kGrid - 1), 0});
+      if (i + 1 == kGrid || j + 1 == kGrid) continue;
+      const auto a = static_cast<uint16_t>(j * kGrid + i);
+      const auto c = static_cast<uint16_t>(a + kGrid);
+      indices.insert(indices.end(), {a, static_cast<uint16_t>(a + 1), c,
+                                     static_cast<uint16_t>(a + 1), static_cast<uint16_t>(c + 1), c});
+    }
+  auto elements = resources->GenIsolateEboAsSharedPtr(-1);
+  glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, elements->m_nEboId);
+  glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(indices.size() * 2), indices.data(),
+               GL_STATIC_DRAW);
+  glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+  elements->m_nCount = static_cast<int32_t>(indices.size());
+  elements->m_nSize = static_cast<int64_t>(indices.size() * 2);
+  elements->m_nUsage = GL_STATIC_DRAW;
+  ServiceEngine::Face3DService* face3D = context.GetFace3DService();
+  face3D->SetFace3DModelElementBufferForTesting(0, elements);
+  const std::vector<lvtest::FaceLandmarks> faces = Faces(static_cast<int>(state.range(0)));
+  for (std::size_t f = 0; f < faces.size(); ++f) {
+    float x0 = 1e9f, y0 = 1e9f, x1 = -1e9f, y1 = -1e9f;
+    for (const LVCore::Vector2& p : faces[f]) {
+      x0 = std::min(x0, p.x);
+      y0 = std::min(y0, p.y);
+      x1 = std::max(x1, p.x);
+      y1 = std::max(y1, p.y);
+    }
+    auto info = std::make_shared<ServiceEngine::DL3DFaceInfo>();
+    info->m_bIsFilled = true;
+    // Model [-1, 1]^2 onto the landmark box, in clip space.
+    const float sx = (x1 - x0) / kFrameWidth, sy = (y1 - y0) / kFrameHeight;
+    const float tx = (x0 + x1) / kFrameWidth - 1.0f, ty = (y0 + y1) / kFrameHeight - 1.0f;
+    const float mvp[16] = {sx, 0, 0, 0, 0, sy, 0, 0, 0, 0, -0.5f, 0, tx, ty, 0, 1};
+    std::copy(mvp, mvp + 16, info->m_fMatrices);
+    info->m_fFaceRect[0] = x0;
+    info->m_fFaceRect[1] = y0;
+    info->m_fFaceRect[2] = x1 - x0;
+    info->m_fFaceRect[3] = y1 - y0;
+    info->m_pMeshVbo = resources->GenIsolateVboAsSharedPtr(-1);
+    info->m_pMeshVbo->FillData(static_cast<int64_t>(mesh.size() * sizeof(float)), mesh.data(), 12,
+                               kGrid * kGrid, 1, GL_DYNAMIC_DRAW);
+    face3D->SetFace3DInfoForTesting(static_cast<int32_t>(f + 1), info);
+  }
+  const LVCore::lv_json entry = {{"EffectName", "FacialRefine3D"},
+                                 {"Paths", {"reshape.obj", "mean.obj"}},
+                                 {"MeshType", 0},
+                                 {"DegreeParam", {{"ParamFlag", 200}, {"Default", 1.0}}}};
+  EffectEngine::EffectPhaser phaser;
+  std::unique_ptr<EffectEngine::EffectBaseCell> cell = phaser.GenerateEffect("FacialRefine3D", entry);
+  if (!cell) {
+    state.SkipWithError("the factory made no cell");
+    return;
+  }
+  cell->SetServiceContext(&context);
+  cell->Read(entry, folder.string() + "/");
+  RunCell(state, context, *cell, static_cast<int>(state.range(0)));
+  cell.reset();
+  face3D->SetFace3DModelElementBufferForTesting(0, nullptr);
+  for (std::size_t f = 0; f < faces.size(); ++f) {
+    face3D->SetFace3DInfoForTesting(static_cast<int32_t>(f + 1), nullptr);
+  }
+}
+
 }  // namespace
 
 BENCHMARK(BM_ReshapeLocalWarp)
@@ -275,6 +379,12 @@ BENCHMARK(BM_ReshapeEyeRefine)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK(BM_ReshapeFacialRefineV2)
+    ->ArgName("faces")
+    ->Arg(1)
+    ->Arg(3)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_ReshapeFacialRefine3D)
     ->ArgName("faces")
     ->Arg(1)
     ->Arg(3)
