@@ -41,6 +41,7 @@ constexpr int kFrameHeight = 1080;
 constexpr int kJawLandmark = 119;
 constexpr int kCheekLandmark = 112;
 constexpr int kEyeLandmark = 35;  // the image-left pupil
+constexpr int kOutlineLandmark = 109;  // the image-left end of the face contour
 
 // A skin-toned frame with fine noise, so that any moved pixel changes the frame.
 std::vector<uint8_t> FramePixels() {
@@ -200,6 +201,31 @@ void BM_ReshapeLocalWarp(benchmark::State& state) {
   cell->SetServiceContext(&context);
   cell->Read(entry, "");
   RunCell(state, context, *cell, static_cast<int>(state.range(0)), kCheekLandmark);
+  cell.reset();
+}
+
+// The head-narrow cell from the shipped entry: the outline drawn toward the anchor.
+void BM_ReshapeHeadNarrow(benchmark::State& state) {
+  if (!LvBench::MakeContextCurrent()) {
+    state.SkipWithError("no ES 3 context");
+    return;
+  }
+  const LVCore::lv_json entry = ShippedEntry("HeadNarrowGroup");
+  if (entry.is_null()) {
+    state.SkipWithError("no HeadNarrowGroup entry in the shipped effect file");
+    return;
+  }
+  ServiceEngine::ServiceContext context;
+  context.GetFace2DService()->Initialize();
+  EffectEngine::EffectPhaser phaser;
+  std::unique_ptr<EffectEngine::EffectBaseCell> cell = phaser.GenerateEffect("HeadNarrowGroup", entry);
+  if (!cell) {
+    state.SkipWithError("the factory made no cell");
+    return;
+  }
+  cell->SetServiceContext(&context);
+  cell->Read(entry, "");
+  RunCell(state, context, *cell, static_cast<int>(state.range(0)), kOutlineLandmark);
   cell.reset();
 }
 
@@ -367,6 +393,12 @@ BENCHMARK_CAPTURE(BM_ReshapeFacialRefine, Offset, false)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK_CAPTURE(BM_ReshapeFacialRefine, CommonMesh, true)
+    ->ArgName("faces")
+    ->Arg(1)
+    ->Arg(3)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_ReshapeHeadNarrow)
     ->ArgName("faces")
     ->Arg(1)
     ->Arg(3)
