@@ -96,11 +96,7 @@ bool AtriumGridTransform::Generate(Face2DInfo* face, const std::vector<float>& p
     dst[i].y += move.y;
   }
 
-  if (m_bEnableProfileRetriangulate) {
-    if (RetriangulateByDelaunay()) m_bRetriangulated = true;
-  } else {
-    ApplyPoseTriangleTable(nullptr);  // the static table back if the Delaunay one is in use
-  }
+  SettleProfileTriangles();
   return true;
 }
 

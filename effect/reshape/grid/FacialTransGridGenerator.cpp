@@ -173,6 +173,14 @@ void FacialTransGridGenerator::ApplyPoseTriangleTable(Face2DInfo* face) {
   }
 }
 
+void FacialTransGridGenerator::SettleProfileTriangles() {
+  if (m_bEnableProfileRetriangulate) {
+    if (RetriangulateByDelaunay()) m_bRetriangulated = true;
+  } else {
+    ApplyPoseTriangleTable(nullptr);
+  }
+}
+
 void FacialTransGridGenerator::AppendRingPoints(const LVCore::Vector2& center,
                                                 const int32_t* ringCounts,
                                                 const float* ringRadii, int32_t ringCount,

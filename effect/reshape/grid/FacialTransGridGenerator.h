@@ -88,6 +88,10 @@ class FacialTransGridGenerator {
   // With both switches on and a profile face (class 2 or 3), the Delaunay triangles; else
   // the static table back when the Delaunay ones were in use.
   void ApplyPoseTriangleTable(Face2DInfo* face);
+  // With profile retriangulation on, the Delaunay triangles of the current source points
+  // (the indices kept when a point cannot be inserted); else the static table back when the
+  // Delaunay ones were in use. For grids that retriangulate whatever the face's pose.
+  void SettleProfileTriangles();
 
   bool m_bRetriangulated = false;
   std::vector<uint16_t> m_vSavedIndices;

@@ -1,11 +1,7 @@
 #include "effect/reshape/grid/LowerCourtGridTransform.h"
 
-#include <cmath>
-#include <cstring>
-
 #include "effect/reshape/grid/TransGridTables.h"
 #include "service/face/CurveSampling.h"
-#include "service/face/Face2DInfo.h"
 
 namespace ServiceEngine {
 
@@ -21,14 +17,6 @@ constexpr int kCurveSteps = 2;
 // The inner row lies this fraction of the way from each jaw point to the lower lip's middle.
 constexpr float kInnerRowFraction = 0.35f;
 
-Vector2 Along(const Vector2& a, const Vector2& b, float t) {
-  return {a.x + t * (b.x - a.x), a.y + t * (b.y - a.y)};
-}
-
-Vector2 Push(const Vector2& p, const Vector2& centre, float amount) {
-  return {p.x + (p.x - centre.x) * amount, p.y + (p.y - centre.y) * amount};
-}
-
 }  // namespace
 
 const double LowerCourtGridTransform::kJawWeights[kRangeLength] = {
@@ -40,29 +28,10 @@ const double LowerCourtGridTransform::kInnerWeights[kRangeLength] = {
     1.0, 1.0, 1.0, 1.0, 1.0, 1.0, 1.0, 1.0, 1.0};
 
 LowerCourtGridTransform::LowerCourtGridTransform()
-    : FacialTransGridGenerator(kFacialPartLowerCourt, kPointCount) {
-  SetStaticTriangleTable(kLowerCourtGridIndices, kIndexCount);
-}
+    : CourtRingTransGridGenerator(kFacialPartLowerCourt, kPointCount, kLowerCourtGridIndices,
+                                  kIndexCount) {}
 
 LowerCourtGridTransform::~LowerCourtGridTransform() = default;
-
-bool LowerCourtGridTransform::SetExtraParams(const std::vector<float>& first,
-                                             const std::vector<float>& second) {
-  if (first.empty() || second.size() < 2) return false;
-  if (!std::isfinite(first[0]) || !std::isfinite(second[0]) || !std::isfinite(second[1])) {
-    return false;
-  }
-  m_fSpread = first[0];
-  m_aRingWeights[0] = second[0];
-  m_aRingWeights[1] = second[1];
-  return true;
-}
-
-const Vector2* LowerCourtGridTransform::GetSourcePoints() const {
-  return m_pGrid->m_pSrcPoints.get();
-}
-
-int32_t LowerCourtGridTransform::GetPointCount() const { return kPointCount; }
 
 void LowerCourtGridTransform::LaySourcePoints(const Vector2* dense, float spread,
                                               const float ringWeights[2], Vector2* out) {
@@ -84,18 +53,13 @@ void LowerCourtGridTransform::LaySourcePoints(const Vector2* dense, float spread
   *p++ = dense[143];
 }
 
-bool LowerCourtGridTransform::Generate(Face2DInfo* face, const std::vector<float>& params,
-                                       int32_t, int32_t) {
-  if (face == nullptr || params.empty() || !std::isfinite(params[0])) return false;
-  if (!face->UpdateDensePoints()) return false;
-  const Vector2* dense = face->m_aDensePoints;
-  const double strength = params[0];
+void LowerCourtGridTransform::LayPoints(const Vector2* dense, Vector2* out) const {
+  LaySourcePoints(dense, m_fSpread, m_aRingWeights, out);
+}
 
-  Vector2* src = m_pGrid->m_pSrcPoints.get();
-  Vector2* dst = m_pGrid->m_pDstPoints.get();
-  LaySourcePoints(dense, m_fSpread, m_aRingWeights, src);
-  std::memcpy(dst, src, sizeof(Vector2) * kPointCount);
-
+void LowerCourtGridTransform::MovePoints(const Vector2* dense, float strengthValue,
+                                         Vector2* dst) const {
+  const double strength = strengthValue;
   // Each point goes its fraction of the way toward the glabella, in x and in y apart.
   const double tx = dense[54].x, ty = dense[54].y;
   auto move = [&](int begin, const double* weights, double fx, double fy) {
@@ -108,13 +72,6 @@ bool LowerCourtGridTransform::Generate(Face2DInfo* face, const std::vector<float
   };
   move(kJawBegin, kJawWeights, kJawFactorX, kJawFactorY);
   move(kInnerBegin, kInnerWeights, kInnerFactorX, kInnerFactorY);
-
-  if (m_bEnableProfileRetriangulate) {
-    if (RetriangulateByDelaunay()) m_bRetriangulated = true;
-  } else {
-    ApplyPoseTriangleTable(nullptr);  // the static table back if the Delaunay one is in use
-  }
-  return true;
 }
 
 }  // namespace ServiceEngine

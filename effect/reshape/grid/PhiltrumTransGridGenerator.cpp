@@ -1,11 +1,7 @@
 #include "effect/reshape/grid/PhiltrumTransGridGenerator.h"
 
-#include <cmath>
-#include <cstring>
-
 #include "effect/reshape/grid/TransGridTables.h"
 #include "service/face/CurveSampling.h"
-#include "service/face/Face2DInfo.h"
 
 namespace ServiceEngine {
 
@@ -21,41 +17,13 @@ constexpr int kLipCurve[6] = {125, 190, 78, 80, 210, 137};
 constexpr int kNoseCurve[7] = {121, 187, 188, 59, 208, 207, 141};
 constexpr int kCurveSteps = 2;
 
-Vector2 Along(const Vector2& a, const Vector2& b, float t) {
-  return {a.x + t * (b.x - a.x), a.y + t * (b.y - a.y)};
-}
-
-// p moved away from `centre` by `amount` times its offset from it.
-Vector2 Push(const Vector2& p, const Vector2& centre, float amount) {
-  return {p.x + (p.x - centre.x) * amount, p.y + (p.y - centre.y) * amount};
-}
-
 }  // namespace
 
 PhiltrumTransGridGenerator::PhiltrumTransGridGenerator()
-    : FacialTransGridGenerator(kFacialPartPhiltrum, kPointCount) {
-  SetStaticTriangleTable(kPhiltrumTransGridIndices, kIndexCount);
-}
+    : CourtRingTransGridGenerator(kFacialPartPhiltrum, kPointCount, kPhiltrumTransGridIndices,
+                                  kIndexCount) {}
 
 PhiltrumTransGridGenerator::~PhiltrumTransGridGenerator() = default;
-
-bool PhiltrumTransGridGenerator::SetExtraParams(const std::vector<float>& first,
-                                                const std::vector<float>& second) {
-  if (first.empty() || second.size() < 2) return false;
-  if (!std::isfinite(first[0]) || !std::isfinite(second[0]) || !std::isfinite(second[1])) {
-    return false;
-  }
-  m_fSpread = first[0];
-  m_aRingWeights[0] = second[0];
-  m_aRingWeights[1] = second[1];
-  return true;
-}
-
-const Vector2* PhiltrumTransGridGenerator::GetSourcePoints() const {
-  return m_pGrid->m_pSrcPoints.get();
-}
-
-int32_t PhiltrumTransGridGenerator::GetPointCount() const { return kPointCount; }
 
 void PhiltrumTransGridGenerator::LaySourcePoints(const Vector2* dense, float spread,
                                                  const float ringWeights[2], Vector2* out) {
@@ -81,18 +49,12 @@ void PhiltrumTransGridGenerator::LaySourcePoints(const Vector2* dense, float spr
   CatmullRomSample(control, 7, p, kCurveSteps, 0.5f);
 }
 
-bool PhiltrumTransGridGenerator::Generate(Face2DInfo* face, const std::vector<float>& params,
-                                          int32_t, int32_t) {
-  if (face == nullptr || params.empty() || !std::isfinite(params[0])) return false;
-  if (!face->UpdateDensePoints()) return false;
-  const Vector2* dense = face->m_aDensePoints;
-  const float strength = params[0];
+void PhiltrumTransGridGenerator::LayPoints(const Vector2* dense, Vector2* out) const {
+  LaySourcePoints(dense, m_fSpread, m_aRingWeights, out);
+}
 
-  Vector2* src = m_pGrid->m_pSrcPoints.get();
-  Vector2* dst = m_pGrid->m_pDstPoints.get();
-  LaySourcePoints(dense, m_fSpread, m_aRingWeights, src);
-  std::memcpy(dst, src, sizeof(Vector2) * kPointCount);
-
+void PhiltrumTransGridGenerator::MovePoints(const Vector2* dense, float strength,
+                                            Vector2* dst) const {
   // Toward the nose base: a face without a philtrum length gives no move.
   const Vector2 lift{kLiftFactor * strength * (dense[59].x - dense[79].x),
                      kLiftFactor * strength * (dense[59].y - dense[79].y)};
@@ -100,13 +62,6 @@ bool PhiltrumTransGridGenerator::Generate(Face2DInfo* face, const std::vector<fl
     dst[i].x += lift.x;
     dst[i].y += lift.y;
   }
-
-  if (m_bEnableProfileRetriangulate) {
-    if (RetriangulateByDelaunay()) m_bRetriangulated = true;
-  } else {
-    ApplyPoseTriangleTable(nullptr);  // the static table back if the Delaunay one is in use
-  }
-  return true;
 }
 
 }  // namespace ServiceEngine
