@@ -3,11 +3,14 @@
 #include <filesystem>
 
 #include "service/core/Face3DService.h"
+#include "service/face/DL3DFaceInfo.h"
 #include "service/face/ModelFace3D.h"
 #include "service/face/Normal3DFaceInfo.h"
 #include "service/face/PanoLightPseudo3DInfoManager.h"
 #include "service/face/PanoLightPseudo3DTestSupport.h"
 #include "service/gl/GLElementBuffer.h"
+#include "service/gl/GLResourceService.h"
+#include "service/gl/GLVertexBufferObject.h"
 
 namespace {
 
@@ -70,6 +73,29 @@ TEST_F(Face3DServiceTest, ThePseudo3DKindMakesTheManagerOnceAndBuildsEachFace) {
   EXPECT_EQ(Service()->GetPanoLightPseudo3DInfo(1), first);
   EXPECT_TRUE(first->m_bUpdated);
   EXPECT_EQ(Service()->GetPanoLightPseudo3DInfo(2), nullptr);
+  ExpectRefineSlotEmpty();
+}
+
+TEST_F(Face3DServiceTest, TestsPutTheRefineRecordsElementsAndMeanShapeIntoTheSlot) {
+  auto info = std::make_shared<ServiceEngine::DL3DFaceInfo>();
+  info->m_bIsFilled = true;
+  ServiceEngine::GLResourceService* resources = m_context->GetGLResourceService();
+  auto elements = resources->GenIsolateEboAsSharedPtr(-1);
+  auto mean = resources->GenIsolateVboAsSharedPtr(-1);
+  Service()->SetFace3DInfoForTesting(7, info);
+  Service()->SetFace3DModelElementBufferForTesting(0, elements);
+  Service()->SetFace3DSharedVertexBufferForTesting(mean);
+  EXPECT_EQ(Service()->GetFace3DInfo(7), info.get());
+  EXPECT_EQ(Service()->GetFace3DInfo(1), nullptr);
+  EXPECT_EQ(Service()->GetFace3DModelElementBuffer(0), elements.get());
+  EXPECT_EQ(Service()->GetFace3DModelElementBuffer(-1), nullptr);
+  EXPECT_EQ(Service()->GetFace3DSharedVertexBuffer(), mean.get());
+  // A frame keeps them; a null pointer takes each out.
+  EXPECT_EQ(Frame({Item(7)}), 1);
+  EXPECT_EQ(Service()->GetFace3DInfo(7), info.get());
+  Service()->SetFace3DInfoForTesting(7, nullptr);
+  Service()->SetFace3DModelElementBufferForTesting(0, nullptr);
+  Service()->SetFace3DSharedVertexBufferForTesting(nullptr);
   ExpectRefineSlotEmpty();
 }
 
