@@ -304,8 +304,8 @@ TEST(NormalFleckDetector, FindsKnownSpotsAndNotTheEyeLineOrOffMaskSpot) {
       const BlemishFixture::Score score = BlemishFixture::ScoreCandidates(candidates, scene.onSkin);
       std::printf("fleck sigma %.0f seed %u: %zu candidates, recall %.3f, precision %.3f\n", sigma,
                   seed, candidates.size(), score.recall, score.precision);
+      EXPECT_GE(score.recall, 0.9);
       if (sigma <= 2.0) {
-        EXPECT_GE(score.recall, 0.9);
         EXPECT_GE(score.precision, 0.9);
       }
       EXPECT_FALSE(BlemishFixture::AnyCandidateTouches(candidates, 146, 339, 194, 361)) << "ellipse";

@@ -1,0 +1,221 @@
+#include "face/blemish/BlackHeadV2Detector.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "tests/face/blemish/BlemishFixture.h"
+
+using namespace ManualSpotless;
+using BlemishFixture::Plane;
+
+namespace {
+
+const std::vector<float> kParams = {0.0f, 0.03f, 1.5f, 0.0f, 0.01f, 0.02f};
+
+CBlackHeadV2Detector MakeDetector() {
+  CBlackHeadV2Detector detector;
+  detector.m_params.assign(kParams.begin(), kParams.end());
+  return detector;
+}
+
+int CountSet(const Plane& plane) {
+  int n = 0;
+  for (uint8_t b : plane.bytes) n += b != 0;
+  return n;
+}
+
+}  // namespace
+
+TEST(BlackHeadV2Detector, OneLevelBelowTheSurroundIsMarked) {
+  // A patch (1 % of an otherwise black plane, so the stretch leaves it as it is) whose rows
+  // curve upward by `curvature` per squared step: the radius-1 blur lies curvature / 2 levels
+  // above it, truncated. One level is enough; the patch border and the ring around it are
+  // too thin to survive the opening.
+  struct Case {
+    int curvature;
+    int marked;
+  };
+  const std::vector<Case> cases = {{0, 0}, {1, 0}, {2, 64}, {4, 64}};
+  ASSERT_FALSE(cases.empty());
+  for (const Case& c : cases) {
+    SCOPED_TRACE("curvature " + std::to_string(c.curvature));
+    Plane source(100, 100, 0);
+    for (int y = 40; y < 50; ++y) {
+      for (int x = 40; x < 50; ++x) source.at(x, y) = static_cast<uint8_t>(50 + c.curvature * (x - 45) * (x - 45));
+    }
+    Plane mask(100, 100, 77);
+    CBlackHeadV2Detector detector = MakeDetector();
+    detector.DetectContrastMask(source.data(), nullptr, mask.data(), 100, 100, false, 0.0f, 1.0f);
+    EXPECT_EQ(CountSet(mask), c.marked);
+    if (c.marked == 64) {
+      for (int y = 41; y < 49; ++y) {
+        for (int x = 41; x < 49; ++x) EXPECT_EQ(mask.at(x, y), 255) << x << "," << y;
+      }
+    }
+  }
+}
+
+TEST(BlackHeadV2Detector, OpeningKeepsOnlyUnionsOfThreeByThreeSquares) {
+  // Dark shapes on a flat plane (no range to stretch); without a small blur every dark pixel
+  // lies below its radius-2 surround, so the mask before the opening is the shape itself.
+  struct Shape {
+    int left, top, w, h;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Shape> shapes;
+    bool survives;
+  };
+  const std::vector<Case> cases = {
+      {"3 x 3 square", {{20, 20, 3, 3}}, true},
+      {"5 x 4 block", {{20, 20, 5, 4}}, true},
+      {"2 x 2 block inside", {{20, 20, 2, 2}}, false},
+      {"line two pixels wide", {{10, 20, 30, 2}}, false},
+      {"plus of 1-pixel arms", {{20, 10, 1, 11}, {15, 15, 11, 1}}, false},
+      {"2 x 2 block in the corner", {{0, 0, 2, 2}}, true},
+      {"2 x 2 block in the far corner", {{48, 48, 2, 2}}, true},
+  };
+  ASSERT_FALSE(cases.empty());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Plane source(50, 50, 165);
+    Plane shape(50, 50, 0);
+    for (const Shape& s : c.shapes) {
+      BlemishFixture::DarkenRect(source, s.left, s.top, s.w, s.h, 40);
+      BlemishFixture::FillRect(shape, s.left, s.top, s.w, s.h, 255);
+    }
+    for (uint8_t& b : source.bytes) b = b < 165 ? 125 : 165;  // overlaps darkened once
+    Plane mask(50, 50, 0);
+    CBlackHeadV2Detector detector = MakeDetector();
+    detector.DetectContrastMask(source.data(), nullptr, mask.data(), 50, 50, false, 0.0f, 2.0f);
+    if (c.survives) {
+      EXPECT_EQ(mask.bytes, shape.bytes);
+    } else {
+      EXPECT_EQ(CountSet(mask), 0);
+    }
+  }
+}
+
+TEST(BlackHeadV2Detector, FilterCandidatesTable) {
+  struct Case {
+    int side;  // square region
+    int count;
+    int skin;
+    bool kept;
+  };
+  const std::vector<Case> cases = {
+      {133, 36, 36, true},  {133, 37, 37, false}, {166, 64, 64, true}, {166, 65, 65, false},
+      {167, 80, 32, true},  {167, 80, 31, false}, {167, 81, 81, false}, {400, 81, 81, false},
+      {400, 80, 80, true},  {20, 36, 15, true},   {20, 37, 37, false},
+  };
+  ASSERT_FALSE(cases.empty());
+  CBlackHeadV2Detector detector = MakeDetector();
+  for (const Case& c : cases) {
+    SCOPED_TRACE("side " + std::to_string(c.side) + " count " + std::to_string(c.count) + " skin " +
+                 std::to_string(c.skin));
+    const std::size_t n = std::size_t(c.side) * c.side;
+    std::vector<int32_t> labels(n, -1);
+    Plane skin(c.side, c.side, 0);
+    // Component 1 is the tested one; component 0 is a single pixel on skin, always kept.
+    labels[n - 1] = 0;
+    skin.bytes[n - 1] = 141;
+    for (int i = 0; i < c.count; ++i) {
+      labels[std::size_t(i)] = 1;
+      skin.bytes[std::size_t(i)] = i < c.skin ? 141 : 140;
+    }
+    std::vector<ComponentBox> boxes(2);
+    std::vector<int> kept = {9};
+    detector.FilterCandidates(labels.data(), skin.data(), c.side, c.side, boxes, kept);
+    EXPECT_EQ(kept, c.kept ? std::vector<int>({0, 1}) : std::vector<int>({0}));
+  }
+  std::vector<int32_t> labels(16, -1);
+  Plane skin(4, 4, 255);
+  std::vector<int> untouched = {4};
+  detector.FilterCandidates(labels.data(), skin.data(), 4, 4, {}, untouched);
+  EXPECT_EQ(untouched, std::vector<int>{4});
+}
+
+namespace {
+
+struct NoseScene {
+  Plane luma;
+  Plane skin;
+  std::vector<BlemishFixture::Point> dots;
+  std::vector<BlemishFixture::Point> blots;
+};
+
+// 240 x 240 nose region of luma 165: 15 dark dots of 3 x 3 to 6 x 6 pixels, three 10 x 10
+// blots. Like a real nose region it holds dark nostrils at the bottom and a bright highlight
+// along the top, outside the protect mask, so the stretch's tails are not the skin noise.
+NoseScene MakeNoseScene(double sigma, unsigned seed) {
+  const int w = 240, h = 240;
+  NoseScene scene{BlemishFixture::NoisySkin(w, h, 165, sigma, seed), Plane(w, h, 255), {}, {}};
+  BlemishFixture::FillRect(scene.luma, 0, 0, w, 8, 235);
+  BlemishFixture::FillRect(scene.skin, 0, 0, w, 14, 0);
+  BlemishFixture::FillRect(scene.luma, 0, h - 8, w, 8, 45);
+  BlemishFixture::FillRect(scene.skin, 0, h - 14, w, 14, 0);
+  struct Dot {
+    int x, y, side, depth;
+  };
+  const std::vector<Dot> dots = {
+      {30, 30, 3, 30},  {80, 28, 4, 20},  {130, 35, 5, 40}, {190, 30, 6, 25}, {215, 70, 3, 35},
+      {40, 80, 6, 22},  {95, 85, 3, 38},  {150, 90, 4, 28}, {30, 140, 5, 33}, {85, 150, 6, 40},
+      {135, 145, 3, 24}, {200, 130, 4, 36}, {50, 200, 5, 21}, {110, 205, 4, 30}, {175, 200, 3, 40},
+  };
+  for (const Dot& d : dots) {
+    BlemishFixture::DarkenRect(scene.luma, d.x - d.side / 2, d.y - d.side / 2, d.side, d.side, d.depth);
+    scene.dots.push_back({d.x, d.y});
+  }
+  const std::vector<BlemishFixture::Point> blots = {{170, 60}, {60, 110}, {200, 175}};
+  for (const auto& b : blots) {
+    BlemishFixture::DarkenRect(scene.luma, b.x - 5, b.y - 5, 10, 10, 35);
+    scene.blots.push_back(b);
+  }
+  return scene;
+}
+
+}  // namespace
+
+TEST(BlackHeadV2Detector, FindsKnownDotsAndNoBlot) {
+  for (const double sigma : {0.0, 2.0, 4.0}) {
+    for (const unsigned seed : {1u, 2u, 3u}) {
+      SCOPED_TRACE("sigma " + std::to_string(sigma) + " seed " + std::to_string(seed));
+      NoseScene scene = MakeNoseScene(sigma, seed);
+      const int w = scene.luma.width, h = scene.luma.height;
+      CBlackHeadV2Detector detector = MakeDetector();
+      const Plane exclusion(w, h, 0);
+      std::vector<int32_t> labels(std::size_t(w) * h, 0);
+      std::vector<SpotCandidate> candidates;
+      const std::vector<float> points = BlemishFixture::FacePoints(250.0f);
+      ASSERT_TRUE(detector.Detect(scene.luma.data(), scene.skin.data(), exclusion.data(),
+                                  labels.data(), w, h, candidates, points.data()));
+      const BlemishFixture::Score score = BlemishFixture::ScoreCandidates(candidates, scene.dots);
+      std::printf("blackhead sigma %.0f seed %u: %zu candidates, recall %.3f, precision %.3f\n",
+                  sigma, seed, candidates.size(), score.recall, score.precision);
+      // Every dot is found at each noise level. Marking any pixel below its surround also
+      // marks 3 x 3 patches of the skin noise itself, so the precision is only held on a clean
+      // plane; the noisy figures are printed.
+      EXPECT_GE(score.recall, 0.85);
+      if (sigma == 0.0) {
+        EXPECT_GE(score.precision, 0.9);
+      }
+      for (const auto& b : scene.blots) {
+        EXPECT_FALSE(BlemishFixture::AnyCandidateTouches(candidates, b.x - 2, b.y - 2, b.x + 2, b.y + 2))
+            << "blot at " << b.x << "," << b.y;
+      }
+
+      // The glasses mask is required but not read: all of it set changes nothing.
+      const Plane glasses(w, h, 255);
+      std::vector<int32_t> labels2(labels.size(), 0);
+      std::vector<SpotCandidate> candidates2;
+      ASSERT_TRUE(detector.Detect(scene.luma.data(), scene.skin.data(), glasses.data(),
+                                  labels2.data(), w, h, candidates2, points.data()));
+      EXPECT_EQ(labels2, labels);
+      ASSERT_EQ(candidates2.size(), candidates.size());
+      for (std::size_t i = 0; i < candidates.size(); ++i) EXPECT_EQ(candidates2[i].label, candidates[i].label);
+    }
+  }
+}
