@@ -21,13 +21,16 @@
 #include "service/gl/GLProgramService.h"
 #include "service/gl/ShaderTable.h"
 #include "support/LogCapture.h"
+#include "tests/effect/reshape/ReshapeFilterTestSupport.h"
 #include "tests/effect/smoothing/SmoothingTestSupport.h"
 #include "tests/service/filter/FilterTestSupport.h"
 
 namespace {
 
 using EffectEngine::GLEyesLiquidFilter;
+using lvtest::CoordinateImage;
 using lvtest::FloatImage;
+using lvtest::LinearFloatTexture;
 
 constexpr float kTolerance = 1e-3f;
 constexpr int kErrorPriority = 6;
@@ -62,62 +65,7 @@ Point SamplePoint(const Circle& c, float aspect, Point p) {
   return q;
 }
 
-// Texel centres in red and green; bilinear reads give back the point read, held to the centres
-// of the border texels as GL_CLAMP_TO_EDGE does.
-FloatImage CoordinateImage(int w, int h) {
-  FloatImage image(w, h);
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) {
-      image.At(x, y, 0) = (x + 0.5f) / w;
-      image.At(x, y, 1) = (y + 0.5f) / h;
-      image.At(x, y, 3) = 1.0f;
-    }
-  return image;
-}
-
-// An RGBA32F texture read with linear filtering.
-std::unique_ptr<ServiceEngine::GLTexture> LinearFloatTexture(const FloatImage& image) {
-  auto texture = lvtest::MakeTexture(image, GL_RGBA32F);
-  glBindTexture(GL_TEXTURE_2D, texture->m_nTextureId);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-  glBindTexture(GL_TEXTURE_2D, 0);
-  return texture;
-}
-
 float Clamp(float v, float lo, float hi) { return std::min(std::max(v, lo), hi); }
-
-// The packed offset as the offset maps hold it.
-void Encode(float dx, float dy, float factor, float out[4]) {
-  out[0] = std::max(dx, 0.0f) * factor;
-  out[1] = std::max(-dx, 0.0f) * factor;
-  out[2] = std::max(dy, 0.0f) * factor;
-  out[3] = std::max(-dy, 0.0f) * factor;
-}
-
-// The built-in text with every compacted name of `scope` it declares written out in full, as a
-// shader file holds it.
-std::string WithFullNames(const char* builtIn, const char* scope) {
-  std::string text = ServiceEngine::ShaderTable::GetEmbeddedShader(builtIn);
-  std::size_t count = 0;
-  const ServiceEngine::ShaderIdentifier* ids = ServiceEngine::ShaderTable::GetIdentifiers(count);
-  std::map<std::string, std::string> declared;
-  const std::regex declaration("(attribute|uniform) \\w+ (\\w+);");
-  for (auto it = std::sregex_iterator(text.begin(), text.end(), declaration);
-       it != std::sregex_iterator(); ++it) {
-    for (std::size_t i = 0; i < count; ++i) {
-      if (std::string(ids[i].pScope) == scope && (*it)[2] == ids[i].pShortName) {
-        declared[ids[i].pShortName] = ids[i].pFullName;
-      }
-    }
-  }
-  for (const auto& name : declared) {
-    // Not after a ".": one-letter names are also swizzles.
-    text = std::regex_replace(text, std::regex("(^|[^.\\w])" + name.first + "\\b"),
-                              "$1" + name.second);
-  }
-  return text;
-}
 
 void ExpectNothingLeftBound() {
   GLint value = 0;
@@ -347,7 +295,7 @@ TEST_F(EyesLiquidFilterTest, OffsetMapModeAddsTheMapOffsetAtTheSamplePoint) {
       for (int x = 0; x < kW; ++x) {
         float dx, dy;
         offset((x + 0.5f) / kW, (y + 0.5f) / kH, dx, dy);
-        Encode(dx, dy, factor, &map.At(x, y, 0));
+        lvtest::EncodeOffset({dx, dy}, factor, &map.At(x, y, 0));
       }
     for (const int32_t mode : {0, 2}) {
       SCOPED_TRACE(mode);
@@ -368,7 +316,7 @@ TEST_F(EyesLiquidFilterTest, OffsetMapModeAddsTheMapOffsetAtTheSamplePoint) {
           for (int ch = 0; ch < 4; ++ch) texel[ch] = lvtest::SampleBilinear(map, q.x, q.y, ch);
           const float ox = (texel[0] - texel[1]) / factor, oy = (texel[2] - texel[3]) / factor;
           float expected[4];
-          Encode(ox + q.x - p.x, oy + q.y - p.y, factor, expected);
+          lvtest::EncodeOffset({ox + q.x - p.x, oy + q.y - p.y}, factor, expected);
           for (int ch = 0; ch < 4; ++ch) {
             worst = std::max(worst, std::abs(out.At(x, y, ch) - expected[ch]) / factor);
           }
@@ -432,9 +380,9 @@ TEST_F(EyesLiquidFilterTest, DefinesFollowModeSamplingAndOffsetMapAndEveryProgra
 
 TEST_F(EyesLiquidFilterTest, ShaderFilesAreAddressedByFullNames) {
   lvtest::TempDir dir;
-  dir.File("BuildIn/OGL/1002175023_1449953037", WithFullNames("EyesLiquid_vertex", "EyesLiquid"));
+  dir.File("BuildIn/OGL/1002175023_1449953037", lvtest::WithDeclaredFullNames("EyesLiquid_vertex", "EyesLiquid"));
   dir.File("BuildIn/OGL/1002175023_1436148006",
-           WithFullNames("EyesLiquid_fragment", "EyesLiquid"));
+           lvtest::WithDeclaredFullNames("EyesLiquid_fragment", "EyesLiquid"));
   ServiceEngine::ServiceContext files;
   files.GetPathService()->SetPath(dir.Path() + "/BuildIn", ServiceEngine::kPathTypeBuiltIn);
   files.GetGlobalStateService()->m_bShaderName = true;

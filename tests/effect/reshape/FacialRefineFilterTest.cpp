@@ -27,13 +27,16 @@ namespace {
 
 using EffectEngine::GLFacialRefineFuseOffsetFilter;
 using EffectEngine::GLFacialRefineWarpFilter;
+using lvtest::Affine;
 using lvtest::DecodeAt;
 using lvtest::DecodeBilinear;
 using lvtest::FloatImage;
 using lvtest::Offset;
 using lvtest::OffsetImage;
 using lvtest::OffsetTarget;
+using lvtest::PixelU;
 using lvtest::WarpMesh;
+using lvtest::WorstSample;
 
 constexpr float kTolerance = 1e-3f;
 constexpr int kErrorPriority = 6;
@@ -43,18 +46,10 @@ constexpr int kOffsetW = 48, kOffsetH = 40;
 // The warp's canvas.
 constexpr int kW = 48, kH = 40;
 
-// Source coordinate of an affine field: t = (a u + b v + c, d u + e v + f).
-struct Affine {
-  float a, b, c, d, e, f;
-  Offset operator()(float u, float v) const { return {a * u + b * v + c, d * u + e * v + f}; }
-};
-
 const Affine kIdentity = {1, 0, 0, 0, 1, 0};
 // A gentle squeeze toward a point right of and below the centre, turned a little.
 const Affine kSqueeze = {0.9f, 0.05f, 0.07f, -0.04f, 0.92f, 0.06f};
 const Affine kStretch = {1.08f, -0.03f, -0.05f, 0.02f, 1.1f, -0.04f};
-
-float PixelU(int x, int w) { return (x + 0.5f) / w; }
 
 // Random levels in 1/256 steps: exact in the half-float source.
 FloatImage Source() { return lvtest::RandomImage(kW, kH, 2027); }
@@ -124,21 +119,6 @@ class FacialRefineFilterTest : public lvtest::FilterTest {
         const Offset o = DecodeAt(out, x, y, expandFactor);
         const Offset e = expected(PixelU(x, out.width), PixelU(y, out.height));
         worst = std::max({worst, std::abs(o.x - e.x), std::abs(o.y - e.y)});
-      }
-    return worst;
-  }
-
-  // Largest colour difference of `out` to the source read bilinearly at `sample`(u, v).
-  static float WorstSample(const FloatImage& out, const FloatImage& source,
-                           const std::function<Offset(float, float)>& sample) {
-    float worst = 0.0f;
-    for (int y = 0; y < out.height; ++y)
-      for (int x = 0; x < out.width; ++x) {
-        const Offset q = sample(PixelU(x, out.width), PixelU(y, out.height));
-        for (int c = 0; c < 4; ++c) {
-          worst = std::max(worst,
-                           std::abs(out.At(x, y, c) - lvtest::SampleBilinear(source, q.x, q.y, c)));
-        }
       }
     return worst;
   }
@@ -332,32 +312,8 @@ TEST_F(FacialRefineFilterTest, CatmullRomSamplingMatchesTheSixteenTapKernel) {
   const Offset o = {0.3f / kW, -1.7f / kH};
   OffsetTarget offsets(OffsetImage(kW, kH, 8.0f, [&](float, float) { return o; }));
   const FloatImage out = Warp(*warp, texture.get(), offsets.Texture());
-  // Catmull-Rom weights of a fraction t, written per tap.
-  const auto weights = [](float t, float w[4]) {
-    w[0] = 0.5f * (-t + 2 * t * t - t * t * t);
-    w[1] = 0.5f * (2 - 5 * t * t + 3 * t * t * t);
-    w[2] = 0.5f * (t + 4 * t * t - 3 * t * t * t);
-    w[3] = 0.5f * (-t * t + t * t * t);
-  };
-  float worst = 0.0f;
-  for (int y = 0; y < kH; ++y)
-    for (int x = 0; x < kW; ++x) {
-      const float sx = (PixelU(x, kW) + o.x) * kW - 0.5f;
-      const float sy = (PixelU(y, kH) + o.y) * kH - 0.5f;
-      const int x0 = static_cast<int>(std::floor(sx)), y0 = static_cast<int>(std::floor(sy));
-      float wx[4], wy[4];
-      weights(sx - x0, wx);
-      weights(sy - y0, wy);
-      for (int c = 0; c < 4; ++c) {
-        float sum = 0.0f;
-        for (int j = 0; j < 4; ++j)
-          for (int i = 0; i < 4; ++i)
-            sum += wx[i] * wy[j] * source.Clamped(x0 - 1 + i, y0 - 1 + j, c);
-        worst = std::max(worst, std::abs(out.At(x, y, c) - sum));
-      }
-    }
   // The nine bilinear taps merge the middle pairs, exact up to the filter's weight precision.
-  EXPECT_LT(worst, 4e-3f);
+  EXPECT_LT(lvtest::WorstCatmullRomShift(out, source, o), 4e-3f);
 }
 
 TEST_F(FacialRefineFilterTest, EdgeSuppressionKeepsTheBorderAndGivesTheFullOffsetInside) {

@@ -42,6 +42,7 @@ using lvtest::FloatImage;
 using lvtest::Offset;
 using lvtest::OffsetImage;
 using lvtest::OffsetTarget;
+using lvtest::PixelU;
 
 constexpr float kTolerance = 1e-3f;
 constexpr int kErrorPriority = 6;
@@ -50,8 +51,6 @@ constexpr int kErrorPriority = 6;
 constexpr int kCanvasW = 256, kCanvasH = 160;
 // The warp's canvas and the frame its mesh positions are given in.
 constexpr int kW = 64, kH = 48;
-
-float PixelU(int x, int w) { return (x + 0.5f) / w; }
 
 struct Rect {
   float x, y, w, h;
@@ -571,31 +570,8 @@ TEST_F(FacialRefineV2WarpTest, CatmullRomSamplesOnTheCanvasGrid) {
       [](float, float) { return Offset{1, 1}; });
   auto warp = MakeWarp(true, false, false);
   const FloatImage out = Warp(*warp, texture.get(), mapTexture.Texture(), mesh);
-  const auto weights = [](float t, float w[4]) {
-    w[0] = 0.5f * (-t + 2 * t * t - t * t * t);
-    w[1] = 0.5f * (2 - 5 * t * t + 3 * t * t * t);
-    w[2] = 0.5f * (t + 4 * t * t - 3 * t * t * t);
-    w[3] = 0.5f * (-t * t + t * t * t);
-  };
-  float worst = 0.0f;
-  for (int y = 0; y < kH; ++y)
-    for (int x = 0; x < kW; ++x) {
-      const float sx = (PixelU(x, kW) + o.x) * kW - 0.5f;
-      const float sy = (PixelU(y, kH) + o.y) * kH - 0.5f;
-      const int x0 = static_cast<int>(std::floor(sx)), y0 = static_cast<int>(std::floor(sy));
-      float wx[4], wy[4];
-      weights(sx - x0, wx);
-      weights(sy - y0, wy);
-      for (int c = 0; c < 4; ++c) {
-        float sum = 0.0f;
-        for (int j = 0; j < 4; ++j)
-          for (int i = 0; i < 4; ++i)
-            sum += wx[i] * wy[j] * source.Clamped(x0 - 1 + i, y0 - 1 + j, c);
-        worst = std::max(worst, std::abs(out.At(x, y, c) - sum));
-      }
-    }
   // The nine bilinear taps merge the middle pairs, exact up to the filter's weight precision.
-  EXPECT_LT(worst, 4e-3f);
+  EXPECT_LT(lvtest::WorstCatmullRomShift(out, source, o), 4e-3f);
 }
 
 TEST_F(FacialRefineV2WarpTest, UVMapModeAccumulatesTheOffsets) {

@@ -28,12 +28,14 @@
 #include "service/gl/GLVertexBufferObject.h"
 #include "service/gl/ShaderTable.h"
 #include "support/LogCapture.h"
+#include "tests/effect/reshape/ReshapeFilterTestSupport.h"
 #include "tests/service/filter/FilterTestSupport.h"
 
 namespace {
 
 using EffectEngine::GLFacialRefineWarp3DFilter;
 using lvtest::FloatImage;
+using lvtest::LinearFloatTexture;
 using ServiceEngine::GLElementBuffer;
 using ServiceEngine::GLVertexBufferObject;
 
@@ -114,48 +116,11 @@ std::unique_ptr<GLElementBuffer> Elements(const std::vector<uint16_t>& indices) 
   return ebo;
 }
 
-// The built-in text with every compacted name of the filter's scope it declares written out in
-// full, as a shader file holds it.
+FloatImage CoordinateImage() { return lvtest::CoordinateImage(kSize, kSize); }
+
+// The built-in text with the filter's own compacted names written out in full.
 std::string WithFullNames(const char* builtIn) {
-  std::string text = ServiceEngine::ShaderTable::GetEmbeddedShader(builtIn);
-  std::size_t count = 0;
-  const ServiceEngine::ShaderIdentifier* ids = ServiceEngine::ShaderTable::GetIdentifiers(count);
-  std::map<std::string, std::string> declared;
-  const std::regex declaration("(attribute|uniform) \\w+ (\\w+);");
-  for (auto it = std::sregex_iterator(text.begin(), text.end(), declaration);
-       it != std::sregex_iterator(); ++it) {
-    for (std::size_t i = 0; i < count; ++i) {
-      if (std::string(ids[i].pScope) == "FacialRefineWarp3D" && (*it)[2] == ids[i].pShortName) {
-        declared[ids[i].pShortName] = ids[i].pFullName;
-      }
-    }
-  }
-  for (const auto& name : declared) {
-    // Not after a ".": one-letter names are also swizzles.
-    text = std::regex_replace(text, std::regex("(^|[^.\\w])" + name.first + "\\b"),
-                              "$1" + name.second);
-  }
-  return text;
-}
-
-FloatImage CoordinateImage() {
-  FloatImage image(kSize, kSize);
-  for (int y = 0; y < kSize; ++y)
-    for (int x = 0; x < kSize; ++x) {
-      image.At(x, y, 0) = (x + 0.5f) / kSize;
-      image.At(x, y, 1) = (y + 0.5f) / kSize;
-      image.At(x, y, 3) = 1.0f;
-    }
-  return image;
-}
-
-std::unique_ptr<ServiceEngine::GLTexture> LinearFloatTexture(const FloatImage& image) {
-  auto texture = lvtest::MakeTexture(image, GL_RGBA32F);
-  glBindTexture(GL_TEXTURE_2D, texture->m_nTextureId);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-  glBindTexture(GL_TEXTURE_2D, 0);
-  return texture;
+  return lvtest::WithDeclaredFullNames(builtIn, "FacialRefineWarp3D");
 }
 
 // An RGBA32F target with a depth buffer, bound and cleared to kSentinel.

@@ -26,7 +26,9 @@
 
 namespace {
 
+using lvtest::CoordinateImage;
 using lvtest::FloatImage;
+using lvtest::LinearFloatTexture;
 using ServiceEngine::GLLocalWarpFilter;
 using ServiceEngine::LocalWarpNode;
 
@@ -130,26 +132,6 @@ Point SamplePointAt(const Model& model, int w, int h, double ux, double uy, int 
 
 Point SamplePoint(const Model& model, int w, int h, int x, int y) {
   return SamplePointAt(model, w, h, (x + 0.5) / w, (y + 0.5) / h, x, y);
-}
-
-FloatImage CoordinateImage(int w, int h) {
-  FloatImage image(w, h);
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) {
-      image.At(x, y, 0) = (x + 0.5f) / w;
-      image.At(x, y, 1) = (y + 0.5f) / h;
-      image.At(x, y, 3) = 1.0f;
-    }
-  return image;
-}
-
-std::unique_ptr<ServiceEngine::GLTexture> LinearFloatTexture(const FloatImage& image) {
-  auto texture = lvtest::MakeTexture(image, GL_RGBA32F);
-  glBindTexture(GL_TEXTURE_2D, texture->m_nTextureId);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-  glBindTexture(GL_TEXTURE_2D, 0);
-  return texture;
 }
 
 // The largest difference of red and green to the model's sample points, held to the

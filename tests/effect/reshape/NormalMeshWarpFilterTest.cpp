@@ -27,31 +27,27 @@
 
 namespace {
 
+using lvtest::Affine;
 using lvtest::DecodeAt;
 using lvtest::DecodeBilinear;
 using lvtest::FloatImage;
 using lvtest::Offset;
 using lvtest::OffsetImage;
 using lvtest::OffsetTarget;
+using lvtest::PixelU;
 using lvtest::WarpMesh;
+using lvtest::WorstSample;
 using ServiceEngine::GLFacialRefineNormalMeshWarpFilter;
 
 constexpr float kTolerance = 1e-3f;
 constexpr int kErrorPriority = 6;
 constexpr int kW = 48, kH = 40;
 
-struct Affine {
-  float a, b, c, d, e, f;
-  Offset operator()(float u, float v) const { return {a * u + b * v + c, d * u + e * v + f}; }
-};
-
 const Affine kIdentity = {1, 0, 0, 0, 1, 0};
 const Affine kSqueeze = {0.9f, 0.05f, 0.07f, -0.04f, 0.92f, 0.06f};
 // Spreads the canvas out by a fifth about its centre: near the border the source coordinates
 // leave the canvas.
 const Affine kZoomOut = {1.2f, 0, -0.1f, 0, 1.2f, -0.1f};
-
-float PixelU(int x, int w) { return (x + 0.5f) / w; }
 
 // The mesh's arrays in buffers, as the cells upload them.
 struct MeshBuffers {
@@ -109,20 +105,6 @@ class NormalMeshWarpFilterTest : public lvtest::FilterTest {
     lvtest::ExpectNothingLeftBound();
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
     return target.Read();
-  }
-
-  static float WorstSample(const FloatImage& out, const FloatImage& source,
-                           const std::function<Offset(float, float)>& sample) {
-    float worst = 0.0f;
-    for (int y = 0; y < out.height; ++y)
-      for (int x = 0; x < out.width; ++x) {
-        const Offset q = sample(PixelU(x, out.width), PixelU(y, out.height));
-        for (int c = 0; c < 4; ++c) {
-          worst = std::max(worst,
-                           std::abs(out.At(x, y, c) - lvtest::SampleBilinear(source, q.x, q.y, c)));
-        }
-      }
-    return worst;
   }
 };
 

@@ -1,7 +1,8 @@
 #pragma once
 // Helpers of the reshape filter tests: the packed offset form written on the CPU, offset
-// images, RGBA32F targets whose textures filters can sample, and warp meshes laid as grids
-// over a canvas with a chosen source-coordinate field.
+// images, RGBA32F targets whose textures filters can sample, warp meshes laid as grids over a
+// canvas with a chosen source-coordinate field, coordinate images and CPU references of the
+// bilinear and Catmull-Rom reads.
 
 #include <GLES3/gl32.h>
 #include <gtest/gtest.h>
@@ -11,6 +12,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <map>
+#include <memory>
 #include <regex>
 #include <string>
 #include <vector>
@@ -26,6 +29,15 @@ namespace lvtest {
 struct Offset {
   float x = 0.0f;
   float y = 0.0f;
+};
+
+// The texture coordinate of pixel x's centre across w pixels.
+inline float PixelU(int x, int w) { return (x + 0.5f) / w; }
+
+// Source coordinate of an affine field: t = (a u + b v + c, d u + e v + f).
+struct Affine {
+  float a, b, c, d, e, f;
+  Offset operator()(float u, float v) const { return {a * u + b * v + c, d * u + e * v + f}; }
 };
 
 // (positive x, negative x, positive y, negative y) times the expand factor.
@@ -140,6 +152,75 @@ inline WarpMesh GridMesh(int w, int h, int cols, int rows,
   return mesh;
 }
 
+// Texel centres in red and green; bilinear reads give back the point read, held to the centres
+// of the border texels as GL_CLAMP_TO_EDGE does.
+inline FloatImage CoordinateImage(int w, int h) {
+  FloatImage image(w, h);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      image.At(x, y, 0) = (x + 0.5f) / w;
+      image.At(x, y, 1) = (y + 0.5f) / h;
+      image.At(x, y, 3) = 1.0f;
+    }
+  return image;
+}
+
+// An RGBA32F texture read with linear filtering.
+inline std::unique_ptr<ServiceEngine::GLTexture> LinearFloatTexture(const FloatImage& image) {
+  auto texture = MakeTexture(image, GL_RGBA32F);
+  glBindTexture(GL_TEXTURE_2D, texture->m_nTextureId);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+  glBindTexture(GL_TEXTURE_2D, 0);
+  return texture;
+}
+
+// Largest colour difference of `out` to the source read bilinearly at `sample`(u, v) of each
+// pixel centre.
+inline float WorstSample(const FloatImage& out, const FloatImage& source,
+                         const std::function<Offset(float, float)>& sample) {
+  float worst = 0.0f;
+  for (int y = 0; y < out.height; ++y)
+    for (int x = 0; x < out.width; ++x) {
+      const Offset q = sample(PixelU(x, out.width), PixelU(y, out.height));
+      for (int c = 0; c < 4; ++c) {
+        worst = std::max(worst, std::abs(out.At(x, y, c) - SampleBilinear(source, q.x, q.y, c)));
+      }
+    }
+  return worst;
+}
+
+// Largest colour difference of `out` to the source read with the sixteen-tap Catmull-Rom
+// kernel (edges repeated) at each pixel centre moved by `shift`; `out` has the source's size.
+inline float WorstCatmullRomShift(const FloatImage& out, const FloatImage& source, Offset shift) {
+  // Catmull-Rom weights of a fraction t, written per tap.
+  const auto weights = [](float t, float w[4]) {
+    w[0] = 0.5f * (-t + 2 * t * t - t * t * t);
+    w[1] = 0.5f * (2 - 5 * t * t + 3 * t * t * t);
+    w[2] = 0.5f * (t + 4 * t * t - 3 * t * t * t);
+    w[3] = 0.5f * (-t * t + t * t * t);
+  };
+  const int w = source.width, h = source.height;
+  float worst = 0.0f;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const float sx = (PixelU(x, w) + shift.x) * w - 0.5f;
+      const float sy = (PixelU(y, h) + shift.y) * h - 0.5f;
+      const int x0 = static_cast<int>(std::floor(sx)), y0 = static_cast<int>(std::floor(sy));
+      float wx[4], wy[4];
+      weights(sx - x0, wx);
+      weights(sy - y0, wy);
+      for (int c = 0; c < 4; ++c) {
+        float sum = 0.0f;
+        for (int j = 0; j < 4; ++j)
+          for (int i = 0; i < 4; ++i)
+            sum += wx[i] * wy[j] * source.Clamped(x0 - 1 + i, y0 - 1 + j, c);
+        worst = std::max(worst, std::abs(out.At(x, y, c) - sum));
+      }
+    }
+  return worst;
+}
+
 // No array or element buffer bound and no attribute array enabled after a draw.
 inline void ExpectNothingLeftBound() {
   GLint arrayBuffer = -1, elementBuffer = -1, attributes = 0;
@@ -170,6 +251,32 @@ inline std::string WithFullNames(const char* name) {
     text =
         std::regex_replace(text, std::regex(std::string("(^|[^.\\w])") + ids[i].pShortName + "\\b"),
                            std::string("$1") + ids[i].pFullName);
+  }
+  return text;
+}
+
+// The built-in text `builtIn` with every compacted name of `scope` it declares as an attribute
+// or uniform written out in full, as a shader file holds it.
+inline std::string WithDeclaredFullNames(const char* builtIn, const char* scope) {
+  const char* embedded = ServiceEngine::ShaderTable::GetEmbeddedShader(builtIn);
+  EXPECT_NE(embedded, nullptr) << builtIn;
+  std::string text = embedded != nullptr ? embedded : "";
+  std::size_t count = 0;
+  const ServiceEngine::ShaderIdentifier* ids = ServiceEngine::ShaderTable::GetIdentifiers(count);
+  std::map<std::string, std::string> declared;
+  const std::regex declaration("(attribute|uniform) \\w+ (\\w+);");
+  for (auto it = std::sregex_iterator(text.begin(), text.end(), declaration);
+       it != std::sregex_iterator(); ++it) {
+    for (std::size_t i = 0; i < count; ++i) {
+      if (std::string(ids[i].pScope) == scope && (*it)[2] == ids[i].pShortName) {
+        declared[ids[i].pShortName] = ids[i].pFullName;
+      }
+    }
+  }
+  for (const auto& name : declared) {
+    // Not after a ".": one-letter names are also swizzles.
+    text = std::regex_replace(text, std::regex("(^|[^.\\w])" + name.first + "\\b"),
+                              "$1" + name.second);
   }
   return text;
 }
