@@ -2,11 +2,13 @@
 // Faces and grid checks for the warp grid generator tests: the synthetic face (or a turned or
 // edited copy) handed to the 2D face service on a 1000 x 1500 frame, which derives its dense
 // points and pose; helpers to set the pose and visibility a test needs; and the grid checks
-// every generator shares (finite points, no folded triangle, mirror-symmetric point sets).
+// every generator shares (finite points, no folded triangle, mirror-symmetric point sets and
+// moves).
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstddef>
 #include <memory>
 #include <vector>
 
@@ -150,6 +152,26 @@ inline float MirrorMismatch(const std::vector<LVCore::Vector2>& points, float ax
     worst = std::max(worst, best);
   }
   return worst;
+}
+
+// Each source point s[i] moves (to t[i]) as the mirror of the move of its mirror point, the
+// source point nearest its mirror image about x = axis.
+inline void ExpectMirrorMoves(const std::vector<LVCore::Vector2>& s,
+                              const std::vector<LVCore::Vector2>& t, float axis, float tolerance) {
+  ASSERT_EQ(s.size(), t.size());
+  for (size_t i = 0; i < s.size(); ++i) {
+    size_t j = 0;
+    float best = INFINITY;
+    for (size_t k = 0; k < s.size(); ++k) {
+      const float e = std::hypot(2.0f * axis - s[k].x - s[i].x, s[k].y - s[i].y);
+      if (e < best) {
+        best = e;
+        j = k;
+      }
+    }
+    EXPECT_NEAR(t[i].x - s[i].x, -(t[j].x - s[j].x), tolerance) << i;
+    EXPECT_NEAR(t[i].y - s[i].y, t[j].y - s[j].y, tolerance) << i;
+  }
 }
 
 // The synthetic face with every landmark at one point.

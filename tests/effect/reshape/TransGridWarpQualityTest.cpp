@@ -325,20 +325,7 @@ TEST_F(TransGridWarpQualityTest, CourtFamilyTheFrontalFaceGivesMirrorGrids) {
       const std::vector<Vector2> s = CourtSrc(*gen), t = CourtDst(*gen);
       EXPECT_LT(lvtest::MirrorMismatch(s, axis), 1e-3f);
       EXPECT_LT(lvtest::MirrorMismatch(t, axis), 1e-3f);
-      // Each point moves as the mirror of its mirror point moves.
-      for (size_t i = 0; i < s.size(); ++i) {
-        size_t j = 0;
-        float best = INFINITY;
-        for (size_t k = 0; k < s.size(); ++k) {
-          const float e = std::hypot(2.0f * axis - s[k].x - s[i].x, s[k].y - s[i].y);
-          if (e < best) {
-            best = e;
-            j = k;
-          }
-        }
-        EXPECT_NEAR(t[i].x - s[i].x, -(t[j].x - s[j].x), 1e-3f) << i;
-        EXPECT_NEAR(t[i].y - s[i].y, t[j].y - s[j].y, 1e-3f) << i;
-      }
+      lvtest::ExpectMirrorMoves(s, t, axis, 1e-3f);
     }
   }
 }
@@ -452,20 +439,7 @@ TEST_F(TransGridWarpQualityTest, UpperFaceMirrorValuesOnTheFrontalFaceGiveMirror
       const std::vector<Vector2> s = CourtSrc(*gen), t = CourtDst(*gen);
       EXPECT_LT(lvtest::MirrorMismatch(s, axis), 1e-3f);
       EXPECT_LT(lvtest::MirrorMismatch(t, axis), 1e-3f);
-      // Each point moves as the mirror of its mirror point moves.
-      for (size_t i = 0; i < s.size(); ++i) {
-        size_t j = 0;
-        float best = INFINITY;
-        for (size_t k = 0; k < s.size(); ++k) {
-          const float e = std::hypot(2.0f * axis - s[k].x - s[i].x, s[k].y - s[i].y);
-          if (e < best) {
-            best = e;
-            j = k;
-          }
-        }
-        EXPECT_NEAR(t[i].x - s[i].x, -(t[j].x - s[j].x), 1e-3f) << i;
-        EXPECT_NEAR(t[i].y - s[i].y, t[j].y - s[j].y, 1e-3f) << i;
-      }
+      lvtest::ExpectMirrorMoves(s, t, axis, 1e-3f);
     }
   }
 }
