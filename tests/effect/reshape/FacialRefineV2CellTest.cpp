@@ -31,6 +31,7 @@
 #include "service/face/Face2DInfo.h"
 #include "service/gl/GLDoubleBuffer.h"
 #include "service/gl/GLFrameBufferObject.h"
+#include "service/gl/GLResourceService.h"
 #include "service/gl/GLTexture.h"
 #include "service/image/Image.h"
 #include "support/LogCapture.h"
@@ -44,6 +45,7 @@ using LVCore::lv_json;
 using lvtest::FloatImage;
 
 constexpr int kSide = lvtest::kSyntheticFrameSide;
+constexpr int kAndroidLogError = 6;
 
 std::unique_ptr<ServiceEngine::GLTexture> LinearFloatTexture(const FloatImage& image) {
   auto texture = std::make_unique<ServiceEngine::GLTexture>(image.width, image.height,
@@ -445,6 +447,80 @@ TEST_F(FacialRefineV2CellTest, SharedBuffersAreHeldForOneRenderOnly) {
   EXPECT_TRUE(SharedBuffersComeBack(280, 2, [&]() { RenderFloat(*cell, input); }));
   EXPECT_EQ(cell->m_pSharedBuffer0, nullptr);
   EXPECT_EQ(cell->m_pSharedBuffer1, nullptr);
+}
+
+// A pooled buffer that comes back unusable ends the frame before any face: the message is
+// logged, the frame is left alone and the other buffer goes back to the pool as well.
+TEST_F(FacialRefineV2CellTest, AnUnusableSharedBufferSkipsTheFrameAndGivesBothBack) {
+  WriteConstantMap("shape.png", kRightDown);
+  UpdateFace();
+  auto cell = MakeCell(EntryOf({{"shape.png", 50, 0, 1.0f}}, false));
+  ServiceEngine::GLResourceService* pool = m_context->GetGLResourceService();
+  const FloatImage input = CoordinateFrame();
+  for (int bad : {0, 1}) {
+    SCOPED_TRACE(bad);
+    // The cell takes the pool's free buffers oldest first: `bad` selects which of its two
+    // fails its validity check.
+    ServiceEngine::GLFrameBufferObject* taken[2] = {pool->AllocSharedFbo(280, 280, GL_RGBA),
+                                                    pool->AllocSharedFbo(280, 280, GL_RGBA)};
+    ASSERT_NE(taken[0], nullptr);
+    ASSERT_NE(taken[1], nullptr);
+    ServiceEngine::GLFrameBufferObject* broken = taken[bad];
+    broken->Release();
+    ASSERT_FALSE(broken->IsValid());
+    for (ServiceEngine::GLFrameBufferObject* fbo : {taken[0], taken[1]}) pool->RecycleSharedFbo(fbo);
+    lvtest::LogCapture log;
+    EXPECT_EQ(RenderFloat(*cell, input).pixels, input.pixels);
+    int logged = 0;
+    for (const lvtest::LogEntry& e : log.Entries()) {
+      if (e.text != "EffectFacialRefineV2Cell::AllocSharedBuffer:: return false") continue;
+      ++logged;
+      EXPECT_EQ(e.tag, "EffectEngine");
+      EXPECT_EQ(e.priority, kAndroidLogError);
+    }
+    EXPECT_EQ(logged, 1);
+    EXPECT_EQ(cell->m_pSharedBuffer0, nullptr);
+    EXPECT_EQ(cell->m_pSharedBuffer1, nullptr);
+    // Both are free again: the next two requests get exactly them.
+    ServiceEngine::GLFrameBufferObject* again[2] = {pool->AllocSharedFbo(280, 280, GL_RGBA),
+                                                    pool->AllocSharedFbo(280, 280, GL_RGBA)};
+    EXPECT_EQ(again[0], taken[0]);
+    EXPECT_EQ(again[1], taken[1]);
+    // Whole again for the next round.
+    broken->Resize(280, 280);
+    ASSERT_TRUE(broken->IsValid());
+    for (ServiceEngine::GLFrameBufferObject* fbo : {again[0], again[1]}) pool->RecycleSharedFbo(fbo);
+  }
+  // With both buffers whole again the frame is drawn.
+  EXPECT_NE(RenderFloat(*cell, input).pixels, input.pixels);
+}
+
+// A face whose refine mesh points cannot be made is left out; the faces around it are drawn
+// as before.
+TEST_F(FacialRefineV2CellTest, AFaceWithoutMeshPointsIsSkipped) {
+  WriteConstantMap("shape.png", kRightDown);
+  const std::vector<lvtest::FaceLandmarks> faces = {PlacedAt(0.1f, 64.0f, 128.0f),
+                                                    PlacedAt(0.1f, 192.0f, 128.0f)};
+  const FloatImage input = CoordinateFrame();
+  auto cell = MakeCell(EntryOf({{"shape.png", 50, 0, 1.0f}}));
+  UpdateFaces({faces[0]});
+  const FloatImage firstOnly = RenderFloat(*cell, input);
+  UpdateFaces(faces);
+  // Far enough apart that neither face weakens the other.
+  ASSERT_EQ(cell->GetNeighbourFaceFactor(0), 1.0f);
+  const FloatImage both = RenderFloat(*cell, input);
+  ASSERT_NE(both.pixels, firstOnly.pixels);
+  ASSERT_NE(firstOnly.pixels, input.pixels);
+
+  UpdateFaces(faces);
+  // Landmarks marked as not valid make the face's point info fail; they stay finite, so the
+  // face gets as far as the point info.
+  m_context->GetFace2DService()->GetFace2DInfo(1)->m_mapValid[ServiceEngine::kFace2DLandmarks] =
+      false;
+  lvtest::LogCapture log;
+  const FloatImage out = RenderFloat(*cell, input);
+  EXPECT_TRUE(log.Contains("UpdateFacialRefineV2PointInfo"));
+  EXPECT_EQ(out.pixels, firstOnly.pixels);
 }
 
 // ---- the fuse ----
