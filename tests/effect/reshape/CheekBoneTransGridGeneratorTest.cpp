@@ -156,32 +156,13 @@ TEST_F(CheekBoneTransGridGeneratorTest, SourcePointsBeyondTheFrameAreClampedBefo
 }
 
 TEST_F(CheekBoneTransGridGeneratorTest, SweepKeepsTheGridUnfoldedAndGrowsTheMove) {
-  const float strengths[] = {0.25f, 0.5f, 1.0f};
-  // Left alone, right alone, both, both opposite.
-  const float sides[][2] = {{1.0f, 0.0f}, {0.0f, 1.0f}, {1.0f, 1.0f}, {1.0f, -1.0f}};
-  ASSERT_GT(std::size(sides), 0u);
+  // Left alone, right alone, both, both opposite; the probe on the left side whenever it moves.
+  const std::vector<lvtest::SweepPattern> patterns = {
+      {{1.0f, 0.0f}, 4}, {{0.0f, 1.0f}, 55 + 4}, {{1.0f, 1.0f}, 4}, {{1.0f, -1.0f}, 4}};
   for (bool turned : {false, true}) {
-    Face2DInfo* face = turned ? TurnedFace() : FrontalFace();
-    ASSERT_NE(face, nullptr);
-    for (const auto& side : sides) {
-      for (float sign : {1.0f, -1.0f}) {
-        float last = 0.0f;
-        for (float strength : strengths) {
-          SCOPED_TRACE(testing::Message() << "turned " << turned << " sides " << side[0] << ","
-                                          << side[1] << " strength " << sign * strength);
-          CheekBoneTransGridGenerator gen;
-          ASSERT_TRUE(gen.Generate(face, {sign * strength * side[0], sign * strength * side[1]},
-                                   1000, 1500));
-          const ServiceEngine::FacialTransGrid& grid = *gen.GetGrid();
-          EXPECT_TRUE(lvtest::AllFinite(lvtest::Points(grid.m_pDstPoints.get(), kPoints)));
-          EXPECT_EQ(lvtest::CountFoldedTriangles(grid), 0);
-          const int probe = side[0] != 0.0f ? 4 : 55 + 4;
-          const float moved = Length(grid.m_pDstPoints[probe], grid.m_pSrcPoints[probe]);
-          EXPECT_GT(moved, last);
-          last = moved;
-        }
-      }
-    }
+    SCOPED_TRACE(testing::Message() << "turned " << turned);
+    lvtest::ExpectSweepGrowsTheMove(turned ? TurnedFace() : FrontalFace(), patterns,
+                                    [] { return std::make_unique<CheekBoneTransGridGenerator>(); });
   }
 }
 

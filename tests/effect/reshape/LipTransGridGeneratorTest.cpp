@@ -302,40 +302,18 @@ TEST_F(LipTransGridGeneratorTest, VerticalMoveShiftsTheMouthTowardTheNose) {
 }
 
 TEST_F(LipTransGridGeneratorTest, SweepKeepsTheGridUnfoldedAndGrowsTheMove) {
-  struct Slider {
-    int index;  // -1: all five
-    int probe;
-  };
-  const Slider sliders[] = {{0, 7}, {1, 36}, {2, 52}, {3, 7}, {4, 28}, {-1, 36}};
-  const float strengths[] = {0.25f, 0.5f, 1.0f};
-  ASSERT_GT(std::size(sliders), 0u);
+  // Each slider alone, then all five, with the point each moves furthest.
+  const std::vector<lvtest::SweepPattern> patterns = {
+      {{1, 0, 0, 0, 0}, 7},
+      {{0, 1, 0, 0, 0}, 36},
+      {{0, 0, 1, 0, 0}, 52},
+      {{0, 0, 0, 1, 0}, 7},
+      {{0, 0, 0, 0, 1}, 28},
+      {{1, 1, 1, 1, 1}, 36}};
   for (bool turned : {false, true}) {
-    Face2DInfo* face = turned ? TurnedFace() : FrontalFace();
-    ASSERT_NE(face, nullptr);
-    for (const Slider& slider : sliders) {
-      for (float sign : {1.0f, -1.0f}) {
-        float last = 0.0f;
-        for (float strength : strengths) {
-          SCOPED_TRACE(testing::Message() << "turned " << turned << " slider " << slider.index
-                                          << " strength " << sign * strength);
-          std::vector<float> params(5, 0.0f);
-          if (slider.index < 0) {
-            params.assign(5, sign * strength);
-          } else {
-            params[slider.index] = sign * strength;
-          }
-          LipTransGridGenerator gen;
-          ASSERT_TRUE(gen.Generate(face, params, 1000, 1500));
-          const ServiceEngine::FacialTransGrid& grid = *gen.GetGrid();
-          EXPECT_TRUE(lvtest::AllFinite(lvtest::Points(grid.m_pDstPoints.get(), kPoints)));
-          EXPECT_EQ(lvtest::CountFoldedTriangles(grid), 0);
-          const float moved =
-              Length(grid.m_pDstPoints[slider.probe], grid.m_pSrcPoints[slider.probe]);
-          EXPECT_GT(moved, last);
-          last = moved;
-        }
-      }
-    }
+    SCOPED_TRACE(testing::Message() << "turned " << turned);
+    lvtest::ExpectSweepGrowsTheMove(turned ? TurnedFace() : FrontalFace(), patterns,
+                                    [] { return std::make_unique<LipTransGridGenerator>(); });
   }
 }
 

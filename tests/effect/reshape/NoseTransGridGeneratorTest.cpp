@@ -302,41 +302,21 @@ TEST_F(NoseTransGridGeneratorTest, WeightsOfZeroLeaveEverySliderWithoutEffect) {
 // face (with the pose weights on): no folded triangle, finite points, and the probe point of
 // the slider moving further as the strength grows.
 TEST_F(NoseTransGridGeneratorTest, SweepKeepsTheGridUnfoldedAndGrowsTheMove) {
-  struct Slider {
-    int index;  // -1: all five
-    int probe;
-  };
-  const Slider sliders[] = {{0, 5}, {1, 9}, {2, 8}, {3, 4}, {4, 13}, {-1, 9}};
-  const float strengths[] = {0.25f, 0.5f, 1.0f};
-  ASSERT_GT(std::size(sliders), 0u);
+  // Each slider alone, then all five, with the point each moves furthest.
+  const std::vector<lvtest::SweepPattern> patterns = {
+      {{1, 0, 0, 0, 0}, 5},
+      {{0, 1, 0, 0, 0}, 9},
+      {{0, 0, 1, 0, 0}, 8},
+      {{0, 0, 0, 1, 0}, 4},
+      {{0, 0, 0, 0, 1}, 13},
+      {{1, 1, 1, 1, 1}, 9}};
   for (bool turned : {false, true}) {
-    Face2DInfo* face = turned ? TurnedFace() : FrontalFace();
-    ASSERT_NE(face, nullptr);
-    for (const Slider& slider : sliders) {
-      for (float sign : {1.0f, -1.0f}) {
-        float last = 0.0f;
-        for (float strength : strengths) {
-          SCOPED_TRACE(testing::Message() << "turned " << turned << " slider " << slider.index
-                                          << " strength " << sign * strength);
-          std::vector<float> params(5, 0.0f);
-          if (slider.index < 0) {
-            params.assign(5, sign * strength);
-          } else {
-            params[slider.index] = sign * strength;
-          }
-          NoseTransGridGenerator gen;
-          gen.m_bEnablePoseAdjust = turned;
-          ASSERT_TRUE(gen.Generate(face, params, 1000, 1500));
-          const ServiceEngine::FacialTransGrid& grid = *gen.GetGrid();
-          EXPECT_TRUE(lvtest::AllFinite(lvtest::Points(grid.m_pDstPoints.get(), 58)));
-          EXPECT_EQ(lvtest::CountFoldedTriangles(grid), 0);
-          const float moved =
-              Length(grid.m_pDstPoints[slider.probe], grid.m_pSrcPoints[slider.probe]);
-          EXPECT_GT(moved, last);
-          last = moved;
-        }
-      }
-    }
+    SCOPED_TRACE(testing::Message() << "turned " << turned);
+    lvtest::ExpectSweepGrowsTheMove(turned ? TurnedFace() : FrontalFace(), patterns, [turned] {
+      auto gen = std::make_unique<NoseTransGridGenerator>();
+      gen->m_bEnablePoseAdjust = turned;
+      return gen;
+    });
   }
 }
 

@@ -9,6 +9,8 @@
 
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -171,6 +173,42 @@ inline void ExpectMirrorMoves(const std::vector<LVCore::Vector2>& s,
     }
     EXPECT_NEAR(t[i].x - s[i].x, -(t[j].x - s[j].x), tolerance) << i;
     EXPECT_NEAR(t[i].y - s[i].y, t[j].y - s[j].y, tolerance) << i;
+  }
+}
+
+// One pattern of a strength sweep: the slider values at strength 1 and the point they move.
+struct SweepPattern {
+  std::vector<float> unit;
+  int32_t probe;
+};
+
+// Each pattern at strengths 0.25, 0.5 and 1 of both signs, on a new generator from `make` each
+// time, on the 1000 x 1500 frame: finite destination points, no folded triangle, and the probe
+// moving further at each step.
+inline void ExpectSweepGrowsTheMove(
+    ServiceEngine::Face2DInfo* face, const std::vector<SweepPattern>& patterns,
+    const std::function<std::unique_ptr<ServiceEngine::FacialTransGridGenerator>()>& make) {
+  ASSERT_NE(face, nullptr);
+  ASSERT_FALSE(patterns.empty());
+  for (size_t n = 0; n < patterns.size(); ++n) {
+    for (float sign : {1.0f, -1.0f}) {
+      float last = 0.0f;
+      for (float strength : {0.25f, 0.5f, 1.0f}) {
+        SCOPED_TRACE(testing::Message() << "pattern " << n << " strength " << sign * strength);
+        std::vector<float> params = patterns[n].unit;
+        for (float& v : params) v *= sign * strength;
+        const std::unique_ptr<ServiceEngine::FacialTransGridGenerator> gen = make();
+        ASSERT_TRUE(gen->Generate(face, params, kGridFrameWidth, kGridFrameHeight));
+        const ServiceEngine::FacialTransGrid& grid = *gen->GetGrid();
+        EXPECT_TRUE(AllFinite(Points(grid.m_pDstPoints.get(), grid.m_nPointCount)));
+        EXPECT_EQ(CountFoldedTriangles(grid), 0);
+        const LVCore::Vector2& from = grid.m_pSrcPoints[patterns[n].probe];
+        const LVCore::Vector2& to = grid.m_pDstPoints[patterns[n].probe];
+        const float moved = std::hypot(to.x - from.x, to.y - from.y);
+        EXPECT_GT(moved, last);
+        last = moved;
+      }
+    }
   }
 }
 
