@@ -1,7 +1,7 @@
 // The shipped face reshaping packet's eye refine entry through the capture renderer: on a
 // bright face shape with dark eye ellipses over a dark ground, the eye zoom flag enlarges each
-// eye's dark area, less at half strength, and leaves the frame beyond the eyes' circles as the
-// flag at 0 gives it.
+// eye's dark area, less at half strength, and leaves the frame beyond the eyes' circles as it
+// came; at 0 the whole frame is left.
 
 #include <gtest/gtest.h>
 
@@ -18,7 +18,9 @@ namespace Lucernova {
 namespace makeuptest {
 namespace {
 
-constexpr float kScale = 0.2f;
+// The face large enough that the zoom's steps show in whole pixels of the eye: the zoom's
+// strength widens its circle while barely changing its pull near the eye's centre.
+constexpr float kScale = 0.3f;
 constexpr float kFaceLevel = 220.0f;
 constexpr float kEyeLevel = 40.0f;
 constexpr float kGroundLevel = 30.0f;
@@ -115,8 +117,9 @@ TEST_P(EyeRefinePacketTest, TheEyeZoomEnlargesEachEyeAndNothingElse) {
   const Image half = Run(capture, 0.5f);
   const Image off = Run(capture, 0.0f);
   for (int e = 0; e < 2; ++e) {
-    // The packet's other cells stay as they are in all three runs: the frame at 0 is the base.
-    const int before = DarkArea(off, m_eyes[e]);
+    // The packet's other flags stay at the values the load resets them to, where their cells
+    // leave the face alone: the input is the base.
+    const int before = DarkArea(m_input, m_eyes[e]);
     ASSERT_GT(before, 20) << e;
     const int atFull = DarkArea(full, m_eyes[e]);
     const int atHalf = DarkArea(half, m_eyes[e]);
@@ -125,12 +128,13 @@ TEST_P(EyeRefinePacketTest, TheEyeZoomEnlargesEachEyeAndNothingElse) {
     EXPECT_LT(atHalf, atFull) << e;
   }
   // Beyond each eye's liquify circle (1.5 eye distances over the frame diagonal, in units of
-  // the frame side) plus 2 px the frame at 1 is the frame at 0.
+  // the frame side) plus 2 px the frame at 1 is the input.
   const float eyeDistance = std::hypot(m_eyes[1].cx - m_eyes[0].cx, m_eyes[1].cy - m_eyes[0].cy);
   const float radius = 1.5f * eyeDistance / (std::sqrt(2.0f) * kSize) * kSize + 2.0f;
-  int outside = 0, worstOutside = 0;
+  int outside = 0, worstOutside = 0, worstOff = 0;
   for (int y = 0; y < kSize; ++y) {
     for (int x = 0; x < kSize; ++x) {
+      worstOff = std::max(worstOff, LevelsApart(off, m_input, x, y));
       bool near = false;
       for (const Ellipse& eye : m_eyes) {
         // A pixel's 2 x 2 chroma block counts with it.
@@ -142,11 +146,12 @@ TEST_P(EyeRefinePacketTest, TheEyeZoomEnlargesEachEyeAndNothingElse) {
       }
       if (near) continue;
       ++outside;
-      worstOutside = std::max(worstOutside, LevelsApart(full, off, x, y));
+      worstOutside = std::max(worstOutside, LevelsApart(full, m_input, x, y));
     }
   }
   EXPECT_GT(outside, kSize * kSize / 2);
   EXPECT_LE(worstOutside, 2);
+  EXPECT_LE(worstOff, 2);
 }
 
 INSTANTIATE_TEST_SUITE_P(Packets, EyeRefinePacketTest, ::testing::Values("face_reshape.json"));

@@ -143,11 +143,6 @@ class FacialRefinePacketTest : public MakeupPacketTest {
 
   void SetUp() override {
     MakeupPacketTest::SetUp();
-    // The scratch copy keeps the file's facial refine entry alone: the other reshaping cells
-    // beside it act at the renderer's reset strengths.
-    LVCore::lv_json effects = LVCore::lv_json::object();
-    effects["Effects"] = LVCore::lv_json::array({ShippedCell()});
-    std::ofstream(Resources() + "render/Effect/face_reshape_effects.json") << effects.dump(2);
     m_points = PlacedFace(kScale);
     m_input = FaceNV21(m_points);
     m_faces.setFaceCount(1);
@@ -174,6 +169,8 @@ class FacialRefinePacketTest : public MakeupPacketTest {
     const std::string packet = Resources() + "render/Effect/" + GetParam();
     EXPECT_EQ(capture->LoadEffectConfig(kEffectIndex_FacialRefine, packet.c_str()), 0);
     capture->RefreshEffectConfig();
+    // The packet's other cells stay at the values the load resets their flags to, where they
+    // leave the face alone.
     return capture;
   }
 

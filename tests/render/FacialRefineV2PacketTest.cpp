@@ -6,15 +6,12 @@
 
 #include <algorithm>
 #include <cmath>
-#include <fstream>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "Lucernova/Image.h"
 #include "MakeupPacketTestSupport.h"
-#include "core/Json.h"
 
 namespace Lucernova {
 namespace makeuptest {
@@ -64,18 +61,6 @@ float LeftEdge(const Image& nv21, int y) {
   return 0.0f;
 }
 
-LVCore::lv_json ShippedCell() {
-  std::ifstream in(std::string(LV_RESOURCES_DIR) + "/render/Effect/face_reshape_effects.json");
-  std::stringstream text;
-  text << in.rdbuf();
-  const LVCore::lv_json effects = LVCore::lv_json::parse(text.str());
-  for (const LVCore::lv_json& entry : effects.at("Effects")) {
-    if (entry.at("EffectName") == "FacialRefineV2") return entry;
-  }
-  ADD_FAILURE() << "no FacialRefineV2 entry";
-  return LVCore::lv_json::object();
-}
-
 // The box of the face's landmarks. (The refine mesh's own box spans the frame: its outer rings
 // reach far beyond the face, where the offsets are zero.)
 Box FaceBox(const std::vector<IPoint_<float>>& points) {
@@ -95,11 +80,6 @@ class FacialRefineV2PacketTest : public MakeupPacketTest {
 
   void SetUp() override {
     MakeupPacketTest::SetUp();
-    // The scratch copy keeps this entry alone: the other reshaping cells beside it act at the
-    // renderer's reset strengths.
-    LVCore::lv_json effects = LVCore::lv_json::object();
-    effects["Effects"] = LVCore::lv_json::array({ShippedCell()});
-    std::ofstream(Resources() + "render/Effect/face_reshape_effects.json") << effects.dump(2);
     m_points = PlacedFace(kScale);
     m_input = FaceNV21(m_points);
     m_faces.setFaceCount(1);
@@ -114,6 +94,8 @@ class FacialRefineV2PacketTest : public MakeupPacketTest {
     const std::string packet = Resources() + "render/Effect/" + GetParam();
     EXPECT_EQ(capture->LoadEffectConfig(kEffectIndex_FacialRefine, packet.c_str()), 0);
     capture->RefreshEffectConfig();
+    // The packet's other cells stay at the values the load resets their flags to, where they
+    // leave the face alone.
     return capture;
   }
 

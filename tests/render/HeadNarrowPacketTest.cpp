@@ -170,13 +170,11 @@ class HeadNarrowPacketTest : public MakeupPacketTest {
     const std::string packet = Resources() + "render/Effect/" + GetParam();
     EXPECT_EQ(capture->LoadEffectConfig(kEffectIndex_FacialRefine, packet.c_str()), 0);
     capture->RefreshEffectConfig();
-    // Only the head narrowing acts: every other reshaping flag of the file at 0.
+    // Only the head narrowing acts: every other reshaping flag of the file stays at the value
+    // the load resets it to, where its cell leaves the face alone.
     std::vector<int> flags;
     CollectFlags(ShippedEffects(), flags);
     EXPECT_NE(std::find(flags.begin(), flags.end(), static_cast<int>(kParameterFlag_HeadNarrow)), flags.end());
-    for (int flag : flags) {
-      EXPECT_EQ(capture->SetEffectParamsValue(static_cast<ParameterFlag>(flag), 0.0f), 0) << flag;
-    }
     return capture;
   }
 
@@ -204,33 +202,35 @@ TEST_P(HeadNarrowPacketTest, TheHeadNarrowFlagDrawsTheOutlineInAndNothingBeyondT
   ASSERT_EQ(ring.size(), 24u);
   EXPECT_FLOAT_EQ(sizeFactor, 1.0f);
 
-  // Measured against the same frame without the flag, so that only this cell's work counts.
+  // Measured against the input: the packet's other cells leave the frame at their resets.
   for (int landmark : {109, 141}) {
     const bool left = landmark == 109;
     SCOPED_TRACE(landmark);
     const int row = static_cast<int>(std::lround(m_points[landmark].y));
     const float sign = left ? 1.0f : -1.0f;
-    const float inward = (Edge(full, row, left) - Edge(off, row, left)) * sign;
-    const float halfInward = (Edge(half, row, left) - Edge(off, row, left)) * sign;
+    const float inward = (Edge(full, row, left) - Edge(m_input, row, left)) * sign;
+    const float halfInward = (Edge(half, row, left) - Edge(m_input, row, left)) * sign;
     EXPECT_GE(inward, 1.0f);
     EXPECT_GT(halfInward, 0.0f);
     EXPECT_LT(halfInward, inward);
   }
 
   // Pixels whose square, grown by 2 px, lies wholly beyond the ring.
-  int outside = 0, worstOutside = 0;
+  int outside = 0, worstOutside = 0, worstOff = 0;
   for (int y = 0; y < kSize; ++y) {
     for (int x = 0; x < kSize; ++x) {
+      worstOff = std::max(worstOff, LevelsApart(off, m_input, x, y));
       bool near = false;
       for (float dy = -2.0f; dy <= 3.0f && !near; dy += 1.0f)
         for (float dx = -2.0f; dx <= 3.0f && !near; dx += 1.0f) near = InsidePolygon(ring, x + dx, y + dy);
       if (near) continue;
       ++outside;
-      worstOutside = std::max(worstOutside, LevelsApart(full, off, x, y));
+      worstOutside = std::max(worstOutside, LevelsApart(full, m_input, x, y));
     }
   }
   EXPECT_GT(outside, kSize * kSize / 3);
   EXPECT_LE(worstOutside, 2);
+  EXPECT_LE(worstOff, 2);
 }
 
 INSTANTIATE_TEST_SUITE_P(Packets, HeadNarrowPacketTest, ::testing::Values("face_reshape.json"));

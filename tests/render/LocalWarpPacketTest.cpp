@@ -1,6 +1,6 @@
 // The shipped face reshaping file's local warp through the capture renderer: on a bright face
-// shape over a dark ground, the cheekbone flag draws the cheek edge inward, and nothing else
-// changes beyond the regions the cell draws.
+// shape over a dark ground, the cheekbone flag at 1 draws the cheek edge inward, and nothing
+// else changes beyond the regions the cell draws.
 
 #include <gtest/gtest.h>
 
@@ -182,10 +182,12 @@ class LocalWarpPacketTest : public MakeupPacketTest {
     const std::string packet = Resources() + "render/Effect/" + GetParam();
     EXPECT_EQ(capture->LoadEffectConfig(kEffectIndex_FacialRefine, packet.c_str()), 0);
     capture->RefreshEffectConfig();
-    // Only the cheekbones act: every other reshaping flag of the file at 0.
-    for (int flag : FileFlags()) {
-      EXPECT_EQ(capture->SetEffectParamsValue(static_cast<ParameterFlag>(flag), 0.0f), 0) << flag;
-    }
+    // Only the cheekbones act: every other reshaping flag of the file stays at the value the
+    // load resets it to, where its cell leaves the face alone.
+    const std::vector<int> flags = FileFlags();
+    EXPECT_NE(std::find(flags.begin(), flags.end(),
+                        static_cast<int>(kParameterFlag_FacialRefine_CheekBone)),
+              flags.end());
     return capture;
   }
 
@@ -205,13 +207,13 @@ class LocalWarpPacketTest : public MakeupPacketTest {
 TEST_P(LocalWarpPacketTest, TheCheekboneFlagDrawsTheCheekEdgeInAndNothingBeyondItsRegions) {
   std::unique_ptr<PrismoraImage> capture = MakeCapture();
   const Image full = Run(*capture, 1.0f);
-  const Image off = Run(*capture, 0.0f);
 
-  // Measured against the same frame without the flag, so that only this cell's work counts.
+  // Measured against the input: the packet's other cells leave the frame at their resets.
   const int row = static_cast<int>(std::lround(m_points[kCheekLandmark].y));
   for (bool left : {true, false}) {
     SCOPED_TRACE(left ? "image-left cheek" : "image-right cheek");
-    const float inward = (Edge(full, row, left) - Edge(off, row, left)) * (left ? 1.0f : -1.0f);
+    const float inward =
+        (Edge(full, row, left) - Edge(m_input, row, left)) * (left ? 1.0f : -1.0f);
     EXPECT_GE(inward, 1.0f);
   }
 
@@ -225,7 +227,7 @@ TEST_P(LocalWarpPacketTest, TheCheekboneFlagDrawsTheCheekEdgeInAndNothingBeyondI
       });
       if (drawn) continue;
       ++outside;
-      worstOutside = std::max(worstOutside, LevelsApart(full, off, x, y));
+      worstOutside = std::max(worstOutside, LevelsApart(full, m_input, x, y));
     }
   }
   EXPECT_GT(outside, kSize * kSize / 2);

@@ -226,8 +226,18 @@ class LocalWarpCellTest : public lvtest::SyntheticFaceTest {
     }
     return cell;
   }
+  // Every part at `strength` times the degree its slider gives at 1: for a slider mapped into
+  // [a, b] the input that maps to strength * b.
   static void SetStrength(EffectLocalWarpCell& cell, float strength) {
-    for (const auto& degree : cell.m_vecDegreeParams) degree->SetGlobalDegree(strength);
+    for (const auto& degree : cell.m_vecDegreeParams) {
+      float input = strength;
+      if (degree->m_nDegreeRule == EffectEngine::kDegreeRuleRange &&
+          degree->m_fRangeMax != degree->m_fRangeMin) {
+        input = (strength * degree->m_fRangeMax - degree->m_fRangeMin) /
+                (degree->m_fRangeMax - degree->m_fRangeMin);
+      }
+      degree->SetGlobalDegree(input);
+    }
   }
   FloatImage RenderFloat(EffectLocalWarpCell& cell, const FloatImage& input) {
     FloatFrame frame(m_context.get(), input);
