@@ -4,6 +4,7 @@
 #include "service/core/GlobalStateService.h"
 #include "service/core/ServiceContext.h"
 #include "service/gl/GLElementBuffer.h"
+#include "service/filter/GLBlendShaderText.h"
 #include "service/gl/GLProgram.h"
 #include "service/gl/GLVertexBufferObject.h"
 
@@ -38,16 +39,11 @@ bool GLFacialRefineV2WarpFilter::Initialize() {
 }
 
 std::string GLFacialRefineV2WarpFilter::GetDefines() {
-  std::string defines;
-  const auto add = [&defines](const char* name) {
-    if (!defines.empty()) defines += ';';
-    defines += name;
-  };
-  if (m_bEdgeSuppression) add("ENABLE_EG_SUPPRESSION");
-  if (m_bCatMullRomSample) add("DEF_CATMULL_ROM");
-  if (m_bLiquid) add("LIQUID");
-  if (m_bUVMap) add("ENABLE_UVMAP");
-  return defines;
+  using ServiceEngine::GLBlendShaderText;
+  return GLBlendShaderText::JoinDefines({m_bEdgeSuppression ? "ENABLE_EG_SUPPRESSION" : "",
+                                         m_bCatMullRomSample ? "DEF_CATMULL_ROM" : "",
+                                         m_bLiquid ? "LIQUID" : "",
+                                         m_bUVMap ? "ENABLE_UVMAP" : ""});
 }
 
 void GLFacialRefineV2WarpFilter::BindTextures() {

@@ -3,6 +3,7 @@
 #include "config/log/Log.h"
 #include "service/core/GlobalStateService.h"
 #include "service/core/ServiceContext.h"
+#include "service/filter/GLBlendShaderText.h"
 #include "service/gl/GLProgram.h"
 
 namespace EffectEngine {
@@ -36,15 +37,10 @@ bool GLFacialRefineWarpFilter::Initialize() {
 }
 
 std::string GLFacialRefineWarpFilter::GetDefines() {
-  std::string defines;
-  const auto add = [&defines](const char* name) {
-    if (!defines.empty()) defines += ';';
-    defines += name;
-  };
-  if (m_bEdgeSuppression) add("ENABLE_EG_SUPPRESSION");
-  if (m_bCatMullRomSample) add("DEF_CATMULL_ROM");
-  if (m_bUVMap) add("ENABLE_UVMAP");
-  return defines;
+  using ServiceEngine::GLBlendShaderText;
+  return GLBlendShaderText::JoinDefines({m_bEdgeSuppression ? "ENABLE_EG_SUPPRESSION" : "",
+                                         m_bCatMullRomSample ? "DEF_CATMULL_ROM" : "",
+                                         m_bUVMap ? "ENABLE_UVMAP" : ""});
 }
 
 void GLFacialRefineWarpFilter::BindTextures() {
