@@ -25,9 +25,7 @@ void main() {
   vec2 dst = v_dst_texcoord;
 #ifdef ENABLE_EG_SUPPRESSION
   // Full warp from 1/e inside the border, none on it.
-  float fade = clamp(min(bB * 0.5 - abs(bB * (src.x - 0.5)), bB * 0.5 - abs(bB * (src.y - 0.5))),
-                     0.0, 1.0);
-  src = dst + (src - dst) * fade;
+  src = dst + (src - dst) * EdgeSuppressionFade(src, bB);
 #endif
 #ifdef ENABLE_UVMAP
   vec2 offset = DecodeReshapeOffset(texture2D(j, src), uA) + (src - dst);

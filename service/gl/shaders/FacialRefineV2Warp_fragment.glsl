@@ -31,9 +31,7 @@ void main() {
   offset = offset * F;
 #ifdef ENABLE_EG_SUPPRESSION
   // Full offset from 1/factor inside the frame's border, none on it.
-  vec2 frame = v_texcoord;
-  offset *= clamp(min(bB * 0.5 - abs(bB * (frame.x - 0.5)), bB * 0.5 - abs(bB * (frame.y - 0.5))),
-                  0.0, 1.0);
+  offset *= EdgeSuppressionFade(v_texcoord, bB);
 #endif
   vec2 target = v_texcoord + offset;
 #ifdef ENABLE_UVMAP

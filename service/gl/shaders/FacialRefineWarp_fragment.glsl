@@ -25,8 +25,7 @@ void main() {
   vec2 offset = DecodeReshapeOffset(texture2D(g, r), uA);
 #ifdef ENABLE_EG_SUPPRESSION
   // Full offset from 1/e inside the border, none on it.
-  offset *= clamp(min(bB * 0.5 - abs(bB * (r.x - 0.5)), bB * 0.5 - abs(bB * (r.y - 0.5))), 0.0,
-                  1.0);
+  offset *= EdgeSuppressionFade(r, bB);
 #endif
   vec2 q = r + offset;
 #ifdef ENABLE_UVMAP

@@ -87,7 +87,7 @@ void main() {
 #endif
   vec2 m = b / d - u;
 #ifdef ENABLE_EG_SUPPRESSION
-  m *= clamp(min(bB * 0.5 - abs(bB * (u.x - 0.5)), bB * 0.5 - abs(bB * (u.y - 0.5))), 0.0, 1.0);
+  m *= EdgeSuppressionFade(u, bB);
 #endif
   vec2 t = u + m;
 #ifdef ENABLE_UVMAP

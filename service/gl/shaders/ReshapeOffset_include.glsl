@@ -12,3 +12,11 @@ vec4 EncodeReshapeOffset(vec2 offset, float expandFactor) {
 vec2 DecodeReshapeOffset(vec4 texel, float invExpandFactor) {
   return vec2(texel.r - texel.g, texel.b - texel.a) * invExpandFactor;
 }
+
+// The share of a displacement kept at canvas point `point` under edge suppression: all of it
+// from 1/factor of the canvas inside the border, falling to none on the border.
+float EdgeSuppressionFade(vec2 point, float factor) {
+  return clamp(min(factor * 0.5 - abs(factor * (point.x - 0.5)),
+                   factor * 0.5 - abs(factor * (point.y - 0.5))),
+               0.0, 1.0);
+}
