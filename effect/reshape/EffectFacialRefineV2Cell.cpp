@@ -443,13 +443,16 @@ void EffectFacialRefineV2Cell::RenderFaces(GLDoubleBuffer& target, bool uvMap, i
                         : nullptr,
                     0);
     warp.BindMaterial(TextureOf(m_pSharedBuffer0), 0);
-    // The point info holds 1000 s / H, -1500 s / W, 1500 c / H and 1000 c / W. The offset
-    // (a row vector) times the matrix must give x from the two terms over W and y from the
-    // two over H; taken in the stored order the matrix is singular for an upright face.
+    // The point info holds 1000 s / H, -1500 s / W, 1500 c / H and 1000 c / W, with s and c
+    // of the face's angle as seen (counter-clockwise positive), while image y runs down. The
+    // offset is in the face's own axes and the warp takes it as a row vector times the
+    // (column-major) matrix: x comes from the two terms over W, y from the two over H, and
+    // both sine terms change sign so that the offset turns with the face, not against it:
+    //   x = (1000 c ox + 1500 s oy) / W,  y = (-1000 s ox + 1500 c oy) / H.
     const float* m = info->m_aMatrix;
     warp.m_aTransformMatrix[0] = m[3];
-    warp.m_aTransformMatrix[1] = m[1];
-    warp.m_aTransformMatrix[2] = m[0];
+    warp.m_aTransformMatrix[1] = -m[1];
+    warp.m_aTransformMatrix[2] = -m[0];
     warp.m_aTransformMatrix[3] = m[2];
     if (target.BindFront()) {
       warp.m_bExternalFBO = true;

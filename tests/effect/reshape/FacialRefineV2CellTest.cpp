@@ -772,6 +772,47 @@ TEST_F(FacialRefineV2CellTest, AConstantMapMovesTheFaceBoxOnlyAndStrengthZeroNot
   EXPECT_GT(move.x, move.y);
 }
 
+// Offsets are given in the face's own axes: on a turned face a map along the face canvas's x
+// (or y) moves the frame along the face's x axis (from the eye on the image's left to the
+// other one, upright) or its y axis, turned with the face.
+TEST_F(FacialRefineV2CellTest, OffsetsTurnWithTheFace) {
+  constexpr uint8_t kAlongX[4] = {41, 0, 0, 0};
+  constexpr uint8_t kAlongY[4] = {0, 0, 41, 0};
+  WriteConstantMap("x.png", kAlongX);
+  WriteConstantMap("y.png", kAlongY);
+  struct Row {
+    float turn;
+    bool alongY;
+  };
+  const std::vector<Row> rows = {{-20.0f, false}, {0.0f, false}, {20.0f, false},
+                                 {-20.0f, true},  {0.0f, true},  {20.0f, true}};
+  ASSERT_FALSE(rows.empty());
+  const FloatImage input = CoordinateFrame();
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::to_string(row.turn) + (row.alongY ? " y" : " x"));
+    UpdateFaces({PlacedAt(0.2f, 128.0f, 124.0f, row.turn)});
+    const LVCore::Vector2* p = m_context->GetFace2DService()->GetFace2DInfo(0)->m_aLandmarks;
+    const float ax = (p[36].x + p[40].x - p[18].x - p[22].x) * 0.5f;
+    const float ay = (p[36].y + p[40].y - p[18].y - p[22].y) * 0.5f;
+    // Image y runs down, so the face's y axis is its x axis turned by +90 degrees.
+    const float expected = row.alongY ? std::atan2(ax, -ay) : std::atan2(ay, ax);
+    auto cell = MakeCell(EntryOf({{row.alongY ? "y.png" : "x.png", 50, 0, 1.0f}}));
+    const FloatImage out = RenderFloat(*cell, input);
+    Point sum{0.0f, 0.0f};
+    for (int y = 121; y <= 127; ++y) {
+      for (int x = 125; x <= 131; ++x) {
+        const Point move = MoveAt(out, x, y);
+        sum.x += move.x;
+        sum.y += move.y;
+      }
+    }
+    EXPECT_GT(std::hypot(sum.x, sum.y) / 49.0f, 0.5f);
+    float error = std::atan2(sum.y, sum.x) - expected;
+    error = std::atan2(std::sin(error), std::cos(error)) * 180.0f / std::acos(-1.0f);
+    EXPECT_NEAR(error, 0.0f, 3.0f) << "moved " << sum.x / 49.0f << ", " << sum.y / 49.0f;
+  }
+}
+
 // Positive Jacobian determinant, no tear, a growing jaw probe, the face box alone changed.
 TEST_F(FacialRefineV2CellTest, TheShippedFaceShapeWarpsWithoutFoldOrTear) {
   lv_json entry = ShippedEntry();
