@@ -27,77 +27,23 @@
 #include "service/gl/GLTexture.h"
 #include "support/LogCapture.h"
 #include "tests/effect/brighten/SyntheticFaceFixture.h"
+#include "tests/effect/reshape/ReshapeCellTestSupport.h"
 
 namespace {
 
 using EffectEngine::EffectEyeRefineCell;
 using LVCore::lv_json;
 using LVCore::Vector2;
+using lvtest::CoordinateFrame;
+using lvtest::FloatFrame;
 using lvtest::FloatImage;
+using lvtest::SampleOf;
 
 constexpr int kSide = lvtest::kSyntheticFrameSide;
 
-std::unique_ptr<ServiceEngine::GLTexture> LinearFloatTexture(const FloatImage& image) {
-  auto texture = std::make_unique<ServiceEngine::GLTexture>(image.width, image.height,
-                                                            image.pixels.data(), GL_RGBA32F);
-  glBindTexture(GL_TEXTURE_2D, texture->m_nTextureId);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-  glBindTexture(GL_TEXTURE_2D, 0);
-  return texture;
-}
-
-FloatImage ReadFloat(ServiceEngine::GLFrameBufferObject& fbo) {
-  FloatImage image(fbo.m_nWidth, fbo.m_nHeight);
-  fbo.Bind();
-  glReadPixels(0, 0, image.width, image.height, GL_RGBA, GL_FLOAT, image.pixels.data());
-  glBindFramebuffer(GL_FRAMEBUFFER, 0);
-  return image;
-}
-
-// A frame pair over two RGBA32F textures holding `image`.
-class FloatFrame {
- public:
-  FloatFrame(ServiceEngine::ServiceContext* context, const FloatImage& image)
-      : m_pFront(LinearFloatTexture(image)), m_pBack(LinearFloatTexture(image)) {
-    m_pair.m_pServiceContextRef = context;
-    EXPECT_TRUE(m_pair.SetData(m_pFront->m_nTextureId, m_pBack->m_nTextureId, image.width,
-                               image.height, 0, 0, GL_RGBA32F));
-    glBindFramebuffer(GL_FRAMEBUFFER, 0);
-  }
-  ServiceEngine::GLDoubleBuffer& Pair() { return m_pair; }
-  FloatImage ReadFront() { return ReadFloat(*m_pair.m_pFrontFBO); }
-
- private:
-  std::unique_ptr<ServiceEngine::GLTexture> m_pFront;
-  std::unique_ptr<ServiceEngine::GLTexture> m_pBack;
-  ServiceEngine::GLDoubleBuffer m_pair;
-};
-
-FloatImage CoordinateFrame() {
-  FloatImage image(kSide, kSide);
-  for (int y = 0; y < kSide; ++y) {
-    for (int x = 0; x < kSide; ++x) {
-      image.At(x, y, 0) = (x + 0.5f) / kSide;
-      image.At(x, y, 1) = (y + 0.5f) / kSide;
-      image.At(x, y, 3) = 1.0f;
-    }
-  }
-  return image;
-}
-
-// Where output pixel (x, y) of a coordinate frame sampled, in pixels.
-Vector2 SampleOf(const FloatImage& out, int x, int y) {
-  return {out.At(x, y, 0) * kSide, out.At(x, y, 1) * kSide};
-}
-
+// How far the pixel under point p of a coordinate frame sampled from its own centre.
 float DisplacementAt(const FloatImage& out, const Vector2& p) {
-  const int x = static_cast<int>(p.x);
-  const int y = static_cast<int>(p.y);
-  const Vector2 s = SampleOf(out, x, y);
-  return std::hypot(s.x - (x + 0.5f), s.y - (y + 0.5f));
+  return lvtest::DisplacementAt(out, static_cast<int>(p.x), static_cast<int>(p.y));
 }
 
 // ---- CPU reference of the passes ----
@@ -228,15 +174,7 @@ class EyeRefineCellTest : public lvtest::SyntheticFaceTest {
     return frame.ReadFront();
   }
   Vector2 Dense(int i) const { return m_face->m_aDensePoints[i]; }
-  ServiceEngine::UVMapService* ReadyUVMap() {
-    m_context->GetGlobalStateService()->m_nSizeFactor = 4;
-    ServiceEngine::UVMapService* map = m_context->GetUVMapService();
-    map->SetEnable(true);
-    map->SetProcImageSize(kSide, kSide);
-    map->ClearMap();
-    EXPECT_EQ(map->m_nDataStage, 1);
-    return map;
-  }
+  ServiceEngine::UVMapService* ReadyUVMap() { return lvtest::ReadyUVMap(m_context.get(), 4); }
 
   // The CPU chain of the cell's passes for the values and factors, on the face's points.
   FloatImage CpuChain(const FloatImage& input, const std::vector<float>& v, const std::vector<float>& f) {

@@ -34,11 +34,14 @@
 #include "service/gl/GLVertexBufferObject.h"
 #include "support/LogCapture.h"
 #include "tests/effect/brighten/SyntheticFaceFixture.h"
+#include "tests/effect/reshape/ReshapeCellTestSupport.h"
 
 namespace {
 
 using EffectEngine::EffectFacialRefine3DCell;
 using LVCore::lv_json;
+using lvtest::CoordinateFrame;
+using lvtest::FloatFrame;
 using lvtest::FloatImage;
 
 constexpr int kSide = lvtest::kSyntheticFrameSide;
@@ -86,59 +89,6 @@ std::string ObjText(const std::vector<Vec3>& points) {
   for (const Vec3& p : points) text << "v " << p[0] << " " << p[1] << " " << p[2] << "\n";
   text << "f 1 2 " << kGrid + 1 << "\n";
   return text.str();
-}
-
-// An RGBA32F texture sampled linearly, as a frame's texture is.
-std::unique_ptr<ServiceEngine::GLTexture> LinearFloatTexture(const FloatImage& image) {
-  auto texture = std::make_unique<ServiceEngine::GLTexture>(image.width, image.height,
-                                                            image.pixels.data(), GL_RGBA32F);
-  glBindTexture(GL_TEXTURE_2D, texture->m_nTextureId);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-  glBindTexture(GL_TEXTURE_2D, 0);
-  return texture;
-}
-
-FloatImage ReadFloat(ServiceEngine::GLFrameBufferObject& fbo) {
-  FloatImage image(fbo.m_nWidth, fbo.m_nHeight);
-  fbo.Bind();
-  glReadPixels(0, 0, image.width, image.height, GL_RGBA, GL_FLOAT, image.pixels.data());
-  glBindFramebuffer(GL_FRAMEBUFFER, 0);
-  return image;
-}
-
-class FloatFrame {
- public:
-  FloatFrame(ServiceEngine::ServiceContext* context, const FloatImage& front,
-             const FloatImage& back)
-      : m_pFront(LinearFloatTexture(front)), m_pBack(LinearFloatTexture(back)) {
-    m_pair.m_pServiceContextRef = context;
-    EXPECT_TRUE(m_pair.SetData(m_pFront->m_nTextureId, m_pBack->m_nTextureId, front.width,
-                               front.height, 0, 0, GL_RGBA32F));
-    m_pFirstFront = m_pair.m_pFrontFBO;
-    glBindFramebuffer(GL_FRAMEBUFFER, 0);
-  }
-  ServiceEngine::GLDoubleBuffer& Pair() { return m_pair; }
-  FloatImage ReadFront() { return ReadFloat(*m_pair.m_pFrontFBO); }
-  FloatImage ReadBack() { return ReadFloat(*m_pair.m_pBackFBO); }
-  bool Swapped() const { return m_pair.m_pFrontFBO != m_pFirstFront; }
-
- private:
-  std::unique_ptr<ServiceEngine::GLTexture> m_pFront;
-  std::unique_ptr<ServiceEngine::GLTexture> m_pBack;
-  ServiceEngine::GLDoubleBuffer m_pair;
-  ServiceEngine::GLFrameBufferObject* m_pFirstFront = nullptr;
-};
-
-FloatImage CoordinateFrame() {
-  FloatImage image(kSide, kSide);
-  for (int y = 0; y < kSide; ++y)
-    for (int x = 0; x < kSide; ++x) {
-      image.At(x, y, 0) = (x + 0.5f) / kSide;
-      image.At(x, y, 1) = (y + 0.5f) / kSide;
-      image.At(x, y, 3) = 1.0f;
-    }
-  return image;
 }
 
 // An error line under `tag` holding `fragment`.

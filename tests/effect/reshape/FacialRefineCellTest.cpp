@@ -33,32 +33,25 @@
 #include "service/gl/GLTexture.h"
 #include "support/LogCapture.h"
 #include "tests/effect/brighten/SyntheticFaceFixture.h"
+#include "tests/effect/reshape/ReshapeCellTestSupport.h"
 
 namespace {
 
 using EffectEngine::EffectFacialRefineCell;
 using LVCore::lv_json;
+using lvtest::AllFinite;
+using lvtest::CoordinateFrame;
+using lvtest::DisplacementAt;
+using lvtest::FloatFrame;
 using lvtest::FloatImage;
+using lvtest::SampleOf;
+using Point = LVCore::Vector2;
 
 constexpr int kSide = lvtest::kSyntheticFrameSide;
 constexpr int kJawLandmark = 119;
 
-lv_json ShippedEffects() {
-  std::ifstream in(std::string(LV_RESOURCES_DIR) + "/render/Effect/face_reshape_effects.json");
-  std::stringstream text;
-  text << in.rdbuf();
-  return lv_json::parse(text.str());
-}
-
 // The shipped "FacialRefine" entry.
-lv_json ShippedCell() {
-  const lv_json effects = ShippedEffects();
-  for (const lv_json& entry : effects.at("Effects")) {
-    if (entry.at("EffectName") == "FacialRefine") return entry;
-  }
-  ADD_FAILURE() << "no FacialRefine entry";
-  return lv_json::object();
-}
+lv_json ShippedCell() { return lvtest::ShippedReshapeEntry(LV_RESOURCES_DIR, "FacialRefine"); }
 
 // The shipped entry with only the parts of the given types, in the file's order.
 lv_json ShippedParts(const std::set<int>& types, bool commonMesh = false) {
@@ -70,72 +63,6 @@ lv_json ShippedParts(const std::set<int>& types, bool commonMesh = false) {
   cell["PartList"] = parts;
   cell["SwitchOpt"]["CommonMesh"] = commonMesh;
   return cell;
-}
-
-// An RGBA32F texture sampled linearly, as a frame's texture is.
-std::unique_ptr<ServiceEngine::GLTexture> LinearFloatTexture(const FloatImage& image) {
-  auto texture = std::make_unique<ServiceEngine::GLTexture>(image.width, image.height,
-                                                            image.pixels.data(), GL_RGBA32F);
-  glBindTexture(GL_TEXTURE_2D, texture->m_nTextureId);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-  glBindTexture(GL_TEXTURE_2D, 0);
-  return texture;
-}
-
-FloatImage ReadFloat(ServiceEngine::GLFrameBufferObject& fbo) {
-  FloatImage image(fbo.m_nWidth, fbo.m_nHeight);
-  fbo.Bind();
-  glReadPixels(0, 0, image.width, image.height, GL_RGBA, GL_FLOAT, image.pixels.data());
-  glBindFramebuffer(GL_FRAMEBUFFER, 0);
-  return image;
-}
-
-// A frame pair over two RGBA32F textures holding `image`.
-class FloatFrame {
- public:
-  FloatFrame(ServiceEngine::ServiceContext* context, const FloatImage& image)
-      : m_pFront(LinearFloatTexture(image)), m_pBack(LinearFloatTexture(image)) {
-    m_pair.m_pServiceContextRef = context;
-    EXPECT_TRUE(m_pair.SetData(m_pFront->m_nTextureId, m_pBack->m_nTextureId, image.width,
-                               image.height, 0, 0, GL_RGBA32F));
-    glBindFramebuffer(GL_FRAMEBUFFER, 0);
-  }
-  ServiceEngine::GLDoubleBuffer& Pair() { return m_pair; }
-  FloatImage ReadFront() { return ReadFloat(*m_pair.m_pFrontFBO); }
-
- private:
-  std::unique_ptr<ServiceEngine::GLTexture> m_pFront;
-  std::unique_ptr<ServiceEngine::GLTexture> m_pBack;
-  ServiceEngine::GLDoubleBuffer m_pair;
-};
-
-// Each pixel's own centre over the frame size in red and green.
-FloatImage CoordinateFrame() {
-  FloatImage image(kSide, kSide);
-  for (int y = 0; y < kSide; ++y) {
-    for (int x = 0; x < kSide; ++x) {
-      image.At(x, y, 0) = (x + 0.5f) / kSide;
-      image.At(x, y, 1) = (y + 0.5f) / kSide;
-      image.At(x, y, 3) = 1.0f;
-    }
-  }
-  return image;
-}
-
-struct Point {
-  float x, y;
-};
-
-// Where output pixel (x, y) of a coordinate frame sampled, in pixels (pixel centres at .5).
-Point SampleOf(const FloatImage& out, int x, int y) {
-  return {out.At(x, y, 0) * kSide, out.At(x, y, 1) * kSide};
-}
-
-// How far pixel (x, y) sampled from its own centre.
-float DisplacementAt(const FloatImage& out, int x, int y) {
-  const Point s = SampleOf(out, x, y);
-  return std::hypot(s.x - (x + 0.5f), s.y - (y + 0.5f));
 }
 
 // The largest distance between the samples of the same pixel of two coordinate frames.
@@ -167,11 +94,6 @@ int CountDiffering(const FloatImage& a, const FloatImage& b, float tolerance = 1
   return n;
 }
 
-bool AllFinite(const FloatImage& image) {
-  return std::all_of(image.pixels.begin(), image.pixels.end(),
-                     [](float v) { return std::isfinite(v); });
-}
-
 std::vector<std::string> KeysOf(const lv_json& object) {
   std::vector<std::string> keys;
   for (auto it = object.begin(); it != object.end(); ++it) keys.push_back(it.key());
@@ -197,13 +119,7 @@ class FacialRefineCellTest : public lvtest::SyntheticFaceTest {
   // [a, b] the input that maps to strength * b.
   static void SetStrength(EffectFacialRefineCell& cell, float strength) {
     for (const auto& degree : cell.m_vecDegreeParams) {
-      float input = strength;
-      if (degree->m_nDegreeRule == EffectEngine::kDegreeRuleRange &&
-          degree->m_fRangeMax != degree->m_fRangeMin) {
-        input = (strength * degree->m_fRangeMax - degree->m_fRangeMin) /
-                (degree->m_fRangeMax - degree->m_fRangeMin);
-      }
-      degree->SetGlobalDegree(input);
+      degree->SetGlobalDegree(lvtest::SliderInputFor(*degree, strength));
       EXPECT_NEAR(degree->GetDegree(), strength * degree->MapDegree(1.0f), 1e-6f);
     }
   }
@@ -257,13 +173,7 @@ class FacialRefineCellTest : public lvtest::SyntheticFaceTest {
     return DisplacementAt(out, static_cast<int>(p.x), static_cast<int>(p.y));
   }
   ServiceEngine::UVMapService* ReadyUVMap(int sizeFactor = 4) {
-    m_context->GetGlobalStateService()->m_nSizeFactor = sizeFactor;
-    ServiceEngine::UVMapService* map = m_context->GetUVMapService();
-    map->SetEnable(true);
-    map->SetProcImageSize(kSide, kSide);
-    map->ClearMap();
-    EXPECT_EQ(map->m_nDataStage, 1);
-    return map;
+    return lvtest::ReadyUVMap(m_context.get(), sizeFactor);
   }
 
   std::vector<lvtest::FaceLandmarks> m_faces;

@@ -31,27 +31,24 @@
 #include "support/JsonKeys.h"
 #include "support/LogCapture.h"
 #include "tests/effect/brighten/SyntheticFaceFixture.h"
+#include "tests/effect/reshape/ReshapeCellTestSupport.h"
 
 namespace {
 
 using EffectEngine::CLocalWarpPartManager;
 using EffectEngine::EffectLocalWarpCell;
 using LVCore::lv_json;
+using lvtest::AllFinite;
+using lvtest::CoordinateFrame;
+using lvtest::DisplacementAt;
+using lvtest::FloatFrame;
 using lvtest::FloatImage;
+using lvtest::SampleOf;
+using Point = LVCore::Vector2;
 
 constexpr int kSide = lvtest::kSyntheticFrameSide;
 
-lv_json ShippedCell() {
-  std::ifstream in(std::string(LV_RESOURCES_DIR) + "/render/Effect/face_reshape_effects.json");
-  std::stringstream text;
-  text << in.rdbuf();
-  const lv_json effects = lv_json::parse(text.str());
-  for (const lv_json& entry : effects.at("Effects")) {
-    if (entry.at("EffectName") == "LocalWarp") return entry;
-  }
-  ADD_FAILURE() << "no LocalWarp entry";
-  return lv_json::object();
-}
+lv_json ShippedCell() { return lvtest::ShippedReshapeEntry(LV_RESOURCES_DIR, "LocalWarp"); }
 
 // The shipped entry with only the parts of the given types, in the file's order.
 lv_json ShippedParts(const std::vector<int>& types) {
@@ -87,71 +84,6 @@ lv_json Entry(const std::vector<lv_json>& parts) {
   return entry;
 }
 
-// An RGBA32F texture sampled linearly, as a frame's texture is.
-std::unique_ptr<ServiceEngine::GLTexture> LinearFloatTexture(const FloatImage& image) {
-  auto texture = std::make_unique<ServiceEngine::GLTexture>(image.width, image.height,
-                                                            image.pixels.data(), GL_RGBA32F);
-  glBindTexture(GL_TEXTURE_2D, texture->m_nTextureId);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-  glBindTexture(GL_TEXTURE_2D, 0);
-  return texture;
-}
-
-FloatImage ReadFloat(ServiceEngine::GLFrameBufferObject& fbo) {
-  FloatImage image(fbo.m_nWidth, fbo.m_nHeight);
-  fbo.Bind();
-  glReadPixels(0, 0, image.width, image.height, GL_RGBA, GL_FLOAT, image.pixels.data());
-  glBindFramebuffer(GL_FRAMEBUFFER, 0);
-  return image;
-}
-
-// A frame pair over two RGBA32F textures holding `image`.
-class FloatFrame {
- public:
-  FloatFrame(ServiceEngine::ServiceContext* context, const FloatImage& image)
-      : m_pFront(LinearFloatTexture(image)), m_pBack(LinearFloatTexture(image)) {
-    m_pair.m_pServiceContextRef = context;
-    EXPECT_TRUE(m_pair.SetData(m_pFront->m_nTextureId, m_pBack->m_nTextureId, image.width,
-                               image.height, 0, 0, GL_RGBA32F));
-    glBindFramebuffer(GL_FRAMEBUFFER, 0);
-  }
-  ServiceEngine::GLDoubleBuffer& Pair() { return m_pair; }
-  FloatImage ReadFront() { return ReadFloat(*m_pair.m_pFrontFBO); }
-
- private:
-  std::unique_ptr<ServiceEngine::GLTexture> m_pFront;
-  std::unique_ptr<ServiceEngine::GLTexture> m_pBack;
-  ServiceEngine::GLDoubleBuffer m_pair;
-};
-
-// Each pixel's own centre over the frame size in red and green.
-FloatImage CoordinateFrame() {
-  FloatImage image(kSide, kSide);
-  for (int y = 0; y < kSide; ++y) {
-    for (int x = 0; x < kSide; ++x) {
-      image.At(x, y, 0) = (x + 0.5f) / kSide;
-      image.At(x, y, 1) = (y + 0.5f) / kSide;
-      image.At(x, y, 3) = 1.0f;
-    }
-  }
-  return image;
-}
-
-struct Point {
-  float x, y;
-};
-
-// Where output pixel (x, y) of a coordinate frame sampled, in pixels (pixel centres at .5).
-Point SampleOf(const FloatImage& out, int x, int y) {
-  return {out.At(x, y, 0) * kSide, out.At(x, y, 1) * kSide};
-}
-
-float DisplacementAt(const FloatImage& out, int x, int y) {
-  const Point s = SampleOf(out, x, y);
-  return std::hypot(s.x - (x + 0.5f), s.y - (y + 0.5f));
-}
-
 int CountDiffering(const FloatImage& a, const FloatImage& b, float tolerance = 0.0f) {
   int n = 0;
   for (int y = 0; y < a.height; ++y) {
@@ -165,10 +97,6 @@ int CountDiffering(const FloatImage& a, const FloatImage& b, float tolerance = 0
     }
   }
   return n;
-}
-
-bool AllFinite(const FloatImage& image) {
-  return std::all_of(image.pixels.begin(), image.pixels.end(), [](float v) { return std::isfinite(v); });
 }
 
 // Where a translate node sends pixel centre (px, py): written from the warp's formula, apart
@@ -230,13 +158,7 @@ class LocalWarpCellTest : public lvtest::SyntheticFaceTest {
   // [a, b] the input that maps to strength * b.
   static void SetStrength(EffectLocalWarpCell& cell, float strength) {
     for (const auto& degree : cell.m_vecDegreeParams) {
-      float input = strength;
-      if (degree->m_nDegreeRule == EffectEngine::kDegreeRuleRange &&
-          degree->m_fRangeMax != degree->m_fRangeMin) {
-        input = (strength * degree->m_fRangeMax - degree->m_fRangeMin) /
-                (degree->m_fRangeMax - degree->m_fRangeMin);
-      }
-      degree->SetGlobalDegree(input);
+      degree->SetGlobalDegree(lvtest::SliderInputFor(*degree, strength));
     }
   }
   FloatImage RenderFloat(EffectLocalWarpCell& cell, const FloatImage& input) {
@@ -245,13 +167,7 @@ class LocalWarpCellTest : public lvtest::SyntheticFaceTest {
     return frame.ReadFront();
   }
   ServiceEngine::UVMapService* ReadyUVMap(int sizeFactor = 4) {
-    m_context->GetGlobalStateService()->m_nSizeFactor = sizeFactor;
-    ServiceEngine::UVMapService* map = m_context->GetUVMapService();
-    map->SetEnable(true);
-    map->SetProcImageSize(kSide, kSide);
-    map->ClearMap();
-    EXPECT_EQ(map->m_nDataStage, 1);
-    return map;
+    return lvtest::ReadyUVMap(m_context.get(), sizeFactor);
   }
   // A point just inside the image-left cheek edge at the height of the cheekbone anchor.
   Point CheekProbe() const {
