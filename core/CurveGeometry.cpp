@@ -183,9 +183,11 @@ bool PointInPolygon(const CurvePoint* vertices, int count, float x, float y) {
   return InsideEdges(vertices, count, count - 1, x, y);
 }
 
-bool FillPolygon(unsigned char* mask, int width, int height, const CurvePoint* vertices,
-                 int count, unsigned char value) {
-  if (mask == nullptr || vertices == nullptr || count <= 2) return false;
+bool FillPolygon(unsigned char* mask, int width, int height,
+                 const std::vector<CurvePoint>& vertices, unsigned char value) {
+  if (mask == nullptr || vertices.empty()) return false;
+  const int count = static_cast<int>(
+      std::min<std::size_t>(vertices.size(), std::numeric_limits<int>::max()));
   float minX = vertices[0].x;
   float maxX = vertices[0].x;
   float minY = vertices[0].y;
@@ -205,7 +207,8 @@ bool FillPolygon(unsigned char* mask, int width, int height, const CurvePoint* v
   if (x0 > x1 || y0 > y1) return true;
 
   auto inside = [&](long long x, long long y) {
-    return InsideEdges(vertices, count, count, static_cast<float>(x), static_cast<float>(y));
+    return InsideEdges(vertices.data(), count, count, static_cast<float>(x),
+                       static_cast<float>(y));
   };
   for (long long y = y0; y <= y1; ++y) {
     long long first = x0;

@@ -58,11 +58,12 @@ bool IntersectSegments(const CurvePoint& a1, const CurvePoint& a2, const CurvePo
 // outline repeats its first vertex at the end. False for fewer than 2 vertices.
 bool PointInPolygon(const CurvePoint* vertices, int count, float x, float y);
 
-// Sets the bytes of the width x height mask (row length width) inside the closed polygon to
-// `value`, one run per row from the first inside pixel to the last found by bisection (exact
-// for convex shapes). False, touching nothing, when `mask` or `vertices` is absent or there
-// are fewer than 3 vertices; true otherwise, even when nothing was inside.
-bool FillPolygon(unsigned char* mask, int width, int height, const CurvePoint* vertices,
-                 int count, unsigned char value);
+// Sets the bytes of the width x height mask (row length width) inside the polygon closed from
+// the last vertex back to the first to `value`, one run per row from the first inside pixel to
+// the last found by bisection (exact for shapes whose rows cross the inside once). Pixel
+// (c, r) is tested at (c, r). False, touching nothing, when `mask` is absent or there are no
+// vertices; true otherwise, even when nothing was inside.
+bool FillPolygon(unsigned char* mask, int width, int height,
+                 const std::vector<CurvePoint>& vertices, unsigned char value);
 
 }  // namespace LVCore

@@ -135,8 +135,8 @@ TEST(CurveGeometryTest, PointInPolygonUsesAnOpenChain) {
 
 TEST(CurveGeometryTest, FillPolygonFillsTheTriangleInterior) {
   std::vector<unsigned char> mask(100, 0);
-  const CurvePoint tri[] = {{1, 1}, {8, 1}, {1, 8}};
-  ASSERT_TRUE(LVCore::FillPolygon(mask.data(), 10, 10, tri, 3, 255));
+  const std::vector<CurvePoint> tri = {{1, 1}, {8, 1}, {1, 8}};
+  ASSERT_TRUE(LVCore::FillPolygon(mask.data(), 10, 10, tri, 255));
   int filled = 0;
   for (int y = 0; y < 10; ++y) {
     for (int x = 0; x < 10; ++x) {
@@ -148,24 +148,98 @@ TEST(CurveGeometryTest, FillPolygonFillsTheTriangleInterior) {
   EXPECT_EQ(filled, 21);
 }
 
+// Pixels are tested at their integer coordinates: the row holding a horizontal edge and the
+// apex row stay out, the rows between run from just right of the left edge to the right one.
+TEST(CurveGeometryTest, FillPolygonRunsOfATriangleWithAFlatTop) {
+  std::vector<unsigned char> mask(40 * 40, 0);
+  const std::vector<CurvePoint> tri = {{10, 10}, {30, 10}, {20, 30}};
+  ASSERT_TRUE(LVCore::FillPolygon(mask.data(), 40, 40, tri, 200));
+  for (int y = 0; y < 40; ++y) {
+    for (int x = 0; x < 40; ++x) {
+      // Inside when left of the right edge and strictly right of the left edge.
+      const float t = (y - 10.0f) / 20.0f;
+      const bool want = y > 10 && y < 30 && x > 10.0f + 10.0f * t && x <= 30.0f - 10.0f * t;
+      EXPECT_EQ(mask[y * 40 + x], want ? 200 : 0) << x << "," << y;
+    }
+  }
+  for (int x = 0; x < 40; ++x) {
+    EXPECT_EQ(mask[11 * 40 + x], x >= 11 && x <= 29 ? 200 : 0) << "row 11 column " << x;
+  }
+}
+
 TEST(CurveGeometryTest, FillPolygonRejectsAndClips) {
   std::vector<unsigned char> mask(100, 3);
-  const CurvePoint line[] = {{1, 1}, {8, 8}};
-  EXPECT_FALSE(LVCore::FillPolygon(mask.data(), 10, 10, line, 2, 255));
-  EXPECT_FALSE(LVCore::FillPolygon(nullptr, 10, 10, line, 3, 255));
-  EXPECT_FALSE(LVCore::FillPolygon(mask.data(), 10, 10, nullptr, 3, 255));
+  EXPECT_FALSE(LVCore::FillPolygon(mask.data(), 10, 10, {}, 255));
+  EXPECT_FALSE(LVCore::FillPolygon(nullptr, 10, 10, {{1, 1}, {8, 1}, {1, 8}}, 255));
+  for (unsigned char v : mask) EXPECT_EQ(v, 3);
+
+  // One or two vertices enclose nothing: accepted, nothing written.
+  EXPECT_TRUE(LVCore::FillPolygon(mask.data(), 10, 10, {{4, 4}}, 255));
+  EXPECT_TRUE(LVCore::FillPolygon(mask.data(), 10, 10, {{1, 1}, {8, 8}}, 255));
+  EXPECT_TRUE(LVCore::FillPolygon(mask.data(), 10, 10, {{1, 5}, {8, 5}}, 255));
   for (unsigned char v : mask) EXPECT_EQ(v, 3);
 
   // A polygon far outside the mask fills nothing but succeeds.
-  const CurvePoint away[] = {{50, 50}, {60, 50}, {60, 60}};
-  EXPECT_TRUE(LVCore::FillPolygon(mask.data(), 10, 10, away, 3, 255));
+  EXPECT_TRUE(LVCore::FillPolygon(mask.data(), 10, 10, {{50, 50}, {60, 50}, {60, 60}}, 255));
+  EXPECT_TRUE(LVCore::FillPolygon(mask.data(), 10, 10, {{-60, -50}, {-50, -50}, {-50, -60}}, 255));
   for (unsigned char v : mask) EXPECT_EQ(v, 3);
 
   // A square larger than the mask is clipped to it.
   std::vector<unsigned char> small(16, 0);
-  const CurvePoint big[] = {{-5.5f, -5.5f}, {20.5f, -5.5f}, {20.5f, 20.5f}, {-5.5f, 20.5f}};
-  EXPECT_TRUE(LVCore::FillPolygon(small.data(), 4, 4, big, 4, 9));
+  const std::vector<CurvePoint> big = {{-5.5f, -5.5f}, {20.5f, -5.5f}, {20.5f, 20.5f},
+                                       {-5.5f, 20.5f}};
+  EXPECT_TRUE(LVCore::FillPolygon(small.data(), 4, 4, big, 9));
   for (unsigned char v : small) EXPECT_EQ(v, 9);
+
+  // A triangle hanging over the right and bottom edges writes only inside the mask.
+  std::vector<unsigned char> inner(10 * 10, 0);
+  const std::vector<CurvePoint> over = {{2, 2}, {25, 4}, {6, 30}};
+  EXPECT_TRUE(LVCore::FillPolygon(inner.data(), 10, 10, over, 7));
+  // The same fill on a larger mask, cut to 10 x 10, is the same picture.
+  std::vector<unsigned char> wide(40 * 40, 0);
+  EXPECT_TRUE(LVCore::FillPolygon(wide.data(), 40, 40, over, 7));
+  for (int y = 0; y < 10; ++y) {
+    for (int x = 0; x < 10; ++x) EXPECT_EQ(inner[y * 10 + x], wide[y * 40 + x]) << x << "," << y;
+  }
+  EXPECT_NE(inner[9 * 10 + 9], 0);
+}
+
+// A U whose rows cross the inside twice gets one run per row, from its first inside column to
+// an inside column the bisection lands on: never a second run, never a pixel left of the first.
+TEST(CurveGeometryTest, FillPolygonGivesAUOneRunPerRow) {
+  const int w = 30;
+  const int h = 30;
+  std::vector<unsigned char> mask(w * h, 0);
+  const std::vector<CurvePoint> u = {{2, 2},   {8, 2},   {8, 20}, {20, 20},
+                                     {20, 2},  {26, 2},  {26, 27}, {2, 27}};
+  ASSERT_TRUE(LVCore::FillPolygon(mask.data(), w, h, u, 255));
+  const std::vector<CurvePoint> closed = {{2, 2},  {8, 2},  {8, 20}, {20, 20}, {20, 2},
+                                          {26, 2}, {26, 27}, {2, 27}, {2, 2}};
+  int rowsWithRuns = 0;
+  for (int y = 0; y < h; ++y) {
+    int first = -1;
+    int last = -1;
+    int runs = 0;
+    for (int x = 0; x < w; ++x) {
+      if (mask[y * w + x] != 0) {
+        if (first < 0) first = x;
+        if (x == 0 || mask[y * w + x - 1] == 0) ++runs;
+        last = x;
+      }
+    }
+    int firstInside = -1;
+    for (int x = 0; x < w && firstInside < 0; ++x) {
+      if (LVCore::PointInPolygon(closed.data(), 9, float(x), float(y))) firstInside = x;
+    }
+    EXPECT_EQ(first, firstInside) << "row " << y;
+    if (first < 0) continue;
+    ++rowsWithRuns;
+    EXPECT_EQ(runs, 1) << "row " << y;
+    EXPECT_TRUE(LVCore::PointInPolygon(closed.data(), 9, float(last), float(y))) << "row " << y;
+  }
+  EXPECT_EQ(rowsWithRuns, 25);
+  // Below the gap the run covers the full width of the U.
+  for (int x = 3; x <= 26; ++x) EXPECT_EQ(mask[24 * w + x], 255) << x;
 }
 
 TEST(CurveGeometryTest, ChordLagrangeKernelWorksInPlaceAndOnVector2) {
