@@ -20,6 +20,7 @@ uniform float uA;
 #endif
 #include "ReshapeOffset_include.glsl"
 #include "CatmullRomSample_include.glsl"
+#include "ReshapeWarpSample_include.glsl"
 void main() {
   vec2 src = v_texcoord;
   vec2 dst = v_dst_texcoord;
@@ -27,12 +28,5 @@ void main() {
   // Full warp from 1/e inside the border, none on it.
   src = dst + (src - dst) * EdgeSuppressionFade(src, bB);
 #endif
-#ifdef ENABLE_UVMAP
-  vec2 offset = DecodeReshapeOffset(texture2D(j, src), uA) + (src - dst);
-  gl_FragColor = EncodeReshapeOffset(offset, fgJ);
-#elif defined(DEF_CATMULL_ROM)
-  gl_FragColor = SampleCatmullRom(j, src);
-#else
-  gl_FragColor = texture2D(j, src);
-#endif
+  gl_FragColor = WarpedPixel(j, src, src - dst);
 }

@@ -26,6 +26,7 @@ uniform float fgJ;
 #endif
 #include "ReshapeOffset_include.glsl"
 #include "CatmullRomSample_include.glsl"
+#include "ReshapeWarpSample_include.glsl"
 void main() {
   vec2 offset = DecodeReshapeOffset(texture2D(g, v_offset_texcoord), uA) * v_face_scales;
   offset = offset * F;
@@ -34,11 +35,5 @@ void main() {
   offset *= EdgeSuppressionFade(v_texcoord, bB);
 #endif
   vec2 target = v_texcoord + offset;
-#ifdef ENABLE_UVMAP
-  gl_FragColor = EncodeReshapeOffset(DecodeReshapeOffset(texture2D(vI, target), uA) + offset, fgJ);
-#elif defined(DEF_CATMULL_ROM)
-  gl_FragColor = SampleCatmullRom(vI, target);
-#else
-  gl_FragColor = texture2D(vI, target);
-#endif
+  gl_FragColor = WarpedPixel(vI, target, offset);
 }

@@ -20,6 +20,7 @@ uniform float fgJ;
 #endif
 #include "ReshapeOffset_include.glsl"
 #include "CatmullRomSample_include.glsl"
+#include "ReshapeWarpSample_include.glsl"
 void main() {
   vec2 r = v_texcoord;
   vec2 offset = DecodeReshapeOffset(texture2D(g, r), uA);
@@ -28,11 +29,5 @@ void main() {
   offset *= EdgeSuppressionFade(r, bB);
 #endif
   vec2 q = r + offset;
-#ifdef ENABLE_UVMAP
-  gl_FragColor = EncodeReshapeOffset(DecodeReshapeOffset(texture2D(dF, q), uA) + offset, fgJ);
-#elif defined(DEF_CATMULL_ROM)
-  gl_FragColor = SampleCatmullRom(dF, q);
-#else
-  gl_FragColor = texture2D(dF, q);
-#endif
+  gl_FragColor = WarpedPixel(dF, q, offset);
 }

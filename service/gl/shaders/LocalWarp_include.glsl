@@ -31,6 +31,7 @@ uniform float uA;
 #endif
 #include "CatmullRomSample_include.glsl"
 #include "ReshapeOffset_include.glsl"
+#include "ReshapeWarpSample_include.glsl"
 
 vec2 WarpScale(vec2 c, vec2 a, float e, float amount, float s, float r2) {
   float v = sqrt(s / r2) - 1.0;
@@ -90,11 +91,5 @@ void main() {
   m *= EdgeSuppressionFade(u, bB);
 #endif
   vec2 t = u + m;
-#ifdef ENABLE_UVMAP
-  gl_FragColor = EncodeReshapeOffset(DecodeReshapeOffset(texture2D(j, t), uA) + m, fgJ);
-#elif defined(DEF_CATMULL_ROM)
-  gl_FragColor = SampleCatmullRom(j, t);
-#else
-  gl_FragColor = texture2D(j, t);
-#endif
+  gl_FragColor = WarpedPixel(j, t, m);
 }
