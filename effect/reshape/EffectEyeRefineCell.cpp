@@ -9,6 +9,7 @@
 #include "effect/engine/CellConfigSupport.h"
 #include "effect/engine/CellFilterSupport.h"
 #include "effect/engine/DegreeParam.h"
+#include "effect/reshape/ReshapeCellSupport.h"
 #include "effect/reshape/filter/GLEyesLiquidFilter.h"
 #include "effect/reshape/filter/GLFacialRefineNormalMeshWarpFilter.h"
 #include "effect/reshape/grid/EyeMoveTransGridGenerator.h"
@@ -136,8 +137,7 @@ void EffectEyeRefineCell::Read(const lv_json& json, const std::string& directory
   if (IsParamControlOn(m_pServiceContextRef)) return;
   for (auto& entry : m_vecCtrlList) {
     entry.first->m_funcDegreeChanged = [this]() {
-      if (m_bForceDisableUVMap || !IsUVMapActive()) return;
-      m_pServiceContextRef->GetUVMapService()->Invalidate();
+      InvalidateReshapeUVMap(m_pServiceContextRef, m_bForceDisableUVMap);
     };
   }
 }
@@ -230,10 +230,7 @@ bool EffectEyeRefineCell::IsFullyInitialized() const {
 }
 
 bool EffectEyeRefineCell::IsUVMapActive() const {
-  const ServiceEngine::UVMapService* uvMap =
-      m_pServiceContextRef == nullptr ? nullptr : m_pServiceContextRef->GetUVMapService();
-  return uvMap != nullptr && uvMap->m_bEnable && uvMap->m_bInit && uvMap->m_nDataStage >= 1 &&
-         uvMap->m_pDoubleBuffer != nullptr;
+  return IsReshapeUVMapActive(m_pServiceContextRef);
 }
 
 float EffectEyeRefineCell::Factor(int32_t k) const {

@@ -10,6 +10,7 @@
 #include "effect/engine/CellConfigSupport.h"
 #include "effect/engine/CellFilterSupport.h"
 #include "effect/engine/DegreeParam.h"
+#include "effect/reshape/ReshapeCellSupport.h"
 #include "effect/reshape/filter/GLFacialRefineFuseOffsetFilter.h"
 #include "effect/reshape/filter/GLFacialRefineNormalMeshWarpFilter.h"
 #include "effect/reshape/filter/GLFacialRefineWarpFilter.h"
@@ -167,12 +168,22 @@ bool HasFiniteLandmarks(const ServiceEngine::Face2DInfo& face) {
   return true;
 }
 
-void ClearFbo(GLFrameBufferObject* fbo) {
-  if (fbo == nullptr || !fbo->Bind()) return;
-  glViewport(0, 0, fbo->m_nWidth, fbo->m_nHeight);
-  glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
-  glClear(GL_COLOR_BUFFER_BIT);
-  glBindFramebuffer(GL_FRAMEBUFFER, 0);
+// `target`'s region warped by `offsets`, read from a copy of it, into its front; nothing
+// outside the region is drawn.
+void WarpRegionByOffsets(GLFacialRefineWarpFilter& warp, GLDoubleBuffer& target,
+                         ServiceEngine::GLTexture* offsets) {
+  target.CopyRegionToBack();
+  ScissorToRegion(target);
+  warp.SetCanvasSize(target.m_nWidth, target.m_nHeight);
+  warp.BindSource(target.m_pBackTexture, 0);
+  warp.BindMaterial(offsets, 0);
+  if (target.BindFront()) {
+    warp.m_bExternalFBO = true;
+    warp.FilterWholeCanvasToFBO();
+    warp.m_bExternalFBO = false;
+  }
+  target.UnbindFront();
+  ServiceEngine::GLUtils::DisableScissor();
 }
 
 }  // namespace
@@ -436,16 +447,12 @@ bool EffectFacialRefineCell::IsFullyInitialized() const {
 }
 
 bool EffectFacialRefineCell::IsUVMapActive() const {
-  const ServiceEngine::UVMapService* uvMap =
-      m_pServiceContextRef == nullptr ? nullptr : m_pServiceContextRef->GetUVMapService();
-  return uvMap != nullptr && uvMap->m_bEnable && uvMap->m_bInit && uvMap->m_nDataStage >= 1 &&
-         uvMap->m_pDoubleBuffer != nullptr;
+  return IsReshapeUVMapActive(m_pServiceContextRef);
 }
 
 void EffectFacialRefineCell::InstallDegreeCallback(DegreeParam& degree) {
   degree.m_funcDegreeChanged = [this]() {
-    if (m_bForceDisableUVMap || !IsUVMapActive()) return;
-    m_pServiceContextRef->GetUVMapService()->Invalidate();
+    InvalidateReshapeUVMap(m_pServiceContextRef, m_bForceDisableUVMap);
   };
 }
 
@@ -548,8 +555,8 @@ void EffectFacialRefineCell::RenderOffsetPath(GLDoubleBuffer& frame) {
   for (int32_t f = 0; f < faces->m_nFaceCount; ++f) {
     ServiceEngine::Face2DInfo* face = faces->GetFace2DInfo(f);
     if (face == nullptr || !HasFiniteLandmarks(*face)) continue;
-    ClearFbo(m_pOffsetFBO[0]);
-    ClearFbo(m_pOffsetFBO[1]);
+    ClearToTransparent(m_pOffsetFBO[0]);
+    ClearToTransparent(m_pOffsetFBO[1]);
     frame.ResetRegion();
     int32_t output = 1;  // the index written last
     bool drew = false;
@@ -581,34 +588,10 @@ void EffectFacialRefineCell::RenderOffsetPath(GLDoubleBuffer& frame) {
       GLDoubleBuffer& canvas = *uvMap->m_pDoubleBuffer;
       canvas.ExtendRegion(frame.m_fRegionLeft, frame.m_fRegionTop, frame.m_fRegionRight,
                           frame.m_fRegionBottom, width, height);
-      canvas.CopyRegionToBack();
-      ScissorToRegion(canvas);
-      GLFacialRefineWarpFilter& warp = *m_pUVMapWarpFilter;
-      warp.SetCanvasSize(canvas.m_nWidth, canvas.m_nHeight);
-      warp.BindSource(canvas.m_pBackTexture, 0);
-      warp.BindMaterial(offsets, 0);
-      if (canvas.BindFront()) {
-        warp.m_bExternalFBO = true;
-        warp.FilterWholeCanvasToFBO();
-        warp.m_bExternalFBO = false;
-      }
-      canvas.UnbindFront();
-      ServiceEngine::GLUtils::DisableScissor();
+      WarpRegionByOffsets(*m_pUVMapWarpFilter, canvas, offsets);
       uvMap->MarkWritten();
     } else {
-      frame.CopyRegionToBack();
-      ScissorToRegion(frame);
-      GLFacialRefineWarpFilter& warp = *m_pWarpFilter;
-      warp.SetCanvasSize(width, height);
-      warp.BindSource(frame.m_pBackTexture, 0);
-      warp.BindMaterial(offsets, 0);
-      if (frame.BindFront()) {
-        warp.m_bExternalFBO = true;
-        warp.FilterWholeCanvasToFBO();
-        warp.m_bExternalFBO = false;
-      }
-      frame.UnbindFront();
-      ServiceEngine::GLUtils::DisableScissor();
+      WarpRegionByOffsets(*m_pWarpFilter, frame, offsets);
     }
   }
   RecycleOffsetFbos();
@@ -622,29 +605,8 @@ bool EffectFacialRefineCell::UploadMesh(const std::vector<float>& texcoords,
       !StoreVertices(resources, m_pDstPosVbo, positions)) {
     return false;
   }
-  const GLsizeiptr bytes = static_cast<GLsizeiptr>(indexCount) * 2;
-  const bool reuse = m_pIndexEbo != nullptr && m_pIndexEbo->m_nSize == static_cast<int64_t>(bytes);
-  if (!reuse) {
-    m_pIndexEbo =
-        resources == nullptr ? nullptr : resources->GenIsolateEboAsSharedPtr(kMeshEboType);
-    if (m_pIndexEbo == nullptr || m_pIndexEbo->m_nEboId == 0) {
-      m_pIndexEbo.reset();
-      return false;
-    }
-  }
-  GLint previous = 0;
-  glGetIntegerv(GL_ELEMENT_ARRAY_BUFFER_BINDING, &previous);
-  glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, m_pIndexEbo->m_nEboId);
-  if (reuse) {
-    glBufferSubData(GL_ELEMENT_ARRAY_BUFFER, 0, bytes, indices);
-  } else {
-    glBufferData(GL_ELEMENT_ARRAY_BUFFER, bytes, indices, GL_DYNAMIC_DRAW);
-    m_pIndexEbo->m_nSize = static_cast<int64_t>(bytes);
-    m_pIndexEbo->m_nCount = indexCount;
-    m_pIndexEbo->m_nUsage = GL_DYNAMIC_DRAW;
-  }
-  glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLuint>(previous));
-  return true;
+  return StoreMeshIndices(resources, m_pIndexEbo, kMeshEboType, indices, indexCount,
+                          GL_DYNAMIC_DRAW);
 }
 
 void EffectFacialRefineCell::RenderCommonMeshPath(GLDoubleBuffer& frame) {

@@ -11,6 +11,7 @@
 #include "effect/engine/CellConfigSupport.h"
 #include "effect/engine/CellFilterSupport.h"
 #include "effect/engine/DegreeParam.h"
+#include "effect/reshape/ReshapeCellSupport.h"
 #include "effect/reshape/localwarp/CLocalWarpPartManager.h"
 #include "effect/reshape/localwarp/GLLocalWarpFilter.h"
 #include "service/core/Face2DService.h"
@@ -149,8 +150,7 @@ void EffectLocalWarpCell::Read(const lv_json& json, const std::string& directory
   }
   for (DegreeParam* degree : m_vecPartDegrees) {
     degree->m_funcDegreeChanged = [this]() {
-      if (m_bForceDisableUVMap || !IsUVMapActive()) return;
-      m_pServiceContextRef->GetUVMapService()->Invalidate();
+      InvalidateReshapeUVMap(m_pServiceContextRef, m_bForceDisableUVMap);
     };
   }
 }
@@ -225,10 +225,7 @@ bool EffectLocalWarpCell::IsFullyInitialized() const {
 }
 
 bool EffectLocalWarpCell::IsUVMapActive() const {
-  const ServiceEngine::UVMapService* uvMap =
-      m_pServiceContextRef == nullptr ? nullptr : m_pServiceContextRef->GetUVMapService();
-  return uvMap != nullptr && uvMap->m_bEnable && uvMap->m_bInit && uvMap->m_nDataStage >= 1 &&
-         uvMap->m_pDoubleBuffer != nullptr;
+  return IsReshapeUVMapActive(m_pServiceContextRef);
 }
 
 void EffectLocalWarpCell::Render(GLDoubleBuffer* doubleBuffer) {
