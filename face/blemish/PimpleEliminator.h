@@ -1,0 +1,70 @@
+#pragma once
+// Spot and blackhead removal over one YUV image: the face record handed in by the front end,
+// the face region and work-size rules, and the eliminator that owns the work-buffer pool.
+
+#include <cstdint>
+#include <memory>
+
+#include "face/blemish/LocalBufferPool.h"
+
+namespace ManualSpotless {
+
+// Face points in the blemish point order; the converter fills the first 124.
+constexpr int kSpotFacePoints = 158;
+constexpr int kSpotFaceRoiPoints = 124;
+
+// One usable face, in image pixels.
+struct SpotFace {
+  float x = 0;
+  float y = 0;
+  float width = 0;
+  float height = 0;
+  float points[2 * kSpotFacePoints] = {};  // (x, y) pairs
+  int32_t pointCount = 0;
+  int32_t female = 0;
+  int32_t age = 0;
+};
+
+// Region of a face in image pixels. x0 is even and both sizes are even, so the half-size
+// chroma region lines up with it.
+struct FaceRoi {
+  int32_t x0 = 0;
+  int32_t y0 = 0;
+  int32_t width = 0;
+  int32_t height = 0;
+};
+
+// The box of points 0-123 (x, y pairs, truncated toward zero) grown by 5 pixels and clamped to
+// the W x H image; an odd left edge moves one pixel right. An empty image gives a zero region.
+FaceRoi GetFaceRoi(const float* points, int width, int height);
+
+// Work size of a region: the region itself, unless it reaches both limits, when it is reduced
+// to about limitWidth x limitHeight pixels with its aspect ratio kept.
+void GetWorkSize(int regionWidth, int regionHeight, int limitWidth, int limitHeight,
+                 int& workWidth, int& workHeight);
+
+class CPimpleEliminator {
+ public:
+  CPimpleEliminator();
+  CPimpleEliminator(const CPimpleEliminator&) = delete;
+  CPimpleEliminator& operator=(const CPimpleEliminator&) = delete;
+
+  // Bytes of work memory for the largest face of the W x H image: 26 per pixel of the largest
+  // work area plus 4 per pixel of the largest region, over regions of at least 10 x 10.
+  // Without one, logs "CPimpleEliminator:: max face is too small" and returns 0.
+  static uint64_t GetWorkBufferSize(int width, int height, const SpotFace* faces, int count,
+                                    int limitWidth, int limitHeight);
+
+  LocalBufferPool& Pool() { return *m_pPool; }
+
+  uint8_t m_bSpot = 0;
+  uint8_t m_bBlackHead = 0;
+  int32_t m_nType = 2;
+  int32_t m_nLimitWidth = 600;
+  int32_t m_nLimitHeight = 800;
+
+ private:
+  std::unique_ptr<LocalBufferPool> m_pPool;
+};
+
+}  // namespace ManualSpotless
