@@ -12,6 +12,7 @@
 #include "effect/engine/CellConfigSupport.h"
 #include "effect/engine/CellFilterSupport.h"
 #include "effect/engine/DegreeParam.h"
+#include "effect/reshape/ReshapeCellSupport.h"
 #include "effect/reshape/filter/GLFacialRefineV2FuseOffsetEyeFilterOffset.h"
 #include "effect/reshape/filter/GLFacialRefineV2FuseOffsetNormalFilter.h"
 #include "effect/reshape/filter/GLFacialRefineV2FuseOffsetSplitLRFilter.h"
@@ -55,14 +56,6 @@ bool HasFiniteLandmarks(const Face2DInfo& face) {
     }
   }
   return true;
-}
-
-void ClearFbo(GLFrameBufferObject* fbo) {
-  if (fbo == nullptr || !fbo->Bind()) return;
-  glViewport(0, 0, fbo->m_nWidth, fbo->m_nHeight);
-  glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
-  glClear(GL_COLOR_BUFFER_BIT);
-  glBindFramebuffer(GL_FRAMEBUFFER, 0);
 }
 
 // One fuse draw: `sum` plus `part` over `rect` of the face canvas into `target`.
@@ -243,7 +236,7 @@ void EffectFacialRefineV2Cell::DeclareRequireData() {
 bool EffectFacialRefineV2Cell::Initialize() {
   if (m_bIsInit || m_nEyePartCount + m_nOtherPartCount == 0) return m_bIsInit;
   if (!InitFilters() || !LoadPartTextures() || !GenerateInnerBuffer()) return m_bIsInit;
-  ClearFbo(m_pOffsetFbo.get());
+  ClearToTransparent(m_pOffsetFbo.get());
   m_bIsInit = true;
   return true;
 }
@@ -354,10 +347,7 @@ bool EffectFacialRefineV2Cell::IsUVMapEnabled() const {
 }
 
 bool EffectFacialRefineV2Cell::IsUVMapActive() const {
-  const ServiceEngine::UVMapService* uvMap =
-      m_pServiceContextRef == nullptr ? nullptr : m_pServiceContextRef->GetUVMapService();
-  return uvMap != nullptr && uvMap->m_bEnable && uvMap->m_bInit && uvMap->m_nDataStage >= 1 &&
-         uvMap->m_pDoubleBuffer != nullptr;
+  return IsReshapeUVMapActive(m_pServiceContextRef);
 }
 
 void EffectFacialRefineV2Cell::InvalidateUVMap() {
@@ -532,7 +522,7 @@ bool EffectFacialRefineV2Cell::FuseEyeOffsets(Face2DInfo* face) {
     const float s = part.m_pDegree->GetFaceDegree(face);
     if (s == 0.0f || !std::isfinite(s)) continue;
     if (!drew) {
-      ClearFbo(m_pEyeOffsetFbo.get());
+      ClearToTransparent(m_pEyeOffsetFbo.get());
       ComputeEyeScales(*face, left, right);
     }
     ServiceEngine::GLResourceService* resources = ResourceServiceOf(m_pServiceContextRef);
@@ -564,7 +554,7 @@ bool EffectFacialRefineV2Cell::FusePartOffsets(Face2DInfo* face) {
 
   ServiceEngine::GLResourceService* resources = ResourceServiceOf(m_pServiceContextRef);
   GLFrameBufferObject* offsets = m_pOffsetFbo.get();
-  ClearFbo(offsets);
+  ClearToTransparent(offsets);
   for (FacialRefineV2Part& part : m_vecOtherParts) {
     if (!part.m_bLoaded || part.m_nGenerateType != 0 || part.m_fStrength == 0.0f) continue;
     // The draw covers the part's rectangle only; the sum so far is carried over first.
