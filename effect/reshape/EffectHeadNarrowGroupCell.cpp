@@ -13,6 +13,7 @@
 #include "effect/engine/CellFilterSupport.h"
 #include "effect/engine/DegreeParam.h"
 #include "effect/engine/ParamControl.h"
+#include "effect/reshape/ReshapeCellSupport.h"
 #include "effect/reshape/filter/GLFacialRefineNormalMeshWarpFilter.h"
 #include "effect/reshape/grid/TransGridTables.h"
 #include "service/core/Face2DService.h"
@@ -93,33 +94,6 @@ bool StoreVertices(ServiceEngine::GLResourceService* resources,
   return true;
 }
 
-// Uploads `indices` into `buffer`: in place when it holds the same count, else into a new one.
-bool StoreIndices(ServiceEngine::GLResourceService* resources, std::shared_ptr<GLElementBuffer>& buffer,
-                  const uint16_t* indices, int32_t count, GLenum usage) {
-  const GLsizeiptr bytes = static_cast<GLsizeiptr>(count) * 2;
-  const bool reuse = buffer != nullptr && buffer->m_nEboId != 0 && buffer->m_nCount == count;
-  if (!reuse) {
-    buffer = resources == nullptr ? nullptr : resources->GenIsolateEboAsSharedPtr(kHeadNarrowEboType);
-    if (buffer == nullptr || buffer->m_nEboId == 0) {
-      buffer.reset();
-      return false;
-    }
-  }
-  GLint previous = 0;
-  glGetIntegerv(GL_ELEMENT_ARRAY_BUFFER_BINDING, &previous);
-  glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, buffer->m_nEboId);
-  if (reuse) {
-    glBufferSubData(GL_ELEMENT_ARRAY_BUFFER, 0, bytes, indices);
-  } else {
-    glBufferData(GL_ELEMENT_ARRAY_BUFFER, bytes, indices, usage);
-    buffer->m_nSize = static_cast<int64_t>(bytes);
-    buffer->m_nCount = count;
-    buffer->m_nUsage = static_cast<int32_t>(usage);
-  }
-  glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLuint>(previous));
-  return true;
-}
-
 }  // namespace
 
 EffectHeadNarrowGroupCell::EffectHeadNarrowGroupCell() = default;
@@ -169,8 +143,7 @@ void EffectHeadNarrowGroupCell::Read(const lv_json& json, const std::string& dir
 void EffectHeadNarrowGroupCell::RegisterDegreeCallback() {
   if (m_pDegreeParam == nullptr) return;
   m_pDegreeParam->m_funcDegreeChanged = [this]() {
-    if (m_bForceDisableUVMap || !IsUVMapActive()) return;
-    m_pServiceContextRef->GetUVMapService()->Invalidate();
+    InvalidateReshapeUVMap(m_pServiceContextRef, m_bForceDisableUVMap);
   };
 }
 
@@ -225,8 +198,9 @@ bool EffectHeadNarrowGroupCell::EnsureStaticIndexBuffer() {
     m_vecIndices.assign(ServiceEngine::kHeadNarrowTransGridIndices,
                         ServiceEngine::kHeadNarrowTransGridIndices + ServiceEngine::kHeadNarrowTransGridIndexCount);
   }
-  return StoreIndices(ResourceServiceOf(m_pServiceContextRef), m_pIbo, m_vecIndices.data(),
-                      static_cast<int32_t>(m_vecIndices.size()), GL_STATIC_DRAW);
+  return StoreMeshIndices(ResourceServiceOf(m_pServiceContextRef), m_pIbo, kHeadNarrowEboType,
+                          m_vecIndices.data(), static_cast<int32_t>(m_vecIndices.size()),
+                          GL_STATIC_DRAW);
 }
 
 bool EffectHeadNarrowGroupCell::CreateFilters() {
@@ -254,10 +228,7 @@ bool EffectHeadNarrowGroupCell::IsFullyInitialized() const {
 }
 
 bool EffectHeadNarrowGroupCell::IsUVMapActive() const {
-  const ServiceEngine::UVMapService* uvMap =
-      m_pServiceContextRef == nullptr ? nullptr : m_pServiceContextRef->GetUVMapService();
-  return uvMap != nullptr && uvMap->m_bEnable && uvMap->m_bInit && uvMap->m_nDataStage >= 1 &&
-         uvMap->m_pDoubleBuffer != nullptr;
+  return IsReshapeUVMapActive(m_pServiceContextRef);
 }
 
 void EffectHeadNarrowGroupCell::UpdateFaceBoxes(int32_t width, int32_t height) {
@@ -424,8 +395,9 @@ bool EffectHeadNarrowGroupCell::RebuildDynamicGrid() {
     if (vertex < 0 || vertex >= static_cast<int32_t>(meshIndexOf.size())) return false;
     indices[i] = static_cast<uint16_t>(meshIndexOf[static_cast<std::size_t>(vertex)]);
   }
-  return StoreIndices(ResourceServiceOf(m_pServiceContextRef), m_pDynamicIbo, indices.data(),
-                      static_cast<int32_t>(indices.size()), GL_DYNAMIC_DRAW);
+  return StoreMeshIndices(ResourceServiceOf(m_pServiceContextRef), m_pDynamicIbo,
+                          kHeadNarrowEboType, indices.data(),
+                          static_cast<int32_t>(indices.size()), GL_DYNAMIC_DRAW);
 }
 
 void EffectHeadNarrowGroupCell::Render(GLDoubleBuffer* doubleBuffer) {
