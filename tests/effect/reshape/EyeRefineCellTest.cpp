@@ -529,15 +529,10 @@ TEST_F(EyeRefineCellTest, WarpsWithoutFoldsOrTearsAndOnlyAroundTheEyes) {
     for (float& v : values) v *= strength;
     auto cell = MakeCell(Entry(values, kShippedFactors));
     const FloatImage out = RenderFloat(*cell, input);
-    int folds = 0, tears = 0, outside = 0;
+    const lvtest::WarpQuality quality = lvtest::MeasureWarpQuality(out);
+    int outside = 0;
     for (int y = 0; y + 1 < kSide; ++y) {
       for (int x = 0; x + 1 < kSide; ++x) {
-        const Vector2 s = SampleOf(out, x, y);
-        const Vector2 sx = SampleOf(out, x + 1, y);
-        const Vector2 sy = SampleOf(out, x, y + 1);
-        const float det = (sx.x - s.x) * (sy.y - s.y) - (sx.y - s.y) * (sy.x - s.x);
-        if (!(det > 0.0f)) ++folds;
-        if (std::hypot(sx.x - s.x, sx.y - s.y) >= 2.0f || std::hypot(sy.x - s.x, sy.y - s.y) >= 2.0f) ++tears;
         const float dl = std::hypot(x + 0.5f - Dense(36).x, y + 0.5f - Dense(36).y);
         const float dr = std::hypot(x + 0.5f - Dense(53).x, y + 0.5f - Dense(53).y);
         if (std::min(dl, dr) > reach &&
@@ -546,8 +541,8 @@ TEST_F(EyeRefineCellTest, WarpsWithoutFoldsOrTearsAndOnlyAroundTheEyes) {
         }
       }
     }
-    EXPECT_EQ(folds, 0) << strength;
-    EXPECT_EQ(tears, 0) << strength;
+    EXPECT_EQ(quality.folds, 0) << strength << ", least determinant " << quality.leastDet;
+    EXPECT_EQ(quality.tears, 0) << strength << ", widest gap " << quality.worstGap;
     EXPECT_EQ(outside, 0) << strength;
     const float displacement = DisplacementAt(out, probe);
     EXPECT_GT(displacement, previous) << strength;

@@ -689,24 +689,9 @@ TEST_F(FacialRefineCellTest, TheShippedPartsWarpWithoutFoldsOrTears) {
       SetStrength(*cell, strength);
       const FloatImage out = RenderFloat(*cell, input);
       ASSERT_TRUE(AllFinite(out));
-      int folds = 0, tears = 0;
-      float worstGap = 0.0f, leastDet = INFINITY;
-      for (int y = 0; y + 1 < kSide; ++y) {
-        for (int x = 0; x + 1 < kSide; ++x) {
-          const Point s = SampleOf(out, x, y);
-          const Point sx = SampleOf(out, x + 1, y);
-          const Point sy = SampleOf(out, x, y + 1);
-          const float det = (sx.x - s.x) * (sy.y - s.y) - (sy.x - s.x) * (sx.y - s.y);
-          const float gap =
-              std::max(std::hypot(sx.x - s.x, sx.y - s.y), std::hypot(sy.x - s.x, sy.y - s.y));
-          folds += det > 0.0f ? 0 : 1;
-          tears += gap < 2.0f ? 0 : 1;
-          worstGap = std::max(worstGap, gap);
-          leastDet = std::min(leastDet, det);
-        }
-      }
-      EXPECT_EQ(folds, 0) << "least determinant " << leastDet;
-      EXPECT_EQ(tears, 0) << "widest gap " << worstGap;
+      const lvtest::WarpQuality quality = lvtest::MeasureWarpQuality(out);
+      EXPECT_EQ(quality.folds, 0) << "least determinant " << quality.leastDet;
+      EXPECT_EQ(quality.tears, 0) << "widest gap " << quality.worstGap;
       const float moved = ProbeDisplacement(out);
       EXPECT_GT(moved, previous);
       previous = moved;

@@ -1,7 +1,8 @@
 #pragma once
 // Helpers of the reshape cell tests: coordinate frames (RGBA32F, each pixel holding its own
 // centre, so that a warped output says where every pixel sampled the input), frame pairs over
-// them, the shipped reshape entries, the UV map made ready and the slider input for a strength.
+// them, their folds and tears, the shipped reshape entries, the UV map made ready and the
+// slider input for a strength.
 
 #include <GLES3/gl32.h>
 #include <gtest/gtest.h>
@@ -98,6 +99,35 @@ inline LVCore::Vector2 SampleOf(const FloatImage& out, int x, int y) {
 inline float DisplacementAt(const FloatImage& out, int x, int y) {
   const LVCore::Vector2 s = SampleOf(out, x, y);
   return std::hypot(s.x - (x + 0.5f), s.y - (y + 0.5f));
+}
+
+// How a coordinate frame's output holds together between neighbouring pixels: a fold is a
+// pixel whose steps right and down sample with the orientation lost (or not a number), a tear
+// one whose neighbour sampled `maxGap` pixels or more away.
+struct WarpQuality {
+  int folds = 0;
+  int tears = 0;
+  float leastDet = INFINITY;
+  float worstGap = 0.0f;
+};
+
+inline WarpQuality MeasureWarpQuality(const FloatImage& out, float maxGap = 2.0f) {
+  WarpQuality quality;
+  for (int y = 0; y + 1 < out.height; ++y) {
+    for (int x = 0; x + 1 < out.width; ++x) {
+      const LVCore::Vector2 s = SampleOf(out, x, y);
+      const LVCore::Vector2 sx = SampleOf(out, x + 1, y);
+      const LVCore::Vector2 sy = SampleOf(out, x, y + 1);
+      const float det = (sx.x - s.x) * (sy.y - s.y) - (sy.x - s.x) * (sx.y - s.y);
+      const float gap =
+          std::max(std::hypot(sx.x - s.x, sx.y - s.y), std::hypot(sy.x - s.x, sy.y - s.y));
+      if (!(det > 0.0f)) ++quality.folds;
+      if (!(gap < maxGap)) ++quality.tears;
+      quality.leastDet = std::min(quality.leastDet, det);
+      quality.worstGap = std::max(quality.worstGap, gap);
+    }
+  }
+  return quality;
 }
 
 inline bool AllFinite(const FloatImage& image) {
