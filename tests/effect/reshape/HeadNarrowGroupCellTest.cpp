@@ -1,6 +1,6 @@
 // The head-narrow cell: its entry read and written, the per-face factors, the anchor, the
 // mesh and its checks, the element buffers, the tuning controls, and frames on the synthetic
-// face. Frames are coordinate frames (RGBA32F, each pixel holding its own position), so the
+// face, drawn into the frame against a CPU warp of the mesh or as offsets into the UV map. Frames are coordinate frames (RGBA32F, each pixel holding its own position), so the
 // output says where every pixel sampled.
 
 #include <GLES3/gl32.h>
@@ -16,6 +16,7 @@
 
 #include "core/Json.h"
 #include "effect/engine/DegreeParam.h"
+#include "effect/engine/EffectManager.h"
 #include "effect/engine/ParamControl.h"
 #include "effect/reshape/EffectHeadNarrowGroupCell.h"
 #include "effect/reshape/grid/TransGridTables.h"
@@ -23,6 +24,7 @@
 #include "service/core/FaceDataObj.h"
 #include "service/core/GlobalStateService.h"
 #include "service/core/RequireDataService.h"
+#include "service/core/UVMapService.h"
 #include "service/face/Face2DInfo.h"
 #include "service/face/PoseEstimator.h"
 #include "service/gl/GLDoubleBuffer.h"
@@ -31,6 +33,7 @@
 #include "service/gl/GLTexture.h"
 #include "support/LogCapture.h"
 #include "tests/effect/brighten/SyntheticFaceFixture.h"
+#include "tests/effect/reshape/ReshapeCellTestSupport.h"
 
 namespace {
 
@@ -107,6 +110,66 @@ lv_json Entry(float degree, const lv_json& extra = lv_json::object()) {
 Vector2 MeshVertex(const EffectHeadNarrowGroupCell& cell, int i, bool dst = false) {
   const std::vector<float>& v = dst ? cell.m_vecDstVertices : cell.m_vecSrcVertices;
   return {v[static_cast<std::size_t>(2 * i)], v[static_cast<std::size_t>(2 * i + 1)]};
+}
+
+// Where the mesh of `cell` (its source and warped vertices as laid for the last face) maps each
+// pixel of `input`, a coordinate frame or a frame the mesh drew before: a pixel whose centre
+// lies in a warped triangle takes the input at the matching point of the source triangle
+// (bilinearly, as the frame's texture is sampled), any other pixel keeps its value.
+FloatImage CpuMeshWarp(const EffectHeadNarrowGroupCell& cell, const std::vector<uint16_t>& indices,
+                       const FloatImage& input) {
+  FloatImage out = input;
+  auto sample = [&input](float u, float v, int c) {
+    const float fx = std::clamp(u * kSide - 0.5f, 0.0f, kSide - 1.0f);
+    const float fy = std::clamp(v * kSide - 0.5f, 0.0f, kSide - 1.0f);
+    const int x0 = std::min(static_cast<int>(fx), kSide - 2), y0 = std::min(static_cast<int>(fy), kSide - 2);
+    const float ax = fx - x0, ay = fy - y0;
+    return (1 - ay) * ((1 - ax) * input.At(x0, y0, c) + ax * input.At(x0 + 1, y0, c)) +
+           ay * ((1 - ax) * input.At(x0, y0 + 1, c) + ax * input.At(x0 + 1, y0 + 1, c));
+  };
+  for (std::size_t t = 0; t + 2 < indices.size(); t += 3) {
+    const Vector2 a = MeshVertex(cell, indices[t], true), b = MeshVertex(cell, indices[t + 1], true),
+                  c = MeshVertex(cell, indices[t + 2], true);
+    const Vector2 sa = MeshVertex(cell, indices[t]), sb = MeshVertex(cell, indices[t + 1]),
+                  sc = MeshVertex(cell, indices[t + 2]);
+    const float area = (b.x - a.x) * (c.y - a.y) - (b.y - a.y) * (c.x - a.x);
+    if (area == 0.0f) continue;
+    const int x0 = std::max(0, static_cast<int>(std::floor(std::min({a.x, b.x, c.x}) * kSide)) - 1);
+    const int x1 = std::min(kSide - 1, static_cast<int>(std::ceil(std::max({a.x, b.x, c.x}) * kSide)) + 1);
+    const int y0 = std::max(0, static_cast<int>(std::floor(std::min({a.y, b.y, c.y}) * kSide)) - 1);
+    const int y1 = std::min(kSide - 1, static_cast<int>(std::ceil(std::max({a.y, b.y, c.y}) * kSide)) + 1);
+    for (int y = y0; y <= y1; ++y) {
+      for (int x = x0; x <= x1; ++x) {
+        const float px = (x + 0.5f) / kSide, py = (y + 0.5f) / kSide;
+        const float wb = ((px - a.x) * (c.y - a.y) - (py - a.y) * (c.x - a.x)) / area;
+        const float wc = ((b.x - a.x) * (py - a.y) - (b.y - a.y) * (px - a.x)) / area;
+        const float wa = 1.0f - wb - wc;
+        if (wa < -1e-6f || wb < -1e-6f || wc < -1e-6f) continue;
+        const float u = wa * sa.x + wb * sb.x + wc * sc.x;
+        const float v = wa * sa.y + wb * sb.y + wc * sc.y;
+        for (int ch = 0; ch < 4; ++ch) out.At(x, y, ch) = sample(u, v, ch);
+      }
+    }
+  }
+  return out;
+}
+
+float DistanceToSegment(const Vector2& a, const Vector2& b, float x, float y) {
+  const float dx = b.x - a.x, dy = b.y - a.y;
+  const float length = dx * dx + dy * dy;
+  const float t = length > 0.0f ? std::clamp(((x - a.x) * dx + (y - a.y) * dy) / length, 0.0f, 1.0f) : 0.0f;
+  return std::hypot(x - (a.x + t * dx), y - (a.y + t * dy));
+}
+
+// The largest distance, in pixels, between where two coordinate frames say a pixel sampled.
+float MaxSampleDistance(const FloatImage& a, const FloatImage& b) {
+  float worst = 0.0f;
+  for (int y = 0; y < kSide; ++y) {
+    for (int x = 0; x < kSide; ++x) {
+      worst = std::max(worst, std::hypot(a.At(x, y, 0) - b.At(x, y, 0), a.At(x, y, 1) - b.At(x, y, 1)) * kSide);
+    }
+  }
+  return worst;
 }
 
 class HeadNarrowGroupCellTest : public lvtest::SyntheticFaceTest {
@@ -572,6 +635,104 @@ TEST_F(HeadNarrowGroupCellTest, WarpsWithoutFoldsOrTearsAndLeavesPixelsBeyondThe
     const float moved = std::hypot(out.At(px, py, 0) * kSide - (px + 0.5f), out.At(px, py, 1) * kSide - (py + 0.5f));
     EXPECT_GT(moved, previous);
     previous = moved;
+  }
+}
+
+// ---- Drawing source ----
+
+TEST_F(HeadNarrowGroupCellTest, EachDrawSamplesTheBackCopyOfItsRegionAndNotTheFrontItDrawsInto) {
+  UpdateFaces({{1, Points()}});
+  const FloatImage input = CoordinateFrame();
+  // A back that holds another picture: only the cell's copy of the region may make it the frame.
+  FloatImage stale(kSide, kSide);
+  for (float& value : stale.pixels) value = 0.75f;
+  auto cell = MakeCell(Entry(1.0f));
+  lvtest::FloatFrame frame(m_context.get(), input, stale);
+  const std::vector<uint16_t>& indices = cell->m_vecIndices;
+  ASSERT_EQ(indices.size(), 672u);
+  // The first draw over the frame, then a second over what the first drew. Sampling the front
+  // while drawing into it reads pixels already drawn, many pixels off.
+  FloatImage before = input;
+  for (int draw = 0; draw < 2; ++draw) {
+    SCOPED_TRACE(draw);
+    cell->Render(&frame.Pair());
+    const FloatImage out = frame.ReadFront();
+    const FloatImage expected = CpuMeshWarp(*cell, indices, before);
+    EXPECT_GT(MaxSampleDistance(out, before), 1.0f);
+    EXPECT_LT(MaxSampleDistance(out, expected), 0.05f);
+    before = out;
+  }
+}
+
+// ---- UV map ----
+
+TEST_F(HeadNarrowGroupCellTest, TheUVMapTakesTheHeadsOffsetsAndTheManagersWarpMatchesTheDirectPath) {
+  UpdateFaces({{1, Points()}});
+  const FloatImage input = CoordinateFrame();
+  auto direct = MakeCell(Entry(1.0f));
+  const FloatImage expected = Render(*direct, input);
+  const int px = static_cast<int>(m_points[109].x), py = static_cast<int>(m_points[109].y);
+  const float outline = std::hypot(expected.At(px, py, 0) * kSide - (px + 0.5f), expected.At(px, py, 1) * kSide - (py + 0.5f));
+  ASSERT_GT(outline, 1.0f);
+  ASSERT_TRUE(LayMesh(*direct, 0.0f, 0.0f, true));
+  std::vector<Vector2> ring;
+  for (int i = 101; i < 125; ++i) ring.push_back({MeshVertex(*direct, i).x * kSide, MeshVertex(*direct, i).y * kSide});
+
+  {
+    // The cell alone: the frame is left as it was, and the map holds, in pixels, how far each
+    // pixel of the direct path sampled, and no offset well beyond the ring (the map is a
+    // quarter of the frame size and read back bilinearly).
+    auto cell = MakeCell(Entry(1.0f));
+    ServiceEngine::UVMapService* map = lvtest::ReadyUVMap(m_context.get(), 4);
+    FloatFrame frame(m_context.get(), input);
+    cell->Render(&frame.Pair());
+    EXPECT_EQ(frame.ReadFront().pixels, input.pixels);
+    EXPECT_EQ(map->m_nDataStage, 2);
+    std::vector<float> ox(static_cast<std::size_t>(kSide * kSide)), oy(ox.size());
+    ASSERT_TRUE(map->GetUVMapData(ox.data(), oy.data(), kSide, kSide, 1, false));
+    float worstInside = 0.0f, worstBeyond = 0.0f;
+    int inside = 0, beyond = 0;
+    for (int y = 0; y < kSide; ++y) {
+      for (int x = 0; x < kSide; ++x) {
+        const std::size_t i = static_cast<std::size_t>(y * kSide + x);
+        float nearest = 1e9f;
+        for (std::size_t k = 0; k < ring.size(); ++k) {
+          nearest = std::min(nearest, DistanceToSegment(ring[k], ring[(k + 1) % ring.size()], x + 0.5f, y + 0.5f));
+        }
+        const bool in = lvtest::InsidePolygon(ring, x + 0.5f, y + 0.5f);
+        if (!in && nearest > 8.0f) {
+          worstBeyond = std::max(worstBeyond, std::hypot(ox[i], oy[i]));
+          ++beyond;
+        } else if (in && nearest > 8.0f) {
+          const float dx = expected.At(x, y, 0) * kSide - (x + 0.5f) - ox[i];
+          const float dy = expected.At(x, y, 1) * kSide - (y + 0.5f) - oy[i];
+          worstInside = std::max(worstInside, std::hypot(dx, dy));
+          ++inside;
+        }
+      }
+    }
+    ASSERT_GT(inside, 1000);
+    ASSERT_GT(beyond, 1000);
+    EXPECT_LT(worstInside, 1.0f);
+    EXPECT_EQ(worstBeyond, 0.0f);
+    map->SetEnable(false);
+  }
+  {
+    // Through the manager, which clears the map and warps the frame through it after the cells.
+    std::shared_ptr<EffectHeadNarrowGroupCell> cell = MakeCell(Entry(1.0f));
+    EffectEngine::EffectManager manager;
+    manager.SetServiceContext(m_context.get());
+    manager.AddEffect(cell);
+    ServiceEngine::UVMapService* map = lvtest::ReadyUVMap(m_context.get(), 4);
+    map->Invalidate();
+    FloatFrame frame(m_context.get(), input);
+    manager.Render(&frame.Pair());
+    EXPECT_EQ(map->m_nDataStage, 3);
+    const FloatImage warped = frame.ReadFront();
+    const float moved = std::hypot(warped.At(px, py, 0) * kSide - (px + 0.5f), warped.At(px, py, 1) * kSide - (py + 0.5f));
+    EXPECT_GT(moved, 0.5f * outline);
+    EXPECT_LT(MaxSampleDistance(warped, expected), 1.0f);
+    map->SetEnable(false);
   }
 }
 
