@@ -1,7 +1,8 @@
 // The head-narrow cell: its entry read and written, the per-face factors, the anchor, the
 // mesh and its checks, the element buffers, the tuning controls, and frames on the synthetic
-// face, drawn into the frame against a CPU warp of the mesh or as offsets into the UV map. Frames are coordinate frames (RGBA32F, each pixel holding its own position), so the
-// output says where every pixel sampled.
+// face, drawn into the frame against a CPU warp of the mesh or as offsets into the UV map.
+// Frames are coordinate frames (RGBA32F, each pixel holding its own position), so the output
+// says where every pixel sampled.
 
 #include <GLES3/gl32.h>
 #include <gtest/gtest.h>
