@@ -199,13 +199,11 @@ bool EffectEyeRefineCell::ReInitialize() {
 bool EffectEyeRefineCell::CreateFilters() {
   ServiceEngine::ServiceContext* context = m_pServiceContextRef;
   const bool fetch = m_bForceDisableFBOFetch;
-  m_pMeshWarpFilter = MakeInitializedFilter<ServiceEngine::GLFacialRefineNormalMeshWarpFilter>(
-      context, fetch, [this](auto& filter) { filter.SetCatMullRomSample(m_bCatMullRomSample); });
-  m_pUVMapMeshWarpFilter = MakeInitializedFilter<ServiceEngine::GLFacialRefineNormalMeshWarpFilter>(
-      context, fetch, [](auto& filter) {
-        filter.SetCatMullRomSample(false);
-        filter.m_bUVMap = true;
-      });
+  // The eye warps have no edge protection.
+  m_pMeshWarpFilter = MakeFrameWarpFilter<ServiceEngine::GLFacialRefineNormalMeshWarpFilter>(
+      context, fetch, m_bCatMullRomSample, false);
+  m_pUVMapMeshWarpFilter = MakeUVMapWarpFilter<ServiceEngine::GLFacialRefineNormalMeshWarpFilter>(
+      context, fetch, false);
   for (int32_t i = 0; i < 6; ++i) {
     const int32_t mode = i % 3;
     const bool uvMap = i >= 3;

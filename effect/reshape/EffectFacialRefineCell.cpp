@@ -372,28 +372,15 @@ bool EffectFacialRefineCell::CreateFilters() {
   const bool fetch = m_bForceDisableFBOFetch;
   m_pFuseOffsetFilter =
       MakeInitializedFilter<GLFacialRefineFuseOffsetFilter>(context, fetch, [](auto&) {});
-  m_pWarpFilter =
-      MakeInitializedFilter<GLFacialRefineWarpFilter>(context, fetch, [this](auto& filter) {
-        filter.SetCatMullRomSample(m_bCatMullRomSample);
-        filter.m_bEdgeSuppression = m_bEdgeProtection;
-      });
+  using ServiceEngine::GLFacialRefineNormalMeshWarpFilter;
+  m_pWarpFilter = MakeFrameWarpFilter<GLFacialRefineWarpFilter>(context, fetch, m_bCatMullRomSample,
+                                                                m_bEdgeProtection);
   m_pUVMapWarpFilter =
-      MakeInitializedFilter<GLFacialRefineWarpFilter>(context, fetch, [this](auto& filter) {
-        filter.SetCatMullRomSample(false);
-        filter.m_bUVMap = true;
-        filter.m_bEdgeSuppression = m_bEdgeProtection;
-      });
-  m_pMeshWarpFilter = MakeInitializedFilter<ServiceEngine::GLFacialRefineNormalMeshWarpFilter>(
-      context, fetch, [this](auto& filter) {
-        filter.SetCatMullRomSample(m_bCatMullRomSample);
-        filter.m_bEdgeSuppression = m_bEdgeProtection;
-      });
-  m_pUVMapMeshWarpFilter = MakeInitializedFilter<ServiceEngine::GLFacialRefineNormalMeshWarpFilter>(
-      context, fetch, [this](auto& filter) {
-        filter.SetCatMullRomSample(false);
-        filter.m_bUVMap = true;
-        filter.m_bEdgeSuppression = m_bEdgeProtection;
-      });
+      MakeUVMapWarpFilter<GLFacialRefineWarpFilter>(context, fetch, m_bEdgeProtection);
+  m_pMeshWarpFilter = MakeFrameWarpFilter<GLFacialRefineNormalMeshWarpFilter>(
+      context, fetch, m_bCatMullRomSample, m_bEdgeProtection);
+  m_pUVMapMeshWarpFilter =
+      MakeUVMapWarpFilter<GLFacialRefineNormalMeshWarpFilter>(context, fetch, m_bEdgeProtection);
   return m_pFuseOffsetFilter && m_pWarpFilter && m_pUVMapWarpFilter && m_pMeshWarpFilter &&
          m_pUVMapMeshWarpFilter;
 }

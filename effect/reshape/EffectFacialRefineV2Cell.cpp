@@ -274,17 +274,10 @@ bool EffectFacialRefineV2Cell::InitFilters() {
       MakeInitializedFilter<GLFacialRefineV2FuseOffsetNormalFilter>(context, fetch, none);
   m_pBlurFilter = MakeInitializedFilter<ServiceEngine::GLFixGaussKernel1DFilter>(
       context, fetch, [](auto& filter) { filter.m_fCurWeight = 0.18f; });
-  m_pWarpFilter =
-      MakeInitializedFilter<GLFacialRefineV2WarpFilter>(context, fetch, [this](auto& filter) {
-        filter.SetCatMullRomSample(m_bCatMullRomSample);
-        filter.m_bEdgeSuppression = m_bEdgeProtection;
-      });
+  m_pWarpFilter = MakeFrameWarpFilter<GLFacialRefineV2WarpFilter>(
+      context, fetch, m_bCatMullRomSample, m_bEdgeProtection);
   m_pUVWarpFilter =
-      MakeInitializedFilter<GLFacialRefineV2WarpFilter>(context, fetch, [this](auto& filter) {
-        filter.SetCatMullRomSample(false);
-        filter.m_bUVMap = true;
-        filter.m_bEdgeSuppression = m_bEdgeProtection;
-      });
+      MakeUVMapWarpFilter<GLFacialRefineV2WarpFilter>(context, fetch, m_bEdgeProtection);
   return m_pSplitLRFilter && m_pNormalFilter && m_pEyeFilter && m_pScaleFilter && m_pBlurFilter &&
          m_pWarpFilter && m_pUVWarpFilter;
 }

@@ -206,17 +206,10 @@ bool EffectHeadNarrowGroupCell::EnsureStaticIndexBuffer() {
 bool EffectHeadNarrowGroupCell::CreateFilters() {
   ServiceEngine::ServiceContext* context = m_pServiceContextRef;
   const bool fetch = m_bForceDisableFBOFetch;
-  m_pFilter = MakeInitializedFilter<ServiceEngine::GLFacialRefineNormalMeshWarpFilter>(
-      context, fetch, [this](auto& filter) {
-        filter.SetCatMullRomSample(m_bCatMullRomSample);
-        filter.m_bEdgeSuppression = m_bEdgeProtection;
-      });
-  m_pUVFilter = MakeInitializedFilter<ServiceEngine::GLFacialRefineNormalMeshWarpFilter>(
-      context, fetch, [this](auto& filter) {
-        filter.SetCatMullRomSample(false);
-        filter.m_bUVMap = true;
-        filter.m_bEdgeSuppression = m_bEdgeProtection;
-      });
+  m_pFilter = MakeFrameWarpFilter<ServiceEngine::GLFacialRefineNormalMeshWarpFilter>(
+      context, fetch, m_bCatMullRomSample, m_bEdgeProtection);
+  m_pUVFilter = MakeUVMapWarpFilter<ServiceEngine::GLFacialRefineNormalMeshWarpFilter>(
+      context, fetch, m_bEdgeProtection);
   return m_pFilter != nullptr && m_pUVFilter != nullptr;
 }
 

@@ -207,16 +207,9 @@ bool EffectLocalWarpCell::ReInitialize() {
 bool EffectLocalWarpCell::CreateFilters() {
   ServiceEngine::ServiceContext* context = m_pServiceContextRef;
   const bool fetch = m_bForceDisableFBOFetch;
-  m_pWarpFilter = MakeInitializedFilter<GLLocalWarpFilter>(context, fetch, [this](auto& filter) {
-    filter.SetCatMullRomSample(m_bCatMullRomSample);
-    filter.m_bEdgeSuppression = m_bEdgeProtection;
-  });
-  m_pUVMapWarpFilter =
-      MakeInitializedFilter<GLLocalWarpFilter>(context, fetch, [this](auto& filter) {
-        filter.SetCatMullRomSample(false);
-        filter.m_bUVMap = true;
-        filter.m_bEdgeSuppression = m_bEdgeProtection;
-      });
+  m_pWarpFilter = MakeFrameWarpFilter<GLLocalWarpFilter>(context, fetch, m_bCatMullRomSample,
+                                                         m_bEdgeProtection);
+  m_pUVMapWarpFilter = MakeUVMapWarpFilter<GLLocalWarpFilter>(context, fetch, m_bEdgeProtection);
   return m_pWarpFilter != nullptr && m_pUVMapWarpFilter != nullptr;
 }
 
