@@ -78,7 +78,8 @@ bool GetRegionDiff(LocalBufferPool& pool, uint8_t* image, int width, int height,
     const int cols = c1 - c0 + 1;
 
     // The small window must fit wherever the large one does.
-    const bool inner = left >= 1 && top >= 1 && right <= width - 2 && bottom <= height - 2 && a <= d;
+    const bool inner =
+        left >= 1 && top >= 1 && right <= width - 2 && bottom <= height - 2 && a <= d;
     if (inner) {
       if (rows <= 2 * d || cols <= 2 * d) continue;
       for (int y = r0 + d; y <= r1 - d; ++y) {
@@ -118,8 +119,8 @@ bool GetRegionDiff(LocalBufferPool& pool, uint8_t* image, int width, int height,
 bool ChooseIndex(LocalBufferPool& pool, const uint8_t* luma, const uint8_t* protectMask,
                  const int32_t* labels, int width, int height,
                  std::vector<SpotCandidate>& candidates, int regionSize) {
-  if (luma == nullptr || protectMask == nullptr || labels == nullptr || width <= 0 ||
-      height <= 0 || regionSize < 1 || static_cast<int64_t>(width) * height > (int64_t{1} << 23)) {
+  if (luma == nullptr || protectMask == nullptr || labels == nullptr || width <= 0 || height <= 0 ||
+      regionSize < 1 || static_cast<int64_t>(width) * height > (int64_t{1} << 23)) {
     return false;
   }
   const std::size_t pixels = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
@@ -209,15 +210,40 @@ bool GetSourceOffset(int top, int bottom, int left, int right, int direction, in
   bool fits = false;
   int64_t result = 0;
   switch (direction) {
-    case kSourceUp: fits = up; result = -rowShift; break;
-    case kSourceLeft: fits = leftRoom; result = -w; break;
-    case kSourceRight: fits = rightRoom; result = w; break;
-    case kSourceDown: fits = down; result = rowShift; break;
-    case kSourceUpLeft: fits = up && leftRoom; result = -rowShift - w; break;
-    case kSourceDownLeft: fits = down && leftRoom; result = rowShift - w; break;
-    case kSourceUpRight: fits = up && rightRoom; result = -rowShift + w; break;
-    case kSourceDownRight: fits = down && rightRoom; result = rowShift + w; break;
-    default: return false;
+    case kSourceUp:
+      fits = up;
+      result = -rowShift;
+      break;
+    case kSourceLeft:
+      fits = leftRoom;
+      result = -w;
+      break;
+    case kSourceRight:
+      fits = rightRoom;
+      result = w;
+      break;
+    case kSourceDown:
+      fits = down;
+      result = rowShift;
+      break;
+    case kSourceUpLeft:
+      fits = up && leftRoom;
+      result = -rowShift - w;
+      break;
+    case kSourceDownLeft:
+      fits = down && leftRoom;
+      result = rowShift - w;
+      break;
+    case kSourceUpRight:
+      fits = up && rightRoom;
+      result = -rowShift + w;
+      break;
+    case kSourceDownRight:
+      fits = down && rightRoom;
+      result = rowShift + w;
+      break;
+    default:
+      return false;
   }
   if (!fits || result < INT32_MIN || result > INT32_MAX) return false;
   offset = static_cast<int32_t>(result);

@@ -1,5 +1,3 @@
-#include "face/blemish/SourceDirection.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "face/blemish/SourceDirection.h"
 #include "support/LogCapture.h"
 
 namespace {
@@ -42,7 +41,7 @@ struct Shift {
   int rows;
   int cols;
 };
-const Shift kShifts[9] = {{0, 0},  {-1, 0}, {0, -1}, {0, 1},  {1, 0},
+const Shift kShifts[9] = {{0, 0},   {-1, 0}, {0, -1}, {0, 1}, {1, 0},
                           {-1, -1}, {1, -1}, {-1, 1}, {1, 1}};
 
 // A work region: luma, protect mask (255 everywhere) and labels (skin everywhere), with a
@@ -80,8 +79,8 @@ struct Region {
         plane[At(x + kShifts[direction].cols * w, y + kShifts[direction].rows * h)] = value;
   }
   bool Choose(std::vector<SpotCandidate>& candidates, int d) {
-    return ChooseIndex(pool, luma.data(), protect.data(), labels.data(), width, height,
-                       candidates, d);
+    return ChooseIndex(pool, luma.data(), protect.data(), labels.data(), width, height, candidates,
+                       d);
   }
   void ExpectPoolClean(const lvtest::LogCapture& log) const {
     EXPECT_TRUE(pool.HandedOut().empty());
@@ -178,9 +177,9 @@ TEST(SourceDirectionTest, SourceOffsetOfEveryDirection) {
     int32_t offset;
   };
   const std::vector<Case> cases = {
-      {1, true, -4 * 64},     {2, true, -5},          {3, true, 5},          {4, true, 4 * 64},
-      {5, true, -4 * 64 - 5}, {6, true, 4 * 64 - 5},  {7, true, -4 * 64 + 5}, {8, true, 4 * 64 + 5},
-      {0, false, 0},          {9, false, 0},          {-1, false, 0}};
+      {1, true, -4 * 64},     {2, true, -5},         {3, true, 5},           {4, true, 4 * 64},
+      {5, true, -4 * 64 - 5}, {6, true, 4 * 64 - 5}, {7, true, -4 * 64 + 5}, {8, true, 4 * 64 + 5},
+      {0, false, 0},          {9, false, 0},         {-1, false, 0}};
   ASSERT_FALSE(cases.empty());
   for (const Case& c : cases) {
     SCOPED_TRACE(c.direction);
@@ -197,14 +196,14 @@ TEST(SourceDirectionTest, SourceOffsetFailsWhenTheDonorLeavesThePlane) {
     bool fits;
   };
   const std::vector<Case> cases = {
-      {4, 7, 5, 9, 1, true},    {3, 6, 5, 9, 1, false},   // up: top >= h
-      {4, 7, 5, 9, 2, true},    {4, 7, 4, 8, 2, false},   // left: left >= w
+      {4, 7, 5, 9, 1, true},    {3, 6, 5, 9, 1, false},  // up: top >= h
+      {4, 7, 5, 9, 2, true},    {4, 7, 4, 8, 2, false},  // left: left >= w
       {4, 7, 5, 9, 3, true},    {4, 7, 10, 14, 3, true},  {4, 7, 11, 15, 3, false},
       {8, 11, 5, 9, 4, true},   {9, 12, 5, 9, 4, false},  // down: bottom + h < planeH
       {4, 7, 4, 8, 5, false},   {8, 11, 5, 9, 6, true},   {9, 12, 5, 9, 6, false},
       {3, 6, 10, 14, 7, false}, {8, 11, 10, 14, 8, true}, {8, 11, 11, 15, 8, false},
       {-1, 2, 5, 9, 4, false},  {4, 16, 5, 9, 1, false},  // a box outside the plane
-      {4, 3, 5, 9, 1, false}};                              // an empty box
+      {4, 3, 5, 9, 1, false}};                            // an empty box
   ASSERT_FALSE(cases.empty());
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.top << "-" << c.bottom << " x " << c.left << "-"
@@ -272,11 +271,13 @@ TEST(SourceDirectionTest, ProtectAndLargerLabelLimits) {
     int32_t label;
     int expected;
   };
-  const std::vector<Case> cases = {
-      {"9 weak pixels", 9, 200, -200, 1},        {"10 weak pixels", 10, 200, -200, 2},
-      {"10 at 0", 10, 0, -200, 2},               {"16 at 201", 16, 201, -200, 1},
-      {"14 over a larger label", 14, 255, 8, 1}, {"15 over a larger label", 15, 255, 8, 2},
-      {"16 over a smaller label", 16, 255, 6, 1}};
+  const std::vector<Case> cases = {{"9 weak pixels", 9, 200, -200, 1},
+                                   {"10 weak pixels", 10, 200, -200, 2},
+                                   {"10 at 0", 10, 0, -200, 2},
+                                   {"16 at 201", 16, 201, -200, 1},
+                                   {"14 over a larger label", 14, 255, 8, 1},
+                                   {"15 over a larger label", 15, 255, 8, 2},
+                                   {"16 over a smaller label", 16, 255, 6, 1}};
   ASSERT_FALSE(cases.empty());
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -318,7 +319,8 @@ TEST(SourceDirectionTest, BandPassOfBothFormsMatchesDirectWindowSums) {
     std::vector<uint8_t> image = r.luma;
     lvtest::LogCapture log;
     ASSERT_TRUE(GetRegionDiff(r.pool, image.data(), r.width, r.height, candidates, d, 3));
-    const std::vector<uint8_t> expected = ReferenceDiff(r.luma, r.width, r.height, candidates, d, 3);
+    const std::vector<uint8_t> expected =
+        ReferenceDiff(r.luma, r.width, r.height, candidates, d, 3);
     int changed = 0;
     for (std::size_t p = 0; p < image.size(); ++p) {
       ASSERT_EQ(int(image[p]), int(expected[p])) << "pixel " << p % r.width << ", " << p / r.width;
@@ -340,8 +342,8 @@ TEST(SourceDirectionTest, ChoiceMatchesAReferenceOnTexturedSkin) {
     Region r(90, 80, 0);
     for (int y = 0; y < r.height; ++y)
       for (int x = 0; x < r.width; ++x)
-        r.luma[r.At(x, y)] = static_cast<uint8_t>(120 + 60 * ((x / 7 + y / 5 + seed) % 3) +
-                                                  int(random() % 15));
+        r.luma[r.At(x, y)] =
+            static_cast<uint8_t>(120 + 60 * ((x / 7 + y / 5 + seed) % 3) + int(random() % 15));
     for (uint8_t& b : r.protect) b = random() % 9 == 0 ? static_cast<uint8_t>(random() % 201) : 255;
     std::vector<SpotCandidate> candidates;
     for (int i = 0; i < 12; ++i) {
@@ -354,7 +356,8 @@ TEST(SourceDirectionTest, ChoiceMatchesAReferenceOnTexturedSkin) {
     candidates[5].active = 0;
     const std::vector<uint8_t> diff = ReferenceDiff(r.luma, r.width, r.height, candidates, 6, 3);
     std::vector<int> expected;
-    for (const SpotCandidate& c : candidates) expected.push_back(c.active ? ReferenceChoice(r, diff, c) : 0);
+    for (const SpotCandidate& c : candidates)
+      expected.push_back(c.active ? ReferenceChoice(r, diff, c) : 0);
     lvtest::LogCapture log;
     ASSERT_TRUE(r.Choose(candidates, 6));
     for (std::size_t i = 0; i < candidates.size(); ++i) {
@@ -379,8 +382,10 @@ TEST(SourceDirectionTest, BadInputIsRefusedWithNothingWritten) {
                                            Candidate(1, Box(15, 25, 2, 3))};
   r.Label(candidates[0]);
   const std::vector<SpotCandidate> before = candidates;
-  EXPECT_FALSE(ChooseIndex(r.pool, nullptr, r.protect.data(), r.labels.data(), 20, 20, candidates, 5));
-  EXPECT_FALSE(ChooseIndex(r.pool, r.luma.data(), r.protect.data(), r.labels.data(), 0, 20, candidates, 5));
+  EXPECT_FALSE(
+      ChooseIndex(r.pool, nullptr, r.protect.data(), r.labels.data(), 20, 20, candidates, 5));
+  EXPECT_FALSE(
+      ChooseIndex(r.pool, r.luma.data(), r.protect.data(), r.labels.data(), 0, 20, candidates, 5));
   EXPECT_FALSE(r.Choose(candidates, 0));
   std::vector<uint8_t> image = r.luma;
   EXPECT_FALSE(GetRegionDiff(r.pool, image.data(), 20, -1, candidates, 5, 3));
@@ -414,7 +419,10 @@ TEST(SourceDirectionTest, KeepLargestCandidatesKeepsTheLargestShare) {
       {"negative", -0.5f, {3, 6}, {1, 1}, {0, 0}},
       {"equal keys in list order", 0.5f, {2, 4, 4, 1, 4}, {1, 1, 1, 1, 1}, {0, 1, 1, 0, 0}},
       {"inactive not counted", 0.5f, {9, 3, 6, 2, 5}, {0, 1, 1, 1, 1}, {0, 0, 1, 0, 1}},
-      {"half of eight", 0.5f, {2, 3, 4, 5, 6, 7, 8, 9}, {1, 1, 1, 1, 1, 1, 1, 1},
+      {"half of eight",
+       0.5f,
+       {2, 3, 4, 5, 6, 7, 8, 9},
+       {1, 1, 1, 1, 1, 1, 1, 1},
        {0, 0, 0, 0, 1, 1, 1, 1}}};
   ASSERT_FALSE(cases.empty());
   for (const Case& c : cases) {
