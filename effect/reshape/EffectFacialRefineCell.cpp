@@ -186,6 +186,25 @@ void WarpRegionByOffsets(GLFacialRefineWarpFilter& warp, GLDoubleBuffer& target,
   ServiceEngine::GLUtils::DisableScissor();
 }
 
+// `target`'s region drawn through the warp mesh (positions in a `projectionWidth` x
+// `projectionHeight` frame), read from a copy of the region, into its front.
+void WarpRegionByMesh(ServiceEngine::GLFacialRefineNormalMeshWarpFilter& warp,
+                      GLDoubleBuffer& target, int32_t projectionWidth, int32_t projectionHeight,
+                      ServiceEngine::GLVertexBufferObject* positions,
+                      ServiceEngine::GLVertexBufferObject* texcoords,
+                      ServiceEngine::GLElementBuffer* indices) {
+  target.CopyRegionToBack();
+  warp.SetCanvasSize(target.m_nWidth, target.m_nHeight);
+  warp.SetProjectionSize(projectionWidth, projectionHeight);
+  warp.BindSource(target.m_pBackTexture, 0);
+  if (target.BindFront()) {
+    warp.m_bExternalFBO = true;
+    warp.FilterMeshTriGrid(positions, texcoords, indices);
+    warp.m_bExternalFBO = false;
+  }
+  target.UnbindFront();
+}
+
 }  // namespace
 
 EffectFacialRefineCell::EffectFacialRefineCell() = default;
@@ -621,29 +640,12 @@ void EffectFacialRefineCell::RenderCommonMeshPath(GLDoubleBuffer& frame) {
         GLDoubleBuffer& canvas = *uvMap->m_pDoubleBuffer;
         canvas.ExtendRegion(frame.m_fRegionLeft, frame.m_fRegionTop, frame.m_fRegionRight,
                             frame.m_fRegionBottom, width, height);
-        canvas.CopyRegionToBack();
-        ServiceEngine::GLFacialRefineNormalMeshWarpFilter& warp = *m_pUVMapMeshWarpFilter;
-        warp.SetCanvasSize(canvas.m_nWidth, canvas.m_nHeight);
-        warp.SetProjectionSize(width, height);
-        warp.BindSource(canvas.m_pBackTexture, 0);
-        if (canvas.BindFront()) {
-          warp.m_bExternalFBO = true;
-          warp.FilterMeshTriGrid(m_pDstPosVbo.get(), m_pSrcCoordVbo.get(), m_pIndexEbo.get());
-          warp.m_bExternalFBO = false;
-        }
-        canvas.UnbindFront();
+        WarpRegionByMesh(*m_pUVMapMeshWarpFilter, canvas, width, height, m_pDstPosVbo.get(),
+                         m_pSrcCoordVbo.get(), m_pIndexEbo.get());
         uvMap->MarkWritten();
       } else {
-        frame.CopyRegionToBack();
-        ServiceEngine::GLFacialRefineNormalMeshWarpFilter& warp = *m_pMeshWarpFilter;
-        warp.SetCanvasSize(width, height);
-        warp.BindSource(frame.m_pBackTexture, 0);
-        if (frame.BindFront()) {
-          warp.m_bExternalFBO = true;
-          warp.FilterMeshTriGrid(m_pDstPosVbo.get(), m_pSrcCoordVbo.get(), m_pIndexEbo.get());
-          warp.m_bExternalFBO = false;
-        }
-        frame.UnbindFront();
+        WarpRegionByMesh(*m_pMeshWarpFilter, frame, width, height, m_pDstPosVbo.get(),
+                         m_pSrcCoordVbo.get(), m_pIndexEbo.get());
       }
     }
   }
