@@ -194,6 +194,9 @@ void GLDoubleBuffer::DropReadOnlyFront() {
 GLDoubleBuffer& GLDoubleBuffer::Swap() {
   // The read-only texture was drawn from: the pair's own front takes the back.
   LeaveReadOnlyFront(false);
+  // Each texture record goes with the frame buffer it is attached to, so that a cell reading
+  // the back texture never samples the front it draws into after an odd number of swaps.
+  std::swap(m_pFrontTexture, m_pBackTexture);
   std::swap(m_pFrontFBO, m_pBackFBO);
   std::swap(m_bFrontBound, m_bBackBound);
   return *this;

@@ -647,21 +647,27 @@ TEST_F(HeadNarrowGroupCellTest, EachDrawSamplesTheBackCopyOfItsRegionAndNotTheFr
   // A back that holds another picture: only the cell's copy of the region may make it the frame.
   FloatImage stale(kSide, kSide);
   for (float& value : stale.pixels) value = 0.75f;
-  auto cell = MakeCell(Entry(1.0f));
-  lvtest::FloatFrame frame(m_context.get(), input, stale);
-  const std::vector<uint16_t>& indices = cell->m_vecIndices;
-  ASSERT_EQ(indices.size(), 672u);
-  // The first draw over the frame, then a second over what the first drew. Sampling the front
-  // while drawing into it reads pixels already drawn, many pixels off.
-  FloatImage before = input;
-  for (int draw = 0; draw < 2; ++draw) {
-    SCOPED_TRACE(draw);
-    cell->Render(&frame.Pair());
-    const FloatImage out = frame.ReadFront();
-    const FloatImage expected = CpuMeshWarp(*cell, indices, before);
-    EXPECT_GT(MaxSampleDistance(out, before), 1.0f);
-    EXPECT_LT(MaxSampleDistance(out, expected), 0.05f);
-    before = out;
+  // The same over a pair swapped once before the cell runs, as a frame is after a cell that
+  // draws the whole frame into the back and swaps.
+  for (const bool swapped : {false, true}) {
+    SCOPED_TRACE(swapped ? "swapped pair" : "pair as set");
+    auto cell = MakeCell(Entry(1.0f));
+    lvtest::FloatFrame frame(m_context.get(), swapped ? stale : input, swapped ? input : stale);
+    if (swapped) frame.Pair().Swap();
+    const std::vector<uint16_t>& indices = cell->m_vecIndices;
+    ASSERT_EQ(indices.size(), 672u);
+    // The first draw over the frame, then a second over what the first drew. Sampling the
+    // front while drawing into it reads pixels already drawn, many pixels off.
+    FloatImage before = input;
+    for (int draw = 0; draw < 2; ++draw) {
+      SCOPED_TRACE(draw);
+      cell->Render(&frame.Pair());
+      const FloatImage out = frame.ReadFront();
+      const FloatImage expected = CpuMeshWarp(*cell, indices, before);
+      EXPECT_GT(MaxSampleDistance(out, before), 1.0f);
+      EXPECT_LT(MaxSampleDistance(out, expected), 0.05f);
+      before = out;
+    }
   }
 }
 

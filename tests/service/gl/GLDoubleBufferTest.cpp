@@ -210,7 +210,7 @@ TEST_F(GLDoubleBufferTest, SameSizeKeepsTheObjectsAndAnotherSizeRebuildsThem) {
   ExpectRegion(ExactRegion(m_pair), {32, 24, 0, 0});
 }
 
-TEST_F(GLDoubleBufferTest, SwapExchangesOnlyTheFrameBuffersAndTheirFlags) {
+TEST_F(GLDoubleBufferTest, SwapExchangesTheFrameBuffersWithTheirTexturesAndFlags) {
   MakeValid(8, 8);
   ServiceEngine::GLTexture* frontTexture = m_pair.m_pFrontTexture;
   ServiceEngine::GLTexture* backTexture = m_pair.m_pBackTexture;
@@ -223,12 +223,17 @@ TEST_F(GLDoubleBufferTest, SwapExchangesOnlyTheFrameBuffersAndTheirFlags) {
   EXPECT_EQ(m_pair.m_pBackFBO, frontFbo);
   EXPECT_FALSE(m_pair.m_bFrontBound);
   EXPECT_TRUE(m_pair.m_bBackBound);
-  EXPECT_EQ(m_pair.m_pFrontTexture, frontTexture);
-  EXPECT_EQ(m_pair.m_pBackTexture, backTexture);
+  EXPECT_EQ(m_pair.m_pFrontTexture, backTexture);
+  EXPECT_EQ(m_pair.m_pBackTexture, frontTexture);
+  // The back texture is the one attached to the back frame buffer.
+  ASSERT_TRUE(m_pair.BindBack());
+  EXPECT_EQ(static_cast<GLuint>(AttachedTexture()), m_pair.m_pBackTexture->m_nTextureId);
   EXPECT_FALSE(m_pair.BindFront());
   m_pair.Swap();
   EXPECT_EQ(m_pair.m_pFrontFBO, frontFbo);
   EXPECT_EQ(m_pair.m_pBackFBO, backFbo);
+  EXPECT_EQ(m_pair.m_pFrontTexture, frontTexture);
+  EXPECT_EQ(m_pair.m_pBackTexture, backTexture);
   EXPECT_TRUE(m_pair.m_bFrontBound);
   EXPECT_FALSE(m_pair.m_bBackBound);
 }
