@@ -45,8 +45,8 @@ void ResizeGrid(FacialTransGrid& grid, int32_t count) {
 }  // namespace
 
 const ContourFamilySpec* FindContourFamilySpec(int32_t partType) {
-  for (const ContourFamilySpec& spec : kContourFamily) {
-    if (spec.nPartType == partType) return &spec;
+  for (const ContourFamilySpec& family : kContourFamily) {
+    if (family.nPartType == partType) return &family;
   }
   return nullptr;
 }
@@ -65,11 +65,11 @@ int32_t ContourLevelOf(ContourLevelRule rule, float radiusRatio) {
   return -1;
 }
 
-int32_t ContourStrengthSlider(const ContourFamilySpec& spec, int32_t k) {
-  const int32_t n = spec.nControlCount;
+int32_t ContourStrengthSlider(const ContourFamilySpec& family, int32_t k) {
+  const int32_t n = family.nControlCount;
   if (k < 0 || k >= n) return -1;
   const int32_t m = n / 2;
-  if (spec.eSplit == ContourStrengthSplit::kTwoHalves) return k < m ? 0 : 1;
+  if (family.eSplit == ContourStrengthSplit::kTwoHalves) return k < m ? 0 : 1;
   if (k == 0 || k == m) return 1;
   return k < m ? 0 : 2;
 }
@@ -126,8 +126,8 @@ void DeformByContourControls(Vector2* points, int32_t pointCount, const Vector2*
 
 ContourFamilyTransGridGenerator::ContourFamilyTransGridGenerator(int32_t partType)
     : FacialTransGridGenerator(partType, 0) {
-  const ContourFamilySpec* spec = FindContourFamilySpec(partType);
-  m_stSpec = spec ? *spec
+  const ContourFamilySpec* family = FindContourFamilySpec(partType);
+  m_stSpec = family ? *family
                   : ContourFamilySpec{partType, 0, 0, 0, ContourLevelRule::kTwoLevels,
                                       ContourStrengthSplit::kLeftCentreRight};
   const int32_t n = m_stSpec.nControlCount;

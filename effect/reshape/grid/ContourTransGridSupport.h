@@ -42,7 +42,7 @@ const ContourFamilySpec* FindContourFamilySpec(int32_t partType);
 // The ring level of a control point from its radius ratio; -1 takes no part.
 int32_t ContourLevelOf(ContourLevelRule rule, float radiusRatio);
 // The slider that moves control point k; -1 for none.
-int32_t ContourStrengthSlider(const ContourFamilySpec& spec, int32_t k);
+int32_t ContourStrengthSlider(const ContourFamilySpec& family, int32_t k);
 
 // Moves `points` (pixels) by the control points' moves in coordinates divided by the frame
 // size, x further scaled by the aspect width / height. Control k with slider value c moves a
