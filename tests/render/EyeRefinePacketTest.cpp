@@ -11,8 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "Lucernova/Image.h"
-#include "MakeupPacketTestSupport.h"
+#include "ReshapePacketTestSupport.h"
 
 namespace Lucernova {
 namespace makeuptest {
@@ -47,13 +46,13 @@ Ellipse EyeEllipse(const std::vector<IPoint_<float>>& p, bool imageLeft) {
   return {0.5f * (x0 + x1), 0.5f * (y0 + y1), 0.5f * (x1 - x0), 0.5f * (y1 - y0)};
 }
 
-class EyeRefinePacketTest : public MakeupPacketTest {
+class EyeRefinePacketTest : public ReshapePacketTest {
  protected:
-  EyeRefinePacketTest() : MakeupPacketTest("lv_eye_refine_") {}
+  EyeRefinePacketTest() : ReshapePacketTest("lv_eye_refine_") {}
 
   void SetUp() override {
-    MakeupPacketTest::SetUp();
-    m_points = PlacedFace(kScale);
+    ReshapePacketTest::SetUp();
+    PlaceFace(kScale);
     m_eyes[0] = EyeEllipse(m_points, true);
     m_eyes[1] = EyeEllipse(m_points, false);
     // The face: an ellipse over the face box; the eyes dark inside it.
@@ -73,17 +72,10 @@ class EyeRefinePacketTest : public MakeupPacketTest {
       if (m_eyes[0].Contains(px, py) || m_eyes[1].Contains(px, py)) return eye;
       return face.Contains(px, py) ? bright : ground;
     });
-    m_faces.setFaceCount(1);
-    lvtest::SetDetectedFace(m_faces, 0, m_points);
-    m_faces.setDetectionShape(kSize, kSize, 1);
   }
 
   Image Run(PrismoraImage& capture, float strength) {
-    EXPECT_EQ(capture.SetEffectParamsValue(kParameterFlag_FacialRefine_EyeZoom, strength), 0);
-    Image in = m_input.clone();
-    Image out(kSize, kSize, Image::kImageFormat_NV21, 1);
-    EXPECT_EQ(capture.RunCaptureImage(&in, &out, &m_faces, nullptr), 0);
-    return out;
+    return Capture(capture, kParameterFlag_FacialRefine_EyeZoom, strength);
   }
 
   // Dark pixels within three times the eye's ellipse.
@@ -99,10 +91,7 @@ class EyeRefinePacketTest : public MakeupPacketTest {
     return count;
   }
 
-  std::vector<IPoint_<float>> m_points;
   Ellipse m_eyes[2];
-  Image m_input;
-  FaceFeatures m_faces;
 };
 
 TEST_P(EyeRefinePacketTest, TheEyeZoomEnlargesEachEyeAndNothingElse) {

@@ -8,18 +8,13 @@
 
 #include <algorithm>
 #include <cmath>
-#include <fstream>
 #include <initializer_list>
 #include <memory>
 #include <set>
-#include <sstream>
-#include <string>
 #include <utility>
 #include <vector>
 
-#include "Lucernova/Image.h"
-#include "MakeupPacketTestSupport.h"
-#include "core/Json.h"
+#include "ReshapePacketTestSupport.h"
 #include "render/common/EffectSlotParams.h"
 
 namespace Lucernova {
@@ -37,16 +32,6 @@ constexpr float kGroundLevel = 30.0f;
 // this many pixels have changed.
 constexpr int kChangedLevels = 10;
 constexpr int kChangedPixels = 8;
-
-bool InsidePolygon(const std::vector<IPoint_<float>>& polygon, float x, float y) {
-  bool inside = false;
-  for (std::size_t i = 0, j = polygon.size() - 1; i < polygon.size(); j = i++) {
-    const IPoint_<float>& a = polygon[i];
-    const IPoint_<float>& b = polygon[j];
-    if ((a.y > y) != (b.y > y) && x < (b.x - a.x) * (y - a.y) / (b.y - a.y) + a.x) inside = !inside;
-  }
-  return inside;
-}
 
 std::vector<IPoint_<float>> Polygon(const std::vector<IPoint_<float>>& points,
                                     std::initializer_list<int> indices) {
@@ -89,28 +74,6 @@ Image FaceNV21(const std::vector<IPoint_<float>>& points) {
   });
 }
 
-LVCore::lv_json ShippedEffects() {
-  std::ifstream in(std::string(LV_RESOURCES_DIR) + "/render/Effect/face_reshape_effects.json");
-  std::stringstream text;
-  text << in.rdbuf();
-  return LVCore::lv_json::parse(text.str());
-}
-
-// Every slider flag of the shipped effects, whatever cell and block holds it.
-void CollectFlags(const LVCore::lv_json& value, std::set<int>& flags) {
-  if (value.is_object()) {
-    for (auto it = value.begin(); it != value.end(); ++it) {
-      if (it.key() == "ParamFlag" && it.value().is_number_integer()) {
-        if (it.value().get<int>() != -1) flags.insert(it.value().get<int>());
-      } else {
-        CollectFlags(it.value(), flags);
-      }
-    }
-  } else if (value.is_array()) {
-    for (const LVCore::lv_json& item : value) CollectFlags(item, flags);
-  }
-}
-
 struct FlagReset {
   int flag;
   float reset;
@@ -118,8 +81,13 @@ struct FlagReset {
 
 // The file's flags with the values the renderer resets them to after a load.
 std::vector<FlagReset> FileFlags() {
+  std::vector<int> found;
+  CollectFlags(ShippedEffects(), found);
+  // Every slider flag, whatever cell and block holds it; -1 marks a degree with no slider.
   std::set<int> flags;
-  CollectFlags(ShippedEffects(), flags);
+  for (int flag : found) {
+    if (flag != -1) flags.insert(flag);
+  }
   std::vector<FlagReset> resets;
   for (int flag : flags) {
     const auto* found = std::find_if(std::begin(kDefaultEffectParams), std::end(kDefaultEffectParams),
@@ -150,45 +118,22 @@ int WorstApart(const Image& a, const Image& b) {
   return worst;
 }
 
-class FaceReshapePacketTest : public MakeupPacketTest {
+class FaceReshapePacketTest : public ReshapePacketTest {
  protected:
-  FaceReshapePacketTest() : MakeupPacketTest("lv_face_reshape_") {}
+  FaceReshapePacketTest() : ReshapePacketTest("lv_face_reshape_") {}
 
   void SetUp() override {
-    MakeupPacketTest::SetUp();
-    m_points = PlacedFace(kScale);
+    ReshapePacketTest::SetUp();
+    PlaceFace(kScale);
     m_input = FaceNV21(m_points);
-    m_faces.setFaceCount(1);
-    lvtest::SetDetectedFace(m_faces, 0, m_points);
-    m_faces.setDetectionShape(kSize, kSize, 1);
   }
 
   // The capture renderer with the packet just loaded: no flag set since.
   std::unique_ptr<PrismoraImage> MakeCapture() {
-    auto capture = std::make_unique<PrismoraImage>();
-    capture->SetResourcesPath(Resources().c_str()).SetUseInnerSkinDetect(false);
-    EXPECT_EQ(capture->Initialize(), 0);
-    const std::string packet = Resources() + "render/Effect/" + GetParam();
-    EXPECT_EQ(capture->LoadEffectConfig(kEffectIndex_FacialRefine, packet.c_str()), 0);
-    capture->RefreshEffectConfig();
+    std::unique_ptr<PrismoraImage> capture = InitializedCapture();
+    LoadPacket(*capture);
     return capture;
   }
-
-  Image Capture(PrismoraImage& capture) {
-    Image in = m_input.clone();
-    Image out(kSize, kSize, Image::kImageFormat_NV21, 1);
-    EXPECT_EQ(capture.RunCaptureImage(&in, &out, &m_faces, nullptr), 0);
-    return out;
-  }
-
-  Image Capture(PrismoraImage& capture, int flag, float value) {
-    EXPECT_EQ(capture.SetEffectParamsValue(static_cast<ParameterFlag>(flag), value), 0) << flag;
-    return Capture(capture);
-  }
-
-  std::vector<IPoint_<float>> m_points;
-  Image m_input;
-  FaceFeatures m_faces;
 };
 
 TEST_P(FaceReshapePacketTest, AtTheResetValuesTheFaceIsLeftAlone) {
