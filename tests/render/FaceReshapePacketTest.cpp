@@ -129,11 +129,7 @@ class FaceReshapePacketTest : public ReshapePacketTest {
   }
 
   // The capture renderer with the packet just loaded: no flag set since.
-  std::unique_ptr<PrismoraImage> MakeCapture() {
-    std::unique_ptr<PrismoraImage> capture = InitializedCapture();
-    LoadPacket(*capture);
-    return capture;
-  }
+  std::unique_ptr<PrismoraImage> MakeCapture() { return LoadedCapture(); }
 };
 
 TEST_P(FaceReshapePacketTest, AtTheResetValuesTheFaceIsLeftAlone) {

@@ -22,19 +22,14 @@ namespace Lucernova {
 namespace makeuptest {
 namespace {
 
-constexpr float kScale = 0.2f;
 constexpr int kJawLandmark = 119;
-
-struct Box {
-  float x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
-};
 
 // The box of every grid point (sources and destinations) the shipped parts build for the face
 // at strength 1, from the cell's own generators on a face service of this frame size.
 Box GridBox(const std::vector<IPoint_<float>>& points) {
   ServiceFace service(points);
   ServiceEngine::Face2DInfo* face = service.face;
-  Box box;
+  Box box{INFINITY, INFINITY, -INFINITY, -INFINITY};
   if (face == nullptr) return box;
   EffectEngine::EffectFacialRefineCell cell;
   cell.SetEffectName("FacialRefine");
@@ -49,25 +44,16 @@ Box GridBox(const std::vector<IPoint_<float>>& points) {
     if (grid == nullptr) continue;
     for (int i = 0; i < grid->m_nPointCount; ++i) {
       for (const LVCore::Vector2& p : {grid->m_pSrcPoints[i], grid->m_pDstPoints[i]}) {
-        box.x0 = std::min(box.x0, p.x);
-        box.y0 = std::min(box.y0, p.y);
-        box.x1 = std::max(box.x1, p.x);
-        box.y1 = std::max(box.y1, p.y);
+        Extend(box, p.x, p.y);
       }
     }
   }
   return box;
 }
 
-class FacialRefinePacketTest : public ReshapePacketTest {
+class FacialRefinePacketTest : public JawFacePacketTest {
  protected:
-  FacialRefinePacketTest() : ReshapePacketTest("lv_facial_refine_") {}
-
-  void SetUp() override {
-    ReshapePacketTest::SetUp();
-    PlaceFace(kScale);
-    m_input = JawFaceNV21(m_points);
-  }
+  FacialRefinePacketTest() : JawFacePacketTest("lv_facial_refine_") {}
 
   // The capture renderer with the packet loaded; with `uvMapping` the effect options that turn
   // the UV map on are loaded first.

@@ -15,7 +15,6 @@ namespace Lucernova {
 namespace makeuptest {
 namespace {
 
-constexpr float kScale = 0.2f;
 constexpr int kJawLandmark = 119;
 
 // The box of the face's landmarks. (The refine mesh's own box spans the frame: its outer rings
@@ -23,27 +22,17 @@ constexpr int kJawLandmark = 119;
 Box FaceBox(const std::vector<IPoint_<float>>& points) {
   Box box{INFINITY, INFINITY, -INFINITY, -INFINITY};
   for (const IPoint_<float>& p : points) {
-    box.x0 = std::min(box.x0, p.x);
-    box.y0 = std::min(box.y0, p.y);
-    box.x1 = std::max(box.x1, p.x);
-    box.y1 = std::max(box.y1, p.y);
+    Extend(box, p.x, p.y);
   }
   return box;
 }
 
-class FacialRefineV2PacketTest : public ReshapePacketTest {
+class FacialRefineV2PacketTest : public JawFacePacketTest {
  protected:
-  FacialRefineV2PacketTest() : ReshapePacketTest("lv_facial_refine_v2_") {}
-
-  void SetUp() override {
-    ReshapePacketTest::SetUp();
-    PlaceFace(kScale);
-    m_input = JawFaceNV21(m_points);
-  }
+  FacialRefineV2PacketTest() : JawFacePacketTest("lv_facial_refine_v2_") {}
 
   std::unique_ptr<PrismoraImage> MakeCapture() {
-    std::unique_ptr<PrismoraImage> capture = InitializedCapture();
-    LoadPacket(*capture);
+    std::unique_ptr<PrismoraImage> capture = LoadedCapture();
     // The packet's other cells stay at the values the load resets their flags to, where they
     // leave the face alone.
     return capture;

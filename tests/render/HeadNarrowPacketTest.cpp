@@ -17,7 +17,6 @@ namespace Lucernova {
 namespace makeuptest {
 namespace {
 
-constexpr float kScale = 0.2f;
 
 // The outline ring (mesh vertices 101-124, pixels) the shipped cell lays on the face, and
 // the face's size factor, from the cell's own mesh on a face service of this frame size.
@@ -47,19 +46,12 @@ std::vector<IPoint_<float>> OutlineRing(const std::vector<IPoint_<float>>& point
   return ring;
 }
 
-class HeadNarrowPacketTest : public ReshapePacketTest {
+class HeadNarrowPacketTest : public JawFacePacketTest {
  protected:
-  HeadNarrowPacketTest() : ReshapePacketTest("lv_head_narrow_") {}
-
-  void SetUp() override {
-    ReshapePacketTest::SetUp();
-    PlaceFace(kScale);
-    m_input = JawFaceNV21(m_points);
-  }
+  HeadNarrowPacketTest() : JawFacePacketTest("lv_head_narrow_") {}
 
   std::unique_ptr<PrismoraImage> MakeCapture() {
-    std::unique_ptr<PrismoraImage> capture = InitializedCapture();
-    LoadPacket(*capture);
+    std::unique_ptr<PrismoraImage> capture = LoadedCapture();
     // Only the head narrowing acts: every other reshaping flag of the file stays at the value
     // the load resets it to, where its cell leaves the face alone.
     std::vector<int> flags;

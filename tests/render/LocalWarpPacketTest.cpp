@@ -18,7 +18,6 @@ namespace Lucernova {
 namespace makeuptest {
 namespace {
 
-constexpr float kScale = 0.2f;
 constexpr int kCheekLandmark = 112;
 
 std::vector<int> FileFlags() {
@@ -55,19 +54,12 @@ std::vector<Box> DrawnBoxes(const std::vector<IPoint_<float>>& points) {
   return boxes;
 }
 
-class LocalWarpPacketTest : public ReshapePacketTest {
+class LocalWarpPacketTest : public JawFacePacketTest {
  protected:
-  LocalWarpPacketTest() : ReshapePacketTest("lv_local_warp_") {}
-
-  void SetUp() override {
-    ReshapePacketTest::SetUp();
-    PlaceFace(kScale);
-    m_input = JawFaceNV21(m_points);
-  }
+  LocalWarpPacketTest() : JawFacePacketTest("lv_local_warp_") {}
 
   std::unique_ptr<PrismoraImage> MakeCapture() {
-    std::unique_ptr<PrismoraImage> capture = InitializedCapture();
-    LoadPacket(*capture);
+    std::unique_ptr<PrismoraImage> capture = LoadedCapture();
     // Only the cheekbones act: every other reshaping flag of the file stays at the value the
     // load resets it to, where its cell leaves the face alone.
     const std::vector<int> flags = FileFlags();

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <fstream>
@@ -79,6 +80,14 @@ inline float Edge(const Image& nv21, int y, bool left) {
 
 // The image-left face edge on row `y`.
 inline float LeftEdge(const Image& nv21, int y) { return Edge(nv21, y, true); }
+
+// `box` grown to hold (x, y).
+inline void Extend(Box& box, float x, float y) {
+  box.x0 = std::min(box.x0, x);
+  box.y0 = std::min(box.y0, y);
+  box.x1 = std::max(box.x1, x);
+  box.y1 = std::max(box.y1, y);
+}
 
 // The shipped reshaping effects the face reshaping packet points to.
 inline LVCore::lv_json ShippedEffects() {
@@ -168,6 +177,13 @@ class ReshapePacketTest : public MakeupPacketTest {
     capture.RefreshEffectConfig();
   }
 
+  // The capture renderer with the packet of the parameter just loaded.
+  std::unique_ptr<PrismoraImage> LoadedCapture() {
+    std::unique_ptr<PrismoraImage> capture = InitializedCapture();
+    LoadPacket(*capture);
+    return capture;
+  }
+
   // m_input captured with the flags as they stand.
   Image Capture(PrismoraImage& capture) {
     Image in = m_input.clone();
@@ -185,6 +201,18 @@ class ReshapePacketTest : public MakeupPacketTest {
   std::vector<IPoint_<float>> m_points;
   Image m_input;
   FaceFeatures m_faces;
+};
+
+// The fixture on the jaw face of the synthetic face at a fifth of its size.
+class JawFacePacketTest : public ReshapePacketTest {
+ protected:
+  explicit JawFacePacketTest(const char* prefix) : ReshapePacketTest(prefix) {}
+
+  void SetUp() override {
+    ReshapePacketTest::SetUp();
+    PlaceFace(0.2f);
+    m_input = JawFaceNV21(m_points);
+  }
 };
 
 }  // namespace makeuptest
