@@ -9,14 +9,6 @@
 
 namespace ManualSpotless {
 
-namespace {
-
-std::size_t PlaneSize(int width, int height) {
-  return static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
-}
-
-}  // namespace
-
 bool CBlackHeadV2Detector::Detect(const uint8_t* luma, const uint8_t* skinMask,
                                   const uint8_t* exclusionMask, int32_t* labels, int width,
                                   int height, std::vector<SpotCandidate>& candidates,
@@ -93,7 +85,7 @@ void CBlackHeadV2Detector::FilterCandidates(const int32_t* labels, const uint8_t
     const int32_t label = labels[i];
     if (label < 0 || static_cast<std::size_t>(label) >= components) continue;
     ++pixels[static_cast<std::size_t>(label)];
-    if (skinMask[i] > 140) ++skin[static_cast<std::size_t>(label)];
+    if (skinMask[i] > kSkinLevel) ++skin[static_cast<std::size_t>(label)];
   }
   kept.clear();
 

@@ -11,16 +11,6 @@
 
 namespace ManualSpotless {
 
-namespace {
-
-constexpr int kSkinLevel = 140;
-
-std::size_t PlaneSize(int width, int height) {
-  return static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
-}
-
-}  // namespace
-
 bool CNormalFleckDetector::Detect(const uint8_t* luma, const uint8_t* skinMask,
                                   const uint8_t* exclusionMask, int32_t* labels, int width,
                                   int height, std::vector<SpotCandidate>& candidates,

@@ -12,6 +12,14 @@
 
 namespace ManualSpotless {
 
+// A skin mask value above this marks skin.
+constexpr int kSkinLevel = 140;
+
+// Pixels of a width x height plane, in the type a buffer is sized by.
+inline std::size_t PlaneSize(int width, int height) {
+  return static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+}
+
 // One detected blemish. Later stages choose its source direction and may clear `active`.
 struct SpotCandidate {
   int32_t label = 0;
