@@ -8,8 +8,8 @@
 #include <map>
 
 #include "Lucernova/FaceFeatures.h"
+#include "core/SpotlessDegree.h"
 #include "effect/params/EffectExtraOption.h"
-#include "effect/params/SpotlessDegree.h"
 
 namespace Lucernova {
 

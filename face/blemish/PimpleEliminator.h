@@ -5,9 +5,24 @@
 #include <cstdint>
 #include <memory>
 
+#include "core/SpotlessDegree.h"
 #include "face/blemish/LocalBufferPool.h"
 
 namespace ManualSpotless {
+
+// The three 8-bit planes of a 4:2:0 image: luma at width x height, chroma at half width and
+// half height. A borrowed set leaves the planes to their owner.
+struct SpotPlanes {
+  uint8_t* y = nullptr;
+  uint8_t* u = nullptr;
+  uint8_t* v = nullptr;
+  int32_t yStep = 0;
+  int32_t uStep = 0;
+  int32_t vStep = 0;
+  int32_t width = 0;
+  int32_t height = 0;
+  bool borrowed = true;
+};
 
 // Face points in the blemish point order; the converter fills the first 124.
 constexpr int kSpotFacePoints = 158;
@@ -54,6 +69,15 @@ class CPimpleEliminator {
   // Without one, logs "CPimpleEliminator:: max face is too small" and returns 0.
   static uint64_t GetWorkBufferSize(int width, int height, const SpotFace* faces, int count,
                                     int limitWidth, int limitHeight);
+
+  // Remove spots (or blackheads) from every face of `faces[0..count-1]` in place. `mask` is
+  // the width x height skin mask of the planes; the planes are borrowed and never freed.
+  // `degree` is mapped through `settings` and the face's age and gender; a face whose
+  // strength is not positive is left alone. Always true.
+  bool RemoveSpots(const SpotPlanes& planes, const uint8_t* mask, const SpotFace* faces,
+                   int count, const Lucernova::SpotlessDegree& settings, float degree);
+  bool RemoveBlackHeads(const SpotPlanes& planes, const uint8_t* mask, const SpotFace* faces,
+                        int count, const Lucernova::SpotlessDegree& settings, float degree);
 
   LocalBufferPool& Pool() { return *m_pPool; }
 

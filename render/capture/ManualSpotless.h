@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "core/FaceFeaturesInternal.h"
-#include "effect/params/SpotlessDegree.h"
+#include "core/SpotlessDegree.h"
 
 namespace Lucernova {
 
