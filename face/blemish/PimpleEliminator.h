@@ -79,6 +79,14 @@ class CPimpleEliminator {
   bool RemoveBlackHeads(const SpotPlanes& planes, const uint8_t* mask, const SpotFace* faces,
                         int count, const Lucernova::SpotlessDegree& settings, float degree);
 
+  // Sets 255 in `glassMask` (width x height, cleared by the caller) on every dark thin line of
+  // the work luma that lies inside the face outline, grown by 10 % about point 73, and belongs
+  // to a 4-connected line whose box is at least 0.9 times the distance of points 74 and 75
+  // wide and which reaches the eye band. `points` holds at least 124 work-pixel points;
+  // `reserved` is not read. Missing planes or points, or a size <= 0, write nothing.
+  void DetectGlassMask(const uint8_t* luma, const uint8_t* reserved, uint8_t* glassMask,
+                       int width, int height, const float* points);
+
   LocalBufferPool& Pool() { return *m_pPool; }
 
   uint8_t m_bSpot = 0;
