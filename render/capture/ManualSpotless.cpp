@@ -2,8 +2,7 @@
 
 #include <mutex>
 
-#include "config/log/Log.h"
-#include "core/SharedImage.h"
+#include "face/blemish/SpotFrontEnd.h"
 
 namespace Lucernova {
 
@@ -12,36 +11,32 @@ namespace {
 std::mutex g_backendMutex;
 std::shared_ptr<ManualSpotlessBackend> g_pBackend;
 
-// Logs the strength and checks the frame; false for a format the passes cannot change.
-bool CheckArguments(const char* function, const LVAI::Image& frame, float strength) {
-  LV_LOGD(LV_TAG_SERVICE, "[%s][%d], fDegree = %.5lf", function, __LINE__,
-          static_cast<double>(strength));
-  if (frame.format != LVCore::PIX_NV12 && frame.format != LVCore::PIX_NV21) {
-    LV_LOGE(LV_TAG_SERVICE, "[%s][%d], Image Format %d is not supported", function, __LINE__,
-            frame.format);
-    return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 bool ManualSpotless::Process(LVAI::Image& frame, LVAI::Image& mask,
                              LVAI::FaceFeaturesInternal* faces, bool bigLayout,
                              const SpotlessDegree& degree, int type, float strength) {
-  if (!CheckArguments("Process", frame, strength)) return false;
-  const std::shared_ptr<ManualSpotlessBackend> backend = GetBackend();
-  if (!backend) return true;
-  return backend->Process(frame, mask, faces, bigLayout, degree, type, strength);
+  const ::ManualSpotless::FrontEndCheck check =
+      ::ManualSpotless::CheckFrontEnd("Process", frame, strength);
+  if (check != ::ManualSpotless::FrontEndCheck::kRun)
+    return check == ::ManualSpotless::FrontEndCheck::kNothingToDo;
+  if (const std::shared_ptr<ManualSpotlessBackend> backend = GetBackend())
+    return backend->Process(frame, mask, faces, bigLayout, degree, type, strength);
+  return ::ManualSpotless::RunFrontEnd(::ManualSpotless::SpotPass::kSpots, "Process", frame, mask,
+                                       faces, bigLayout, degree, type, strength);
 }
 
 bool ManualSpotless::ProcessBlackHead(LVAI::Image& frame, LVAI::Image& mask,
                                       LVAI::FaceFeaturesInternal* faces, bool bigLayout,
                                       const SpotlessDegree& degree, int type, float strength) {
-  if (!CheckArguments("ProcessBlackHead", frame, strength)) return false;
-  const std::shared_ptr<ManualSpotlessBackend> backend = GetBackend();
-  if (!backend) return true;
-  return backend->ProcessBlackHead(frame, mask, faces, bigLayout, degree, type, strength);
+  const ::ManualSpotless::FrontEndCheck check =
+      ::ManualSpotless::CheckFrontEnd("ProcessBlackHead", frame, strength);
+  if (check != ::ManualSpotless::FrontEndCheck::kRun)
+    return check == ::ManualSpotless::FrontEndCheck::kNothingToDo;
+  if (const std::shared_ptr<ManualSpotlessBackend> backend = GetBackend())
+    return backend->ProcessBlackHead(frame, mask, faces, bigLayout, degree, type, strength);
+  return ::ManualSpotless::RunFrontEnd(::ManualSpotless::SpotPass::kBlackHeads, "ProcessBlackHead",
+                                       frame, mask, faces, bigLayout, degree, type, strength);
 }
 
 void ManualSpotless::SetBackend(std::shared_ptr<ManualSpotlessBackend> backend) {

@@ -1,7 +1,6 @@
 #pragma once
 // The CPU front end of spot and black-head removal on a capture frame. Both passes change a
-// YUV frame in place, guided by the skin mask and the faces. This build checks and logs the
-// arguments and leaves the frame as it is, unless a removal backend is installed.
+// 4:2:0 YUV frame (NV12, NV21 or I420) in place, guided by the skin mask and the faces.
 
 #include <memory>
 
@@ -10,7 +9,8 @@
 
 namespace Lucernova {
 
-// What removes the spots once the frame passed the front end's checks.
+// Stands in for the removal once the frame passed the front end's checks; tests install one
+// to make the pass fail or throw.
 class ManualSpotlessBackend {
  public:
   virtual ~ManualSpotlessBackend() = default;
@@ -23,16 +23,18 @@ class ManualSpotlessBackend {
 
 class ManualSpotless {
  public:
-  // Logs the strength, refuses a frame that is neither NV12 nor NV21 (false), then runs the
-  // backend: its answer, or true without one. `bigLayout`: the faces carry more than 142
-  // landmarks. A backend's exception passes through.
+  // False, logged, for a frame that is not NV12, NV21 or I420 or a mask without pixels; true
+  // with the frame untouched below strength 0.01 or without a face of the full landmark
+  // layout. `bigLayout`: the faces carry more than 142 landmarks, and the forehead is read
+  // from them. With a backend installed, its answer after the checks. Exceptions (an
+  // exhausted heap, a backend's) pass through.
   static bool Process(LVAI::Image& frame, LVAI::Image& mask, LVAI::FaceFeaturesInternal* faces,
                       bool bigLayout, const SpotlessDegree& degree, int type, float strength);
   static bool ProcessBlackHead(LVAI::Image& frame, LVAI::Image& mask,
                                LVAI::FaceFeaturesInternal* faces, bool bigLayout,
                                const SpotlessDegree& degree, int type, float strength);
 
-  // The process-wide backend; null removes it.
+  // The process-wide backend; null restores the removal.
   static void SetBackend(std::shared_ptr<ManualSpotlessBackend> backend);
   static std::shared_ptr<ManualSpotlessBackend> GetBackend();
 };

@@ -1,11 +1,15 @@
 // The capture renderer's spot and black-head removal: the strength checks, the skin mask
-// with one cleared ellipse per face, and the hand-over to the removal front end.
+// with one cleared ellipse per face, and the hand-over to the removal front end, which
+// works on the 8-bit face-analysis view of the frame.
 
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <map>
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
+#include <vector>
 
 #include "config/DrawFaceFeatures.h"
 #include "config/log/Log.h"
@@ -41,6 +45,66 @@ bool IndiaPointsFor(size_t count, IndiaPoints& points) {
   }
 }
 
+// The bytes of an NV12 view, luma rows then chroma rows, without the row padding.
+struct Nv12Bytes {
+  int width = 0;
+  int height = 0;
+  int chromaWidth = 0;
+  int chromaRows = 0;
+  std::vector<uint8_t> bytes;
+};
+
+Nv12Bytes SnapshotNv12(const LVAI::Image& view) {
+  Nv12Bytes snapshot;
+  snapshot.width = view.width;
+  snapshot.height = view.height;
+  snapshot.chromaWidth = 2 * ((view.width + 1) / 2);
+  snapshot.chromaRows = (view.height + 1) / 2;
+  snapshot.bytes.resize(static_cast<size_t>(view.width) * view.height +
+                        static_cast<size_t>(snapshot.chromaWidth) * snapshot.chromaRows);
+  uint8_t* out = snapshot.bytes.data();
+  for (int y = 0; y < view.height; ++y, out += view.width)
+    std::memcpy(out, view.plane0 + static_cast<size_t>(y) * view.stride0, view.width);
+  for (int y = 0; y < snapshot.chromaRows; ++y, out += snapshot.chromaWidth)
+    std::memcpy(out, view.plane1 + static_cast<size_t>(y) * view.stride1, snapshot.chromaWidth);
+  return snapshot;
+}
+
+// Writes every sample of one plane that removal changed back into the 16-bit plane as the
+// 8-bit-to-P010 conversion does: the byte becomes the sample's high byte, the low byte 0.
+// Unchanged samples keep their 10 bits.
+void WriteChangedRows(const uint8_t* before, const uint8_t* view, int viewStride, int rowBytes,
+                      int rows, uint8_t* target, int targetStride) {
+  for (int y = 0; y < rows; ++y) {
+    const uint8_t* now = view + static_cast<size_t>(y) * viewStride;
+    const uint8_t* was = before + static_cast<size_t>(y) * rowBytes;
+    uint8_t* sample = target + static_cast<size_t>(y) * targetStride;
+    for (int x = 0; x < rowBytes; ++x) {
+      if (now[x] == was[x]) continue;
+      sample[2 * x] = 0;
+      sample[2 * x + 1] = now[x];
+    }
+  }
+}
+
+void WriteBackToP010(const Nv12Bytes& before, const LVAI::Image& view, Image& frame) {
+  WriteChangedRows(before.bytes.data(), view.plane0, view.stride0, before.width, before.height,
+                   frame.plane0, frame.stride0);
+  WriteChangedRows(before.bytes.data() + static_cast<size_t>(before.width) * before.height,
+                   view.plane1, view.stride1, before.chromaWidth, before.chromaRows, frame.plane1,
+                   frame.stride1);
+}
+
+// A skin mask of the frame's size that lets removal act everywhere; the protect masks keep
+// it inside the face outline and off the features.
+Image FullSkinMask(const Image& frame) {
+  Image mask(frame.width, frame.height, Image::kImageFormat_GRAY, 1);
+  if (mask.empty()) return mask;
+  for (int y = 0; y < mask.height; ++y)
+    std::memset(mask.plane0 + static_cast<size_t>(y) * mask.stride0, 255, mask.width);
+  return mask;
+}
+
 }  // namespace
 
 int PrismoraImageImpl::RunManualSpotless(Image& frame, Image& mask,
@@ -53,13 +117,21 @@ int PrismoraImageImpl::RunManualSpotless(Image& frame, Image& mask,
 
   LVAI::Image frameView;
   frame.toFaceAnalysisImage(frameView);
-  Image cut = mask.clone();
+  // No skin mask (inner skin detection off, or no skin model): all of the frame may be skin.
+  const Image skin = mask.empty() || mask.plane0 == nullptr ? FullSkinMask(frame) : mask;
+  Image cut = skin.clone();
   LVAI::Image maskView;
   if (GenerateIndiaMask(frame, cut, faces, 1.0f) == 0) {
     cut.toFaceAnalysisImage(maskView);
   } else {
-    mask.toFaceAnalysisImage(maskView);
+    skin.toFaceAnalysisImage(maskView);
   }
+  // A 10-bit frame is changed through its 8-bit copy; the copy's bytes from before removal
+  // tell which samples to write back.
+  const bool tenBit = frame.format == Image::kImageFormat_P010 &&
+                      frameView.format == LVCore::PIX_NV12 && frameView.plane0 != frame.plane0;
+  Nv12Bytes before;
+  if (tenBit) before = SnapshotNv12(frameView);
   size_t firstCount = 0;
   LVAI::GetLandmarks(faces, 0, firstCount);
   const bool bigLayout = firstCount > kBigLayoutLandmarks;
@@ -80,6 +152,7 @@ int PrismoraImageImpl::RunManualSpotless(Image& frame, Image& mask,
       return capture::kResultSpotless;
     }
   }
+  if (tenBit) WriteBackToP010(before, frameView, frame);
   return 0;
 }
 

@@ -620,7 +620,8 @@ TEST_F(PrismoraImageRunTest, FrontEndRefusesAFrameThatIsNotNv12OrNv21) {
   ASSERT_EQ(rgba.toFaceAnalysisImage(frame), 0);
   LVAI::Image mask;
   EXPECT_FALSE(ManualSpotless::Process(frame, mask, nullptr, false, SpotlessDegree{}, 1, 0.25f));
-  EXPECT_TRUE(log.Contains("fDegree = 0.25000"));
+  // The format is refused before the strength is looked at.
+  EXPECT_FALSE(log.Contains("fDegree"));
   EXPECT_TRUE(log.Contains("Image Format 1025 is not supported"));
   Image nv21(8, 8, Image::kImageFormat_NV21, 1);
   ASSERT_EQ(nv21.toFaceAnalysisImage(frame), 0);
