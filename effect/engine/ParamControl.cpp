@@ -75,9 +75,8 @@ int32_t ParamComboBoxControl::GetCurrentValue() const {
   return m_vecItems[static_cast<std::size_t>(m_nCurrentIndex)].nValue;
 }
 
-void ParamPathListControl::AddItem(const std::string& label, const std::string& path,
-                                   const std::string& extraText) {
-  m_vecItems.push_back({label, path, extraText});
+void ParamPathListControl::AddItem(const std::string& label, const std::string& path) {
+  m_vecItems.push_back({label, path, path});
 }
 
 bool ParamPathListControl::HoldsIndex(int32_t index) const {

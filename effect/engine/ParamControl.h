@@ -230,13 +230,13 @@ class ParamPathListControl : public ParamControlBase {
  public:
   struct Item {
     std::string strLabel;
-    std::string strPath;
-    std::string strExtraText;
+    std::string strPath;       // rewritten by SetCurrentPath for the current item
+    std::string strExtraText;  // the initial path: the path the item was added with
   };
 
   ParamPathListControl() : ParamControlBase(kParamControlPathList) {}
-  void AddItem(const std::string& label, const std::string& path,
-               const std::string& extraText = std::string());
+  // Appends (label, path, path); the selection stays as it is.
+  void AddItem(const std::string& label, const std::string& path);
   // Selecting as the user does: current index, and the control is changed.
   virtual void SelectIndex(int32_t index);
   // The current item's path, as the host does before it dispatches; nothing (and no change)
