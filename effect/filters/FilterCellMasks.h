@@ -98,7 +98,8 @@ ServiceEngine::GLTexture* GetMaskTexture(ServiceEngine::ServiceContext* context,
                                          const char* className, MaskNumbering numbering,
                                          int32_t maskType, const MaskInverter& invert);
 
-// The inverse of `source` drawn by `filter` into `invertedMask`, whose texture it returns.
+// The inverse of `source` drawn by `filter` (initialised) into `invertedMask`, whose texture
+// it returns.
 // `invertedMask` is the cell's one kept buffer: taken from the resource service at the
 // source's size when missing or of another size (the old one released), else reused. Null
 // for a missing or invalid source, without a filter, or when no buffer can be had. The
@@ -138,9 +139,11 @@ void WriteMaskMaterial(const WholeFaceMaterialInfo& material, LVCore::lv_json& j
 
 // Appends the mask controls: "素材路径", "素材Roi框", "带脖子网格" ("ContainNeck"),
 // "保存原始数据" ("SaveOrgData"), "模特图版本". Changes to the record set the cell's
-// initialised flag to the record's; the neck switch also declares the cell's face data anew.
+// initialised flag to the record's, and, when `cellReady` is given, to false unless it also
+// holds (the cell's filters exist); the neck switch also declares the cell's face data anew.
 void GenerateMaskMaterialControls(EffectBaseCell& cell,
-                                  const std::shared_ptr<WholeFaceMaterialInfo>& material);
+                                  const std::shared_ptr<WholeFaceMaterialInfo>& material,
+                                  std::function<bool()> cellReady = nullptr);
 
 // Adds the face-data kinds of the material mask (0, 2, 1) to the cell's list, after the
 // base's DeclareRequireData.
