@@ -301,6 +301,17 @@ const ShaderIdentifier kShaderIdentifiers[] = {
     {kShaderScopeCommon, "a_offset_texcoord", "J"},
     {kShaderScopeCommon, "a_face_scales", "K"},
     {kShaderScopeCommon, "u_transform_matrix", "F"},
+    // The face distortion correction and the colour dispersion programs.
+    {kShaderScopeCommon, "u_torsion", "dcA"},
+    {kShaderScopeCommon, "u_center_x", "dcB"},
+    {kShaderScopeCommon, "u_center_y", "dcC"},
+    {kShaderScopeCommon, "u_scale", "dcD"},
+    {kShaderScopeCommon, "u_radius", "dcE"},
+    {kShaderScopeCommon, "u_glitch", "dpA"},
+    {kShaderScopeCommon, "u_time", "dpB"},
+    {kShaderScopeCommon, "u_hor_offset_factor", "dpC"},
+    {kShaderScopeCommon, "u_num_levels", "dpD"},
+    {kShaderScopeCommon, "u_range_radius", "dpE"},
 };
 
 // Views of the table's static strings, so that a look-up copies no name.
