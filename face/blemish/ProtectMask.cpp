@@ -73,9 +73,13 @@ PointF Intersect(PointF a1, PointF a2, PointF b1, PointF b2) {
           static_cast<float>((a * (y3 - y4) - (y1 - y2) * b) / det)};
 }
 
+// Fills every polygon of the list on its own: drawn in one pass, OpenCV's even-odd rule would
+// leave the overlap of two polygons (the nostril squares and the skin below the nose) unfilled.
 void FillContours(cv::Mat& image, const ProtectContours& contours, uint8_t value) {
-  cv::drawContours(image, contours, -1, cv::Scalar(value), cv::FILLED, cv::LINE_8, cv::noArray(),
-                   INT_MAX, cv::Point(0, 0));
+  for (int i = 0; i < static_cast<int>(contours.size()); ++i) {
+    cv::drawContours(image, contours, i, cv::Scalar(value), cv::FILLED, cv::LINE_8,
+                     cv::noArray(), INT_MAX, cv::Point(0, 0));
+  }
 }
 
 // Points 0 ... kSpotFaceRoiPoints - 1 finite and within the coordinate limit.
