@@ -22,6 +22,7 @@ class EffectFilterBlendColorDLMaskCell : public EffectBaseCell {
 
   void Read(const LVCore::lv_json& json, const std::string& directory) override;
   void Write(LVCore::lv_json& json, const std::string& outputDirectory) override;
+  using EffectBaseCell::Write;
   // Only with a degree parameter; once initialised it stays so.
   bool Initialize() override;
   // A frame without its mask is left as it is.

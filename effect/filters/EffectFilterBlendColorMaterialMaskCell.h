@@ -25,6 +25,7 @@ class EffectFilterBlendColorMaterialMaskCell : public EffectBaseCell {
   // Makes a new mask record at every call, so absent mask keys take their defaults.
   void Read(const LVCore::lv_json& json, const std::string& directory) override;
   void Write(LVCore::lv_json& json, const std::string& outputDirectory) override;
+  using EffectBaseCell::Write;
   // Only with a degree parameter; once initialised it stays so.
   bool Initialize() override;
   void Render(ServiceEngine::GLDoubleBuffer* doubleBuffer) override;

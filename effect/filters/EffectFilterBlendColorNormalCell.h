@@ -41,6 +41,7 @@ class EffectFilterBlendColorNormalCell : public EffectBaseCell {
 
   void Read(const LVCore::lv_json& json, const std::string& directory) override;
   void Write(LVCore::lv_json& json, const std::string& outputDirectory) override;
+  using EffectBaseCell::Write;
   // Only with a degree parameter; once initialised it stays so.
   bool Initialize() override;
   void Render(ServiceEngine::GLDoubleBuffer* doubleBuffer) override;
