@@ -29,6 +29,7 @@ class EffectFilterLutDLMaskCell : public EffectBaseCell {
   // "EffectName", "Path" (the bare name; the look-up image read back and saved under it),
   // "Opacity", "MaskType", then the base keys.
   void Write(LVCore::lv_json& json, const std::string& outputDirectory) override;
+  using EffectBaseCell::Write;
   // Loads the look-up image; initialised when it is there and InitFilter succeeds.
   bool Initialize() override;
   void Render(ServiceEngine::GLDoubleBuffer* doubleBuffer) override;

@@ -28,6 +28,7 @@ class EffectFilterLutMaterialMaskCell : public EffectBaseCell {
   // "EffectName", "Path" (the bare name; the look-up image read back and saved under it), the
   // mask keys with the mask file, "Opacity", then the base keys.
   void Write(LVCore::lv_json& json, const std::string& outputDirectory) override;
+  using EffectBaseCell::Write;
   // Loads the look-up image; initialised when it is there and InitFilter succeeds.
   bool Initialize() override;
   void Render(ServiceEngine::GLDoubleBuffer* doubleBuffer) override;

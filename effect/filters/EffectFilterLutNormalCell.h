@@ -24,6 +24,7 @@ class EffectFilterLutNormalCell : public EffectBaseCell {
   // "EffectName", "Path" (the bare name; the look-up image read back and saved under it),
   // "Opacity", then the base keys.
   void Write(LVCore::lv_json& json, const std::string& outputDirectory) override;
+  using EffectBaseCell::Write;
   // Loads the look-up image and makes the filter; initialised only with both. Logs through
   // InitFilter whenever the image is missing.
   bool Initialize() override;
