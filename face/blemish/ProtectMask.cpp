@@ -77,8 +77,8 @@ PointF Intersect(PointF a1, PointF a2, PointF b1, PointF b2) {
 // leave the overlap of two polygons (the nostril squares and the skin below the nose) unfilled.
 void FillContours(cv::Mat& image, const ProtectContours& contours, uint8_t value) {
   for (int i = 0; i < static_cast<int>(contours.size()); ++i) {
-    cv::drawContours(image, contours, i, cv::Scalar(value), cv::FILLED, cv::LINE_8,
-                     cv::noArray(), INT_MAX, cv::Point(0, 0));
+    cv::drawContours(image, contours, i, cv::Scalar(value), cv::FILLED, cv::LINE_8, cv::noArray(),
+                     INT_MAX, cv::Point(0, 0));
   }
 }
 
@@ -108,8 +108,8 @@ void AddScaledPairAboutMean(int width, int height, const float* points, const in
     std::vector<cv::Point> polygon;
     polygon.reserve(8);
     for (int k = 0; k < 8; ++k) {
-      polygon.push_back(Snap(ScaleAbout(Pt(points, list[k]), centre, kMouthFactors[k]), width,
-                             height));
+      polygon.push_back(
+          Snap(ScaleAbout(Pt(points, list[k]), centre, kMouthFactors[k]), width, height));
     }
     contours.push_back(std::move(polygon));
   }
@@ -215,11 +215,11 @@ void ProtectNoseRegion(cv::Mat& mask, const float* points) {
   const PointF m12 = Mid(m1, m2);
   const PointF i34 = Mid(i3, i4);
 
-  const ProtectContours nose{{
-      Rounded(ScaleAbout(e1, e3, 1.5f)), Rounded(ScaleAbout(p78, v, 1.5f)),
-      Rounded(ScaleAbout(m1, m12, 1.5f)), Rounded(ScaleAbout(i3, i34, 1.2f)), Rounded(q),
-      Rounded(ScaleAbout(i4, i34, 1.2f)), Rounded(ScaleAbout(m2, m12, 1.5f)),
-      Rounded(ScaleAbout(p86, v, 1.5f)), Rounded(ScaleAbout(e2, e3, 1.5f))}};
+  const ProtectContours nose{
+      {Rounded(ScaleAbout(e1, e3, 1.5f)), Rounded(ScaleAbout(p78, v, 1.5f)),
+       Rounded(ScaleAbout(m1, m12, 1.5f)), Rounded(ScaleAbout(i3, i34, 1.2f)), Rounded(q),
+       Rounded(ScaleAbout(i4, i34, 1.2f)), Rounded(ScaleAbout(m2, m12, 1.5f)),
+       Rounded(ScaleAbout(p86, v, 1.5f)), Rounded(ScaleAbout(e2, e3, 1.5f))}};
   FillContours(mask, nose, 0);
 
   const PointF a0 = ScaleAbout(e1, e3, 0.8f);
@@ -244,9 +244,9 @@ void ProtectNoseRegion(cv::Mat& mask, const float* points) {
     return std::vector<cv::Point>{Truncated({c.x - k, c.y - k}), Truncated({c.x - k, c.y + k}),
                                   Truncated({c.x + k, c.y + k}), Truncated({c.x + k, c.y - k})};
   };
-  const ProtectContours nostrils{
-      square(p81, halfSide(p81, p80, p82, m1)), square(p83, halfSide(p83, p84, p82, m2)),
-      {Truncated(p81), Truncated(p83), Truncated(p92), Truncated(p90)}};
+  const ProtectContours nostrils{square(p81, halfSide(p81, p80, p82, m1)),
+                                 square(p83, halfSide(p83, p84, p82, m2)),
+                                 {Truncated(p81), Truncated(p83), Truncated(p92), Truncated(p90)}};
   FillContours(mask, nostrils, 0);
 
   cv::Mat inside = mask(roi);

@@ -52,7 +52,9 @@ struct Face {
 };
 
 P Mid(P a, P b) { return {(a.x + b.x) / 2, (a.y + b.y) / 2}; }
-P Along(P from, P to, float f) { return {from.x + f * (to.x - from.x), from.y + f * (to.y - from.y)}; }
+P Along(P from, P to, float f) {
+  return {from.x + f * (to.x - from.x), from.y + f * (to.y - from.y)};
+}
 
 struct Mask {
   int width;
@@ -213,12 +215,12 @@ TEST(ProtectMaskTest, SnappedVerticesAreClampedAndRoundedHalfToEven) {
     points[2 * i] = x;
     points[2 * i + 1] = y;
   };
-  set(51, 11.25f, 10.0f);  // 12.5 -> 12
-  set(52, 10.0f, -5.0f);   // y -26 -> 0
-  set(53, 30.0f, 10.0f);   // x 58 -> 29
-  set(54, 10.0f, 30.0f);   // y 58 -> 19
-  set(55, 11.75f, 11.25f); // (13.5, 12.5) -> (14, 12)
-  set(56, 10.5f, 10.5f);   // 10.95 -> 11
+  set(51, 11.25f, 10.0f);   // 12.5 -> 12
+  set(52, 10.0f, -5.0f);    // y -26 -> 0
+  set(53, 30.0f, 10.0f);    // x 58 -> 29
+  set(54, 10.0f, 30.0f);    // y 58 -> 19
+  set(55, 11.75f, 11.25f);  // (13.5, 12.5) -> (14, 12)
+  set(56, 10.5f, 10.5f);    // 10.95 -> 11
   ProtectContours contours;
   AddEyePolygons(30, 20, points.data(), contours);
   ASSERT_EQ(contours.size(), 2u);
@@ -262,12 +264,14 @@ TEST(ProtectMaskTest, OutlineVerticesOutsideThePlaneAreClampedToItsEdge) {
   for (int i = 0; i <= 32; ++i) order.push_back(i);
   for (int i = 123; i >= 107; --i) order.push_back(i);
   ASSERT_EQ(order.size(), 50u);
-  for (std::size_t j = 0; j < order.size(); ++j) {
-    if (j == 0) set(order[j], -20.0f, 15.0f);
-    else if (j <= 16) set(order[j], 10.0f, 5.0f);
-    else if (j <= 33) set(order[j], 30.0f, 15.0f);
-    else set(order[j], 10.0f, 25.0f);
-  }
+  // The left tip, then the top, right and bottom corners, each repeated.
+  const auto corner = [](std::size_t j) -> P {
+    if (j == 0) return {-20.0f, 15.0f};
+    if (j <= 16) return {10.0f, 5.0f};
+    if (j <= 33) return {30.0f, 15.0f};
+    return {10.0f, 25.0f};
+  };
+  for (std::size_t j = 0; j < order.size(); ++j) set(order[j], corner(j).x, corner(j).y);
   set(73, 5.0f, 15.0f);
   Mask mask(40, 30);
   cv::Mat mat = mask.mat();
@@ -371,13 +375,13 @@ TEST(ProtectMaskTest, NostrilSquareTakesTheFallbackSideWithin8Pixels) {
     const char* what;
     int nostril;
     int wing;
-    float dx;       // nostril x minus wing x
-    float otherX;   // x of 79 (A) or 85 (B), which moves the wing midpoint
+    float dx;      // nostril x minus wing x
+    float otherX;  // x of 79 (A) or 85 (B), which moves the wing midpoint
     int halfSide;
   };
   const Case cases[] = {
-      {"A, 9 pixels from 80", 81, 80, 9.0f, 183.0f, 13},        // 1.5 * 9
-      {"A, 5 pixels: the tip is farther", 81, 80, 5.0f, 183.0f, 19},   // 1.5 * |197 - 210|
+      {"A, 9 pixels from 80", 81, 80, 9.0f, 183.0f, 13},                        // 1.5 * 9
+      {"A, 5 pixels: the tip is farther", 81, 80, 5.0f, 183.0f, 19},            // 1.5 * |197 - 210|
       {"A, 5 pixels: the wing midpoint is farther", 81, 80, 5.0f, 150.0f, 39},  // 1.5 * 26
       {"B, 9 pixels from 84", 83, 84, -9.0f, 237.0f, 13},
       {"B, 5 pixels: the tip is farther", 83, 84, -5.0f, 237.0f, 19},
@@ -484,7 +488,6 @@ TEST(ProtectMaskTest, MarkNoseBridgeWritesTheValueGiven) {
     }
     EXPECT_GT(changed, 50) << int(value);
   }
-
 }
 
 TEST(ProtectMaskTest, ClearNostrilsFillsBothTrianglesWithTheColour) {
