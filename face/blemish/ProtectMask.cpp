@@ -118,7 +118,7 @@ void AddScaledPairAboutMean(int width, int height, const float* points, const in
 }  // namespace
 
 void AddBrowPolygons(int width, int height, const float* points, ProtectContours& contours) {
-  if (points == nullptr) return;
+  if (width < 1 || height < 1 || points == nullptr) return;
   for (const int first : {33, 42}) {
     PointF v[9];
     for (int k = 0; k < 9; ++k) v[k] = Pt(points, first + k);
@@ -137,7 +137,7 @@ void AddBrowPolygons(int width, int height, const float* points, ProtectContours
 }
 
 void AddEyePolygons(int width, int height, const float* points, ProtectContours& contours) {
-  if (points == nullptr) return;
+  if (width < 1 || height < 1 || points == nullptr) return;
   for (const auto& eye : {std::pair<int, int>{51, 60}, std::pair<int, int>{62, 71}}) {
     const PointF centre = Pt(points, eye.second);
     std::vector<cv::Point> polygon;
@@ -151,7 +151,7 @@ void AddEyePolygons(int width, int height, const float* points, ProtectContours&
 }
 
 void AddMouthPolygons(int width, int height, const float* points, ProtectContours& contours) {
-  if (points == nullptr) return;
+  if (width < 1 || height < 1 || points == nullptr) return;
   static constexpr int kUpperLeft[8] = {87, 88, 89, 90, 91, 98, 99, 100};
   static constexpr int kUpperRight[8] = {95, 94, 93, 92, 91, 98, 97, 96};
   AddScaledPairAboutMean(width, height, points, kUpperLeft, kUpperRight, contours);

@@ -32,8 +32,8 @@ bool BuildProtectMask(uint8_t* mask, bool female, int reserved, const float* poi
 // half to even. Brows: the outer end pushed out by 1.3 and each upper and lower edge pair by
 // 1.5 about its midpoint. Eyes: the contour scaled about the eye centre, 2.0 at both corners.
 // Mouth: each half of the lips scaled about the mean of both closed halves. Chin: the jaw
-// from outline point 10 (22) to 16 and lip point 98, scaled alike; nothing when `female` is
-// set, for a size below 1 or without points.
+// from outline point 10 (22) to 16 and lip point 98, scaled alike, and only when `female` is
+// clear. Nothing is appended for a size below 1 or without points.
 void AddBrowPolygons(int width, int height, const float* points, ProtectContours& contours);
 void AddEyePolygons(int width, int height, const float* points, ProtectContours& contours);
 void AddMouthPolygons(int width, int height, const float* points, ProtectContours& contours);

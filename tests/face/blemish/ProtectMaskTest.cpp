@@ -151,24 +151,33 @@ TEST(ProtectMaskTest, ChinIsClearedOnlyWithoutTheFemaleFlag) {
   EXPECT_GT(changed, 1000);
 }
 
-TEST(ProtectMaskTest, ChinPolygonsOnlyForFacesWithoutTheFemaleFlag) {
+TEST(ProtectMaskTest, PolygonListsNeedAPlaneAndPointsAndTheChinAFaceWithoutTheFemaleFlag) {
   const Face face;
+  using AddFunction = void (*)(int, int, const float*, ProtectContours&, bool);
+  const AddFunction functions[] = {
+      [](int w, int h, const float* p, ProtectContours& c, bool) { AddBrowPolygons(w, h, p, c); },
+      [](int w, int h, const float* p, ProtectContours& c, bool) { AddEyePolygons(w, h, p, c); },
+      [](int w, int h, const float* p, ProtectContours& c, bool) { AddMouthPolygons(w, h, p, c); },
+      AddChinPolygons};
   struct Case {
     int width;
     int height;
     const float* points;
     bool female;
     std::size_t polygons;
+    std::size_t chinPolygons;
   };
-  const Case cases[] = {{kWidth, kHeight, face.data(), false, 2},
-                        {kWidth, kHeight, face.data(), true, 0},
-                        {0, kHeight, face.data(), false, 0},
-                        {kWidth, 0, face.data(), false, 0},
-                        {kWidth, kHeight, nullptr, false, 0}};
+  const Case cases[] = {
+      {kWidth, kHeight, face.data(), false, 2, 2}, {kWidth, kHeight, face.data(), true, 2, 0},
+      {0, kHeight, face.data(), false, 0, 0},      {kWidth, 0, face.data(), false, 0, 0},
+      {-3, -3, face.data(), false, 0, 0},          {kWidth, kHeight, nullptr, false, 0, 0}};
   for (const Case& c : cases) {
-    ProtectContours contours;
-    AddChinPolygons(c.width, c.height, c.points, contours, c.female);
-    EXPECT_EQ(contours.size(), c.polygons);
+    for (std::size_t f = 0; f < 4; ++f) {
+      ProtectContours contours{{cv::Point(1, 1)}};  // appended to, never replaced
+      functions[f](c.width, c.height, c.points, contours, c.female);
+      EXPECT_EQ(contours.size(), 1 + (f == 3 ? c.chinPolygons : c.polygons)) << f;
+      EXPECT_EQ(contours[0], std::vector<cv::Point>{cv::Point(1, 1)});
+    }
   }
 }
 
