@@ -42,7 +42,8 @@ void AddChinPolygons(int width, int height, const float* points, ProtectContours
 
 // Clears the nose and the nostril squares and the skin between the nostrils and the upper lip,
 // and gives the bridge back the skin the mask had there before. Does nothing when the box of
-// points 73, 79, 82 and 85 is empty or misses the mask.
+// points 73, 79, 82 and 85 is empty or misses the mask, for a mask that is not an 8-bit plane
+// and without points.
 void ProtectNoseRegion(cv::Mat& mask, const float* points);
 
 // Clears the mask outside the outline of points 0-32 and 123 down to 107 scaled by `factor`
@@ -51,7 +52,7 @@ void ProtectNoseRegion(cv::Mat& mask, const float* points);
 bool ClipToFaceOutline(cv::Mat& mask, int width, int height, const float* points, float factor);
 
 // Fills the quadrilateral between the inner bridge points 74, 75 and the nostrils 81, 83 with
-// `value`. False, with nothing written, for a missing mask or points or a size below 1.
+// `value`. False, with nothing written, as for BuildProtectMask.
 bool MarkNoseBridge(uint8_t* mask, int width, int height, const float* points, uint8_t value);
 
 // Clears the mask outside the nose-and-cheek polygon of points 73, 3, 82 and 29 and the two
