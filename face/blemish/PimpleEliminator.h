@@ -4,9 +4,11 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "core/SpotlessDegree.h"
 #include "face/blemish/LocalBufferPool.h"
+#include "face/blemish/SpotDetector.h"
 
 namespace ManualSpotless {
 
@@ -58,6 +60,25 @@ FaceRoi GetFaceRoi(const float* points, int width, int height);
 void GetWorkSize(int regionWidth, int regionHeight, int limitWidth, int limitHeight,
                  int& workWidth, int& workHeight);
 
+// The caller's degree through the record's curve (RuleType 1) or its DegreeFactor.
+float MapSpotDegree(const Lucernova::SpotlessDegree& settings, float degree);
+
+// The record's factor for a face of this age (years) and gender flag.
+float FaceStrengthFactor(const Lucernova::SpotlessDegree& settings, int age, int female);
+
+// Labels of a detected work region made ready for removal: -1 where the skin mask is below
+// `skinFloor`, minus the skin value on the other background pixels, spot labels kept.
+void PrepareRemovalLabels(int32_t* labels, const uint8_t* skinMask, int width, int height,
+                          int skinFloor);
+
+// Writes the work chroma (workWidth x workHeight, rows workWidth apart) into U and V over the
+// half-size region at (x0, y0) of halfWidth x halfHeight chroma pixels, on the pixels of each
+// active candidate (region coordinates) that carry its label in `roiLabels`, by nearest work
+// pixel; indices past the work plane take its last row or column.
+void CopyWorkChroma(const std::vector<SpotCandidate>& scaled, const int32_t* roiLabels,
+                    const uint8_t* workU, const uint8_t* workV, int workWidth, int workHeight,
+                    const SpotPlanes& planes, int x0, int y0, int halfWidth, int halfHeight);
+
 class CPimpleEliminator {
  public:
   CPimpleEliminator();
@@ -79,6 +100,15 @@ class CPimpleEliminator {
   bool RemoveBlackHeads(const SpotPlanes& planes, const uint8_t* mask, const SpotFace* faces,
                         int count, const Lucernova::SpotlessDegree& settings, float degree);
 
+  // One face at the given strength, with buffers from Pool() as it stands (RemoveSpots and
+  // RemoveBlackHeads attach the block first). Process detects spots only when m_bSpot is set;
+  // ProcessBlackHeadFace always detects blackheads, on the nose and cheeks. A region below
+  // 10 x 10 pixels, missing planes or a missing mask leave the planes as they are.
+  void Process(const SpotPlanes& planes, const uint8_t* mask, const SpotFace& face,
+               float strength);
+  void ProcessBlackHeadFace(const SpotPlanes& planes, const uint8_t* mask, const SpotFace& face,
+                            float strength);
+
   // Sets 255 in `glassMask` (width x height, cleared by the caller) on every dark thin line of
   // the work luma that lies inside the face outline, grown by 10 % about point 73, and belongs
   // to a 4-connected line whose box is at least 0.9 times the distance of points 74 and 75
@@ -96,6 +126,12 @@ class CPimpleEliminator {
   int32_t m_nLimitHeight = 800;
 
  private:
+  void RemoveFromFaces(const SpotPlanes& planes, const uint8_t* mask, const SpotFace* faces,
+                       int count, const Lucernova::SpotlessDegree& settings, float degree,
+                       bool blackHeads);
+  void ProcessFace(const SpotPlanes& planes, const uint8_t* mask, const SpotFace& face,
+                   float strength, bool blackHeads);
+
   std::unique_ptr<LocalBufferPool> m_pPool;
 };
 
