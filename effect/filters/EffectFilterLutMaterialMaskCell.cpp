@@ -85,7 +85,11 @@ void EffectFilterLutMaterialMaskCell::DeclareRequireData() {
 
 void EffectFilterLutMaterialMaskCell::GenerateParamControls() {
   AddLutPathControl(*this, m_strLutPath, m_pLutTexture, [this]() { return InitFilter(); });
-  if (m_pMaterialInfo != nullptr) GenerateMaskMaterialControls(*this, m_pMaterialInfo);
+  if (m_pMaterialInfo != nullptr) {
+    GenerateMaskMaterialControls(*this, m_pMaterialInfo, [this]() {
+      return m_pLutTexture != nullptr && m_pLutFilter != nullptr && m_pWarpFilter != nullptr;
+    });
+  }
   AddLutOpacityControl(*this, m_fOpacity);
   EffectBaseCell::GenerateParamControls();
 }

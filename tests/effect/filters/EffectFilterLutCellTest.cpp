@@ -442,6 +442,22 @@ TEST_F(LutCellTest, WriteSavesTheLookUpUnderItsBareNameAndWritesTheMaskType) {
 
 TEST_F(LutCellTest, ControlsComeInOrderAndAnEmptyPathKeepsTheLookUp) {
   WriteLut512();
+  const std::vector<std::pair<std::string, std::string>> plain = {{"基准图", "LutMaterial"},
+                                                                  {"透明度", "Opacity"}};
+  for (const char* name : {"FilterLutNormal", "FilterLutRefMask"}) {
+    SCOPED_TRACE(name);
+    std::unique_ptr<EffectBaseCell> cell;
+    if (std::string(name) == "FilterLutNormal") {
+      cell = Read<EffectFilterLutNormalCell>(Entry(name, 50, 1), true);
+    } else {
+      cell = Read<EffectFilterLutRefMaskCell>(Entry(name, 50, 1), true);
+    }
+    const auto controls = Controls(*cell);
+    ASSERT_GE(controls.size(), plain.size());
+    EXPECT_EQ(controls[0], plain[0]);
+    EXPECT_EQ(controls[1], plain[1]);
+  }
+
   WriteLut("other.png", LayoutOfSide(64, 64));
   lv_json entry = Entry("FilterLutDLMask", 50, 1);
   entry["MaskType"] = 1;
@@ -573,8 +589,25 @@ TEST_F(LutMaterialMaskCellTest, OnlyTheRectangleOfTheFaceWithADegreeChanges) {
       }
     EXPECT_GT(changed, 500);
     EXPECT_EQ(outside, 0);
+    if (fetch == 1) continue;
+    // Without fetch only the drawn face's rectangle, with the pair's copy margin of 2 pixels,
+    // is copied from the front to the back.
+    const LVCore::Rect_<float> grown{rect.x - 3.0f, rect.y - 3.0f, rect.width + 6.0f,
+                                     rect.height + 6.0f};
+    FloatImage back;
+    RenderCell(*cell, frame, FloatImage(256, 256, 0.0f), nullptr, &back);
+    int copiedInside = 0, copiedOutside = 0;
+    for (int y = 0; y < 256; ++y)
+      for (int x = 0; x < 256; ++x) {
+        if (back.At(x, y, 3) == 0.0f) continue;
+        copiedInside += Inside(rect, x, y) ? 1 : 0;
+        copiedOutside += Inside(grown, x, y) ? 0 : 1;
+      }
+    EXPECT_GT(copiedInside, static_cast<int>(0.9f * rect.width * rect.height));
+    EXPECT_EQ(copiedOutside, 0);
   }
   EXPECT_LE(lvtest::MaxDifference(results[0], results[1]), 1.0f * kLevel);
+
 }
 
 // Inside the warped white mask, away from its edge, the face takes the full look-up colour.
