@@ -13,8 +13,8 @@ using LVCore::Vector2;
 // Source landmark of each output point before the forehead.
 constexpr int kSourceOf[107] = {
     // outline
-    109, 110, 111, 112, 113, 114, 115, 116, 117, 118, 119, 120, 121, 122, 123, 124, 125, 126,
-    127, 128, 129, 130, 131, 132, 133, 134, 135, 136, 137, 138, 139, 140, 141,
+    109, 110, 111, 112, 113, 114, 115, 116, 117, 118, 119, 120, 121, 122, 123, 124, 125, 126, 127,
+    128, 129, 130, 131, 132, 133, 134, 135, 136, 137, 138, 139, 140, 141,
     // brows
     0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17,
     // eyes
@@ -107,8 +107,7 @@ bool FacePointConverter::IsLayoutSkewed(const float* p, int limit) {
   return dA > k * dB || dB > k * dA;
 }
 
-std::vector<Vector2> FacePointConverter::ResampleCurve(const std::vector<Vector2>& points,
-                                                       int n) {
+std::vector<Vector2> FacePointConverter::ResampleCurve(const std::vector<Vector2>& points, int n) {
   if (points.empty() || n < 1) return {};
   std::vector<Vector2> frame(points.size());
   std::vector<Vector2> samples(static_cast<std::size_t>(n));

@@ -27,8 +27,7 @@ class FacePointConverter {
   // forehead comes from the upper outline when `extended` is set and there are at least
   // kExtendedLandmarks landmarks, and is estimated otherwise. -1, with nothing written, for
   // null landmarks or output, or fewer than kFaceLandmarks landmarks.
-  int32_t Convert(const float* landmarks, int count, bool extended, float* out,
-                  int32_t& outCount);
+  int32_t Convert(const float* landmarks, int count, bool extended, float* out, int32_t& outCount);
 
   // Whether the face's layout is too skewed for the eye-line forehead estimate: the face is
   // neither level nor upright and its outline, nose or mouth points cross each other, or the

@@ -68,8 +68,8 @@ bool Finite(const float* values, int count) {
 
 }  // namespace
 
-bool CollectFaces(LVAI::FaceFeaturesInternal* faces, bool extendedLandmarks, int width,
-                  int height, std::vector<SpotFace>& records) {
+bool CollectFaces(LVAI::FaceFeaturesInternal* faces, bool extendedLandmarks, int width, int height,
+                  std::vector<SpotFace>& records) {
   const int n = LVAI::GetFaceCount(faces);
   if (n < 1) return false;
   records.clear();
@@ -78,7 +78,8 @@ bool CollectFaces(LVAI::FaceFeaturesInternal* faces, bool extendedLandmarks, int
     const auto index = static_cast<std::size_t>(i);
     std::size_t count = 0;
     const float* landmarks = LVAI::GetLandmarks(faces, index, count);
-    if (landmarks == nullptr || count < static_cast<std::size_t>(FacePointConverter::kFaceLandmarks))
+    if (landmarks == nullptr ||
+        count < static_cast<std::size_t>(FacePointConverter::kFaceLandmarks))
       continue;
     const int used = static_cast<int>(
         std::min<std::size_t>(count, static_cast<std::size_t>(std::numeric_limits<int>::max())));
@@ -114,8 +115,7 @@ FrontEndCheck CheckFrontEnd(const char* function, const LVAI::Image& image, floa
     return FrontEndCheck::kRefused;
   }
   if (!(degree >= kMinDegree)) {
-    LV_LOGD(kLogTag, "[%s][%d], fDegree = %.5lf", function, __LINE__,
-            static_cast<double>(degree));
+    LV_LOGD(kLogTag, "[%s][%d], fDegree = %.5lf", function, __LINE__, static_cast<double>(degree));
     return FrontEndCheck::kNothingToDo;
   }
   const bool planar = image.format == LVAI::I420;
@@ -143,8 +143,7 @@ bool RunFrontEnd(SpotPass pass, const char* function, LVAI::Image& image, const 
   }
   std::vector<uint8_t> scaledMask(static_cast<std::size_t>(width) * height);
   libyuv::ScalePlane(mask.plane0, mask.stride0 > 0 ? mask.stride0 : mask.width, mask.width,
-                     mask.height, scaledMask.data(), width, width, height,
-                     libyuv::kFilterBilinear);
+                     mask.height, scaledMask.data(), width, width, height, libyuv::kFilterBilinear);
 
   CPimpleEliminator eliminator;
   eliminator.m_bSpot = pass == SpotPass::kSpots ? 1 : 0;

@@ -17,8 +17,8 @@ namespace ManualSpotless {
 // face order, after clearing `records`; the extended forehead is used for a face of at least
 // kExtendedLandmarks landmarks when `extendedLandmarks` is set. Sizes are kept inside the
 // width x height image and even. False when the list holds no face or no face was usable.
-bool CollectFaces(LVAI::FaceFeaturesInternal* faces, bool extendedLandmarks, int width,
-                  int height, std::vector<SpotFace>& records);
+bool CollectFaces(LVAI::FaceFeaturesInternal* faces, bool extendedLandmarks, int width, int height,
+                  std::vector<SpotFace>& records);
 
 enum class SpotPass { kSpots, kBlackHeads };
 

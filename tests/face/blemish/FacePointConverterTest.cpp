@@ -1,14 +1,13 @@
-#include "face/blemish/FacePointConverter.h"
-
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <utility>
 #include <vector>
 
 #include "core/FaceFeaturesInternal.h"
+#include "face/blemish/FacePointConverter.h"
 #include "face/blemish/SpotFrontEnd.h"
 #include "service/face/SyntheticFace.h"
 
@@ -70,8 +69,8 @@ std::vector<Vector2> ReferenceChordSamples(const std::vector<Vector2>& p, int n)
       }
       vk += term;
     }
-    out.push_back({static_cast<float>(ox + uk * c - vk * s),
-                   static_cast<float>(oy + uk * s + vk * c)});
+    out.push_back(
+        {static_cast<float>(ox + uk * c - vk * s), static_cast<float>(oy + uk * s + vk * c)});
   }
   return out;
 }
@@ -93,7 +92,10 @@ TEST(FacePointConverterTest, FeatureOutputsCopyTheirSourceLandmarks) {
     std::vector<int> sources;
   };
   std::vector<Run> runs = {
-      {33, {}}, {51, {}}, {59, {27, 35, 31}}, {62, {40, 39, 38, 37, 36}},
+      {33, {}},
+      {51, {}},
+      {59, {27, 35, 31}},
+      {62, {40, 39, 38, 37, 36}},
       {67, {43, 42, 41, 49, 53, 45}},
       {73, {54, 59, 66, 56, 57, 62, 63, 64, 65, 58, 72, 71, 70, 69}},
       {87, {73, 75, 76, 77, 78, 79, 80, 81, 83, 85, 87, 89, 91, 93, 96, 98, 100, 102, 104, 106}},
@@ -182,8 +184,8 @@ TEST(FacePointConverterTest, ForeheadIsEstimatedWithoutTheExtendedOutline) {
     const std::vector<float> out = ConvertOrDie(landmarks, c.extended);
     const Vector2 mid = Mid(At(out, 55), At(out, 62));
     const Vector2 chin = At(out, 82);
-    ExpectEstimatedForehead(out, {mid.x + 1.757f * (mid.x - chin.x),
-                                  mid.y + 1.757f * (mid.y - chin.y)});
+    ExpectEstimatedForehead(out,
+                            {mid.x + 1.757f * (mid.x - chin.x), mid.y + 1.757f * (mid.y - chin.y)});
   }
 }
 
@@ -194,7 +196,8 @@ TEST(FacePointConverterTest, SkewedLayoutTakesTheForeheadFromTheOutlineMiddle) {
   const std::vector<float> out = ConvertOrDie(landmarks, false);
   const Vector2 mid = Mid(At(out, 55), At(out, 62));
   const Vector2 base = At(out, 16);
-  ExpectEstimatedForehead(out, {base.x + 2.0f * (mid.x - base.x), base.y + 1.8f * (mid.y - base.y)});
+  ExpectEstimatedForehead(out,
+                          {base.x + 2.0f * (mid.x - base.x), base.y + 1.8f * (mid.y - base.y)});
 }
 
 TEST(FacePointConverterTest, LayoutSkewCases) {
@@ -223,12 +226,12 @@ TEST(FacePointConverterTest, LayoutSkewCases) {
          p[2 * 66 + 1] = p[2 * 59 + 1] - 40;
        },
        45, false},
-      {"lower lip left of the jaw", [](std::vector<float>& p) { p[2 * 89] = p[2 * 120] - 1; },
-       45, true},
-      {"lower lip right of the jaw", [](std::vector<float>& p) { p[2 * 89] = p[2 * 130] + 1; },
-       45, true},
-      {"nose side outside the jaw", [](std::vector<float>& p) { p[2 * 63] = p[2 * 115] - 1; },
-       45, true},
+      {"lower lip left of the jaw", [](std::vector<float>& p) { p[2 * 89] = p[2 * 120] - 1; }, 45,
+       true},
+      {"lower lip right of the jaw", [](std::vector<float>& p) { p[2 * 89] = p[2 * 130] + 1; }, 45,
+       true},
+      {"nose side outside the jaw", [](std::vector<float>& p) { p[2 * 63] = p[2 * 115] - 1; }, 45,
+       true},
       {"right outline end three times as far from the eyes",
        [](std::vector<float>& p) { p[2 * 141] = 500 + 3 * 300; }, 45, true},
       {"three times as far is within 3.5 above limit 70",
@@ -275,15 +278,15 @@ TEST(FacePointConverterTest, ConvertRefusesMissingOrShortInput) {
     bool withOutput;
   };
   const Case cases[] = {{nullptr, 194, true},          {landmarks.data(), 0, true},
-                        {landmarks.data(), -3, true},   {landmarks.data(), 118, true},
-                        {landmarks.data(), 141, true},  {landmarks.data(), 194, false}};
+                        {landmarks.data(), -3, true},  {landmarks.data(), 118, true},
+                        {landmarks.data(), 141, true}, {landmarks.data(), 194, false}};
   for (const Case& c : cases) {
     std::vector<float> out(2 * ManualSpotless::kSpotFacePoints, 0.0f);
     FacePointConverter converter;
     int32_t count = 0;
-    EXPECT_EQ(converter.Convert(c.landmarks, c.count, false, c.withOutput ? out.data() : nullptr,
-                                count),
-              -1)
+    EXPECT_EQ(
+        converter.Convert(c.landmarks, c.count, false, c.withOutput ? out.data() : nullptr, count),
+        -1)
         << c.count;
     EXPECT_EQ(count, 0);
     for (float v : out) ASSERT_EQ(v, 0.0f);
