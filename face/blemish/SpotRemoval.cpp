@@ -86,8 +86,9 @@ void ClearBorder(uint8_t* mask, int width, int height, int border) {
 // Work index of region index i for a region of `half` samples and a work plane of `work`
 // samples, in single precision; the last work sample for indices past its end.
 inline int WorkIndex(int i, int work, int half) {
-  const float at =
-      static_cast<float>(i) * static_cast<float>(work) * (1.0f / static_cast<float>(half)) + 0.5f;
+  const float at = static_cast<float>(i) * static_cast<float>(work) *
+                       (1.0f / static_cast<float>(half)) +
+                   0.5f;
   return std::min(static_cast<int>(at), work - 1);
 }
 
@@ -169,7 +170,8 @@ bool CPimpleEliminator::RemoveSpots(const SpotPlanes& planes, const uint8_t* mas
 
 bool CPimpleEliminator::RemoveBlackHeads(const SpotPlanes& planes, const uint8_t* mask,
                                          const SpotFace* faces, int count,
-                                         const Lucernova::SpotlessDegree& settings, float degree) {
+                                         const Lucernova::SpotlessDegree& settings,
+                                         float degree) {
   RemoveFromFaces(planes, mask, faces, count, settings, degree, true);
   return true;
 }
@@ -178,8 +180,8 @@ void CPimpleEliminator::RemoveFromFaces(const SpotPlanes& planes, const uint8_t*
                                         const SpotFace* faces, int count,
                                         const Lucernova::SpotlessDegree& settings, float degree,
                                         bool blackHeads) {
-  const uint64_t size =
-      GetWorkBufferSize(planes.width, planes.height, faces, count, m_nLimitWidth, m_nLimitHeight);
+  const uint64_t size = GetWorkBufferSize(planes.width, planes.height, faces, count,
+                                          m_nLimitWidth, m_nLimitHeight);
   m_pPool->Reset();
   std::unique_ptr<uint8_t[]> block;
   if (size > 0) {
@@ -203,8 +205,8 @@ void CPimpleEliminator::RemoveFromFaces(const SpotPlanes& planes, const uint8_t*
   }
 }
 
-void CPimpleEliminator::Process(const SpotPlanes& planes, const uint8_t* mask, const SpotFace& face,
-                                float strength) {
+void CPimpleEliminator::Process(const SpotPlanes& planes, const uint8_t* mask,
+                                const SpotFace& face, float strength) {
   ProcessFace(planes, mask, face, strength, false);
 }
 
@@ -238,8 +240,8 @@ void CPimpleEliminator::ProcessFace(const SpotPlanes& planes, const uint8_t* mas
   const std::size_t pixels = PlaneSize(w, h);
   PoolBuffers buffers(*m_pPool);
   uint8_t* scaleY = buffers.Take(pixels, "Process_ScaleY");
-  libyuv::ScalePlane(planes.y + static_cast<std::ptrdiff_t>(y0) * planes.yStep + x0, planes.yStep,
-                     roiWidth, roiHeight, scaleY, w, w, h, libyuv::kFilterNone);
+  libyuv::ScalePlane(planes.y + static_cast<std::ptrdiff_t>(y0) * planes.yStep + x0,
+                     planes.yStep, roiWidth, roiHeight, scaleY, w, w, h, libyuv::kFilterNone);
   uint8_t* skin = buffers.Take(pixels, "Process_ScaleSkinMask");
   libyuv::ScalePlane(mask + static_cast<std::ptrdiff_t>(y0) * planes.width + x0, planes.width,
                      roiWidth, roiHeight, skin, w, w, h, libyuv::kFilterNone);
@@ -264,7 +266,8 @@ void CPimpleEliminator::ProcessFace(const SpotPlanes& planes, const uint8_t* mas
   }
 
   if (blackHeads || m_bSpot) {
-    int32_t* labels = reinterpret_cast<int32_t*>(buffers.Take(4 * pixels, "Process_ScaleLabels"));
+    int32_t* labels =
+        reinterpret_cast<int32_t*>(buffers.Take(4 * pixels, "Process_ScaleLabels"));
     std::memset(labels, 0, 4 * pixels);
     std::unique_ptr<CSpotDetector> detector;
     if (blackHeads) {
@@ -296,12 +299,14 @@ void CPimpleEliminator::ProcessFace(const SpotPlanes& planes, const uint8_t* mas
       const int cy0 = y0 / 2;
       uint8_t* scaleU = buffers.Take(pixels, "Process_ScaleU");
       libyuv::ScalePlane(planes.u + static_cast<std::ptrdiff_t>(cy0) * planes.uStep + cx0,
-                         planes.uStep, halfWidth, halfHeight, scaleU, w, w, h, libyuv::kFilterNone);
+                         planes.uStep, halfWidth, halfHeight, scaleU, w, w, h,
+                         libyuv::kFilterNone);
       uint8_t* scaleV = buffers.Take(pixels, "Process_ScaleV");
       libyuv::ScalePlane(planes.v + static_cast<std::ptrdiff_t>(cy0) * planes.vStep + cx0,
-                         planes.vStep, halfWidth, halfHeight, scaleV, w, w, h, libyuv::kFilterNone);
-      BaseLayerInpainting(*m_pPool, scaleY, scaleU, scaleV, labels, w, h, candidates, inpaintRange,
-                          true);
+                         planes.vStep, halfWidth, halfHeight, scaleV, w, w, h,
+                         libyuv::kFilterNone);
+      BaseLayerInpainting(*m_pPool, scaleY, scaleU, scaleV, labels, w, h, candidates,
+                          inpaintRange, true);
 
       const std::size_t roiPixels = PlaneSize(roiWidth, roiHeight);
       int32_t* roiLabels =
@@ -314,7 +319,8 @@ void CPimpleEliminator::ProcessFace(const SpotPlanes& planes, const uint8_t* mas
 
       std::memset(roiLabels, 0, 4 * PlaneSize(halfWidth, halfHeight));
       scaled.clear();
-      ScaleCandidatesAndLabels(labels, w, h, candidates, roiLabels, halfWidth, halfHeight, scaled);
+      ScaleCandidatesAndLabels(labels, w, h, candidates, roiLabels, halfWidth, halfHeight,
+                               scaled);
       CopyWorkChroma(scaled, roiLabels, scaleU, scaleV, w, h, planes, cx0, cy0, halfWidth,
                      halfHeight);
       buffers.Release(scaleU);
