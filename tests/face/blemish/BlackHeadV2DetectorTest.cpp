@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -147,12 +149,34 @@ struct NoseScene {
   std::vector<BlemishFixture::Point> blots;
 };
 
-// 240 x 240 nose region of luma 165: 15 dark dots of 3 x 3 to 6 x 6 pixels, three 10 x 10
+// The skin of a nose region: grain of `sigma` levels and `correlation` pixels, over a
+// vertical ridge `ridge` levels brighter at its crest than at the region's sides.
+struct NoseSkin {
+  double sigma;
+  double correlation;
+  double ridge;
+};
+
+Plane NoseLuma(int w, int h, const NoseSkin& skin, unsigned seed) {
+  if (skin.correlation <= 0.0 && skin.ridge == 0.0) return BlemishFixture::NoisySkin(w, h, 165, skin.sigma, seed);
+  const std::vector<double> grain = BlemishFixture::SkinGrain(w, h, skin.sigma, skin.correlation, seed);
+  Plane luma(w, h, 0);
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      const double u = (x - w / 2) / 60.0;
+      const double level = 165.0 + skin.ridge * (std::exp(-u * u) - 0.5);
+      luma.at(x, y) = BlemishFixture::Clamp8(level + grain[std::size_t(y) * w + x]);
+    }
+  }
+  return luma;
+}
+
+// 240 x 240 nose region around luma 165: 15 dark dots of 3 x 3 to 6 x 6 pixels, three 10 x 10
 // blots. Like a real nose region it holds dark nostrils at the bottom and a bright highlight
 // along the top, outside the protect mask, so the stretch's tails are not the skin noise.
-NoseScene MakeNoseScene(double sigma, unsigned seed) {
+NoseScene MakeNoseScene(const NoseSkin& skin, unsigned seed) {
   const int w = 240, h = 240;
-  NoseScene scene{BlemishFixture::NoisySkin(w, h, 165, sigma, seed), Plane(w, h, 255), {}, {}};
+  NoseScene scene{NoseLuma(w, h, skin, seed), Plane(w, h, 255), {}, {}};
   BlemishFixture::FillRect(scene.luma, 0, 0, w, 8, 235);
   BlemishFixture::FillRect(scene.skin, 0, 0, w, 14, 0);
   BlemishFixture::FillRect(scene.luma, 0, h - 8, w, 8, 45);
@@ -180,10 +204,28 @@ NoseScene MakeNoseScene(double sigma, unsigned seed) {
 }  // namespace
 
 TEST(BlackHeadV2Detector, FindsKnownDotsAndNoBlot) {
-  for (const double sigma : {0.0, 2.0, 4.0}) {
+  // Any pixel below its surround counts, so the precision depends on the skin's own grain:
+  // where the shading is nearly flat, grain of a fraction of a level already tips rounded
+  // pixels one level down in 3 x 3 patches. A denoised still's nose region is smooth shading
+  // rounded to 8 bits with a quarter level of grain left over a couple of pixels; there, and on
+  // a clean plane, nearly every candidate is a dot. Independent noise of 2 and 4 levels still
+  // yields every dot, among many patches of the noise itself; those figures are printed.
+  struct Case {
+    const char* name;
+    NoseSkin skin;
+    bool precise;
+  };
+  const std::vector<Case> cases = {
+      {"clean", {0.0, 0.0, 0.0}, true},
+      {"denoised", {0.25, 2.0, 24.0}, true},
+      {"noise 2", {2.0, 0.0, 0.0}, false},
+      {"noise 4", {4.0, 0.0, 0.0}, false},
+  };
+  ASSERT_FALSE(cases.empty());
+  for (const Case& c : cases) {
     for (const unsigned seed : {1u, 2u, 3u}) {
-      SCOPED_TRACE("sigma " + std::to_string(sigma) + " seed " + std::to_string(seed));
-      NoseScene scene = MakeNoseScene(sigma, seed);
+      SCOPED_TRACE(std::string(c.name) + " seed " + std::to_string(seed));
+      NoseScene scene = MakeNoseScene(c.skin, seed);
       const int w = scene.luma.width, h = scene.luma.height;
       CBlackHeadV2Detector detector = MakeDetector();
       const Plane exclusion(w, h, 0);
@@ -193,13 +235,10 @@ TEST(BlackHeadV2Detector, FindsKnownDotsAndNoBlot) {
       ASSERT_TRUE(detector.Detect(scene.luma.data(), scene.skin.data(), exclusion.data(),
                                   labels.data(), w, h, candidates, points.data()));
       const BlemishFixture::Score score = BlemishFixture::ScoreCandidates(candidates, scene.dots);
-      std::printf("blackhead sigma %.0f seed %u: %zu candidates, recall %.3f, precision %.3f\n",
-                  sigma, seed, candidates.size(), score.recall, score.precision);
-      // Every dot is found at each noise level. Marking any pixel below its surround also
-      // marks 3 x 3 patches of the skin noise itself, so the precision is only held on a clean
-      // plane; the noisy figures are printed.
+      std::printf("blackhead %s seed %u: %zu candidates, recall %.3f, precision %.3f\n", c.name,
+                  seed, candidates.size(), score.recall, score.precision);
       EXPECT_GE(score.recall, 0.85);
-      if (sigma == 0.0) {
+      if (c.precise) {
         EXPECT_GE(score.precision, 0.9);
       }
       for (const auto& b : scene.blots) {

@@ -40,6 +40,62 @@ inline Plane NoisySkin(int width, int height, int level, double sigma, unsigned 
   return plane;
 }
 
+// Gaussian noise of `sigma` levels from `seed`, low-passed by a Gaussian of `correlation`
+// pixels (edges mirrored) and scaled so that the filtered noise keeps `sigma`: the fine
+// grain a camera's noise reduction leaves. correlation 0 gives independent noise.
+inline std::vector<double> SkinGrain(int width, int height, double sigma, double correlation,
+                                     unsigned seed) {
+  const std::size_t n = std::size_t(width) * height;
+  std::vector<double> white(n, 0.0);
+  if (sigma <= 0.0) return white;
+  std::mt19937 random(seed);
+  std::normal_distribution<double> noise(0.0, 1.0);
+  for (double& v : white) v = noise(random);
+  if (correlation <= 0.0) {
+    for (double& v : white) v *= sigma;
+    return white;
+  }
+  const int radius = static_cast<int>(std::ceil(3.0 * correlation));
+  std::vector<double> kernel(std::size_t(2 * radius + 1));
+  double sum = 0.0;
+  for (int i = -radius; i <= radius; ++i) {
+    kernel[std::size_t(i + radius)] = std::exp(-0.5 * i * i / (correlation * correlation));
+    sum += kernel[std::size_t(i + radius)];
+  }
+  double squares = 0.0;
+  for (double& k : kernel) {
+    k /= sum;
+    squares += k * k;
+  }
+  // Unit white noise through the separable kernel keeps sqrt(squares) in each direction.
+  const double gain = sigma / squares;
+  auto mirror = [](int i, int size) {
+    while (i < 0 || i >= size) i = i < 0 ? -i - 1 : 2 * size - i - 1;
+    return i;
+  };
+  std::vector<double> rows(n, 0.0);
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      double v = 0.0;
+      for (int i = -radius; i <= radius; ++i) {
+        v += kernel[std::size_t(i + radius)] * white[std::size_t(y) * width + mirror(x + i, width)];
+      }
+      rows[std::size_t(y) * width + x] = v;
+    }
+  }
+  std::vector<double> grain(n, 0.0);
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      double v = 0.0;
+      for (int i = -radius; i <= radius; ++i) {
+        v += kernel[std::size_t(i + radius)] * rows[std::size_t(mirror(y + i, height)) * width + x];
+      }
+      grain[std::size_t(y) * width + x] = gain * v;
+    }
+  }
+  return grain;
+}
+
 // Lowers every pixel whose centre lies inside the disc by `depth`.
 inline void DarkenDisc(Plane& plane, double cx, double cy, double radius, int depth) {
   for (int y = 0; y < plane.height; ++y) {
