@@ -31,7 +31,8 @@ void WriteColorLayerKeys(const EffectBaseCell& cell, LVCore::lv_json& json, int3
 void AddColorLayerControls(EffectBaseCell& cell, int32_t& blendType, float* mixColor,
                            float& opacity, std::function<bool()> initFilter);
 // The layer colour, strength (opacity x the cell's frame-wide degree) and the frame size.
-void PrepareColorLayer(const EffectBaseCell& cell, ServiceEngine::GLBlendColorLayerBaseFilter& filter,
+void PrepareColorLayer(const EffectBaseCell& cell,
+                       ServiceEngine::GLBlendColorLayerBaseFilter& filter,
                        const float mixColor[3], float opacity, int width, int height);
 
 class EffectFilterBlendColorNormalCell : public EffectBaseCell {

@@ -49,8 +49,8 @@ class EffectFilterBlendColorCellTest : public lvtest::FilterCellTest {
       for (int x = 0; x < frame.width; ++x) {
         double c = strength;
         if (mask != nullptr) c *= (*mask)[static_cast<std::size_t>(y) * frame.width + x] / 255.0;
-        const auto out =
-            lvtest::MixReference(mode, lvtest::PixelOf(frame, x, y), colour, c, false, mask != nullptr);
+        const auto out = lvtest::MixReference(mode, lvtest::PixelOf(frame, x, y), colour, c,
+                                              false, mask != nullptr);
         for (int k = 0; k < 4; ++k) expected.At(x, y, k) = static_cast<float>(out[k]);
       }
     }
@@ -218,7 +218,8 @@ TEST_F(EffectFilterBlendColorCellTest, AFrameWithoutTheMaskIsLeftAloneAndTheNext
   }
   EXPECT_EQ(log.Texts(),
             (std::vector<std::string>{
-                "EffectFilterBlendColorDLMaskCell::GetMaskTexture::hsv skin mask texture is nullptr",
+                "EffectFilterBlendColorDLMaskCell::GetMaskTexture::hsv skin mask texture is "
+                "nullptr",
                 "EffectFilterBlendColorDLMaskCell::Render::DLMask(1) Texture is nullptr."}));
   log.Clear();
   SetSegmentMask(ServiceEngine::SegmentMaskService::kSkinHSVIndex, [](int, int) { return 255; });
@@ -382,7 +383,8 @@ TEST_F(EffectFilterBlendColorCellTest, ControlsComeInOrderWithTheirLabelsKeysAnd
   EXPECT_EQ(types->GetCurrentValue(), 7);
   EXPECT_EQ(types->GetItems()[18].strLabel, "五官分割:All");
   // The version list of the material cell, selected at the read version.
-  auto* version = static_cast<EffectEngine::ParamComboBoxControl*>(Control(*face, "模特图版本"));
+  auto* version =
+      static_cast<EffectEngine::ParamComboBoxControl*>(Control(*face, "模特图版本"));
   ASSERT_NE(version, nullptr);
   ASSERT_EQ(version->GetItems().size(), 2u);
   EXPECT_EQ(version->GetItems()[0].strLabel, "Ver01-原始模特图");

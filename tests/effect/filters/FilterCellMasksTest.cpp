@@ -96,7 +96,9 @@ TEST_F(FilterCellMasksTest, BothNumberingsGiveSourceChannelAndDeclaredKindPerVal
   const auto& layerRows = EffectEngine::GetMaskTypes(MaskNumbering::kLayer);
   ASSERT_EQ(lutRows.size(), 22u);
   ASSERT_EQ(layerRows.size(), 19u);
-  for (std::size_t i = 0; i < lutRows.size(); ++i) EXPECT_EQ(lutRows[i].nValue, static_cast<int>(i));
+  for (std::size_t i = 0; i < lutRows.size(); ++i) {
+    EXPECT_EQ(lutRows[i].nValue, static_cast<int>(i));
+  }
   for (int32_t v = 3; v <= 18; ++v) {
     EXPECT_STREQ(layerRows[v].szLabel, lutRows[v + 2].szLabel) << v;
     EXPECT_EQ(layerRows[v].nChannelType, lutRows[v + 2].nChannelType) << v;
@@ -225,15 +227,18 @@ TEST_F(FilterCellMasksTest, InvertedMaskIsOneKeptBufferRenewedOnlyOnASizeChange)
 TEST_F(FilterCellMasksTest, FaceParsingMasksReadTheirChannelsAndKinds) {
   // Skin (plane 1, red) 100 and eyes (plane 3, green) 80 on the left half; the layer cell's
   // type 7 reads their sum, type 18 the feature texture (the saturating sum of the planes).
-  lvtest::ParsingPlanes planes = MakeParsingPlanes(1, [](int x, int) { return x < 128 ? 100 : 0; });
-  const lvtest::ParsingPlanes eyes = MakeParsingPlanes(3, [](int x, int) { return x < 128 ? 80 : 0; });
+  lvtest::ParsingPlanes planes =
+      MakeParsingPlanes(1, [](int x, int) { return x < 128 ? 100 : 0; });
+  const lvtest::ParsingPlanes eyes =
+      MakeParsingPlanes(3, [](int x, int) { return x < 128 ? 80 : 0; });
   planes[3] = eyes[3];
   struct Case {
     int32_t type;
     int32_t kind;
     float weight;  // of the left half
   };
-  const std::vector<Case> cases = {{7, 9, 180.0f / 255}, {18, 12, 180.0f / 255}, {3, 9, 100.0f / 255}};
+  const std::vector<Case> cases = {
+      {7, 9, 180.0f / 255}, {18, 12, 180.0f / 255}, {3, 9, 100.0f / 255}};
   ASSERT_FALSE(cases.empty());
   const FloatImage frame = Frame();
   for (const Case& c : cases) {
@@ -279,7 +284,8 @@ class MaterialMaskPassTest : public FilterCellMasksTest {
     ServiceEngine::Face2DInfo* face = m_context->GetFace2DService()->GetFace2DInfo(index);
     const LVCore::Rect_<float> r = cell.m_pMaterialInfo->GetFaceRoiRect(face);
     return {static_cast<int>(std::floor(r.x)), static_cast<int>(std::floor(r.y)),
-            static_cast<int>(std::ceil(r.x + r.width)), static_cast<int>(std::ceil(r.y + r.height))};
+            static_cast<int>(std::ceil(r.x + r.width)),
+            static_cast<int>(std::ceil(r.y + r.height))};
   }
   static lvtest::FacePlacement Second() {
     lvtest::FacePlacement placement;

@@ -71,14 +71,16 @@ class FilterCellTest : public MakeupFaceTest {
   // Drops every segmentation mask of the frame, as a new frame does.
   void ClearSegmentMasks() { m_context->GetSegmentMaskService()->ResetFrameData(); }
 
-  // The largest difference over the colour channels and alpha between two frames, and the
-  // number of pixels at which some channel differs by more than `tolerance`.
+  // The number of pixels at which some channel of two frames differs by more than
+  // `tolerance`.
   static int CountBeyond(const FloatImage& a, const FloatImage& b, float tolerance) {
     int count = 0;
     for (int y = 0; y < a.height; ++y) {
       for (int x = 0; x < a.width; ++x) {
         bool beyond = false;
-        for (int c = 0; c < 4; ++c) beyond = beyond || std::abs(a.At(x, y, c) - b.At(x, y, c)) > tolerance;
+        for (int c = 0; c < 4; ++c) {
+          beyond = beyond || std::abs(a.At(x, y, c) - b.At(x, y, c)) > tolerance;
+        }
         count += beyond ? 1 : 0;
       }
     }
