@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -29,7 +31,172 @@ int CountSet(const Plane& plane) {
   return n;
 }
 
+// The blur as a direct weighted sum: weights r + 1 - |i|, edge pixels repeated, each pass
+// divided by (r + 1)^2 with truncation, rows first.
+std::vector<uint8_t> ReferenceBlur(const std::vector<uint8_t>& in, int w, int h, int r) {
+  if (r <= 0) return in;
+  const int divisor = (r + 1) * (r + 1);
+  auto pass = [&](const std::vector<uint8_t>& src, bool alongRows) {
+    std::vector<uint8_t> out(src.size());
+    for (int y = 0; y < h; ++y) {
+      for (int x = 0; x < w; ++x) {
+        int sum = 0;
+        for (int i = -r; i <= r; ++i) {
+          const int sx = alongRows ? std::clamp(x + i, 0, w - 1) : x;
+          const int sy = alongRows ? y : std::clamp(y + i, 0, h - 1);
+          sum += (r + 1 - std::abs(i)) * src[std::size_t(sy) * w + sx];
+        }
+        out[std::size_t(y) * w + x] = static_cast<uint8_t>(sum / divisor);
+      }
+    }
+    return out;
+  };
+  return pass(pass(in, true), false);
+}
+
+// The minimum (erosion) or maximum of each pixel's 3 x 3 window, clipped to the plane.
+std::vector<uint8_t> Window3(const std::vector<uint8_t>& in, int w, int h, bool maximum) {
+  std::vector<uint8_t> out(in.size());
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      uint8_t v = in[std::size_t(y) * w + x];
+      for (int sy = std::max(0, y - 1); sy <= std::min(h - 1, y + 1); ++sy) {
+        for (int sx = std::max(0, x - 1); sx <= std::min(w - 1, x + 1); ++sx) {
+          const uint8_t s = in[std::size_t(sy) * w + sx];
+          v = maximum ? std::max(v, s) : std::min(v, s);
+        }
+      }
+      out[std::size_t(y) * w + x] = v;
+    }
+  }
+  return out;
+}
+
+// 255 where a lies below b, opened by a 3 x 3 square.
+std::vector<uint8_t> ReferenceDarker(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b,
+                                     int w, int h) {
+  std::vector<uint8_t> mask(a.size(), 0);
+  for (std::size_t i = 0; i < a.size(); ++i) mask[i] = a[i] < b[i] ? 255 : 0;
+  return Window3(Window3(mask, w, h, false), w, h, true);
+}
+
+// Background not 4-connected to the plane border becomes 255.
+std::vector<uint8_t> ReferenceFillHoles(std::vector<uint8_t> mask, int w, int h) {
+  std::vector<uint8_t> outside(mask.size(), 0);
+  std::vector<std::pair<int, int>> stack;
+  auto visit = [&](int x, int y) {
+    if (x < 0 || y < 0 || x >= w || y >= h) return;
+    const std::size_t i = std::size_t(y) * w + x;
+    if (mask[i] != 0 || outside[i] != 0) return;
+    outside[i] = 1;
+    stack.push_back({x, y});
+  };
+  for (int x = 0; x < w; ++x) {
+    visit(x, 0);
+    visit(x, h - 1);
+  }
+  for (int y = 0; y < h; ++y) {
+    visit(0, y);
+    visit(w - 1, y);
+  }
+  while (!stack.empty()) {
+    const auto [x, y] = stack.back();
+    stack.pop_back();
+    visit(x - 1, y);
+    visit(x + 1, y);
+    visit(x, y - 1);
+    visit(x, y + 1);
+  }
+  for (std::size_t i = 0; i < mask.size(); ++i) {
+    if (mask[i] == 0 && outside[i] == 0) mask[i] = 255;
+  }
+  return mask;
+}
+
 }  // namespace
+
+TEST(BlackHeadV2Detector, ContrastMaskComparesTwoBlursOfTheStretchedPlane) {
+  // Noisy skin with a bright and a dark band for the stretch's tails and a few dark dots, one
+  // of them a ring whose inside only hole filling marks.
+  const int w = 72, h = 64;
+  Plane source = BlemishFixture::NoisySkin(w, h, 150, 3.0, 11);
+  BlemishFixture::FillRect(source, 0, 0, w, 4, 230);
+  BlemishFixture::FillRect(source, 0, h - 4, w, 4, 40);
+  BlemishFixture::DarkenRect(source, 20, 20, 4, 4, 30);
+  BlemishFixture::DarkenRect(source, 50, 40, 3, 5, 25);
+  for (int y = 30; y < 41; ++y) {
+    for (int x = 30; x < 41; ++x) {
+      if (x < 33 || x > 37 || y < 33 || y > 37) source.at(x, y) = BlemishFixture::Clamp8(source.at(x, y) - 45);
+    }
+  }
+  CBlackHeadV2Detector detector = MakeDetector();
+  std::vector<uint8_t> stretched(source.bytes.size());
+  detector.StretchContrast(source.data(), stretched.data(), w, h);
+  ASSERT_NE(stretched, source.bytes);
+  const std::vector<uint8_t> small = ReferenceBlur(stretched, w, h, 3);
+  auto expectedFor = [&](int largeRadius) {
+    return ReferenceDarker(small, ReferenceBlur(stretched, w, h, largeRadius), w, h);
+  };
+  const std::vector<uint8_t> expected = expectedFor(5);
+  EXPECT_GT(std::count(expected.begin(), expected.end(), 255), 0);
+  // Other readings of the blur pair give other masks here, so the comparisons below tell
+  // them apart: the large blur taken of the small blur, the radii swapped, the large blur
+  // of the unstretched plane.
+  const std::vector<std::vector<uint8_t>> otherReadings = {
+      ReferenceDarker(small, ReferenceBlur(small, w, h, 5), w, h),
+      ReferenceDarker(ReferenceBlur(stretched, w, h, 5), small, w, h),
+      ReferenceDarker(small, ReferenceBlur(source.bytes, w, h, 5), w, h),
+  };
+  for (const std::vector<uint8_t>& other : otherReadings) ASSERT_NE(other, expected);
+
+  // Radii are truncated.
+  struct Radii {
+    float small, large;
+  };
+  const std::vector<Radii> radii = {{3.0f, 5.0f}, {3.9f, 5.99f}};
+  ASSERT_FALSE(radii.empty());
+  for (const Radii& r : radii) {
+    SCOPED_TRACE("radii " + std::to_string(r.small) + ", " + std::to_string(r.large));
+    Plane mask(w, h, 77);
+    detector.DetectContrastMask(source.data(), nullptr, mask.data(), w, h, false, r.small, r.large);
+    EXPECT_EQ(mask.bytes, expected);
+  }
+
+  // Detect's surround: floor(0.02 d) for d the distance between points 60 and 71, whatever
+  // the first distance factor; its labels cover the contrast mask with holes filled.
+  struct Distance {
+    const char* name;
+    float x60, y60, x71, y71;
+    float firstFactor;
+    int largeRadius;
+  };
+  const std::vector<Distance> distances = {
+      {"250 along a row", 40.0f, 50.0f, 290.0f, 50.0f, 0.01f, 5},
+      {"249.9 along a row", 40.0f, 50.0f, 289.9f, 50.0f, 0.01f, 4},
+      {"250 on a diagonal", 10.0f, 20.0f, 160.0f, 220.0f, 0.01f, 5},
+      {"300 with a first factor of 0.9", 0.0f, 0.0f, 0.0f, 300.0f, 0.9f, 6},
+  };
+  ASSERT_FALSE(distances.empty());
+  const Plane skin(w, h, 255);
+  const Plane exclusion(w, h, 0);
+  for (const Distance& d : distances) {
+    SCOPED_TRACE(d.name);
+    std::vector<float> points(158 * 2, 0.0f);
+    points[2 * 60] = d.x60;
+    points[2 * 60 + 1] = d.y60;
+    points[2 * 71] = d.x71;
+    points[2 * 71 + 1] = d.y71;
+    CBlackHeadV2Detector withFactor = MakeDetector();
+    withFactor.m_params[4] = d.firstFactor;
+    std::vector<int32_t> labels(source.bytes.size(), 0);
+    std::vector<SpotCandidate> candidates;
+    ASSERT_TRUE(withFactor.Detect(source.data(), skin.data(), exclusion.data(), labels.data(), w, h,
+                                  candidates, points.data()));
+    std::vector<uint8_t> marked(labels.size(), 0);
+    for (std::size_t i = 0; i < labels.size(); ++i) marked[i] = labels[i] >= 0 ? 255 : 0;
+    EXPECT_EQ(marked, ReferenceFillHoles(expectedFor(d.largeRadius), w, h));
+  }
+}
 
 TEST(BlackHeadV2Detector, OneLevelBelowTheSurroundIsMarked) {
   // A patch (1 % of an otherwise black plane, so the stretch leaves it as it is) whose rows
