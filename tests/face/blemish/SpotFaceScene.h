@@ -71,16 +71,16 @@ struct FaceScene {
 };
 
 // The face scaled by `scale` with its centre (500, 650) at (centreX, centreY) of a
-// width x height frame; skin about 170 with noise of `sigma`, background 60.
+// width x height frame; skin about 170 with noise of `sigma`, the background at `background`.
 inline FaceScene MakeFaceScene(int width, int height, float scale, float centreX, float centreY,
-                               double sigma, unsigned seed) {
+                               double sigma, unsigned seed, uint8_t background = 60) {
   FaceScene s;
   s.width = width;
   s.height = height;
   s.scale = scale;
   s.centreX = centreX;
   s.centreY = centreY;
-  s.y = Plane(width, height, 60);
+  s.y = Plane(width, height, background);
   s.u = Plane(width / 2, height / 2, 128);
   s.v = Plane(width / 2, height / 2, 128);
   s.mask = Plane(width, height, 0);
