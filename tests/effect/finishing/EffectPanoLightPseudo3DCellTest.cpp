@@ -221,6 +221,8 @@ TEST_F(PanoLightCellTest, WriteFollowsTheKeyOrder) {
 
 TEST_F(PanoLightCellTest, DumpLogsTheTypedNameAtVerboseOnly) {
   auto cell = MakeCell<EffectPanoLightPseudo3DFaceMaskCell>(Entry("FaceMask", {"whole.png"}));
+  // Read declared the 2D faces and the pseudo-3D meshes.
+  EXPECT_EQ(cell->m_vecRequireDataIndex, (std::vector<int32_t>{0, 4}));
   {
     lvtest::LogCapture quiet(LVCore::kLogDebug);
     cell->Dump();

@@ -14,6 +14,8 @@
 #include "effect/finishing/GLPanoLightProcessNormalFilter.h"
 #include "effect/finishing/GLPanoLightProcessWithMaskFilter.h"
 #include "service/core/ServiceContext.h"
+#include "service/gl/GLResourceService.h"
+#include "service/gl/GLVertexBufferObject.h"
 #include "service/gl/GLTexture.h"
 #include "support/GLTestEnvironment.h"
 #include "support/LogCapture.h"
@@ -227,6 +229,28 @@ TEST_F(PanoLightProcessFilterTest, FetchReadsTheTargetAndBindsNoFrameSampler) {
   EXPECT_LE(lvtest::MaxDifference(Draw(maskFetch), MaskReference(Reference(2, 0), 0.8f)),
             kTolerance);
   EXPECT_FALSE(log.Contains("there is no uniform called"));
+}
+
+TEST_F(PanoLightProcessFilterTest, TheSharedQuadIsBorrowedAndHandedBack) {
+  // The pool hands out a returned buffer before it makes a new one.
+  ServiceEngine::GLResourceService* pool = m_context->GetGLResourceService();
+  ServiceEngine::GLVertexBufferObject* held = pool->AllocVbo(0, 0, 1);
+  ServiceEngine::GLVertexBufferObject* const quad = held;
+  ASSERT_NE(quad, nullptr);
+  pool->RecycleVbo(held);
+  GLPanoLightProcessWithMaskFilter filter;
+  Configure(filter, 0, 0);
+  BindMaskSources(filter);
+  Draw(filter);
+  held = pool->AllocVbo(0, 0, 1);
+  EXPECT_EQ(held, quad);
+  ServiceEngine::GLVertexBufferObject* second = pool->AllocVbo(0, 0, 1);
+  EXPECT_NE(second, quad);  // the first is out again: the draw did not keep it
+  pool->RecycleVbo(second);
+  pool->RecycleVbo(held);
+  GLint bound = -1;
+  glGetIntegerv(GL_ARRAY_BUFFER_BINDING, &bound);
+  EXPECT_EQ(bound, 0);
 }
 
 TEST_F(PanoLightProcessFilterTest, DefinesFollowTheBlendFetchLightsAndDebugOrder) {
