@@ -51,9 +51,8 @@ bool LoadImageLayerTextures(ServiceEngine::ServiceContext* context,
   return textures.size() == paths.size();
 }
 
-void WriteImageLayerPaths(const std::vector<std::string>& paths,
-                          const ImageLayerTextures& textures, LVCore::lv_json& json,
-                          const std::string& outputDirectory) {
+void WriteImageLayerPaths(const std::vector<std::string>& paths, const ImageLayerTextures& textures,
+                          LVCore::lv_json& json, const std::string& outputDirectory) {
   WriteMakeupMaterials(paths, textures, true, json, outputDirectory);
 }
 

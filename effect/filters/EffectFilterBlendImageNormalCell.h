@@ -36,9 +36,8 @@ bool LoadImageLayerTextures(ServiceEngine::ServiceContext* context,
 
 // "Paths" as the bare file names, only when there are paths and each loaded; with
 // `outputDirectory` not empty each file is copied byte for byte to it under its name.
-void WriteImageLayerPaths(const std::vector<std::string>& paths,
-                          const ImageLayerTextures& textures, LVCore::lv_json& json,
-                          const std::string& outputDirectory);
+void WriteImageLayerPaths(const std::vector<std::string>& paths, const ImageLayerTextures& textures,
+                          LVCore::lv_json& json, const std::string& outputDirectory);
 // "BlendType" and "Opacity" as the integer trunc(opacity x 100 + 0.5).
 void WriteImageLayerKeys(LVCore::lv_json& json, int32_t blendType, float opacity);
 
@@ -57,7 +56,8 @@ void AddImageLayerOpacityControl(EffectBaseCell& cell, float& opacity);
 
 // The canvas (the frame size), material slot 0 = `material` and the layer alpha, opacity
 // times the cell's frame-wide degree (0 without a degree parameter).
-void PrepareImageLayer(const EffectBaseCell& cell, ServiceEngine::GLBlendImageLayerBaseFilter& filter,
+void PrepareImageLayer(const EffectBaseCell& cell,
+                       ServiceEngine::GLBlendImageLayerBaseFilter& filter,
                        ServiceEngine::GLTexture* material, float opacity, int width, int height);
 
 class EffectFilterBlendImageNormalCell : public EffectBaseCell {

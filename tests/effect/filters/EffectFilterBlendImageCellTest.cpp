@@ -122,10 +122,8 @@ class EffectFilterBlendImageCellTest : public lvtest::FilterCellTest {
 TEST_F(EffectFilterBlendImageCellTest, KeysAreReadAndTheMaterialsWrittenAsByteCopies) {
   WriteLayer("first.png");
   WriteLayer("second.png", 8, 8);
-  const lv_json keys = {{"Paths", {"first.png", "second.png"}},
-                        {"BlendType", 9},
-                        {"Opacity", 55},
-                        {"MaskType", 1}};
+  const lv_json keys = {
+      {"Paths", {"first.png", "second.png"}}, {"BlendType", 9}, {"Opacity", 55}, {"MaskType", 1}};
   auto normal = ReadCell<EffectFilterBlendImageNormalCell>("FilterBlendImageNormal",
                                                            Entry("FilterBlendImageNormal", keys));
   EXPECT_EQ(normal->m_nBlendType, 9);
@@ -167,8 +165,9 @@ TEST_F(EffectFilterBlendImageCellTest, KeysAreReadAndTheMaterialsWrittenAsByteCo
   EXPECT_EQ(masked->m_vecMaterialPaths, std::vector<std::string>{m_dir.Path() + "/second.png"});
   masked->Read(Entry("FilterBlendImageDLMask", {{"Opacity", 10}}), m_dir.Path() + "/");
   EXPECT_EQ(masked->m_vecMaterialPaths.size(), 1u);
-  EXPECT_THROW(masked->Read(Entry("FilterBlendImageDLMask", {{"Paths", {1, 2}}}), m_dir.Path() + "/"),
-               LVCore::lv_json::type_error);
+  EXPECT_THROW(
+      masked->Read(Entry("FilterBlendImageDLMask", {{"Paths", {1, 2}}}), m_dir.Path() + "/"),
+      LVCore::lv_json::type_error);
 }
 
 TEST_F(EffectFilterBlendImageCellTest, MaterialListsThatDoNotAllLoadAndEmptyListsAndNoDegree) {
@@ -193,8 +192,8 @@ TEST_F(EffectFilterBlendImageCellTest, MaterialListsThatDoNotAllLoadAndEmptyList
   // An empty list initialises, draws nothing and writes no "Paths".
   for (bool dl : {false, true}) {
     SCOPED_TRACE(dl ? "dl" : "normal");
-    const lv_json keys = {{"Paths", lv_json::array()}, {"BlendType", 0}, {"Opacity", 100},
-                          {"MaskType", 0}};
+    const lv_json keys = {
+        {"Paths", lv_json::array()}, {"BlendType", 0}, {"Opacity", 100}, {"MaskType", 0}};
     std::unique_ptr<EffectBaseCell> cell;
     if (dl) {
       cell = ReadCell<EffectFilterBlendImageDLMaskCell>("FilterBlendImageDLMask",
@@ -214,8 +213,8 @@ TEST_F(EffectFilterBlendImageCellTest, MaterialListsThatDoNotAllLoadAndEmptyList
   }
   // Without "DegreeParam" nothing initialises or draws; without "Opacity" nothing changes.
   {
-    lv_json entry = Entry("FilterBlendImageNormal", {{"Paths", {"first.png"}}, {"BlendType", 0},
-                                                     {"Opacity", 100}});
+    lv_json entry = Entry("FilterBlendImageNormal",
+                          {{"Paths", {"first.png"}}, {"BlendType", 0}, {"Opacity", 100}});
     entry.erase("DegreeParam");
     auto cell = ReadCell<EffectFilterBlendImageNormalCell>("FilterBlendImageNormal", entry);
     EXPECT_FALSE(cell->Initialize());
@@ -239,8 +238,8 @@ TEST_F(EffectFilterBlendImageCellTest, TheFirstImageIsStretchedOverTheFrameAndBl
   // A second image that would show if it were drawn.
   WriteMaterial("other.png", 16, 16, lvtest::kWhiteMaterial);
   // Skin (plane 1, red) 200 everywhere and eyes (plane 3, green) 120 on the left half: their
-  // sum clamps to 1 there. The pixels next to the step and the frame's edge are read between texels (or past the
-  // planes' border) and left out.
+  // sum clamps to 1 there. The pixels next to the step and the frame's edge are read between texels
+  // (or past the planes' border) and left out.
   lvtest::ParsingPlanes planes = MakeParsingPlanes(1, [](int, int) { return 200; });
   const lvtest::ParsingPlanes eyes =
       MakeParsingPlanes(3, [](int x, int) { return x < 128 ? 120 : 0; });
@@ -265,11 +264,21 @@ TEST_F(EffectFilterBlendImageCellTest, TheFirstImageIsStretchedOverTheFrameAndBl
       {"absent", false, {{"Opacity", 70}}, lvtest::kNormal, 0.7, nullptr},
       {"add", false, {{"BlendType", 13}, {"Opacity", 100}}, lvtest::kAdd, 1.0, nullptr},
       {"overlay", false, {{"BlendType", 5}, {"Opacity", 90}}, lvtest::kOverlay, 0.9, nullptr},
-      {"hsv", true, {{"BlendType", 0}, {"Opacity", 100}, {"MaskType", 1}}, lvtest::kNormal, 1.0,
-       [&](int x, int y) { return m_segmentMasks[17][static_cast<std::size_t>(y) * kSide + x] / 255.0; }},
+      {"hsv",
+       true,
+       {{"BlendType", 0}, {"Opacity", 100}, {"MaskType", 1}},
+       lvtest::kNormal,
+       1.0,
+       [&](int x, int y) {
+         return m_segmentMasks[17][static_cast<std::size_t>(y) * kSide + x] / 255.0;
+       }},
       // Face skin plus eyes, clamped.
-      {"parsing 7", true, {{"BlendType", 1}, {"Opacity", 80}, {"MaskType", 7}}, lvtest::kMultiply,
-       0.8, parsing},
+      {"parsing 7",
+       true,
+       {{"BlendType", 1}, {"Opacity", 80}, {"MaskType", 7}},
+       lvtest::kMultiply,
+       0.8,
+       parsing},
   };
   ASSERT_FALSE(cases.empty());
   const FloatImage frame = Frame();
@@ -298,7 +307,9 @@ TEST_F(EffectFilterBlendImageCellTest, TheFirstImageIsStretchedOverTheFrameAndBl
       EXPECT_EQ(usesFetch, fetch);
       SetSegmentMask(17, hsv);
       // The face service keeps faces only while some cell needs face data.
-      if (c.dl && c.keys.at("MaskType") == 7) ASSERT_NE(UpdateFace(1, &planes), nullptr);
+      if (c.dl && c.keys.at("MaskType") == 7) {
+        ASSERT_NE(UpdateFace(1, &planes), nullptr);
+      }
       FloatImage out;
       RenderCell(*cell, frame, FloatImage(kSide, kSide, 0.0f), &out);
       const FloatImage expected = Reference(frame, c.mode, c.strength, c.mask);
@@ -376,9 +387,8 @@ TEST_F(EffectFilterBlendImageCellTest, ControlsComeInOrderAndTheirChangesReachTh
   WriteLayer("first.png");
   WriteLayer("second.png", 8, 8);
   const std::string longName = std::string(320, 'n') + ".png";
-  const lv_json keys = {{"Paths", {"first.png", "second.png", longName}},
-                        {"Opacity", 40},
-                        {"MaskType", 7}};
+  const lv_json keys = {
+      {"Paths", {"first.png", "second.png", longName}}, {"Opacity", 40}, {"MaskType", 7}};
   auto normal = ReadCell<EffectFilterBlendImageNormalCell>(
       "FilterBlendImageNormal", Entry("FilterBlendImageNormal", keys), true);
   auto masked = ReadCell<EffectFilterBlendImageDLMaskCell>(
@@ -387,12 +397,12 @@ TEST_F(EffectFilterBlendImageCellTest, ControlsComeInOrderAndTheirChangesReachTh
     std::string label;
     std::string key;
   };
-  std::vector<Expected> shared = {{"素材列表", "PathList"}, {"叠加类型", "BlendType"},
-                                  {"透明度", "Opacity"}};
+  std::vector<Expected> shared = {
+      {"素材列表", "PathList"}, {"叠加类型", "BlendType"}, {"透明度", "Opacity"}};
   std::vector<Expected> dl = shared;
   dl.push_back({"蒙版选项", "MaskType"});
   const std::pair<EffectBaseCell*, const std::vector<Expected>*> all[] = {{normal.get(), &shared},
-                                                                         {masked.get(), &dl}};
+                                                                          {masked.get(), &dl}};
   for (const auto& entry : all) {
     SCOPED_TRACE(entry.first->GetEffectName());
     const auto& controls = entry.first->m_vecParamControls;
