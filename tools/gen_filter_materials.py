@@ -2,7 +2,8 @@
 """Authors the filter materials into resources/render/Effect/filter/.
 
 Each family of materials is one module of tools/filter_materials/ with a `write(args)`; its
-docstring lists its files and how they are drawn. This script runs every family in name
+docstring lists its files and how they are drawn. The finishing families write into the
+sibling folder "finishing" of the output folder (resources/render/Effect/finishing/). This script runs every family in name
 order. Families share the PNG writer and the look-up image rows of
 tools/makeup_materials/common.py. The files are RGBA PNGs, written byte for byte the same on
 every run.
