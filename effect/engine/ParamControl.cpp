@@ -277,6 +277,8 @@ void CopyLights(const ParamLightInfoControl::LightList& input,
 
 ParamLightInfoControl::~ParamLightInfoControl() = default;
 
+ParamStickerControl::~ParamStickerControl() = default;
+
 void ParamLightInfoControl::SetLightCapacity(int32_t count) {
   if (count <= 0) return;
   const auto slots = static_cast<std::size_t>(count);

@@ -31,6 +31,7 @@ enum ParamControlType : int32_t {
   kParamControlSelectItem = 22,
   kParamControlList = 23,
   kParamControlFacialRefineEditor = 24,
+  kParamControlSticker = 25,
 };
 
 class ParamControlBase {
@@ -533,6 +534,19 @@ class ParamFacialRefineEditorControl : public ParamControlBase {
 
  private:
   EditFunction m_funcEdit;
+};
+
+// The pose of a sticker relative to its head, for the tuning host's sticker editor: whole-unit
+// position and whole-degree rotation about x, y and z, and the scale along x and y. The owning
+// cell fills it; the host edits the values, marks the control changed and dispatches.
+class ParamStickerControl : public ParamControlBase {
+ public:
+  ParamStickerControl() : ParamControlBase(kParamControlSticker) {}
+  ~ParamStickerControl() override;
+
+  int32_t m_nPosition[3] = {0, 0, 0};
+  int32_t m_nRotation[3] = {0, 0, 0};  // degrees
+  double m_dScale[2] = {1.0, 1.0};
 };
 
 }  // namespace EffectEngine

@@ -329,6 +329,10 @@ const ShaderIdentifier kShaderIdentifiers[] = {
     {kShaderScopeCommon, "u_hor_offset_factor", "dpC"},
     {kShaderScopeCommon, "u_num_levels", "dpD"},
     {kShaderScopeCommon, "u_range_radius", "dpE"},
+    // The face sticker program.
+    {kShaderScopeCommon, "v_materialtexcoord", "fkA"},
+    {kShaderScopeCommon, "s_stickertexture", "fkB"},
+    {kShaderScopeCommon, "u_texelSize", "fkC"},
 };
 
 // Views of the table's static strings, so that a look-up copies no name.
