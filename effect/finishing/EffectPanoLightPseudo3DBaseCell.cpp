@@ -168,7 +168,8 @@ void EffectPanoLightPseudo3DBaseCell::DeclareRequireData() {
 }
 
 bool EffectPanoLightPseudo3DBaseCell::ReInitialize() {
-  m_bIsInit = m_pDegreeParam != nullptr && InitializeFilters() && m_pPointWeightBuffer != nullptr;
+  m_bIsInit = m_pDegreeParam != nullptr && InitializeFilters() && HasMaterials() &&
+              m_pPointWeightBuffer != nullptr;
   return m_bIsInit;
 }
 

@@ -57,8 +57,11 @@ class EffectPanoLightPseudo3DBaseCell : public EffectBaseCell {
   void GenerateParamControls() override;
   // Kinds 0 (the 2D faces) and 4 (the pseudo-3D meshes).
   void DeclareRequireData() override;
-  // The filters made again, as the fetch switch of the tuning panel asks.
+  // The filters made again, as the fetch switch of the tuning panel asks; initialised when
+  // they are made and the materials and the weight buffer are there.
   bool ReInitialize() override;
+  // Whether the variant's material textures are loaded.
+  virtual bool HasMaterials() const { return false; }
 
   // The mean filter and the lighting filter; each variant makes its mesh filter after these.
   // False, logged, when either cannot initialise.

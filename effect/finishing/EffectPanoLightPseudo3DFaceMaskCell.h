@@ -36,6 +36,7 @@ class EffectPanoLightPseudo3DFaceMaskCell : public EffectPanoLightPseudo3DBaseCe
   // The path control, the shared controls, then "ShowMask".
   void GenerateParamControls() override;
   bool InitializeFilters() override;
+  bool HasMaterials() const override { return m_pNormalTexture != nullptr; }
   // The whole-frame normal image; false, logged, when it does not load (silently without a
   // path).
   bool LoadMaterial();

@@ -108,7 +108,8 @@ void EffectPanoLightPseudo3DNormalCell::Render(ServiceEngine::GLDoubleBuffer* do
   ServiceEngine::GLFrameBufferObject* target = m_vecWorkTextures[0];
   ServiceEngine::GLFrameBufferObject* scratch = m_vecWorkTextures[1];
   ServiceEngine::GLResourceService* resources = ResourceServiceOf(m_pServiceContextRef);
-  if (resources == nullptr || m_pMeshFilter == nullptr || m_pProcessFilter == nullptr) {
+  if (resources == nullptr || m_pMeshFilter == nullptr || m_pProcessFilter == nullptr ||
+      m_pServiceContextRef->GetFace3DService() == nullptr) {
     RecycleWorkTextures();
     return;
   }

@@ -36,6 +36,9 @@ class EffectPanoLightPseudo3DNormalCell : public EffectPanoLightPseudo3DBaseCell
   // The two path controls, then the shared controls.
   void GenerateParamControls() override;
   bool InitializeFilters() override;
+  bool HasMaterials() const override {
+    return m_pNormalTexture != nullptr && m_pFaceNormalTexture != nullptr;
+  }
   // Both normal images; false, logged, when either does not load or there is only one path
   // (silently without a path).
   bool LoadMaterial();

@@ -246,6 +246,31 @@ TEST_F(PanoLightControlsTest, ColourAndSlidersReachTheCellAndTheFilter) {
   EXPECT_EQ(cell->m_nProcessHeight, 64);
 }
 
+TEST_F(PanoLightControlsTest, FetchSwitchRebuildsTheFiltersAndKeepsTheCellReady) {
+  m_context.reset();
+  {
+    lvtest::ScopedGpuIdentity gpu("Qualcomm", "Adreno (TM) 740");
+    m_context = std::make_unique<ServiceEngine::ServiceContext>();
+  }
+  m_context->GetFace2DService()->Initialize();
+  m_context->GetPathService()->SetPath(m_dir.Path() + "/", ServiceEngine::kPathTypeBuiltIn);
+  LVCore::lv_json json = Entry("Normal", {"whole.png", "face.png"});
+  json["ForceDisableFBOFetch"] = false;
+  auto cell = Tuned<EffectPanoLightPseudo3DNormalCell>(json);
+  ASSERT_TRUE(cell->m_pProcessFilter->m_bUseFBOFetch);
+  auto* fetch = As<EffectEngine::ParamCheckControl>(Control(*cell, "强制关闭FBOFetch"));
+  ASSERT_NE(fetch, nullptr);
+  fetch->SetValue(true);
+  fetch->Dispatch();
+  EXPECT_TRUE(cell->m_bIsInit);
+  EXPECT_FALSE(cell->m_pProcessFilter->m_bUseFBOFetch);
+  // Without its face normal image the rebuilt cell is not ready.
+  cell->m_pFaceNormalTexture.reset();
+  fetch->SetValue(false);
+  fetch->Dispatch();
+  EXPECT_FALSE(cell->m_bIsInit);
+}
+
 TEST_F(PanoLightControlsTest, PathControlsReloadTheirMaterial) {
   auto cell = Tuned<EffectPanoLightPseudo3DNormalCell>(Entry("Normal", {"whole.png", "face.png"}));
   auto* face = As<ParamPathControl>(Control(*cell, "面部法向量"));
