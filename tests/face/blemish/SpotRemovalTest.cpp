@@ -375,3 +375,37 @@ TEST(SpotRemoval, ChromaCopyBackStaysOnTheWorkPlane) {
   EXPECT_EQ(at(v, vStep, halfHeight - 1, halfWidth - 1), (w - 1) % 251);
   EXPECT_EQ(at(u, uStep, halfHeight - 4, halfWidth - 1), 7) << "outside the box";
 }
+
+TEST(SpotRemoval, GlassesAreWidenedByFourPixelsForSpots) {
+  // Glasses rims 2 pixels thick around both eyes and a spot below the left lower rim whose
+  // top pixel lies 4 rows below the rim's last row, in a region worked at its own size. The
+  // glasses grown by 4 pixels keep that top pixel out of detection and repair, while the row
+  // below it is repaired: a growth of 3 would repair the top pixel, one of 5 the next row.
+  FaceScene scene = BlemishFixture::MakeFaceScene(620, 800, 0.6f, 310.0f, 400.0f, 0.0, 5);
+  const auto rim = [&](double fx0, double fy0, double fx1, double fy1) {
+    const int x0 = int(scene.X(fx0)), x1 = int(scene.X(fx1));
+    const int y0 = int(scene.Y(fy0)), y1 = int(scene.Y(fy1));
+    BlemishFixture::FillRect(scene.y, x0, y0, x1 - x0, 2, 40);
+    BlemishFixture::FillRect(scene.y, x0, y1, x1 - x0 + 2, 2, 40);
+    BlemishFixture::FillRect(scene.y, x0, y0, 2, y1 - y0, 40);
+    BlemishFixture::FillRect(scene.y, x1, y0, 2, y1 - y0, 40);
+  };
+  rim(310, 580, 460, 670);
+  rim(540, 580, 690, 670);
+  BlemishFixture::FillRect(scene.y, int(scene.X(460)), int(scene.Y(610)),
+                           int(scene.X(540)) - int(scene.X(460)), 2, 40);
+  const int rimBottom = int(scene.Y(670)) + 1;
+  const int column = int(scene.X(385));
+  const int top = rimBottom + 4;
+  BlemishFixture::DarkenDisc(scene.y, column, top + 4, 4, 35);
+  const FaceRoi roi = GetFaceRoi(scene.face.points, scene.width, scene.height);
+  ASSERT_TRUE(roi.width < 600 || roi.height < 800) << "worked at the region's own size";
+
+  const FaceScene before = scene;
+  CPimpleEliminator eliminator;
+  eliminator.m_bSpot = 1;
+  eliminator.RemoveSpots(scene.Planes(), scene.mask.data(), &scene.face, 1, {}, 1.0f);
+  EXPECT_EQ(scene.y.at(column, top), before.y.at(column, top)) << "top row " << top;
+  EXPECT_NE(scene.y.at(column, top + 1), before.y.at(column, top + 1)) << "row " << top + 1;
+  EXPECT_EQ(scene.y.at(column, rimBottom), before.y.at(column, rimBottom)) << "the rim";
+}
