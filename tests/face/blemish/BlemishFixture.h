@@ -124,6 +124,11 @@ inline void DarkenRect(Plane& plane, int left, int top, int w, int h, int depth)
   }
 }
 
+// Raises the rectangle [left, left + w) x [top, top + h) by `height`.
+inline void LightenRect(Plane& plane, int left, int top, int w, int h, int height) {
+  DarkenRect(plane, left, top, w, h, -height);
+}
+
 inline void FillRect(Plane& plane, int left, int top, int w, int h, uint8_t value) {
   for (int y = std::max(top, 0); y < std::min(top + h, plane.height); ++y) {
     for (int x = std::max(left, 0); x < std::min(left + w, plane.width); ++x) plane.at(x, y) = value;
