@@ -31,7 +31,8 @@ class CBlackHeadV2Detector : public CSpotDetector {
                                   float distanceSize2, float p0, float p1, float p2);
   // 255 where the small-radius blur of the stretched source is at least 5 levels above the
   // large-radius blur (polarity true) or below it by any amount (false), then a 3 x 3
-  // opening. secondPlane is not read.
+  // opening. All 0 unless the large radius is the larger one (after truncation), so that a
+  // face too small for its surround gets no candidate. secondPlane is not read.
   virtual void DetectContrastMask(const uint8_t* source, const uint8_t* secondPlane,
                                   uint8_t* mask, int width, int height, bool polarity,
                                   float smallRadius, float largeRadius);

@@ -105,6 +105,7 @@ void CNormalFleckDetector::DetectContrastMask(const uint8_t* source, uint8_t* ma
                                               float largeRadius) {
   const std::size_t count = PlaneSize(width, height);
   std::memset(mask, 0, count);
+  if (!SurroundIsWider(smallRadius, largeRadius)) return;
   std::vector<uint8_t> small(count);
   StretchContrast(source, small.data(), width, height);
   std::vector<uint8_t> large(small);

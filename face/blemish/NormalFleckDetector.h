@@ -31,7 +31,8 @@ class CNormalFleckDetector : public CSpotDetector {
                                   int height, bool polarity, float distanceSize1,
                                   float distanceSize2, float p0, float p1, float p2);
   // 255 where the small-radius blur of the stretched source is at least 5 levels above
-  // (polarity true) or below (false) the large-radius blur, then dilated by one pixel.
+  // (polarity true) or below (false) the large-radius blur, then dilated by one pixel. All 0
+  // unless the large radius is the larger one (after truncation).
   virtual void DetectContrastMask(const uint8_t* source, uint8_t* mask, int width, int height,
                                   bool polarity, float smallRadius, float largeRadius);
   virtual void StretchContrast(const uint8_t* source, uint8_t* destination, int width,

@@ -63,6 +63,10 @@ int CSpotDetector::RegionSizeFor(int width, int height) const {
   return static_cast<int>(std::max(std::min(Param(0) * n, 14.0f), 5.0f));
 }
 
+bool CSpotDetector::SurroundIsWider(float smallRadius, float largeRadius) {
+  return std::trunc(largeRadius) > std::trunc(smallRadius);
+}
+
 void CSpotDetector::StretchContrastPlane(const uint8_t* source, uint8_t* destination, int width,
                                          int height) {
   if (width < 1 || height < 1 || source == nullptr || destination == nullptr) return;

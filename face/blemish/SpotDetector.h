@@ -71,6 +71,12 @@ class CSpotDetector {
   // trunc(max(min(m_params[0] * min(width, height), 14), 5)).
   int RegionSizeFor(int width, int height) const;
 
+  // A difference of two blurs tells a spot from its surround only when the surround's blur is
+  // the wider one; with equal radii nothing differs, with a narrower one the comparison turns
+  // round and marks specks of the other polarity. Radii are read truncated, as the blur reads
+  // them.
+  static bool SurroundIsWider(float smallRadius, float largeRadius);
+
   // Histogram stretch of `source` into `destination` (both width x height): the 2 % tails
   // without value 0 set the range, while every pixel, 0 included, counts in the shares.
   // Where there is no range to stretch, destination becomes a copy of source.

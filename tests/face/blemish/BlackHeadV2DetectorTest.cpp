@@ -425,3 +425,83 @@ TEST(BlackHeadV2Detector, FindsKnownDotsAndNoBlot) {
     }
   }
 }
+
+TEST(BlackHeadV2Detector, FacesTooSmallForTheSurroundGetNoCandidate) {
+  // The dots are blurred with radius 3 and their surround with floor(0.02 d). Below d = 200
+  // the surround is no wider than the dots' own blur: at 150 ... 199 both blurs are equal,
+  // below 150 the comparison would turn round and mark bright specks and the rings around
+  // dark dots. There the face gets no candidate; from 200 on the dots are found as before.
+  struct Case {
+    float distance;
+    bool finds;
+  };
+  const std::vector<Case> cases = {
+      {20.0f, false},  {40.0f, false},  {100.0f, false}, {149.0f, false},
+      {150.0f, false}, {199.0f, false}, {199.9f, false}, {200.0f, true}, {250.0f, true},
+  };
+  ASSERT_FALSE(cases.empty());
+  // Bright specks on the skin, away from the dots and blots.
+  const std::vector<BlemishFixture::Point> specks = {{110, 60}, {60, 170}, {170, 110}, {150, 175}};
+  for (const NoseSkin& skin : {NoseSkin{0.0, 0.0, 0.0}, NoseSkin{0.25, 2.0, 24.0}}) {
+    NoseScene scene = MakeNoseScene(skin, 1);
+    for (const auto& s : specks) BlemishFixture::LightenRect(scene.luma, s.x - 2, s.y - 2, 4, 4, 40);
+    const int w = scene.luma.width, h = scene.luma.height;
+    const Plane exclusion(w, h, 0);
+    for (const Case& c : cases) {
+      SCOPED_TRACE((skin.sigma > 0.0 ? std::string("denoised") : std::string("clean")) +
+                   " distance " + std::to_string(c.distance));
+      CBlackHeadV2Detector detector = MakeDetector();
+      std::vector<int32_t> labels(std::size_t(w) * h, 7);
+      std::vector<SpotCandidate> candidates;
+      const std::vector<float> points = BlemishFixture::FacePoints(c.distance);
+      ASSERT_TRUE(detector.Detect(scene.luma.data(), scene.skin.data(), exclusion.data(),
+                                  labels.data(), w, h, candidates, points.data()));
+      const BlemishFixture::Score score = BlemishFixture::ScoreCandidates(candidates, scene.dots);
+      std::printf("blackhead d %.1f: %zu candidates, recall %.3f, precision %.3f\n", c.distance,
+                  candidates.size(), score.recall, score.precision);
+      if (c.finds) {
+        EXPECT_GE(score.recall, 0.85);
+        for (const auto& b : scene.blots) {
+          EXPECT_FALSE(BlemishFixture::AnyCandidateTouches(candidates, b.x - 2, b.y - 2, b.x + 2, b.y + 2))
+              << "blot at " << b.x << "," << b.y;
+        }
+      } else {
+        for (const auto& s : specks) {
+          EXPECT_FALSE(BlemishFixture::AnyCandidateTouches(candidates, s.x - 2, s.y - 2, s.x + 1, s.y + 1))
+              << "bright speck at " << s.x << "," << s.y;
+        }
+        EXPECT_TRUE(candidates.empty());
+        EXPECT_EQ(std::count(labels.begin(), labels.end(), -1), std::ptrdiff_t(labels.size()));
+      }
+    }
+  }
+
+  // The rule reads the radii as the blurs do, truncated.
+  struct Radii {
+    float small, large;
+    bool polarity;
+    bool marks;
+  };
+  const std::vector<Radii> radii = {
+      {3.0f, 3.0f, false, false},  {3.0f, 2.0f, false, false}, {3.0f, 0.0f, false, false},
+      {3.0f, -4.0f, false, false}, {3.0f, 3.99f, false, false}, {3.5f, 3.0f, false, false},
+      {3.0f, 2.0f, true, false},   {3.0f, 4.0f, false, true},  {2.9f, 3.0f, false, true},
+      {3.0f, 5.0f, true, true},
+  };
+  ASSERT_FALSE(radii.empty());
+  NoseScene scene = MakeNoseScene({0.0, 0.0, 0.0}, 1);
+  for (const auto& s : specks) BlemishFixture::LightenRect(scene.luma, s.x - 2, s.y - 2, 4, 4, 40);
+  CBlackHeadV2Detector detector = MakeDetector();
+  for (const Radii& r : radii) {
+    SCOPED_TRACE("radii " + std::to_string(r.small) + ", " + std::to_string(r.large) +
+                 (r.polarity ? " brighter" : " darker"));
+    Plane mask(scene.luma.width, scene.luma.height, 77);
+    detector.DetectContrastMask(scene.luma.data(), nullptr, mask.data(), mask.width, mask.height,
+                                r.polarity, r.small, r.large);
+    if (r.marks) {
+      EXPECT_GT(CountSet(mask), 0);
+    } else {
+      EXPECT_EQ(CountSet(mask), 0);
+    }
+  }
+}

@@ -4,6 +4,9 @@
 
 #include <libyuv.h>
 
+#include <algorithm>
+#include <array>
+#include <cmath>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -45,6 +48,15 @@ struct OneComponent {
     b.right = std::max(b.right, x);
   }
 };
+
+// Each candidate as {label, top, bottom, left, right}.
+std::vector<std::array<int, 5>> Boxes(const std::vector<SpotCandidate>& candidates) {
+  std::vector<std::array<int, 5>> boxes;
+  for (const SpotCandidate& c : candidates) {
+    boxes.push_back({c.label, c.box.top, c.box.bottom, c.box.left, c.box.right});
+  }
+  return boxes;
+}
 
 }  // namespace
 
@@ -313,6 +325,73 @@ TEST(NormalFleckDetector, FindsKnownSpotsAndNotTheEyeLineOrOffMaskSpot) {
       EXPECT_FALSE(BlemishFixture::AnyCandidateTouches(candidates, scene.offMask.x, scene.offMask.y,
                                                        scene.offMask.x, scene.offMask.y))
           << "off-mask disc";
+    }
+  }
+}
+
+TEST(NormalFleckDetector, FullResolutionPassNeedsASurroundWiderThanTheSpotBlur) {
+  // At full resolution the spots are blurred with radius 3 and their surround with
+  // floor(0.03 d): below d = 400 / 3 the surround is no wider than the spots' own blur (equal
+  // from 100 on, narrower below, where the comparison would turn round and mark bright specks
+  // and rings around dark spots). That pass then marks nothing, so below the limit the outcome
+  // is the one of d = 100, where both blurs are equal: the reduced pass alone, whose radii 1
+  // and 6 do not depend on the face, and which still finds the spots.
+  struct Case {
+    float distance;
+    bool fullPass;
+  };
+  const std::vector<Case> cases = {
+      {0.0f, false},   {20.0f, false},   {50.0f, false},  {66.0f, false},  {99.0f, false},
+      {100.0f, false}, {133.0f, false},  {133.33f, false}, {133.34f, true}, {150.0f, true},
+      {200.0f, true},  {250.0f, true},
+  };
+  ASSERT_FALSE(cases.empty());
+  FleckScene scene = MakeFleckScene(2.0, 1);
+  const std::vector<BlemishFixture::Point> specks = {{90, 100}, {200, 120}, {100, 320}, {250, 220}};
+  for (const auto& s : specks) BlemishFixture::LightenRect(scene.luma, s.x - 2, s.y - 2, 4, 4, 40);
+  const int w = scene.luma.width, h = scene.luma.height;
+  auto detect = [&](float distance, std::vector<int32_t>& labels, std::vector<SpotCandidate>& candidates) {
+    CNormalFleckDetector detector = MakeDetector();
+    labels.assign(std::size_t(w) * h, 7);
+    const std::vector<float> points = BlemishFixture::FacePoints(distance);
+    return detector.Detect(scene.luma.data(), scene.skin.data(), scene.exclusion.data(),
+                           labels.data(), w, h, candidates, points.data());
+  };
+  std::vector<int32_t> equalBlurLabels;
+  std::vector<SpotCandidate> equalBlurCandidates;
+  ASSERT_TRUE(detect(100.0f, equalBlurLabels, equalBlurCandidates));
+  ASSERT_FALSE(equalBlurCandidates.empty());
+
+  for (const Case& c : cases) {
+    SCOPED_TRACE("distance " + std::to_string(c.distance));
+    std::vector<int32_t> labels;
+    std::vector<SpotCandidate> candidates;
+    ASSERT_TRUE(detect(c.distance, labels, candidates));
+    const BlemishFixture::Score score = BlemishFixture::ScoreCandidates(candidates, scene.onSkin);
+    std::printf("fleck d %.2f: %zu candidates, recall %.3f, precision %.3f\n", c.distance,
+                candidates.size(), score.recall, score.precision);
+    EXPECT_GE(score.recall, 0.9);
+    if (!c.fullPass) {
+      EXPECT_TRUE(labels == equalBlurLabels);
+      EXPECT_EQ(Boxes(candidates), Boxes(equalBlurCandidates));
+    }
+
+    // The full-resolution pass on its own: empty below the limit; above it the spots and
+    // never the middle of a bright speck.
+    CNormalFleckDetector detector = MakeDetector();
+    Plane full(w, h, 77);
+    detector.DetectContrastMask(scene.luma.data(), full.data(), w, h, false, 3.0f,
+                                std::floor(0.03f * c.distance));
+    if (c.fullPass) {
+      const auto marked = std::count_if(scene.onSkin.begin(), scene.onSkin.end(),
+                                        [&](const BlemishFixture::Point& p) { return full.at(p.x, p.y) == 255; });
+      std::printf("  full pass marks %td of %zu spots\n", marked, scene.onSkin.size());
+      EXPECT_GE(marked, 9);
+    } else {
+      EXPECT_EQ(CountSet(full), 0);
+    }
+    for (const auto& s : specks) {
+      EXPECT_EQ(full.at(s.x - 1, s.y - 1), 0) << "bright speck at " << s.x << "," << s.y;
     }
   }
 }
