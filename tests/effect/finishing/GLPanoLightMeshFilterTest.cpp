@@ -220,7 +220,9 @@ TEST_F(PanoLightMeshFilterTest, MissingInputsAndTargetsAreLogged) {
   EXPECT_TRUE(log.Contains("GLPanoLightFaceMaskFilter::Draw3DMesh::BindFBO fail"));
   EXPECT_TRUE(log.Contains("GLPanoLightFaceNormalPseudo3DFilter::Draw3DMesh::BindFBO fail"));
   for (const lvtest::LogEntry& e : log.Entries()) {
-    if (e.text.rfind("GLPanoLight", 0) == 0) EXPECT_EQ(e.tag, "EffectEngine") << e.text;
+    if (e.text.rfind("GLPanoLight", 0) == 0) {
+      EXPECT_EQ(e.tag, "EffectEngine") << e.text;
+    }
   }
 
   // A missing buffer skips the draw and leaves the target as it was.
