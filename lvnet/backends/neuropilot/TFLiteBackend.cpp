@@ -6,6 +6,7 @@
 #include <new>
 #include <vector>
 
+#include "lvnet/backends/common/TimeProfile.h"
 #include "lvnet/backends/neuropilot/NeuroPilotTFLiteShim.h"
 #include "lvnet/core/LVNetLog.h"
 
@@ -79,12 +80,13 @@ int TFLiteBackend::ConfigureOptions(bool fromFile) {
 
 int TFLiteBackend::LoadFromFile(const char* path) {
   if (m_nStatus != 0) return m_nStatus;
-  Stopwatch watch;
+  TimeProfile watch;
+  watch.start();
   const int configured = ConfigureOptions(true);
   if (configured != 0) return configured;
   void* interpreter = nullptr;
   const int created = Shim::CreateAdv(&interpreter, path, m_pOptions);
-  RecordLoadTime(watch.ElapsedMs());
+  RecordLoadTime(watch.elapsedMs());
   if (created != 0) return kErrorInterpreter;
   if (m_pInterpreter != nullptr) Shim::InterpreterFree(m_pInterpreter);
   m_pInterpreter = interpreter;
@@ -93,13 +95,14 @@ int TFLiteBackend::LoadFromFile(const char* path) {
 
 int TFLiteBackend::LoadFromBuffer(const void* data, size_t size) {
   if (m_nStatus != 0) return m_nStatus;
-  Stopwatch watch;
+  TimeProfile watch;
+  watch.start();
   const int configured = ConfigureOptions(false);
   if (configured != 0) return configured;
   void* interpreter = nullptr;
   const int created = Shim::CreateAdvWithBuffer(
       &interpreter, static_cast<const char*>(data), size, m_pOptions);
-  RecordLoadTime(watch.ElapsedMs());
+  RecordLoadTime(watch.elapsedMs());
   if (created != 0) return kErrorInterpreter;
   if (m_pInterpreter != nullptr) Shim::InterpreterFree(m_pInterpreter);
   m_pInterpreter = interpreter;
@@ -134,8 +137,9 @@ int TFLiteBackend::InitDevice(int32_t optionA, int32_t optionB) {
     inputWidth = inputHeight;
     inputHeight = channels;
   }
-  Stopwatch watch;
-  RecordInitTime(watch.ElapsedMs());
+  TimeProfile watch;
+  watch.start();
+  RecordInitTime(watch.elapsedMs());
   return kStatusOk;
 }
 
@@ -161,15 +165,17 @@ void TFLiteBackend::CollectLoader() {
 }
 
 int TFLiteBackend::Invoke() {
-  Stopwatch watch;
+  TimeProfile watch;
+  watch.start();
   const int invoked = Shim::Invoke(m_pInterpreter);
-  RecordInferTime(watch.ElapsedMs());
+  RecordInferTime(watch.elapsedMs());
   return invoked == 0 ? kStatusOk : kErrorInvoke;
 }
 
 int TFLiteBackend::InferMat(const Mat& input, const float* mean, const float* scale) {
   if (m_nStatus != 0) return m_nStatus;
-  Stopwatch watch;
+  TimeProfile watch;
+  watch.start();
   if (m_loaderThread.joinable()) {
     CollectLoader();
     if (m_nLoaderStatus != 0) return m_nLoaderStatus;
@@ -254,13 +260,14 @@ int TFLiteBackend::InferMat(const Mat& input, const float* mean, const float* sc
   } else {
     return kErrorBadRank;
   }
-  RecordPreprocessTime(watch.ElapsedMs());
+  RecordPreprocessTime(watch.elapsedMs());
   return Invoke();
 }
 
 int TFLiteBackend::InferFloat(const float* data, int, int, int, const float*, const float*) {
   if (m_nStatus != 0) return m_nStatus;
-  Stopwatch watch;
+  TimeProfile watch;
+  watch.start();
   size_t byteSize = 0;
   int type = 0;
   Shim::GetTensorByteSize(m_pInterpreter, kTFLiteInputTensor, 0, &byteSize);
@@ -268,7 +275,7 @@ int TFLiteBackend::InferFloat(const float* data, int, int, int, const float*, co
   if (data == nullptr) return kErrorInputMemory;  // nothing to copy from (an empty tensor)
   if (type == kTFLiteFloat32) {
     Shim::SetInputTensorData(m_pInterpreter, 0, data, byteSize);
-    RecordPreprocessTime(watch.ElapsedMs());
+    RecordPreprocessTime(watch.elapsedMs());
     return Invoke();
   }
   if (!IsByteType(type)) return kErrorBadRank;
@@ -280,7 +287,7 @@ int TFLiteBackend::InferFloat(const float* data, int, int, int, const float*, co
     bytes[i] = value <= 0.0f ? 0 : value >= 255.0f ? 255 : static_cast<uint8_t>(value);
   }
   Shim::SetInputTensorData(m_pInterpreter, 0, bytes, byteSize);
-  RecordPreprocessTime(watch.ElapsedMs());
+  RecordPreprocessTime(watch.elapsedMs());
   const int result = Invoke();
   std::free(bytes);
   return result;
@@ -340,7 +347,8 @@ OutputBlob TFLiteBackend::GetOutput(const char* name) {
   int rank = 0;
   int d[4] = {0, 0, 0, 0};
   if (!OutputShape(index, &rank, d)) return {};
-  Stopwatch watch;
+  TimeProfile watch;
+  watch.start();
   int type = 0;
   size_t byteSize = 0;
   Shim::GetTensorType(m_pInterpreter, kTFLiteOutputTensor, index, &type);
@@ -373,7 +381,7 @@ OutputBlob TFLiteBackend::GetOutput(const char* name) {
     LVNET_LOGE("Unsuppoted format");
     return {};
   }
-  RecordOutputTime(watch.ElapsedMs());
+  RecordOutputTime(watch.elapsedMs());
   return {r.n, r.c, r.h, r.w, buffer, 0};
 }
 
@@ -406,7 +414,8 @@ Tensor TFLiteBackend::GetOutputTensor(const char* name) {
   int rank = 0;
   int d[4] = {0, 0, 0, 0};
   if (!OutputShape(index, &rank, d)) return Tensor(MEM_CPU);
-  Stopwatch watch;
+  TimeProfile watch;
+  watch.start();
   int type = 0;
   size_t byteSize = 0;
   Shim::GetTensorType(m_pInterpreter, kTFLiteOutputTensor, index, &type);
@@ -454,7 +463,7 @@ Tensor TFLiteBackend::GetOutputTensor(const char* name) {
       }
     }
   }
-  RecordOutputTime(watch.ElapsedMs());
+  RecordOutputTime(watch.elapsedMs());
   return cached;
 }
 
@@ -480,7 +489,8 @@ void TFLiteBackend::GetVersion(char* buffer) {
 int TFLiteBackend::SetPerformanceMode(int32_t) { return kErrorModeRefused; }
 
 int TFLiteBackend::LoadAndInit(const char* path, bool wait) {
-  Stopwatch watch;
+  TimeProfile watch;
+  watch.start();
   if (wait) {
     const int loaded = LoadFromFile(path);
     if (loaded != 0) return loaded;
@@ -495,13 +505,14 @@ int TFLiteBackend::LoadAndInit(const char* path, bool wait) {
       if (m_nLoaderStatus == 0) m_nLoaderStatus = Init();
     });
   }
-  loadTime = watch.ElapsedMs();
+  loadTime = watch.elapsedMs();
   initTime = 0.001f;
   return kStatusOk;
 }
 
 int TFLiteBackend::LoadAndInit(const void* data, size_t size, bool wait) {
-  Stopwatch watch;
+  TimeProfile watch;
+  watch.start();
   if (wait) {
     const int loaded = LoadFromBuffer(data, size);
     if (loaded != 0) return loaded;
@@ -514,7 +525,7 @@ int TFLiteBackend::LoadAndInit(const void* data, size_t size, bool wait) {
       if (m_nLoaderStatus == 0) m_nLoaderStatus = Init();
     });
   }
-  loadTime = watch.ElapsedMs();
+  loadTime = watch.elapsedMs();
   initTime = 0.001f;
   return kStatusOk;
 }
