@@ -59,8 +59,8 @@ void SnpeRuntime::load() {
   for (int slot = 0; slot < kVersionEntryCount; ++slot) {
     m_pEntries[slot] = dlsym(library, kEntryNames[slot]);
   }
-  const auto getVersion = function<GetLibraryVersionFn>(Snpe_Util_GetLibraryVersion);
-  void* version = getVersion != nullptr ? getVersion() : nullptr;
+  const auto getVersion = get<Snpe_Util_GetLibraryVersion>();
+  const Snpe_DlVersionHandle version = getVersion != nullptr ? getVersion() : nullptr;
   if (version == nullptr) {
     for (int slot = 0; slot < kVersionEntryCount; ++slot) m_pEntries[slot] = nullptr;
     dlclose(library);
@@ -68,14 +68,13 @@ void SnpeRuntime::load() {
   }
   m_pVersionHandle = version;
   // A library that answers the version query without the getters reads as version 0.
-  const auto readInt = [&](Entry slot) {
-    const auto get = function<DlVersionGetIntFn>(slot);
-    return get != nullptr ? static_cast<int32_t>(get(version)) : 0;
+  const auto readInt = [version](decltype(&::Snpe_DlVersion_GetMajor) getter) {
+    return getter != nullptr ? getter(version) : 0;
   };
-  m_nMajor = readInt(Snpe_DlVersion_GetMajor);
-  m_nMinor = readInt(Snpe_DlVersion_GetMinor);
-  m_nTeeny = readInt(Snpe_DlVersion_GetTeeny);
-  const auto getBuild = function<DlVersionGetTextFn>(Snpe_DlVersion_GetBuild);
+  m_nMajor = readInt(get<Snpe_DlVersion_GetMajor>());
+  m_nMinor = readInt(get<Snpe_DlVersion_GetMinor>());
+  m_nTeeny = readInt(get<Snpe_DlVersion_GetTeeny>());
+  const auto getBuild = get<Snpe_DlVersion_GetBuild>();
   const char* build = getBuild != nullptr ? getBuild(version) : nullptr;
   if (build != nullptr) m_strBuild = build;
 

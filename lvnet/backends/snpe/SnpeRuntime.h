@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <string>
 
+#include "lv_vendor/Snpe.h"
+
 namespace LVNet {
 
 // The seven names looked up in every library that opens, in table order.
@@ -169,11 +171,12 @@ class SnpeRuntime {
   };
   static constexpr int kVersionEntryCount = Snpe_DlVersion_ToString + 1;
 
-  // The version family's signatures (a version handle is the library's opaque pointer).
-  using GetLibraryVersionFn = void* (*)();
-  using DlVersionDeleteFn = int (*)(void*);
-  using DlVersionGetIntFn = int (*)(void*);
-  using DlVersionGetTextFn = const char* (*)(void*);
+  // A slot's type: the pointer type of the entry point as lv_vendor/Snpe.h declares it, or
+  // void* for a name that is resolved and never called.
+  template <Entry slot>
+  struct Slot {
+    using Fn = void*;
+  };
 
   // Created, and the library loaded, by the first call from any thread; never destroyed.
   static SnpeRuntime& instance();
@@ -186,10 +189,11 @@ class SnpeRuntime {
 
   // The resolved address of a slot; null when the name is missing or no library was kept.
   void* entry(Entry slot) const { return m_pEntries[slot]; }
-  // Called as `runtime.function<Fn>(SnpeRuntime::Snpe_SNPE_Delete)(...)`.
-  template <typename Fn>
-  Fn function(Entry slot) const {
-    return reinterpret_cast<Fn>(m_pEntries[slot]);
+  // The slot with its declared type, called as `runtime.get<SnpeRuntime::Snpe_SNPE_Delete>()(...)`;
+  // null as entry() is.
+  template <Entry slot>
+  typename Slot<slot>::Fn get() const {
+    return reinterpret_cast<typename Slot<slot>::Fn>(m_pEntries[slot]);
   }
   static const char* entryName(Entry slot);
 
@@ -205,8 +209,17 @@ class SnpeRuntime {
   int32_t m_nTeeny = 0;
   std::string m_strBuild;
   // The library's version object; kept alive, as the library may hand out its texts.
-  void* m_pVersionHandle = nullptr;
+  Snpe_DlVersionHandle m_pVersionHandle = nullptr;
   void* m_pEntries[kEntryCount] = {};
 };
+
+// Every declared name is a slot of the table, typed by its declaration.
+#define LVNET_SNPE_TYPED_SLOT(name)              \
+  template <>                                    \
+  struct SnpeRuntime::Slot<SnpeRuntime::name> {  \
+    using Fn = decltype(&::name);                \
+  };
+LV_SNPE_DECLARED_ENTRIES(LVNET_SNPE_TYPED_SLOT)
+#undef LVNET_SNPE_TYPED_SLOT
 
 }  // namespace LVNet
