@@ -31,6 +31,15 @@ constexpr float kNoValue = -1.0f;
 // The phrase of the engine's error line for a cell name it has no class for.
 const char kUnknownCellLine[] = "Undefined Effect Class: ";
 
+// Flags the capture takes that have no row in the parameter table, by their exported
+// enumerator's name: the black-head strength of the blemish removal.
+const LVCore::CodeName kCaptureOnlyFlags[] = {
+    {Lucernova::kParameterFlag_E2E_BlackHead, "E2E_BlackHead"},
+};
+
+// The key of the packet item that sets up the capture's blemish removal.
+const char kBlemishKey[] = "ManualSpotless";
+
 bool SameName(const std::string& a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i) {
@@ -50,6 +59,9 @@ const LVCore::CodeName* FindFlag(const std::string& name) {
   const bool isNumber = !name.empty() && *end == '\0' && errno == 0 &&
                         (std::isdigit(static_cast<unsigned char>(name[0])) != 0);
   for (const LVCore::CodeName& row : LVCore::ParameterFlagNames) {
+    if (isNumber ? row.code == number : SameName(name, row.name)) return &row;
+  }
+  for (const LVCore::CodeName& row : kCaptureOnlyFlags) {
     if (isNumber ? row.code == number : SameName(name, row.name)) return &row;
   }
   return nullptr;
@@ -156,17 +168,36 @@ bool ItemsOf(const json& document, const std::string& path, const json*& items,
   return true;
 }
 
-// A packet: the configurations of its entries that the capture takes (not the preview's).
+// A blemish item: the black-head block's "DefaultDegree" is the start of the capture's
+// black-head strength.
+void CheckBlemishItem(const json& item, EffectFileContents& contents) {
+  contents.bBlemish = true;
+  const json& spotless = item.at(kBlemishKey);
+  if (!spotless.is_object() || !spotless.contains("BlackHead")) return;
+  const json& blackHead = spotless.at("BlackHead");
+  if (!blackHead.is_object() || !blackHead.contains("DefaultDegree")) return;
+  const json& degree = blackHead.at("DefaultDegree");
+  if (degree.is_number() && std::isfinite(degree.get<double>())) {
+    contents.vecDefaults.emplace_back(Lucernova::kParameterFlag_E2E_BlackHead,
+                                      static_cast<float>(degree.get<double>()));
+  }
+}
+
+// A packet: the configurations of its entries that the capture takes (not the preview's),
+// and its blemish items, whose configuration the capture does not read.
 bool CheckPacket(const std::string& path, const json& document, EffectFileContents& contents,
                  std::string& error) {
   const json* items = nullptr;
   if (!ItemsOf(document, path, items, error)) return false;
   const std::string directory = DirectoryOf(path);
   for (const json& item : *items) {
-    if (!item.is_object() || !item.contains("Index") || !IsStringKey(item, "ConfigurePath")) {
+    if (!item.is_object() || !item.contains("Index")) continue;
+    if (IsStringKey(item, "Mode") && item.at("Mode").get<std::string>() == "Preview") continue;
+    if (item.contains(kBlemishKey)) {
+      CheckBlemishItem(item, contents);
       continue;
     }
-    if (IsStringKey(item, "Mode") && item.at("Mode").get<std::string>() == "Preview") continue;
+    if (!IsStringKey(item, "ConfigurePath")) continue;
     if (!CheckConfiguration(directory + item.at("ConfigurePath").get<std::string>(), contents,
                             error)) {
       return false;
@@ -215,6 +246,9 @@ bool CheckEffectFile(const std::string& path, EffectFileContents& contents,
                                                          : std::string();
   if (type == "Effect") {
     if (!CheckPacket(path, document, contents, error)) return false;
+    if (contents.vecCells.empty() && contents.bBlemish) {
+      contents.nSlot = Lucernova::kEffectIndex_BlackHead;
+    }
   } else if (type == "EffectCategory") {
     const json* items = nullptr;
     if (!ItemsOf(document, path, items, error)) return false;
@@ -238,11 +272,15 @@ bool CheckEffectFile(const std::string& path, EffectFileContents& contents,
             "\"EffectCategory\")";
     return false;
   }
-  if (contents.vecCells.empty()) {
+  if (contents.vecCells.empty() && !contents.bBlemish) {
     error = "'" + path + "' names no effect configuration for a still capture";
     return false;
   }
   return true;
+}
+
+bool KeepsDefaultEffects(const EffectFileContents& contents) {
+  return contents.nSlot != Lucernova::kEffectIndex_packet;
 }
 
 namespace {
@@ -257,7 +295,7 @@ bool LoadEffectFileInto(Capture& capture, const std::string& path,
   FILE* scratch = std::tmpfile();
   const int saved = scratch == nullptr ? -1 : dup(STDERR_FILENO);
   const bool capturing = saved >= 0 && dup2(fileno(scratch), STDERR_FILENO) >= 0;
-  const int result = capture.LoadEffectConfig(Lucernova::kEffectIndex_packet, path.c_str());
+  const int result = capture.LoadEffectConfig(contents.nSlot, path.c_str());
   std::string log;
   if (capturing) {
     std::fflush(stderr);
@@ -322,13 +360,15 @@ bool LoadEffectFile(Lucernova::PrismoraImageFusion& capture, const std::string& 
 }
 
 void ListEffectParams(Lucernova::PrismoraImage& capture) {
-  for (const LVCore::CodeName& row : LVCore::ParameterFlagNames) {
+  auto list = [&capture](const LVCore::CodeName& row) {
     const float value =
         capture.GetEffectParamsValue(static_cast<Lucernova::ParameterFlag>(row.code));
-    if (value == kNoValue) continue;
+    if (value == kNoValue) return;
     std::printf("%.*s %d %g\n", static_cast<int>(row.name.size()), row.name.data(), row.code,
                 static_cast<double>(value));
-  }
+  };
+  for (const LVCore::CodeName& row : LVCore::ParameterFlagNames) list(row);
+  for (const LVCore::CodeName& row : kCaptureOnlyFlags) list(row);
 }
 
 }  // namespace lucernova_tool

@@ -81,9 +81,11 @@ const char kBeautifyUsage[] =
     "             number of faces found and the capture's result code and write OUT as\n"
     "             .png, .jpg, .jpeg or .bmp; an alpha channel of IN is kept\n"
     "  --effects FILE   load this effect packet or category file in place of the default\n"
-    "                   effect configuration\n"
+    "                   effect configuration; a packet that only sets up the spot and\n"
+    "                   black-head removal (\"ManualSpotless\") loads beside it\n"
     "  --set NAME=VALUE set an effect parameter, by its name or number, to VALUE in 0..1\n"
-    "                   (repeatable; later settings win)\n"
+    "                   (repeatable; later settings win); E2E_BlackHead (10201) is the\n"
+    "                   black-head removal's strength\n"
     "  --list           print the name, number and value of each parameter the loaded\n"
     "                   effects take, after the --set values, and exit without rendering\n"
     "                   (IN and OUT may be left out)\n"
@@ -497,11 +499,12 @@ class ModelsView {
 };
 
 // The renderer configuration loads the default effects again once the renderer has started,
-// which sets their strengths to the renderer's reset value: each parameter gets back the
-// default degree of the first cell that names it (the value the plain capture renderer
-// reports for it), and the values set come after them. kExitOk, or the exit code after
-// printing why not.
-int RestoreDefaultDegrees(PrismoraImageFusion& capture, const char* resources,
+// and an effect file loaded beside them loads after that; either sets their strengths to the
+// renderer's reset value: each parameter gets back the default degree of the first cell that
+// names it (the value the plain capture renderer reports for it), and the values set come
+// after them. kExitOk, or the exit code after printing why not.
+template <typename Capture>
+int RestoreDefaultDegrees(Capture& capture, const char* resources,
                           const std::string& effect,
                           const std::vector<lucernova_tool::ParamSetting>& settings) {
   const std::filesystem::path path =
@@ -623,6 +626,10 @@ int Beautify(int argc, char** argv) {
     const int set = SetUpCapture(capture, resources, effect, effectFile, effectPath, contents,
                                  settings);
     if (set != kExitOk) return set;
+    if (effectFile != nullptr && lucernova_tool::KeepsDefaultEffects(contents)) {
+      const int restored = RestoreDefaultDegrees(capture, resources, effect, settings);
+      if (restored != kExitOk) return restored;
+    }
     lucernova_tool::ListEffectParams(capture);
     return kExitOk;
   }
@@ -640,7 +647,7 @@ int Beautify(int argc, char** argv) {
   const int set =
       SetUpCapture(capture, resources, effect, effectFile, effectPath, contents, settings);
   if (set != kExitOk) return set;
-  if (configured && effectFile == nullptr) {
+  if (effectFile == nullptr ? configured : lucernova_tool::KeepsDefaultEffects(contents)) {
     const int restored = RestoreDefaultDegrees(capture, resources, effect, settings);
     if (restored != kExitOk) return restored;
   }
