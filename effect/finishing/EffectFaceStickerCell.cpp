@@ -117,13 +117,18 @@ EffectFaceStickerCell::~EffectFaceStickerCell() {
 
 void EffectFaceStickerCell::Read(const LVCore::lv_json& json, const std::string& directory) {
   EffectBaseCell::Read(json, directory);
+  // An empty name names no file (not the directory).
+  const auto resource = [this](const LVCore::lv_json& value) {
+    const std::string name = value.get<std::string>();
+    return name.empty() ? name : m_strDirectory + name;
+  };
   if (const LVCore::lv_json* path = LVCore::JsonFind(json, "Path")) {
-    m_strStickerPath = m_strDirectory + path->get<std::string>();
+    m_strStickerPath = resource(*path);
   }
   ReadJsonInt(json, "BlendType", m_nBlendType);
   ReadJsonBool(json, "EnableOcclusion", m_bEnableOcclusion);
   if (const LVCore::lv_json* path = LVCore::JsonFind(json, "OcclusionModelPath")) {
-    m_strOcclusionModelPath = m_strDirectory + path->get<std::string>();
+    m_strOcclusionModelPath = resource(*path);
   }
   if (const LVCore::lv_json* block = LVCore::JsonFind(json, "StickerParam")) {
     const auto whole = [](const LVCore::lv_json& v) {

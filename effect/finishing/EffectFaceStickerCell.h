@@ -42,6 +42,7 @@ class EffectFaceStickerCell : public EffectBaseCell {
   void Read(const LVCore::lv_json& json, const std::string& directory) override;
   // Nothing unless initialised; the sticker image is read back and saved, the model copied.
   void Write(LVCore::lv_json& json, const std::string& outputDirectory) override;
+  using EffectBaseCell::Write;
   bool Initialize() override;
   void Render(ServiceEngine::GLDoubleBuffer* doubleBuffer) override;
   void GenerateParamControls() override;
