@@ -32,7 +32,8 @@ void EffectFilterBlendColorMaterialMaskCell::Read(const LVCore::lv_json& json,
   EffectBaseCell::Read(json, directory);
   ReadJsonInt(json, "BlendType", m_nBlendType);
   ReadMakeupMixColor(json, kClassName, m_fMixColor);
-  m_pMaterialInfo = ReadMaskMaterial(json, m_strDirectory, m_pServiceContextRef);
+  m_pMaterialInfo =
+      ReadWholeFaceMaterial(json, m_strDirectory, m_pServiceContextRef, MaskMaterialForm());
   ReadMakeupOpacity(json, m_fOpacity);
   FinishCellRead(*this);
 }
@@ -41,7 +42,9 @@ void EffectFilterBlendColorMaterialMaskCell::Write(LVCore::lv_json& json,
                                                    const std::string& outputDirectory) {
   if (!m_bEnable) return;
   WriteColorLayerKeys(*this, json, m_nBlendType, m_fMixColor, m_fOpacity);
-  if (m_pMaterialInfo != nullptr) WriteMaskMaterial(*m_pMaterialInfo, json, outputDirectory);
+  if (m_pMaterialInfo != nullptr) {
+    WriteWholeFaceMaterial(*m_pMaterialInfo, json, outputDirectory, MaskMaterialForm());
+  }
   EffectBaseCell::Write(json, outputDirectory);
 }
 
@@ -94,7 +97,7 @@ void EffectFilterBlendColorMaterialMaskCell::Render(ServiceEngine::GLDoubleBuffe
 }
 
 void EffectFilterBlendColorMaterialMaskCell::GenerateParamControls() {
-  GenerateMaskMaterialControls(*this, m_pMaterialInfo, [this]() {
+  GenerateWholeFaceMaterialControls(*this, m_pMaterialInfo, MaskMaterialForm(), [this]() {
     return m_pBlendFilter != nullptr && m_pWarpFilter != nullptr;
   });
   AddColorLayerControls(*this, m_nBlendType, m_fMixColor, m_fOpacity,

@@ -23,7 +23,8 @@ EffectFilterLutMaterialMaskCell::~EffectFilterLutMaterialMaskCell() {
 void EffectFilterLutMaterialMaskCell::Read(const LVCore::lv_json& json,
                                            const std::string& directory) {
   EffectBaseCell::Read(json, directory);
-  m_pMaterialInfo = ReadMaskMaterial(json, m_strDirectory, m_pServiceContextRef);
+  m_pMaterialInfo =
+      ReadWholeFaceMaterial(json, m_strDirectory, m_pServiceContextRef, MaskMaterialForm());
   ReadLutKeys(json, m_strDirectory, m_strLutPath, m_fOpacity);
   FinishCellRead(*this);
 }
@@ -33,7 +34,9 @@ void EffectFilterLutMaterialMaskCell::Write(LVCore::lv_json& json,
   if (!m_bEnable) return;
   json["EffectName"] = m_strEffectName;
   WriteLutPath(json, outputDirectory, m_strLutPath, m_pLutTexture.get());
-  if (m_pMaterialInfo != nullptr) WriteMaskMaterial(*m_pMaterialInfo, json, outputDirectory);
+  if (m_pMaterialInfo != nullptr) {
+    WriteWholeFaceMaterial(*m_pMaterialInfo, json, outputDirectory, MaskMaterialForm());
+  }
   WriteLutOpacity(json, m_fOpacity);
   EffectBaseCell::Write(json, outputDirectory);
 }
@@ -86,7 +89,7 @@ void EffectFilterLutMaterialMaskCell::DeclareRequireData() {
 void EffectFilterLutMaterialMaskCell::GenerateParamControls() {
   AddLutPathControl(*this, m_strLutPath, m_pLutTexture, [this]() { return InitFilter(); });
   if (m_pMaterialInfo != nullptr) {
-    GenerateMaskMaterialControls(*this, m_pMaterialInfo, [this]() {
+    GenerateWholeFaceMaterialControls(*this, m_pMaterialInfo, MaskMaterialForm(), [this]() {
       return m_pLutTexture != nullptr && m_pLutFilter != nullptr && m_pWarpFilter != nullptr;
     });
   }

@@ -12,8 +12,6 @@
 #include "effect/engine/ParamControl.h"
 #include "effect/retouch/WholeFaceMaterialInfo.h"
 #include "service/core/Face2DService.h"
-#include "service/core/FileManager.h"
-#include "service/core/PathService.h"
 #include "service/core/SegmentMaskService.h"
 #include "service/core/ServiceContext.h"
 #include "service/face/Face2DInfo.h"
@@ -24,8 +22,6 @@
 #include "service/gl/GLFrameBufferObject.h"
 #include "service/gl/GLResourceService.h"
 #include "service/gl/GLTexture.h"
-#include "service/gl/GLUtils.h"
-#include "service/image/Image.h"
 
 namespace EffectEngine {
 
@@ -125,13 +121,6 @@ GLTexture* FaceParsingTexture(ServiceEngine::ServiceContext* context, bool featu
 bool IsUsable(const GLTexture* texture) {
   return texture != nullptr && texture->m_bIsValid && texture->m_nWidth > 0 &&
          texture->m_nHeight > 0;
-}
-
-// The file the record's mask was read from, through the path service.
-std::string ResolveMaskFile(ServiceEngine::ServiceContext* context, const std::string& path) {
-  const ServiceEngine::PathService* paths =
-      context == nullptr ? nullptr : context->GetPathService();
-  return paths == nullptr ? std::string() : paths->GetTotalPathFromWholePaths(path);
 }
 
 void ClearCanvas(ServiceEngine::GLFrameBufferObject& canvas) {
@@ -247,143 +236,23 @@ void AddMaskTypeControl(EffectBaseCell& cell, MaskNumbering numbering, int32_t& 
   cell.AddParamControl(std::move(owned));
 }
 
-std::shared_ptr<WholeFaceMaterialInfo> ReadMaskMaterial(const LVCore::lv_json& json,
-                                                        const std::string& directory,
-                                                        ServiceEngine::ServiceContext* context) {
-  auto material = std::make_shared<WholeFaceMaterialInfo>();
-  material->SetServiceContext(context);
-  if (const LVCore::lv_json* path = LVCore::JsonFind(json, "MaskPath")) {
-    material->SetMaterialPath(directory + path->get<std::string>());
-  }
-  if (const LVCore::lv_json* roi = LVCore::JsonFind(json, "RoiRect")) {
-    const LVCore::lv_json::array_t& values = roi->get_ref<const LVCore::lv_json::array_t&>();
-    if (values.size() < 4) {
-      LV_LOGW(LV_TAG_EFFECT,
-              "WholeFaceMaterialInfo::%s:: RoiRect has %d values, 4 needed; the ROI is kept",
-              "Read", static_cast<int>(values.size()));
-    } else {
-      // Each number truncated toward zero; one beyond the int range is refused.
-      int32_t sides[4];
-      for (int i = 0; i < 4; ++i) sides[i] = LVCore::JsonToCheckedInt32(values.at(i), true);
-      material->SetRoiRect(static_cast<float>(sides[0]), static_cast<float>(sides[1]),
-                           static_cast<float>(sides[2]), static_cast<float>(sides[3]));
-    }
-  }
-  if (const LVCore::lv_json* version = LVCore::JsonFind(json, "ModelVersion")) {
-    material->SetModelVersion(LVCore::JsonToCheckedInt32(*version));
-  }
-  if (const LVCore::lv_json* neck = LVCore::JsonFind(json, "ContainNeck")) {
-    material->SetContainNeck(neck->get<bool>());
-  }
-  return material;
-}
-
-void WriteMaskMaterial(const WholeFaceMaterialInfo& material, LVCore::lv_json& json,
-                       const std::string& outputDirectory) {
-  const std::string name =
-      ServiceEngine::FileManager::GetFileNameFromPath(material.m_strMaterialPath);
-  json["MaskPath"] = name;
-  // The neck mesh uses the whole image, which has no clipped ROI: its file goes out as read.
-  const bool keepSource = material.m_bSaveOrgData || material.m_bContainNeck;
-  const bool hasTexture =
-      material.m_pMaterialTexture != nullptr && material.m_pMaterialTexture->m_bIsValid;
-  const std::string target = outputDirectory.empty() || name.empty()
-                                 ? std::string()
-                                 : ServiceEngine::FileManager::WithTrailingSlash(outputDirectory) +
-                                       name;
-  if (keepSource) {
-    if (!target.empty()) {
-      const std::string source =
-          ResolveMaskFile(material.m_pServiceContextRef, material.m_strMaterialPath);
-      if (!source.empty()) ServiceEngine::FileManager::CopyFile(source, target);
-    }
-    const LVCore::Rect_<int>& roi = material.m_OrgRoiRect;
-    json["RoiRect"] = {roi.x, roi.y, roi.width, roi.height};
-  } else if (hasTexture) {
-    if (!target.empty()) {
-      const GLTexture& texture = *material.m_pMaterialTexture;
-      std::unique_ptr<ServiceEngine::Image> pixels(ServiceEngine::GLUtils::ReadPixelFull(
-          texture.m_nTextureId, GL_RGBA, texture.m_nWidth, texture.m_nHeight));
-      if (pixels != nullptr) pixels->Save(target.c_str());
-    }
-    const LVCore::Rect_<int>& roi = material.m_RefineRoiRect;
-    json["RoiRect"] = {roi.x, roi.y, roi.width, roi.height};
-  }
-  json["ModelVersion"] = material.m_nModelVersion;
-  json["ContainNeck"] = material.m_bContainNeck;
-}
-
-void GenerateMaskMaterialControls(EffectBaseCell& cell,
-                                  const std::shared_ptr<WholeFaceMaterialInfo>& material,
-                                  std::function<bool()> cellReady) {
-  if (material == nullptr) return;
-  EffectBaseCell* owner = &cell;
-  const auto updateInit = [owner, material, cellReady]() {
-    owner->m_bIsInit = material->m_bIsInit && (!cellReady || cellReady());
-  };
-
-  auto pathOwned = std::make_unique<ParamPathControl>();
-  ParamPathControl* path = pathOwned.get();
-  path->SetLabel("素材路径");
-  path->SetPath(material->m_strMaterialPath);
-  path->SetDispatchFunction([material, path, updateInit]() {
-    material->ResetMaterialPath(path->GetPath());
-    updateInit();
-  });
-  cell.AddParamControl(std::move(pathOwned));
-
-  auto roiOwned = std::make_unique<ParamRoiRectControl>();
-  ParamRoiRectControl* roi = roiOwned.get();
-  roi->SetLabel("素材Roi框");
-  const float values[4] = {static_cast<float>(material->m_OrgRoiRect.x),
-                           static_cast<float>(material->m_OrgRoiRect.y),
-                           static_cast<float>(material->m_OrgRoiRect.width),
-                           static_cast<float>(material->m_OrgRoiRect.height)};
-  roi->SetDefaultValue(values, 4);
-  roi->SetValue(values, 4);
-  roi->SetChanged(false);
-  roi->SetDispatchFunction([material, roi, updateInit]() {
-    const float* v = roi->GetValue();
-    material->ResetRoiRect(v[0], v[1], v[2], v[3]);
-    updateInit();
-  });
-  cell.AddParamControl(std::move(roiOwned));
-
-  auto neckOwned = std::make_unique<ParamBoolControl>();
-  ParamBoolControl* neck = neckOwned.get();
-  neck->SetLabel("带脖子网格");
-  neck->SetKeyName("ContainNeck");
-  neck->SetDefaultValue(material->m_bContainNeck);
-  neck->SetValue(material->m_bContainNeck);
-  neck->SetDispatchFunction([owner, material, neck, updateInit]() {
-    material->ResetContainNeck(neck->GetValue());
-    updateInit();
-    owner->UnregisterRequireData();
-    owner->DeclareRequireData();
-    if (owner->m_bEnable) owner->RegisterRequireData();
-  });
-  cell.AddParamControl(std::move(neckOwned));
-
-  auto saveOwned = std::make_unique<ParamBoolControl>();
-  ParamBoolControl* save = saveOwned.get();
-  save->SetLabel("保存原始数据");
-  save->SetKeyName("SaveOrgData");
-  save->SetDefaultValue(material->m_bSaveOrgData);
-  save->SetValue(material->m_bSaveOrgData);
-  save->SetDispatchFunction([material, save]() { material->m_bSaveOrgData = save->GetValue(); });
-  cell.AddParamControl(std::move(saveOwned));
-
-  auto versionOwned = std::make_unique<ParamComboBoxControl>();
-  ParamComboBoxControl* version = versionOwned.get();
-  version->SetLabel("模特图版本");
-  version->AddItem(1, "Ver01-原始模特图");
-  version->AddItem(2, "Ver02-左右对称");
-  version->SetDefaultValue(material->m_nModelVersion);
-  version->SetDispatchFunction([material, version, updateInit]() {
-    material->ResetModelVersion(version->GetCurrentValue());
-    updateInit();
-  });
-  cell.AddParamControl(std::move(versionOwned));
+const WholeFaceMaterialForm& MaskMaterialForm() {
+  static const WholeFaceMaterialForm form = []() {
+    WholeFaceMaterialForm f;
+    f.szPathKey = "MaskPath";
+    f.nKeys = kMaterialKeyModelVersion | kMaterialKeyContainNeck | kMaterialKeySaveOrgData;
+    // A record that never loaded has no clipped ROI worth writing.
+    f.bRoiWithoutTexture = false;
+    f.szRoiLabel = "素材Roi框";
+    f.szNeckLabel = "带脖子网格";
+    f.szSaveLabel = "保存原始数据";
+    f.szVersionLabel = "模特图版本";
+    f.szVersionKey = "";
+    f.szVersionItems[0] = "Ver01-原始模特图";
+    f.szVersionItems[1] = "Ver02-左右对称";
+    return f;
+  }();
+  return form;
 }
 
 void DeclareMaterialMaskRequireData(EffectBaseCell& cell) {

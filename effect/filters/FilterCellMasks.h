@@ -17,7 +17,7 @@
 //
 // MT-mask cells warp a face-aligned mask image (a WholeFaceMaterialInfo under the key
 // "MaskPath") onto each face and draw their masked filter over each face's rectangle only:
-// ReadMaskMaterial / WriteMaskMaterial / GenerateMaskMaterialControls for the keys and
+// the record functions of WholeFaceMaterialInfo.h in MaskMaterialForm() for the keys and
 // controls, DeclareMaterialMaskRequireData for the face data, RenderMaterialMaskFaces for the
 // frame.
 //
@@ -28,9 +28,11 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/Json.h"
+#include "effect/retouch/WholeFaceMaterialInfo.h"
 
 namespace ServiceEngine {
 class GLBaseFilter;
@@ -45,7 +47,6 @@ class ServiceContext;
 namespace EffectEngine {
 
 class EffectBaseCell;
-class WholeFaceMaterialInfo;
 
 // "MaskType" of a cell that has none: it cannot initialise.
 constexpr int32_t kMaskType_None = -1;
@@ -122,28 +123,30 @@ void AddMaskTypeControl(EffectBaseCell& cell, MaskNumbering numbering, int32_t& 
 // The side of the square canvas a face's mask is warped into.
 constexpr int32_t kMaskCanvasSize = 400;
 
-// A new material record given `context`, with "MaskPath" (`directory` followed by the
-// value), "RoiRect", "ModelVersion" and "ContainNeck" from `json`; absent keys keep the
-// record's defaults. A "RoiRect" of fewer than four numbers keeps the default ROI with a log
-// line; a wrong JSON type raises the reader's type error.
-std::shared_ptr<WholeFaceMaterialInfo> ReadMaskMaterial(const LVCore::lv_json& json,
-                                                        const std::string& directory,
-                                                        ServiceEngine::ServiceContext* context);
+// The form of the mask record (see WholeFaceMaterialInfo.h): "MaskPath", "RoiRect",
+// "ModelVersion" and "ContainNeck" read and written, "RoiRect" written only with a kept source
+// or a valid mask texture; the controls "素材路径", "素材Roi框", "带脖子网格" ("ContainNeck"),
+// "保存原始数据" ("SaveOrgData") and "模特图版本" (no key; "Ver01-原始模特图",
+// "Ver02-左右对称").
+const WholeFaceMaterialForm& MaskMaterialForm();
 
-// "MaskPath" as the bare file name, "RoiRect", "ModelVersion" and "ContainNeck". With
-// `outputDirectory` not empty the mask goes there under that name: with the keep-source flag
-// the file is copied and "RoiRect" is the configured ROI; otherwise a valid mask texture is
-// read back and saved and "RoiRect" is the ROI as clipped at initialisation.
-void WriteMaskMaterial(const WholeFaceMaterialInfo& material, LVCore::lv_json& json,
-                       const std::string& outputDirectory);
+// The record functions in that form.
+inline std::shared_ptr<WholeFaceMaterialInfo> ReadMaskMaterial(
+    const LVCore::lv_json& json, const std::string& directory,
+    ServiceEngine::ServiceContext* context) {
+  return ReadWholeFaceMaterial(json, directory, context, MaskMaterialForm());
+}
 
-// Appends the mask controls: "素材路径", "素材Roi框", "带脖子网格" ("ContainNeck"),
-// "保存原始数据" ("SaveOrgData"), "模特图版本". Changes to the record set the cell's
-// initialised flag to the record's, and, when `cellReady` is given, to false unless it also
-// holds (the cell's filters exist); the neck switch also declares the cell's face data anew.
-void GenerateMaskMaterialControls(EffectBaseCell& cell,
-                                  const std::shared_ptr<WholeFaceMaterialInfo>& material,
-                                  std::function<bool()> cellReady = nullptr);
+inline void WriteMaskMaterial(const WholeFaceMaterialInfo& material, LVCore::lv_json& json,
+                              const std::string& outputDirectory) {
+  WriteWholeFaceMaterial(material, json, outputDirectory, MaskMaterialForm());
+}
+
+inline void GenerateMaskMaterialControls(EffectBaseCell& cell,
+                                         const std::shared_ptr<WholeFaceMaterialInfo>& material,
+                                         std::function<bool()> cellReady = nullptr) {
+  GenerateWholeFaceMaterialControls(cell, material, MaskMaterialForm(), std::move(cellReady));
+}
 
 // Adds the face-data kinds of the material mask (0, 2, 1) to the cell's list, after the
 // base's DeclareRequireData.

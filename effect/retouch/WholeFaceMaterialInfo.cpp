@@ -241,10 +241,11 @@ ServiceEngine::GLElementBuffer* WholeFaceMaterialInfo::GetMaterialIndexBuffer() 
 std::shared_ptr<WholeFaceMaterialInfo> ReadWholeFaceMaterial(const LVCore::lv_json& json,
                                                              const std::string& directory,
                                                              ServiceEngine::ServiceContext* context,
-                                                             uint32_t keys) {
+                                                             const WholeFaceMaterialForm& form) {
+  const uint32_t keys = form.nKeys;
   auto material = std::make_shared<WholeFaceMaterialInfo>();
   material->SetServiceContext(context);
-  if (const LVCore::lv_json* path = LVCore::JsonFind(json, "Path")) {
+  if (const LVCore::lv_json* path = LVCore::JsonFind(json, form.szPathKey)) {
     material->SetMaterialPath(directory + path->get<std::string>());
   }
   if (const LVCore::lv_json* roi = LVCore::JsonFind(json, "RoiRect")) {
@@ -275,11 +276,15 @@ std::shared_ptr<WholeFaceMaterialInfo> ReadWholeFaceMaterial(const LVCore::lv_js
 }
 
 void WriteWholeFaceMaterial(const WholeFaceMaterialInfo& material, LVCore::lv_json& json,
-                            const std::string& outputDirectory, uint32_t keys) {
+                            const std::string& outputDirectory, const WholeFaceMaterialForm& form) {
+  const uint32_t keys = form.nKeys;
   const std::string name =
       ServiceEngine::FileManager::GetFileNameFromPath(material.m_strMaterialPath);
-  json["Path"] = name;
+  json[form.szPathKey] = name;
+  // The neck mesh uses the whole image, which has no clipped ROI: its file goes out as read.
   const bool keepOriginal = material.m_bSaveOrgData || material.m_bContainNeck;
+  const bool hasTexture =
+      material.m_pMaterialTexture != nullptr && material.m_pMaterialTexture->m_bIsValid;
   if (!outputDirectory.empty() && !name.empty()) {
     const std::string target =
         ServiceEngine::FileManager::WithTrailingSlash(outputDirectory) + name;
@@ -287,23 +292,28 @@ void WriteWholeFaceMaterial(const WholeFaceMaterialInfo& material, LVCore::lv_js
       const std::string source =
           ResolveMaterialFile(material.m_pServiceContextRef, material.m_strMaterialPath);
       if (!source.empty()) ServiceEngine::FileManager::CopyFile(source, target);
-    } else if (material.m_pMaterialTexture != nullptr && material.m_pMaterialTexture->m_bIsValid) {
+    } else if (hasTexture) {
       const ServiceEngine::GLTexture& texture = *material.m_pMaterialTexture;
       std::unique_ptr<ServiceEngine::Image> pixels(ServiceEngine::GLUtils::ReadPixelFull(
           texture.m_nTextureId, GL_RGBA, texture.m_nWidth, texture.m_nHeight));
       if (pixels != nullptr) pixels->Save(target.c_str());
     }
   }
-  const LVCore::Rect_<int>& roi = keepOriginal ? material.m_OrgRoiRect : material.m_RefineRoiRect;
-  json["RoiRect"] = {roi.x, roi.y, roi.width, roi.height};
+  if (keepOriginal || hasTexture || form.bRoiWithoutTexture) {
+    const LVCore::Rect_<int>& roi =
+        keepOriginal ? material.m_OrgRoiRect : material.m_RefineRoiRect;
+    json["RoiRect"] = {roi.x, roi.y, roi.width, roi.height};
+  }
   if ((keys & kMaterialKeyModelVersion) != 0) json["ModelVersion"] = material.m_nModelVersion;
   if ((keys & kMaterialKeyContainNeck) != 0) json["ContainNeck"] = material.m_bContainNeck;
 }
 
 void GenerateWholeFaceMaterialControls(EffectBaseCell& cell,
                                        const std::shared_ptr<WholeFaceMaterialInfo>& material,
-                                       uint32_t keys, std::function<bool()> cellReady) {
+                                       const WholeFaceMaterialForm& form,
+                                       std::function<bool()> cellReady) {
   if (material == nullptr) return;
+  const uint32_t keys = form.nKeys;
   EffectBaseCell* owner = &cell;
   const auto updateInit = [owner, material, cellReady]() {
     owner->m_bIsInit = material->m_bIsInit && (!cellReady || cellReady());
@@ -321,7 +331,7 @@ void GenerateWholeFaceMaterialControls(EffectBaseCell& cell,
 
   auto roiOwned = std::make_unique<ParamRoiRectControl>();
   ParamRoiRectControl* roi = roiOwned.get();
-  roi->SetLabel("素材ROI框");
+  roi->SetLabel(form.szRoiLabel);
   const float values[4] = {static_cast<float>(material->m_OrgRoiRect.x),
                            static_cast<float>(material->m_OrgRoiRect.y),
                            static_cast<float>(material->m_OrgRoiRect.width),
@@ -339,17 +349,17 @@ void GenerateWholeFaceMaterialControls(EffectBaseCell& cell,
   if ((keys & kMaterialKeyContainNeck) != 0) {
     auto neckOwned = std::make_unique<ParamBoolControl>();
     ParamBoolControl* neck = neckOwned.get();
-    neck->SetLabel("包含脖子");
+    neck->SetLabel(form.szNeckLabel);
     neck->SetKeyName("ContainNeck");
     neck->SetDefaultValue(material->m_bContainNeck);
     neck->SetValue(material->m_bContainNeck);
     neck->SetDispatchFunction([owner, material, neck, updateInit]() {
+      material->ResetContainNeck(neck->GetValue());
+      updateInit();
       // The neck mesh needs other face data, so the cell counts its data again.
       owner->UnregisterRequireData();
-      material->ResetContainNeck(neck->GetValue());
       owner->DeclareRequireData();
       if (owner->m_bEnable) owner->RegisterRequireData();
-      updateInit();
     });
     cell.AddParamControl(std::move(neckOwned));
   }
@@ -357,7 +367,7 @@ void GenerateWholeFaceMaterialControls(EffectBaseCell& cell,
   if ((keys & kMaterialKeySaveOrgData) != 0) {
     auto saveOwned = std::make_unique<ParamBoolControl>();
     ParamBoolControl* save = saveOwned.get();
-    save->SetLabel("保存素材原始数据");
+    save->SetLabel(form.szSaveLabel);
     save->SetKeyName("SaveOrgData");
     save->SetDefaultValue(material->m_bSaveOrgData);
     save->SetValue(material->m_bSaveOrgData);
@@ -368,10 +378,12 @@ void GenerateWholeFaceMaterialControls(EffectBaseCell& cell,
   if ((keys & kMaterialKeyModelVersion) != 0) {
     auto versionOwned = std::make_unique<ParamComboBoxControl>();
     ParamComboBoxControl* version = versionOwned.get();
-    version->SetLabel("模型版本");
-    version->SetKeyName("ModelVersion");
-    version->AddItem(1, "版本1");
-    version->AddItem(2, "版本2");
+    version->SetLabel(form.szVersionLabel);
+    if (form.szVersionKey != nullptr && *form.szVersionKey != '\0') {
+      version->SetKeyName(form.szVersionKey);
+    }
+    version->AddItem(1, form.szVersionItems[0]);
+    version->AddItem(2, form.szVersionItems[1]);
     version->SetDefaultValue(material->m_nModelVersion);
     version->SetDispatchFunction([material, version, updateInit]() {
       material->ResetModelVersion(version->GetCurrentValue());

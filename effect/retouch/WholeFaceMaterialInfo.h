@@ -18,6 +18,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "core/Json.h"
 #include "core/Rect.h"
@@ -103,26 +104,70 @@ enum WholeFaceMaterialKey : uint32_t {
   kMaterialKeySaveOrgData = 1u << 2,   // the "SaveOrgData" switch
 };
 
-// A new record given `context`, with "Path" (`directory` followed by the value), "RoiRect"
-// and the optional keys of `keys` from the cell entry. A "RoiRect" of fewer than four numbers
-// keeps the default ROI with a log line; a wrong JSON type raises the reader's type error.
+// How a cell names, writes and offers its material record. The defaults are the retouch
+// cells': "Path", the rectangle written whatever the texture, and their control labels.
+struct WholeFaceMaterialForm {
+  const char* szPathKey = "Path";
+  uint32_t nKeys = 0;  // WholeFaceMaterialKey bits
+  // Whether "RoiRect" is written when the source is not kept and no valid texture is held.
+  bool bRoiWithoutTexture = true;
+  const char* szRoiLabel = "素材ROI框";
+  const char* szNeckLabel = "包含脖子";
+  const char* szSaveLabel = "保存素材原始数据";
+  const char* szVersionLabel = "模型版本";
+  const char* szVersionKey = "ModelVersion";  // empty: the version list edits no key
+  const char* szVersionItems[2] = {"版本1", "版本2"};
+};
+
+// The default form with the optional keys of `keys`.
+inline WholeFaceMaterialForm WholeFaceMaterialFormOf(uint32_t keys) {
+  WholeFaceMaterialForm form;
+  form.nKeys = keys;
+  return form;
+}
+
+// A new record given `context`, with the path key (`directory` followed by the value),
+// "RoiRect" and the optional keys of the form from the cell entry. A "RoiRect" of fewer than
+// four numbers keeps the default ROI with a log line; a wrong JSON type raises the reader's
+// type error.
 std::shared_ptr<WholeFaceMaterialInfo> ReadWholeFaceMaterial(const LVCore::lv_json& json,
                                                              const std::string& directory,
                                                              ServiceEngine::ServiceContext* context,
-                                                             uint32_t keys);
+                                                             const WholeFaceMaterialForm& form);
 
-// "Path" as the file name and "RoiRect", then the optional keys of `keys`. With
+inline std::shared_ptr<WholeFaceMaterialInfo> ReadWholeFaceMaterial(
+    const LVCore::lv_json& json, const std::string& directory,
+    ServiceEngine::ServiceContext* context, uint32_t keys) {
+  return ReadWholeFaceMaterial(json, directory, context, WholeFaceMaterialFormOf(keys));
+}
+
+// The path key as the file name and "RoiRect", then the optional keys of the form. With
 // `outputDirectory` not empty the material goes there under that name: the file as it was read
 // when m_bSaveOrgData or the neck option is set (and "RoiRect" is the configured ROI), else
-// the texture's pixels (and "RoiRect" is the refine ROI).
+// the pixels of a valid texture (and "RoiRect" is the refine ROI; without such a texture only
+// when the form says so).
 void WriteWholeFaceMaterial(const WholeFaceMaterialInfo& material, LVCore::lv_json& json,
-                            const std::string& outputDirectory, uint32_t keys);
+                            const std::string& outputDirectory, const WholeFaceMaterialForm& form);
 
-// Appends the material controls to the cell: the path, the ROI box, then the switches and the
-// version list of `keys`. Each change sets the cell's initialised flag to the record's, and,
-// when `cellReady` is given, to false unless it also holds.
+inline void WriteWholeFaceMaterial(const WholeFaceMaterialInfo& material, LVCore::lv_json& json,
+                                   const std::string& outputDirectory, uint32_t keys) {
+  WriteWholeFaceMaterial(material, json, outputDirectory, WholeFaceMaterialFormOf(keys));
+}
+
+// Appends the material controls to the cell, labelled by the form: the path, the ROI box, then
+// the switches and the version list of its keys. Each change sets the cell's initialised flag
+// to the record's, and, when `cellReady` is given, to false unless it also holds; the neck
+// switch then declares the cell's face data anew.
 void GenerateWholeFaceMaterialControls(EffectBaseCell& cell,
                                        const std::shared_ptr<WholeFaceMaterialInfo>& material,
-                                       uint32_t keys, std::function<bool()> cellReady = nullptr);
+                                       const WholeFaceMaterialForm& form,
+                                       std::function<bool()> cellReady = nullptr);
+
+inline void GenerateWholeFaceMaterialControls(
+    EffectBaseCell& cell, const std::shared_ptr<WholeFaceMaterialInfo>& material, uint32_t keys,
+    std::function<bool()> cellReady = nullptr) {
+  GenerateWholeFaceMaterialControls(cell, material, WholeFaceMaterialFormOf(keys),
+                                    std::move(cellReady));
+}
 
 }  // namespace EffectEngine

@@ -9,9 +9,11 @@
 #include <iterator>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "effect/engine/DegreeParam.h"
+#include "effect/engine/ParamControl.h"
 #include "effect/filters/EffectFilterBlendColorDLMaskCell.h"
 #include "effect/filters/EffectFilterBlendColorMaterialMaskCell.h"
 #include "effect/filters/FilterCellMasks.h"
@@ -415,6 +417,95 @@ TEST_F(MaterialMaskPassTest, WriteCopiesTheKeptSourceOrSavesTheMaskWithItsRectan
              m_dir.Path() + "/");
   EXPECT_EQ(cell->m_pMaterialInfo->m_OrgRoiRect.height, 1500);
   EXPECT_TRUE(log.Contains("RoiRect has 3 values"));
+}
+
+// One record reader, writer and control set serves the retouch cells and the material-mask
+// cells: the forms differ in the path key, the labels, the version list's key and whether a
+// record without a texture writes its rectangle.
+TEST_F(FilterCellMasksTest, TheRetouchAndMaskFormsNameWriteAndLabelTheRecordEachTheirWay) {
+  using EffectEngine::WholeFaceMaterialForm;
+  struct Case {
+    const char* name;
+    WholeFaceMaterialForm form;
+    const char* pathKey;
+    const char* otherPathKey;
+    bool roiWithoutTexture;
+    std::vector<std::pair<std::string, std::string>> controls;  // label, key
+    std::vector<std::string> versionItems;
+  };
+  const std::vector<Case> cases = {
+      {"retouch",
+       EffectEngine::WholeFaceMaterialFormOf(EffectEngine::kMaterialKeyModelVersion |
+                                             EffectEngine::kMaterialKeyContainNeck |
+                                             EffectEngine::kMaterialKeySaveOrgData),
+       "Path",
+       "MaskPath",
+       true,
+       {{"素材路径", ""},
+        {"素材ROI框", ""},
+        {"包含脖子", "ContainNeck"},
+        {"保存素材原始数据", "SaveOrgData"},
+        {"模型版本", "ModelVersion"}},
+       {"版本1", "版本2"}},
+      {"mask",
+       EffectEngine::MaskMaterialForm(),
+       "MaskPath",
+       "Path",
+       false,
+       {{"素材路径", ""},
+        {"素材Roi框", ""},
+        {"带脖子网格", "ContainNeck"},
+        {"保存原始数据", "SaveOrgData"},
+        {"模特图版本", ""}},
+       {"Ver01-原始模特图", "Ver02-左右对称"}},
+  };
+  ASSERT_FALSE(cases.empty());
+  const std::string dir = m_dir.Path() + "/";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const lv_json entry = {{c.pathKey, "mine.png"},
+                           {c.otherPathKey, "other.png"},
+                           {"RoiRect", {100, 200, 700, 900}},
+                           {"ModelVersion", 2},
+                           {"ContainNeck", false}};
+    auto record = EffectEngine::ReadWholeFaceMaterial(entry, dir, m_context.get(), c.form);
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ(record->m_strMaterialPath, dir + "mine.png");
+    EXPECT_EQ(record->m_OrgRoiRect.x, 100);
+    EXPECT_EQ(record->m_nModelVersion, 2);
+
+    // Never initialised: no texture, and the clipped rectangle never computed.
+    lv_json written;
+    EffectEngine::WriteWholeFaceMaterial(*record, written, "", c.form);
+    EXPECT_EQ(written.at(c.pathKey), "mine.png");
+    EXPECT_FALSE(written.contains(c.otherPathKey));
+    EXPECT_EQ(written.contains("RoiRect"), c.roiWithoutTexture);
+    if (c.roiWithoutTexture) {
+      EXPECT_EQ(written.at("RoiRect"), lv_json({0, 0, 0, 0}));
+    }
+    EXPECT_EQ(written.at("ModelVersion"), 2);
+    EXPECT_EQ(written.at("ContainNeck"), false);
+    // A kept source writes the configured rectangle in both forms.
+    record->m_bSaveOrgData = true;
+    lv_json kept;
+    EffectEngine::WriteWholeFaceMaterial(*record, kept, "", c.form);
+    EXPECT_EQ(kept.at("RoiRect"), lv_json({100, 200, 700, 900}));
+
+    EffectFilterBlendColorMaterialMaskCell cell;
+    EffectEngine::GenerateWholeFaceMaterialControls(cell, record, c.form);
+    std::vector<std::pair<std::string, std::string>> controls;
+    for (const auto& control : cell.m_vecParamControls) {
+      controls.emplace_back(control->GetLabel(), control->GetKeyName());
+    }
+    EXPECT_EQ(controls, c.controls);
+    ASSERT_EQ(controls.size(), c.controls.size());
+    auto* version =
+        dynamic_cast<EffectEngine::ParamComboBoxControl*>(cell.m_vecParamControls.back().get());
+    ASSERT_NE(version, nullptr);
+    std::vector<std::string> items;
+    for (const auto& item : version->GetItems()) items.push_back(item.strLabel);
+    EXPECT_EQ(items, c.versionItems);
+  }
 }
 
 }  // namespace
