@@ -1,9 +1,7 @@
-// The NeuroPilot TFLite entry points for tests, over the inference stand-in (OpenCV DNN).
-// A model is the TFL3 envelope with an ONNX graph or an LVCM composite inside; tensors are
-// numbered in graph order with the graph's own dimensions, and every tensor is 32-bit float.
-
-#include <MNN/Interpreter.hpp>
-#include <MNN/Tensor.hpp>
+// The NeuroPilot TFLite entry points for tests, on the stand-in runtimes' core (networks over
+// the inference stand-in and OpenCV DNN, the test control). A model is the TFL3 envelope with
+// an ONNX graph or an LVCM composite inside; tensors are numbered in graph order with the
+// graph's own dimensions, and every tensor is 32-bit float.
 
 #include <fstream>
 #include <iterator>
@@ -11,13 +9,17 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "LvcmContainer.h"
-#include "OnnxGraphInfo.h"
+#include "StandInControl.h"
+#include "StandInNetwork.h"
 #include "lvnet/backends/neuropilot/NeuroPilotTFLiteApi.h"
 
 #define LV_TFLITE_EXPORT extern "C" __attribute__((visibility("default")))
+
+LV_STANDIN_DEFINE_CONTROL_ENTRY()
 
 namespace {
 
@@ -33,46 +35,14 @@ struct Options {
   std::string cacheDir;
 };
 
-struct Slot {
-  std::string name;
-  std::vector<int> dims;
-  std::vector<float> data;
-};
-
+// The model: the stand-in runtimes' network, its buffers being the tensors in graph order.
 struct Interpreter {
-  MNN::Interpreter* net = nullptr;
-  MNN::Session* session = nullptr;
-  std::vector<Slot> inputs;
-  std::vector<Slot> outputs;
-  ~Interpreter() {
-    if (net != nullptr) {
-      if (session != nullptr) net->releaseSession(session);
-      MNN::Interpreter::destroy(net);
-    }
-  }
+  std::unique_ptr<lv_standin::StandInNetwork> network;
 };
 
 uint32_t ReadU32(const uint8_t* p) {
   return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
          static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
-
-// Dimensions without a value run as 1; false for a tensor past 2^31 bytes.
-bool MakeSlots(const std::vector<lv_mnn::ValueInfo>& values, std::vector<Slot>& slots) {
-  for (const lv_mnn::ValueInfo& value : values) {
-    Slot slot;
-    slot.name = value.name;
-    int64_t count = 1;
-    for (int64_t dim : value.dims) {
-      const int d = dim > 0 ? static_cast<int>(dim) : 1;
-      slot.dims.push_back(d);
-      count *= d;
-      if (count > (int64_t{1} << 29)) return false;
-    }
-    slot.data.assign(static_cast<size_t>(count), 0.0f);
-    slots.push_back(std::move(slot));
-  }
-  return true;
 }
 
 int Create(void** interpreter, const uint8_t* bytes, size_t size) {
@@ -85,32 +55,21 @@ int Create(void** interpreter, const uint8_t* bytes, size_t size) {
   const uint32_t payloadSize = ReadU32(bytes + 24);
   if (payloadSize == 0 || payloadSize > size - kEnvelopeHeader) return kError;
   const uint8_t* payload = bytes + kEnvelopeHeader;
+  // The envelope's kind says which reader the payload is for.
+  if (kind != 1 && kind != 2) return kError;
+  if ((kind == 2) != lv_mnn::IsLvcm(payload, payloadSize)) return kError;
   std::unique_ptr<Interpreter> model(new Interpreter);
   std::string error;
-  bool read = false;
-  if (kind == 1) {
-    lv_mnn::OnnxGraphInfo info;
-    read = lv_mnn::ReadOnnxGraphInfo(payload, payloadSize, info, error) &&
-           MakeSlots(info.inputs, model->inputs) && MakeSlots(info.outputs, model->outputs);
-  } else if (kind == 2) {
-    lv_mnn::LvcmContainer container;
-    read = lv_mnn::IsLvcm(payload, payloadSize) &&
-           lv_mnn::ReadLvcmContainer(payload, payloadSize, container, error) &&
-           MakeSlots(container.inputs, model->inputs) &&
-           MakeSlots(container.outputs, model->outputs);
-  }
-  if (!read) return kError;
-  model->net = MNN::Interpreter::createFromBuffer(payload, payloadSize);
-  if (model->net == nullptr) return kError;
+  model->network = lv_standin::StandInNetwork::FromBytes(payload, payloadSize, error);
+  if (model->network == nullptr) return kError;
   *interpreter = model.release();
   return kOk;
 }
 
-Slot* Find(Interpreter* model, int kind, int index) {
-  if (model == nullptr || (kind != 0 && kind != 1)) return nullptr;
-  std::vector<Slot>& slots = kind == 0 ? model->inputs : model->outputs;
-  if (index < 0 || static_cast<size_t>(index) >= slots.size()) return nullptr;
-  return &slots[static_cast<size_t>(index)];
+lv_standin::TensorBuffer* Find(Interpreter* model, int kind, int index) {
+  if (model == nullptr || (kind != 0 && kind != 1) || index < 0) return nullptr;
+  const size_t at = static_cast<size_t>(index);
+  return kind == 0 ? model->network->InputAt(at) : model->network->OutputAt(at);
 }
 
 }  // namespace
@@ -174,13 +133,14 @@ LV_TFLITE_EXPORT int ANeuroPilotTFLite_getTensorCount(void* interpreter, int kin
                                                       int32_t* count) {
   Interpreter* model = static_cast<Interpreter*>(interpreter);
   if (model == nullptr || count == nullptr || (kind != 0 && kind != 1)) return kError;
-  *count = static_cast<int32_t>(kind == 0 ? model->inputs.size() : model->outputs.size());
+  *count = static_cast<int32_t>(kind == 0 ? model->network->inputs().size()
+                                          : model->network->outputs().size());
   return kOk;
 }
 
 LV_TFLITE_EXPORT int ANeuroPilotTFLite_getTensorRank(void* interpreter, int kind, int index,
                                                      int* rank) {
-  Slot* slot = Find(static_cast<Interpreter*>(interpreter), kind, index);
+  lv_standin::TensorBuffer* slot = Find(static_cast<Interpreter*>(interpreter), kind, index);
   if (slot == nullptr || rank == nullptr) return kError;
   *rank = static_cast<int>(slot->dims.size());
   return kOk;
@@ -189,7 +149,7 @@ LV_TFLITE_EXPORT int ANeuroPilotTFLite_getTensorRank(void* interpreter, int kind
 // The caller's array holds as many ints as the rank.
 LV_TFLITE_EXPORT int ANeuroPilotTFLite_getTensorDimensions(void* interpreter, int kind, int index,
                                                            int* dims) {
-  Slot* slot = Find(static_cast<Interpreter*>(interpreter), kind, index);
+  lv_standin::TensorBuffer* slot = Find(static_cast<Interpreter*>(interpreter), kind, index);
   if (slot == nullptr || dims == nullptr) return kError;
   for (size_t i = 0; i < slot->dims.size(); ++i) dims[i] = slot->dims[i];
   return kOk;
@@ -197,7 +157,7 @@ LV_TFLITE_EXPORT int ANeuroPilotTFLite_getTensorDimensions(void* interpreter, in
 
 LV_TFLITE_EXPORT int ANeuroPilotTFLite_getTensorByteSize(void* interpreter, int kind, int index,
                                                          size_t* size) {
-  Slot* slot = Find(static_cast<Interpreter*>(interpreter), kind, index);
+  lv_standin::TensorBuffer* slot = Find(static_cast<Interpreter*>(interpreter), kind, index);
   if (slot == nullptr || size == nullptr) return kError;
   *size = slot->data.size() * sizeof(float);
   return kOk;
@@ -205,7 +165,7 @@ LV_TFLITE_EXPORT int ANeuroPilotTFLite_getTensorByteSize(void* interpreter, int 
 
 LV_TFLITE_EXPORT int ANeuroPilotTFLite_getTensorType(void* interpreter, int kind, int index,
                                                      int* type) {
-  Slot* slot = Find(static_cast<Interpreter*>(interpreter), kind, index);
+  lv_standin::TensorBuffer* slot = Find(static_cast<Interpreter*>(interpreter), kind, index);
   if (slot == nullptr || type == nullptr) return kError;
   *type = 1;
   return kOk;
@@ -213,7 +173,7 @@ LV_TFLITE_EXPORT int ANeuroPilotTFLite_getTensorType(void* interpreter, int kind
 
 LV_TFLITE_EXPORT int ANeuroPilotTFLite_setInputTensorData(void* interpreter, int index,
                                                           const void* data, size_t size) {
-  Slot* slot = Find(static_cast<Interpreter*>(interpreter), 0, index);
+  lv_standin::TensorBuffer* slot = Find(static_cast<Interpreter*>(interpreter), 0, index);
   if (slot == nullptr || data == nullptr || size != slot->data.size() * sizeof(float)) {
     return kError;
   }
@@ -224,37 +184,24 @@ LV_TFLITE_EXPORT int ANeuroPilotTFLite_setInputTensorData(void* interpreter, int
 LV_TFLITE_EXPORT int ANeuroPilotTFLite_invoke(void* interpreter) {
   Interpreter* model = static_cast<Interpreter*>(interpreter);
   if (model == nullptr) return kError;
-  if (model->session == nullptr) {
-    MNN::ScheduleConfig config;
-    config.numThread = 1;
-    model->session = model->net->createSession(config);
-    if (model->session == nullptr) return kError;
+  int64_t answer = 0;
+  if (lv_standin::EnterCall("ANeuroPilotTFLite_invoke", &answer)) return static_cast<int>(answer);
+  lv_standin::DelayExecution();
+  std::vector<lv_standin::BoundBuffer> bound;
+  for (const auto& buffer : model->network->inputs()) {
+    bound.push_back({buffer.name, buffer.data.data(), buffer.data.size() * sizeof(float), false});
   }
-  for (Slot& slot : model->inputs) {
-    MNN::Tensor* tensor = model->net->getSessionInput(model->session, slot.name.c_str());
-    std::unique_ptr<MNN::Tensor, void (*)(MNN::Tensor*)> host(
-        MNN::Tensor::create<float>(slot.dims, slot.data.data(), MNN::Tensor::CAFFE),
-        MNN::Tensor::destroy);
-    if (tensor == nullptr || host == nullptr || !tensor->copyFromHostTensor(host.get())) {
-      return kError;
-    }
+  for (const auto& buffer : model->network->outputs()) {
+    bound.push_back({buffer.name, buffer.data.data(), buffer.data.size() * sizeof(float), true});
   }
-  if (model->net->runSession(model->session) != MNN::NO_ERROR) return kError;
-  for (Slot& slot : model->outputs) {
-    MNN::Tensor* tensor = model->net->getSessionOutput(model->session, slot.name.c_str());
-    std::unique_ptr<MNN::Tensor, void (*)(MNN::Tensor*)> host(
-        MNN::Tensor::create<float>(slot.dims, slot.data.data(), MNN::Tensor::CAFFE),
-        MNN::Tensor::destroy);
-    if (tensor == nullptr || host == nullptr || !tensor->copyToHostTensor(host.get())) {
-      return kError;
-    }
-  }
-  return kOk;
+  lv_standin::RecordBound(std::move(bound));
+  std::string error;
+  return model->network->Run(error) ? kOk : kError;
 }
 
 LV_TFLITE_EXPORT int ANeuroPilotTFLite_getOutputTensorData(void* interpreter, int index,
                                                            void* data, size_t size) {
-  Slot* slot = Find(static_cast<Interpreter*>(interpreter), 1, index);
+  lv_standin::TensorBuffer* slot = Find(static_cast<Interpreter*>(interpreter), 1, index);
   if (slot == nullptr || data == nullptr) return kError;
   const size_t bytes = slot->data.size() * sizeof(float);
   std::memcpy(data, slot->data.data(), size < bytes ? size : bytes);

@@ -21,13 +21,13 @@ bool MakeBuffers(const std::vector<lv_mnn::ValueInfo>& values, std::vector<Tenso
     buffer.name = value.name;
     int64_t count = 1;
     for (int64_t dim : value.dims) {
-      const int d = dim > 0 && dim <= kMaxElements ? static_cast<int>(dim) : 1;
-      buffer.dims.push_back(d);
-      count *= d;
-      if (count > kMaxElements) {
+      const int64_t d = dim > 0 ? dim : 1;
+      if (d > kMaxElements || count * d > kMaxElements) {
         error = "tensor " + value.name + " holds more than 2^29 elements";
         return false;
       }
+      buffer.dims.push_back(static_cast<int>(d));
+      count *= d;
     }
     buffer.data.assign(static_cast<size_t>(count), 0.0f);
     buffers.push_back(std::move(buffer));

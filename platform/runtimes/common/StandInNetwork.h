@@ -36,6 +36,13 @@ class StandInNetwork {
   const std::vector<TensorBuffer>& outputs() const { return m_outputs; }
   TensorBuffer* FindInput(const std::string& name);
   TensorBuffer* FindOutput(const std::string& name);
+  // The buffer at that place in graph order, or null past the end.
+  TensorBuffer* InputAt(size_t index) {
+    return index < m_inputs.size() ? &m_inputs[index] : nullptr;
+  }
+  TensorBuffer* OutputAt(size_t index) {
+    return index < m_outputs.size() ? &m_outputs[index] : nullptr;
+  }
 
   // Runs the graph from the input buffers into the output buffers; false with `error` when
   // the session cannot be made or a tensor does not arrive.

@@ -54,7 +54,8 @@ bool ReadStoredZip(const uint8_t* data, size_t size, std::vector<ZipMember>& mem
                    std::string& error) {
   members.clear();
   if (data == nullptr || size < kEndRecord) {
-    return Fail(error, "archive of " + std::to_string(size) + " bytes has no room for its end record");
+    return Fail(error, "archive of " + std::to_string(size) +
+                           " bytes has no room for its end record");
   }
   // The end record is the last one whose comment reaches exactly to the end of the bytes.
   size_t end = size;
@@ -117,8 +118,8 @@ bool ReadStoredZip(const uint8_t* data, size_t size, std::vector<ZipMember>& mem
     const size_t dataOffset = localOffset + kLocalHeader + localName + localExtra;
     if (localName != nameLength ||
         !Inside(localOffset + kLocalHeader, localName, directoryOffset) ||
-        member.name.compare(0, std::string::npos, reinterpret_cast<const char*>(local + kLocalHeader),
-                            localName) != 0) {
+        member.name.compare(0, std::string::npos,
+                            reinterpret_cast<const char*>(local + kLocalHeader), localName) != 0) {
       return Fail(error, "member " + member.name + ": the local header names another member");
     }
     if (!Inside(dataOffset, unpacked, directoryOffset)) {

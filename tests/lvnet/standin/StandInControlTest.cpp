@@ -8,6 +8,9 @@
 #include <chrono>
 #include <cstdint>
 #include <string>
+#include <vector>
+
+#include "lvnet/neuropilot/TFLiteTestSupport.h"
 
 namespace {
 
@@ -110,6 +113,49 @@ TEST(LVNetStandInControlTest, EachLibraryOnTheCoreKeepsItsOwnState) {
   EXPECT_EQ(b.control->callCount("Probe_Execute"), 1u);
   EXPECT_EQ(a.control->boundCount(), 0u);  // the failed call did no work
   EXPECT_EQ(b.control->boundCount(), 2u);
+}
+
+}  // namespace
+
+namespace {
+
+// The NeuroPilot TFLite test runtime is built on the core: its control entry steers invoke.
+TEST(LVNetStandInControlTest, TheTFLiteTestRuntimeExportsTheControlOfItsInvoke) {
+  const std::string path = std::string(LV_TESTLIB_DIR) + "/libtflite_mtk.so";
+  ControlLibrary lib(path.c_str());
+  ASSERT_NE(lib.handle, nullptr) << dlerror();
+  ASSERT_NE(lib.control, nullptr);
+  using CreateFn = int (*)(void**, const char*, size_t, void*);
+  using OptionsFn = int (*)(void**);
+  using FreeFn = void (*)(void*);
+  using InvokeFn = int (*)(void*);
+  const auto optionsCreate =
+      reinterpret_cast<OptionsFn>(dlsym(lib.handle, "ANeuroPilotTFLiteOptions_create"));
+  const auto optionsFree =
+      reinterpret_cast<FreeFn>(dlsym(lib.handle, "ANeuroPilotTFLiteOptions_free"));
+  const auto create =
+      reinterpret_cast<CreateFn>(dlsym(lib.handle, "ANeuroPilotTFLite_createAdvWithBuffer"));
+  const auto invoke = reinterpret_cast<InvokeFn>(dlsym(lib.handle, "ANeuroPilotTFLite_invoke"));
+  const auto release = reinterpret_cast<FreeFn>(dlsym(lib.handle, "ANeuroPilotTFLite_free"));
+  ASSERT_TRUE(optionsCreate && optionsFree && create && invoke && release);
+  void* options = nullptr;
+  ASSERT_EQ(optionsCreate(&options), 0);
+  const std::vector<uint8_t> model = LVNetTest::IdentityEnvelope({1, 2, 2, 3});
+  void* interpreter = nullptr;
+  ASSERT_EQ(create(&interpreter, reinterpret_cast<const char*>(model.data()), model.size(),
+                   options),
+            0);
+  EXPECT_EQ(invoke(interpreter), 0);
+  ASSERT_EQ(lib.control->boundCount(), 2u);
+  LvStandInBoundBuffer bound{};
+  ASSERT_EQ(lib.control->bound(0, &bound), 0);
+  EXPECT_EQ(std::string(bound.name), "x");
+  EXPECT_EQ(bound.size, 12 * sizeof(float));
+  lib.control->failEntry("ANeuroPilotTFLite_invoke", 3, 0);
+  EXPECT_EQ(invoke(interpreter), 3);
+  EXPECT_EQ(lib.control->callCount("ANeuroPilotTFLite_invoke"), 2u);
+  release(interpreter);
+  optionsFree(options);
 }
 
 }  // namespace

@@ -31,7 +31,8 @@ std::vector<uint8_t> AddAndTranspose() {
 TEST(LVNetStandInNetworkTest, BuffersByNameRunThroughTheGraph) {
   const std::vector<uint8_t> model = AddAndTranspose();
   std::string error;
-  std::unique_ptr<StandInNetwork> network = StandInNetwork::FromBytes(model.data(), model.size(), error);
+  std::unique_ptr<StandInNetwork> network =
+      StandInNetwork::FromBytes(model.data(), model.size(), error);
   ASSERT_NE(network, nullptr) << error;
   ASSERT_EQ(network->inputs().size(), 2u);
   ASSERT_EQ(network->outputs().size(), 2u);
@@ -92,11 +93,19 @@ TEST(LVNetStandInNetworkTest, CutOrForeignBytesFailTheLoad) {
                       {{"Identity", {"x"}, {"y"}, {}}}));
   EXPECT_EQ(StandInNetwork::FromBytes(huge.data(), huge.size(), error), nullptr);
   EXPECT_NE(error.find("2^29"), std::string::npos) << error;
+  const std::vector<uint8_t> wide =
+      Bytes(OnnxModel({ValueInfo("x", {1, int64_t{1} << 30})}, {ValueInfo("y", {1, 1})},
+                      {{"Identity", {"x"}, {"y"}, {}}}));
+  error.clear();
+  EXPECT_EQ(StandInNetwork::FromBytes(wide.data(), wide.size(), error), nullptr);
+  EXPECT_NE(error.find("2^29"), std::string::npos) << error;
   for (size_t size = 1; size < model.size(); ++size) {
     // A copy of exactly the cut length, so the sanitizers see any read past it.
-    const std::vector<uint8_t> cut(model.begin(), model.begin() + static_cast<std::ptrdiff_t>(size));
+    const std::vector<uint8_t> cut(model.begin(),
+                                   model.begin() + static_cast<std::ptrdiff_t>(size));
     error.clear();
-    EXPECT_EQ(StandInNetwork::FromBytes(cut.data(), cut.size(), error), nullptr) << "cut at " << size;
+    EXPECT_EQ(StandInNetwork::FromBytes(cut.data(), cut.size(), error), nullptr)
+        << "cut at " << size;
     EXPECT_FALSE(error.empty()) << "cut at " << size;
   }
 }
