@@ -72,7 +72,7 @@ class DispersionCellTest : public lvtest::SyntheticFaceTest {
   bool InsideFace(int x, int y) const {
     return std::hypot(x - m_points[77].x, y - m_points[77].y) < 12.0f;
   }
-  bool FarFromFace(int x, int y) const { return x < 40 || x > kSide - 40; }
+  static bool FarFromFace(int x) { return x < 40 || x > kSide - 40; }
 };
 
 TEST_F(DispersionCellTest, GlitchZeroOrASmallDegreeLeaveTheFrame) {
@@ -150,7 +150,7 @@ TEST_F(DispersionCellTest, FaceMaskHoldsTheSmearOffTheFaceAndWithoutFacesThePlai
           // All ten samples on the jittered point of the same column.
           EXPECT_NEAR(out.At(x, y, 0), input.At(x, y, 0), 1e-5f) << x << "," << y;
           ++inside;
-        } else if (FarFromFace(x, y)) {
+        } else if (FarFromFace(x)) {
           for (int c = 0; c < 3; ++c) EXPECT_NEAR(out.At(x, y, c), plain.At(x, y, c), 1e-5f);
           ++far;
         }
@@ -278,7 +278,9 @@ TEST_F(DispersionCellTest, WriteNamesTheKeysInOrderAndCopiesTheMaterials) {
     expected.insert(expected.end(), {"ForceDisableFBOFetch", "DegreeParam"});
     EXPECT_EQ(keys, expected);
     EXPECT_EQ(std::filesystem::exists(out + "/face.png"), faceMask);
-    if (faceMask) EXPECT_EQ(json.at("Paths"), (lv_json{"missing.png", "face.png"}));
+    if (faceMask) {
+      EXPECT_EQ(json.at("Paths"), (lv_json{"missing.png", "face.png"}));
+    }
   }
 }
 

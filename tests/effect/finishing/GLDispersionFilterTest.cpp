@@ -192,7 +192,9 @@ TEST_F(DispersionFilterTest, RowsMoveOnlyByTheBandJitter) {
       const float moved = out.At(x, y, 1) - rows.At(x, y, 1);
       worst = std::max(worst, std::abs(moved));
       // Away from the clamped first and last rows the frame there is the jittered row.
-      if (y > 1 && y < kH - 2) EXPECT_NEAR(moved, jitter, 2e-3f) << x << "," << y;
+      if (y > 1 && y < kH - 2) {
+        EXPECT_NEAR(moved, jitter, 2e-3f) << x << "," << y;
+      }
     }
   }
   EXPECT_LE(worst, 0.01f + 1e-3f);
@@ -333,7 +335,9 @@ TEST_F(DispersionFilterTest, RadialSetsMatchTheTintedSumInEachDirection) {
           EXPECT_NEAR(out.At(x, y, c), expected[c], 2.0f / 255) << x << "," << y;
       }
     EXPECT_EQ(most, row.mostSamples);
-    if (row.factor == 0.0f) EXPECT_LE(lvtest::MaxDifference(out, frame, 0, 2), 1e-3f);
+    if (row.factor == 0.0f) {
+      EXPECT_LE(lvtest::MaxDifference(out, frame, 0, 2), 1e-3f);
+    }
   }
 }
 
