@@ -104,7 +104,7 @@ TEST(LVNetStandInZipTest, CorruptedFieldsAreRefusedWithTheirReason) {
   struct Case {
     const char* what;
     void (*corrupt)(Bytes&);
-    const char* reason;  // a piece of the error text
+    const char* reason;  // words the error text holds
   };
   const std::vector<Case> cases = {
       {"a data byte changed", [](Bytes& b) { b[40] ^= 1; }, "CRC-32"},
