@@ -13,14 +13,21 @@
 #include "effect/filters/EffectDrawAlphabetCell.h"
 #include "effect/filters/EffectFilterBlendImageAnchorCell.h"
 #include "service/core/GlobalStateService.h"
+#include "service/core/MakeIdPairKey.h"
+#include "service/core/PathService.h"
 #include "service/core/ServiceContext.h"
 #include "service/gl/GLDoubleBuffer.h"
 #include "service/gl/GLFrameBufferObject.h"
 #include "service/gl/GLTexture.h"
+#include "service/image/Image.h"
 
 namespace EffectEngine {
 
 namespace {
+
+// The built-in mark the anchored material shows (256 x 64 RGBA).
+constexpr int32_t kAnchorMarkId = 1166466556;
+constexpr int32_t kAnchorMarkSubId = 252005701;
 
 // The built-in anchored material: a mark in the lower right corner, its design size given for
 // a 1080 x 1440 frame and scaled with the frame's width.
@@ -128,6 +135,19 @@ void EffectEngineImpl::CreateAnchorMaterialCell() {
   cell->SetServiceContext(m_pServiceContextRef);
   cell->Read(AnchorMaterialConfig(), std::string());
   if (!cell->Initialize()) return;
+  // The mark goes in after Initialize, which drops the reference image.
+  const ServiceEngine::PathService* paths = m_pServiceContextRef->GetPathService();
+  const std::string file =
+      paths == nullptr ? std::string()
+                       : paths->GetTotalPathFromWholePaths(ServiceEngine::MakeBuiltInResourceName(
+                             kAnchorMarkId, kAnchorMarkSubId));
+  if (!file.empty()) {
+    ServiceEngine::Image mark(file, false);
+    if (mark.IsValid() && mark.m_eFormat == ServiceEngine::ImageFormat::RGBA &&
+        mark.m_nStride[0] == 4 * mark.m_nWidth) {
+      cell->SetReferenceImage(mark.m_pPlane[0], mark.m_nWidth, mark.m_nHeight);
+    }
+  }
   m_pAnchorMaterialCell = std::move(cell);
 }
 
@@ -145,7 +165,7 @@ void EffectEngineImpl::SetEnableDrawAlphabet(bool enable) {
 }
 
 void EffectEngineImpl::SetAlphabetTexts(const std::vector<std::string>& texts) {
-  if (m_pDrawAlphabetCell) m_pDrawAlphabetCell->SetAlphabetTexts(texts);
+  if (m_pDrawAlphabetCell) m_pDrawAlphabetCell->AppendTexts(texts);
 }
 
 int EffectEngineImpl::Render(int inputTexture, int outputTexture, int width, int height,

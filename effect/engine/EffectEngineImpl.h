@@ -56,7 +56,8 @@ class EffectEngineImpl : public ServiceEngine::ServiceContextProtocol {
   // The text overlay draws only while the switch is on; it is created when the switch goes
   // on in an initialised engine.
   void SetEnableDrawAlphabet(bool enable);
-  // Replaces the overlay's lines; nothing while there is no overlay.
+  // Appends the lines to those the overlay draws at the next frame; nothing while there is no
+  // overlay.
   void SetAlphabetTexts(const std::vector<std::string>& texts);
   // The anchored material has no public switch; tests turn it on before Initialize.
   void SetEnableAnchorMaterialForTesting(bool enable) { m_bEnableAnchorMaterial = enable; }

@@ -432,6 +432,13 @@ void GLBaseFilter::FilterMeshTriGrid(GLVertexBufferObject* positionBuffer,
   FilterIndexedMesh("GLBaseFilter", "FilterMeshTriGrid", names, buffers, 2, indexBuffer);
 }
 
+void GLBaseFilter::FilterMeshTriGrid(const float* positions, const float* texcoords,
+                                     const uint16_t* indices, int32_t indexCount) {
+  const char* const names[] = {ShaderName("a_position"), ShaderName("a_texcoord")};
+  const float* const arrays[] = {positions, texcoords};
+  FilterIndexedMesh("GLBaseFilter", "FilterMeshTriGrid", names, arrays, 2, indices, indexCount);
+}
+
 void GLBaseFilter::ProcessWholeCanvasNormal(GLProgram* program) {
   const char* texcoords[] = {ShaderName("a_texcoord")};
   DrawCanvasQuad(program, ShaderName("a_position"), texcoords, 1, "ProcessWholeCanvasNormal");

@@ -60,6 +60,9 @@ class GLBaseFilter {
   // binding is left behind.
   void FilterMeshTriGrid(GLVertexBufferObject* positionBuffer, GLVertexBufferObject* texcoordBuffer,
                          GLElementBuffer* indexBuffer);
+  // The same from client arrays: float pairs per vertex and `indexCount` 16-bit indices.
+  void FilterMeshTriGrid(const float* positions, const float* texcoords, const uint16_t* indices,
+                         int32_t indexCount);
 
   virtual void BindTextures();
   virtual void SetUniforms(GLProgram* program);

@@ -434,7 +434,7 @@ TEST_F(EffectEngineTest, TheTextOverlayIsMadeWhenSwitchedOnInAnInitialisedEngine
   ASSERT_NE(overlay, nullptr);
   EXPECT_EQ(overlay->m_pServiceContextRef, m_pContext.get());
   m_pEngine->SetAlphabetTexts({"iso 100", "lux 300"});
-  EXPECT_EQ(overlay->GetAlphabetTexts(), (std::vector<std::string>{"iso 100", "lux 300"}));
+  EXPECT_EQ(overlay->m_vecTexts, (std::vector<std::string>{"iso 100", "lux 300"}));
   m_pEngine->SetEnableDrawAlphabet(true);
   EXPECT_EQ(Impl().GetDrawAlphabetCell(), overlay);
 

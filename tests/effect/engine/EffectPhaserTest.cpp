@@ -348,11 +348,10 @@ TEST(EffectPhaserFactoryTest, AFamilyTypeOfTheWrongJsonTypeRaisesTheTypeError) {
 
 TEST(EffectPhaserFactoryTest, TheAlphabetCellKeepsItsTextLines) {
   EffectEngine::EffectDrawAlphabetCell cell;
-  EXPECT_TRUE(cell.GetAlphabetTexts().empty());
-  cell.SetAlphabetTexts({"ISO 100", "Lux 230"});
-  EXPECT_EQ(cell.GetAlphabetTexts(), (std::vector<std::string>{"ISO 100", "Lux 230"}));
-  cell.SetAlphabetTexts({});
-  EXPECT_TRUE(cell.GetAlphabetTexts().empty());
+  EXPECT_TRUE(cell.m_vecTexts.empty());
+  cell.AppendTexts({"ISO 100", "Lux 230"});
+  cell.AppendTexts({});
+  EXPECT_EQ(cell.m_vecTexts, (std::vector<std::string>{"ISO 100", "Lux 230"}));
 }
 
 // A directory of effect files that the parser finds through the built-in resource root.

@@ -9,11 +9,14 @@
 #include <string>
 #include <vector>
 
+#include "effect/engine/EffectEngineImpl.h"
 #include "effect/engine/ParamControl.h"
 #include "effect/filters/EffectFilterBlendImageAnchorCell.h"
+#include "service/core/MakeIdPairKey.h"
 #include "service/filter/AnchorLocationAlgo.h"
 #include "service/filter/GLBlendImageLayerFilter.h"
 #include "service/gl/GLVertexBufferObject.h"
+#include "service/image/Image.h"
 #include "tests/effect/filters/FilterCellTestSupport.h"
 
 namespace {
@@ -346,6 +349,37 @@ TEST_F(EffectFilterBlendImageAnchorCellTest, TenControlsInOrderAndAPlacementChan
   RenderCell(*cell, frame, frame, &out);
   EXPECT_NEAR(out.At(160, 176, 1), frame.At(160, 176, 1), 0.5f / 255);
   EXPECT_NEAR(out.At(100, 176, 1), kMark[1] / 255.0f, 2.0f / 255);
+}
+
+// The engine's own anchored material, switched on for tests: the built-in mark handed over
+// after Initialize, drawn in the lower right corner only.
+TEST_F(EffectFilterBlendImageAnchorCellTest, TheEngineMarkDrawsInTheLowerRightCornerOnly) {
+  const std::string name = ServiceEngine::MakeBuiltInResourceName(1166466556, 252005701);
+  ServiceEngine::Image mark(std::string(LV_RESOURCES_DIR) + "/render/BuildIn/Material/" + name,
+                            false);
+  ASSERT_TRUE(mark.IsValid());
+  EXPECT_EQ(mark.m_nWidth, 256);
+  EXPECT_EQ(mark.m_nHeight, 64);
+  ASSERT_TRUE(mark.Save((m_dir.Path() + "/" + name).c_str()));
+  EffectEngine::EffectEngineImpl engine;
+  engine.SetRefServiceContext(m_context.get());
+  engine.SetEnableAnchorMaterialForTesting(true);
+  ASSERT_TRUE(engine.Initialize());
+  const auto& cell = engine.GetAnchorMaterialCell();
+  ASSERT_NE(cell, nullptr);
+  ASSERT_NE(cell->m_pReferenceTexture, nullptr);
+  EXPECT_EQ(cell->m_pReferenceTexture->m_nWidth, 256);
+  const FloatImage frame = Frame();
+  FloatImage out;
+  RenderCell(*cell, frame, frame, &out);
+  const ChangedArea changed = Changed(frame, out);
+  // 256 x 64 at a 1080-wide frame scaled to 256: 60 x 15, its lower right corner at 95 %.
+  EXPECT_GT(changed.count, 300);
+  EXPECT_GE(changed.box.x0, 243 - 60 - 1);
+  EXPECT_GE(changed.box.y0, 243 - 15 - 1);
+  EXPECT_LE(changed.box.x1, 244);
+  EXPECT_LE(changed.box.y1, 244);
+  engine.Release();
 }
 
 }  // namespace

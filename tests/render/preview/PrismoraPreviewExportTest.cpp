@@ -288,7 +288,7 @@ TEST_F(PreviewExportTest, SaveBinaryWritesBinariesAndSourcesWithoutAKernelDirect
   // The text overlay is on, with one empty line.
   const auto& overlay = m_pImpl->m_pPreviewObj->GetEngine()->GetDrawAlphabetCell();
   ASSERT_NE(overlay, nullptr);
-  EXPECT_EQ(overlay->GetAlphabetTexts(), std::vector<std::string>{""});
+  EXPECT_EQ(overlay->m_vecTexts, std::vector<std::string>{""});
 }
 
 TEST_F(PreviewExportTest, ADirectoryWithoutItsSlashGivesSiblingNames) {
