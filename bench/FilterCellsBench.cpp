@@ -22,9 +22,12 @@
 #include "effect/engine/EffectBaseCell.h"
 #include "effect/engine/EffectPhaser.h"
 #include "effect/filters/EffectFilterBlendColorDLMaskCell.h"
+#include "effect/filters/EffectFilterBlendImageDLMaskCell.h"
+#include "effect/filters/EffectFilterBlendImageNormalCell.h"
 #include "effect/filters/EffectFilterLutDLMaskCell.h"
 #include "effect/filters/EffectFilterLutNormalCell.h"
 #include "service/filter/GLBlendColorLayerFilter.h"
+#include "service/filter/GLBlendImageLayerFilter.h"
 #include "service/filter/GLNormalLutFilter.h"
 #include "service/filter/GLNormalLutWithMaskFilter.h"
 #include "lv_platform/GLIdentity.h"
@@ -98,7 +101,7 @@ class LutFolder {
   std::string m_path;
 };
 
-enum class Cell { kLutNormal, kLutSkinMask, kColorSkinMask };
+enum class Cell { kLutNormal, kLutSkinMask, kColorSkinMask, kImageNormal, kImageSkinMask };
 
 LVCore::lv_json CellEntry(Cell cell, bool fetch) {
   LVCore::lv_json entry = LVCore::lv_json::object();
@@ -118,6 +121,18 @@ LVCore::lv_json CellEntry(Cell cell, bool fetch) {
       entry["BlendType"] = 9;
       entry["MixColor"] = {236, 120, 150};
       break;
+    case Cell::kImageNormal:
+      // The look-up image serves as the layer, stretched over the frame.
+      entry["EffectName"] = "FilterBlendImageNormal";
+      entry["Paths"] = {"lut.png"};
+      entry["BlendType"] = 5;
+      break;
+    case Cell::kImageSkinMask:
+      entry["EffectName"] = "FilterBlendImageDLMask";
+      entry["Paths"] = {"lut.png"};
+      entry["MaskType"] = 1;
+      entry["BlendType"] = 5;
+      break;
   }
   entry["Opacity"] = 100;
   entry["ForceDisableFBOFetch"] = !fetch;
@@ -135,6 +150,12 @@ bool DrawsInPlace(EffectEngine::EffectBaseCell& cell) {
   }
   if (auto* colour = dynamic_cast<EffectEngine::EffectFilterBlendColorDLMaskCell*>(&cell)) {
     return colour->m_pBlendFilter && colour->m_pBlendFilter->m_bUseFBOFetch;
+  }
+  if (auto* image = dynamic_cast<EffectEngine::EffectFilterBlendImageNormalCell*>(&cell)) {
+    return image->m_pBlendFilter && image->m_pBlendFilter->m_bUseFBOFetch;
+  }
+  if (auto* image = dynamic_cast<EffectEngine::EffectFilterBlendImageDLMaskCell*>(&cell)) {
+    return image->m_pBlendFilter && image->m_pBlendFilter->m_bUseFBOFetch;
   }
   return false;
 }
@@ -182,7 +203,7 @@ void BM_FilterCell(benchmark::State& state, Cell kind, bool fetch) {
     return;
   }
   const std::vector<uint8_t> mask = MaskPixels();
-  if (kind != Cell::kLutNormal &&
+  if (kind != Cell::kLutNormal && kind != Cell::kImageNormal &&
       !context.GetSegmentMaskService()->SetTextureData(kHsvSkinMask, mask.data(), kFrameWidth,
                                                        kFrameHeight)) {
     state.SkipWithError("no skin mask");
@@ -234,5 +255,17 @@ BENCHMARK_CAPTURE(BM_FilterCell, ColorSkinMaskFetch, Cell::kColorSkinMask, true)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK_CAPTURE(BM_FilterCell, ColorSkinMaskNoFetch, Cell::kColorSkinMask, false)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_FilterCell, ImageNormalFetch, Cell::kImageNormal, true)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_FilterCell, ImageNormalNoFetch, Cell::kImageNormal, false)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_FilterCell, ImageSkinMaskFetch, Cell::kImageSkinMask, true)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_FilterCell, ImageSkinMaskNoFetch, Cell::kImageSkinMask, false)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();

@@ -305,6 +305,9 @@ TEST_F(PreviewExportTest, APendingGLErrorIsLoggedOnceAndTheExportSucceeds) {
   Make();
   const std::string out = m_strRoot + "out/";
   fs::create_directory(out);
+  // The export switches the text overlay on, which uploads its glyph strip when it is made;
+  // made beforehand, the pending error is left for the export to find.
+  m_pImpl->m_pPreviewObj->GetEngine()->SetEnableDrawAlphabet(true);
   glEnable(0xFFFF);  // GL_INVALID_ENUM
   lvtest::LogCapture log;
   ASSERT_EQ(m_pImpl->SaveBinary(out), 0);

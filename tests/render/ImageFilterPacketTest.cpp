@@ -1,0 +1,137 @@
+// The shipped image-layer packets through the capture renderer, loaded into the colour-tone
+// slot: the skin overlay changes only a skin-coloured disc on a blue ground, the anchored mark
+// only its rectangle in the lower right corner, the face layer only the face's mask rectangle,
+// and the filter flag at 0 leaves the frame as it was.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "Lucernova/Image.h"
+#include "MakeupPacketTestSupport.h"
+
+namespace Lucernova {
+namespace makeuptest {
+namespace {
+
+constexpr float kDiscSkin[3] = {224, 172, 140};
+constexpr float kBlueGround[3] = {30, 60, 200};
+constexpr float kDiscRadius = 70.0f;
+
+float DistanceFromCentre(int x, int y) {
+  return std::hypot(static_cast<float>(x) - kSize / 2.0f, static_cast<float>(y) - kSize / 2.0f);
+}
+
+// Whole 2 x 2 blocks, so that no chroma sample mixes skin and ground.
+bool InDisc(int x, int y) {
+  return DistanceFromCentre(x / 2 * 2 + 1, y / 2 * 2 + 1) <= kDiscRadius;
+}
+
+Image DiscFrame() {
+  return PaintNV21([](int x, int y) { return InDisc(x, y) ? kDiscSkin : kBlueGround; });
+}
+
+class ImageFilterPacketTest : public MakeupPacketTest {
+ protected:
+  ImageFilterPacketTest() : MakeupPacketTest("lv_image_filter_packet_") {}
+
+  // The packet `name` in the colour-tone slot; `input` captured with the filter flag at 1 into
+  // `on` and at 0 into `off`, with the face at `points` when there are any.
+  void Run(const std::string& name, const std::vector<IPoint_<float>>& points, const Image& input,
+           Image& on, Image& off) {
+    const std::string packet = Resources() + "render/Effect/filter/" + name;
+    PrismoraImage capture;
+    capture.SetResourcesPath(Resources().c_str()).SetUseInnerSkinDetect(false);
+    ASSERT_EQ(capture.Initialize(), 0);
+    ASSERT_EQ(capture.LoadEffectConfig(kEffectIndex_ColorTone, packet.c_str()), 0);
+    capture.RefreshEffectConfig();
+    FaceFeatures faces;
+    faces.setFaceCount(points.empty() ? 0 : 1);
+    if (!points.empty()) lvtest::SetDetectedFace(faces, 0, points);
+    faces.setDetectionShape(kSize, kSize, 1);
+    ASSERT_EQ(capture.SetEffectParamsValue(kParameterFlag_FilterAlpha, 1.0f), 0);
+    Image in = input.clone();
+    ASSERT_EQ(capture.RunCaptureImage(&in, &on, &faces, nullptr), 0);
+    ASSERT_EQ(capture.SetEffectParamsValue(kParameterFlag_FilterAlpha, 0.0f), 0);
+    in = input.clone();
+    ASSERT_EQ(capture.RunCaptureImage(&in, &off, &faces, nullptr), 0);
+  }
+
+  // The most any pixel of `on` (outside `inside`) and of `off` moved from `input`, and the
+  // pixels inside that moved more than 4 levels.
+  template <class Inside>
+  static void Measure(const Image& input, const Image& on, const Image& off, Inside inside,
+                      int& worstOutside, int& worstOff, int& movedInside) {
+    worstOutside = worstOff = movedInside = 0;
+    for (int y = 0; y < kSize; ++y) {
+      for (int x = 0; x < kSize; ++x) {
+        worstOff = std::max(worstOff, LevelsApart(off, input, x, y));
+        const int moved = LevelsApart(on, input, x, y);
+        if (inside(x, y)) {
+          movedInside += moved > 4 ? 1 : 0;
+        } else {
+          worstOutside = std::max(worstOutside, moved);
+        }
+      }
+    }
+  }
+};
+
+TEST_F(ImageFilterPacketTest, TheSkinOverlayChangesOnlyTheSkinDisc) {
+  const Image input = DiscFrame();
+  Image on(kSize, kSize, Image::kImageFormat_NV21, 1);
+  Image off(kSize, kSize, Image::kImageFormat_NV21, 1);
+  ASSERT_NO_FATAL_FAILURE(Run("image_skin.json", {}, input, on, off));
+  int outside = 0, offMoved = 0, inside = 0;
+  Measure(
+      input, on, off, [](int x, int y) { return DistanceFromCentre(x, y) <= kDiscRadius + 4; },
+      outside, offMoved, inside);
+  EXPECT_LE(outside, 2);
+  EXPECT_LE(offMoved, 2);
+  EXPECT_GT(inside, 10000);
+}
+
+TEST_F(ImageFilterPacketTest, TheMarkChangesOnlyItsRectangleInTheLowerRightCorner) {
+  const Image input = DiscFrame();
+  Image on(kSize, kSize, Image::kImageFormat_NV21, 1);
+  Image off(kSize, kSize, Image::kImageFormat_NV21, 1);
+  ASSERT_NO_FATAL_FAILURE(Run("anchor_mark.json", {}, input, on, off));
+  // 256 x 64 at 1080 wide is 60 x 15 at 256, its lower right corner at 95 % of the frame.
+  const float right = 0.95f * kSize, bottom = 0.95f * kSize;
+  const Box mark{right - 60.0f, bottom - 15.0f, right, bottom};
+  int outside = 0, offMoved = 0, inside = 0;
+  Measure(
+      input, on, off, [&](int x, int y) { return !BlockOutside(mark, x, y); }, outside, offMoved,
+      inside);
+  EXPECT_LE(outside, 2);
+  EXPECT_LE(offMoved, 2);
+  EXPECT_GT(inside, 300);
+}
+
+TEST_F(ImageFilterPacketTest, TheFaceLayerChangesOnlyTheFaceMaskRectangle) {
+  constexpr float kScale = 0.2f;
+  const std::vector<IPoint_<float>> points = PlacedFace(kScale);
+  const Image input = PaintNV21([](int, int) { return kDiscSkin; });
+  Image on(kSize, kSize, Image::kImageFormat_NV21, 1);
+  Image off(kSize, kSize, Image::kImageFormat_NV21, 1);
+  ASSERT_NO_FATAL_FAILURE(Run("image_face.json", points, input, on, off));
+  // The mask covers the whole face-model image: 1000 x 1500 around the face's (500, 650).
+  const Box face{kSize / 2.0f - kScale * 500.0f, kSize / 2.0f - kScale * 650.0f,
+                 kSize / 2.0f + kScale * 500.0f, kSize / 2.0f + kScale * 850.0f};
+  int outside = 0, offMoved = 0, inside = 0;
+  Measure(
+      input, on, off, [&](int x, int y) { return !BlockOutside(face, x, y); }, outside, offMoved,
+      inside);
+  EXPECT_LE(outside, 2);
+  EXPECT_LE(offMoved, 2);
+  EXPECT_GT(inside, 2000);
+  // The face's middle moves, the frame's left and right edges do not.
+  EXPECT_GT(LevelsApart(on, input, kSize / 2, kSize / 2), 4);
+}
+
+}  // namespace
+}  // namespace makeuptest
+}  // namespace Lucernova
