@@ -240,7 +240,11 @@ int PrismoraImageImpl::RunCaptureSteps(AHardwareBuffer* src, AHardwareBuffer_Des
     if (!view.empty()) m_framesUtils.SaveFaceRetouchOutput(view);
   }
 
-  if (frameType != kTypeP010 &&
+  // A P010 frame went to its working texture before removal; what removal wrote into the
+  // buffer reaches the texture only through a second conversion, made once the write view
+  // above is unlocked (a buffer's CPU writes are visible to the GPU only after its unlock).
+  const bool removalStep = m_bManualSpotlessEnable || m_bBlackHeadEnable;
+  if ((frameType != kTypeP010 || removalStep) &&
       ConvertImageToTexture(dstTexture, frameType, orientation, dstType) != 0) {
     return kResultConvert;
   }

@@ -1,7 +1,9 @@
 // The blemish packet end to end through the exported capture renderer: the shipped resources
 // with the neutral capture chain, no skin model, the packet loaded as the blackhead effect with both strengths at 1, and a
-// 256 x 256 frame of the synthetic face with dark spots on its cheeks, as NV21 and as P010.
+// 256 x 256 frame of the synthetic face with dark spots on its cheeks, as NV21 and as P010
+// images and hardware buffers.
 
+#include <android/hardware_buffer.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,6 +11,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -17,6 +20,7 @@
 #include "Lucernova/ImageUtils.h"
 #include "Lucernova/PrismoraImage.h"
 #include "config/DebugConfig.h"
+#include "core/HardwareBufferUtils.h"
 #include "service/face/SyntheticFace.h"
 #include "support/DetectedFace.h"
 #include "support/GLTestEnvironment.h"
@@ -147,6 +151,39 @@ class BlemishPacketTest : public lvtest::GLTest {
     return out;
   }
 
+  // The NV21 frame captured through hardware buffers of `type` by a fresh renderer, read
+  // back as NV21.
+  Image CaptureBuffers(const Image& input, TextureType type, float strength) {
+    PrismoraImage capture;
+    Start(capture, true, strength);
+    FaceFeatures faces = Faces();
+    Buffer in(type), out(type);
+    Image frame = input;
+    if (type == kTextureType_P010) {
+      frame = Image(kSize, kSize, Image::kImageFormat_P010, 1);
+      EXPECT_EQ(ImageUtils::convertToP010(input, frame), 0);
+    }
+    EXPECT_EQ(LVCore::writeAHardwareBuffer(frame, in.info.buffer, in.info.desc, 1, type), 0);
+    EXPECT_EQ(capture.RunCaptureImage(in.info.buffer, in.info.desc, type, out.info.buffer,
+                                      out.info.desc, type, 1, &faces, nullptr),
+              0);
+    Image result(kSize, kSize, Image::kImageFormat_NV21, 1);
+    EXPECT_EQ(LVCore::readAHardwareBuffer(out.info.buffer, out.info.desc, 1, type, result), 0);
+    return result;
+  }
+
+  struct Buffer {
+    explicit Buffer(TextureType type) : info(LVCore::createAHardwareBuffer(type, kSize, kSize)) {
+      EXPECT_NE(info.buffer, nullptr);
+    }
+    ~Buffer() {
+      if (info.buffer != nullptr) AHardwareBuffer_release(info.buffer);
+    }
+    Buffer(const Buffer&) = delete;
+    Buffer& operator=(const Buffer&) = delete;
+    LVCore::HardwareBufferInfo info;
+  };
+
   std::filesystem::path m_root;
 };
 
@@ -196,6 +233,36 @@ TEST_F(BlemishPacketTest, TenBitFrameComesBackWithItsSpotsLifted) {
   const Image nv21 = Capture(frame.nv21, true, 1.0f);
   EXPECT_LE(WorstAnywhere(result, nv21), 3)
       << "the 10-bit capture matches the 8-bit one";
+}
+
+// The buffer form hands the frame to the removal in the destination buffer and converts it
+// on the GPU: a 10-bit buffer goes to its working texture before the removal runs, and must
+// still come back with the removal's result.
+TEST_F(BlemishPacketTest, HardwareBufferFramesComeBackWithTheirSpotsLifted) {
+  const Frame frame = MakeFrame();
+  const Image nv21 = Capture(frame.nv21, true, 1.0f);
+  struct Case {
+    const char* name;
+    TextureType type;
+  };
+  const Case cases[] = {{"NV21", kTextureType_NV21}, {"P010", kTextureType_P010}};
+  ASSERT_GT(std::size(cases), 0u);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Image on = CaptureBuffers(frame.nv21, c.type, 1.0f);
+    const Image off = CaptureBuffers(frame.nv21, c.type, 0.0f);
+    BlemishFixture::FaceScene scene = frame.scene;
+    ReadLuma(on, scene);
+    const int lifted = BlemishFixture::CountLifted(scene, 8.0);
+    std::printf("%s buffers: %d of %zu spots lifted\n", c.name, lifted, scene.spots.size());
+    EXPECT_GE(lifted, 5);
+    EXPECT_LE(WorstAwayFromSpots(on, off, scene, 4.0), 2);
+    EXPECT_LE(WorstAnywhere(on, nv21), 3) << "the buffer capture matches the image one";
+
+    BlemishFixture::FaceScene atZero = frame.scene;
+    ReadLuma(off, atZero);
+    EXPECT_EQ(BlemishFixture::CountLifted(atZero, 8.0), 0) << "strength 0 removes nothing";
+  }
 }
 
 }  // namespace
