@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -21,6 +22,7 @@
 #include <vector>
 
 #include "support/ExifPositions.h"
+#include "support/NeutralResources.h"
 
 extern char** environ;
 
@@ -901,6 +903,16 @@ TEST_F(LucernovaToolTest, BeautifyNamesTheEffectFileItCannotLoad) {
       "preview.json",
       R"({"Type": "Effect", "Lucernova": [{"Index": 0, "Mode": "Preview",)"
       R"( "ConfigurePath": "empty_list.json"}]})");
+  // Blemish items the capture does not take: for the preview only, or without an index.
+  const std::string previewBlemish = write(
+      "preview_blemish.json",
+      R"({"Type": "Effect", "Lucernova": [{"Index": 0, "Mode": "Preview",)"
+      R"( "ManualSpotless": {"Enable": true}}]})");
+  const std::string unplacedBlemish =
+      write("unplaced_blemish.json",
+            R"({"Type": "Effect", "Lucernova": [{"ManualSpotless": {"Enable": true}}]})");
+  const std::string bareItem =
+      write("bare_item.json", R"({"Type": "Effect", "Lucernova": [{"Index": 0}]})");
   const std::string category = write(
       "category.json",
       R"({"Type": "EffectCategory", "Lucernova": [{"Index": 20, "ConfigurePath": "gone.json"}]})");
@@ -922,6 +934,11 @@ TEST_F(LucernovaToolTest, BeautifyNamesTheEffectFileItCannotLoad) {
       {otherType, {"'" + otherType + "' is neither an effect packet"}},
       {bare, {"'" + bare + "' is neither an effect packet"}},
       {previewOnly, {"'" + previewOnly + "' names no effect configuration for a still capture"}},
+      {previewBlemish,
+       {"'" + previewBlemish + "' names no effect configuration for a still capture"}},
+      {unplacedBlemish,
+       {"'" + unplacedBlemish + "' names no effect configuration for a still capture"}},
+      {bareItem, {"'" + bareItem + "' names no effect configuration for a still capture"}},
       {category, {"cannot open '" + Path("gone.json") + "'"}},
       {Path("pipe.json"), {"'" + Path("pipe.json") + "': not a regular file"}},
   };
@@ -1052,6 +1069,193 @@ TEST_F(LucernovaToolTest, BeautifyWritesAPhotoStoredWithAnOrientationUpright) {
   EXPECT_EQ(bad.exitCode, 2);
   EXPECT_NE(bad.err.find("orientation '9' is not 1..8"), std::string::npos) << bad.err;
   EXPECT_FALSE(Exists(Path("never.png")));
+}
+
+// The shipped blemish packet: the capture's spot and black-head removal, no cells.
+std::string BlemishPacket() {
+  return std::string(LV_RESOURCES_DIR) + "/render/Effect/blemish/spotless.json";
+}
+
+// A blemish packet loads beside the default effects, which keep their degrees, and brings
+// the black-head strength at its default; a packet with cells and a blemish item replaces
+// the default effects as any packet with cells does.
+TEST_F(LucernovaToolTest, BeautifyLoadsABlemishPacketBesideTheDefaultEffects) {
+  const RunResult shipped = Run({"beautify", "--list"});
+  ASSERT_EQ(shipped.exitCode, 0) << shipped.err;
+  ASSERT_NE(shipped.out.find("Spotless 0 0.5\n"), std::string::npos) << shipped.out;
+  std::string spotsAtOne = shipped.out;
+  spotsAtOne.replace(spotsAtOne.find("Spotless 0 0.5\n"), 15, "Spotless 0 1\n");
+
+  const EffectFiles sharp = WriteSharpnessEffect(m_dir, "sharp");
+  const std::string mixed = Path("mixed.json");
+  std::ofstream(mixed) << R"({"Type": "Effect", "Lucernova": [
+      {"Index": 0, "ConfigurePath": "sharp_effects.json"},
+      {"Index": 0, "ManualSpotless": {"Enable": true, "Type": 2,
+                                      "BlackHead": {"Enable": true, "DefaultDegree": 0.75}}}]})";
+  const std::string neutral = lvtest::NeutralResources();
+  ASSERT_FALSE(neutral.empty());
+  struct Case {
+    std::vector<std::string> extra;  // after "beautify --list"
+    std::string listing;
+  };
+  const std::vector<Case> cases = {
+      {{"--effects", BlemishPacket()}, shipped.out + "E2E_BlackHead 10201 1\n"},
+      {{"--effects", BlemishPacket(), "--set", "E2E_BlackHead=0.25", "--set", "Spotless=1"},
+       spotsAtOne + "E2E_BlackHead 10201 0.25\n"},
+      {{"--set", "10201=0", "--effects", BlemishPacket()}, shipped.out + "E2E_BlackHead 10201 0\n"},
+      {{"--effects", mixed}, "Sharpness 9 0.5\nE2E_BlackHead 10201 0.75\n"},
+      {{"--resources", neutral, "--effects", BlemishPacket()}, "E2E_BlackHead 10201 1\n"},
+  };
+  ASSERT_FALSE(cases.empty());
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"beautify", "--list"};
+    args.insert(args.end(), c.extra.begin(), c.extra.end());
+    std::string line;
+    for (const std::string& a : c.extra) line += " " + a;
+    SCOPED_TRACE(line);
+    const RunResult run = Run(args);
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.out, c.listing);
+  }
+  EXPECT_TRUE(Exists(sharp.configuration));
+}
+
+// The model cache's folder of model files, or "" without a cache (the test then fails when
+// real models are required, and is skipped otherwise).
+std::string CachedModels() {
+  const std::filesystem::path manifest(LV_MODEL_MANIFEST_PATH);
+  if (!std::filesystem::is_regular_file(manifest)) return std::string();
+  return (manifest.parent_path() / "resources" / "model").string();
+}
+
+// Luma of an RGBA photo at (x, y).
+double LumaAt(const Image& rgba, int x, int y) {
+  const Rgb c = PixelAt(rgba, x, y);
+  return 0.299 * c.r + 0.587 * c.g + 0.114 * c.b;
+}
+
+// Mean luma of the disc of radius `radius` around (x, y), less that of the ring from
+// radius + 2 to radius + 4: how much darker the spot is than the skin around it.
+double SpotContrast(const Image& rgba, int x, int y, int radius) {
+  double inside = 0, ring = 0;
+  int inCount = 0, ringCount = 0;
+  const int outer = radius + 4;
+  for (int dy = -outer; dy <= outer; ++dy) {
+    for (int dx = -outer; dx <= outer; ++dx) {
+      const int d2 = dx * dx + dy * dy;
+      if (d2 <= radius * radius) {
+        inside += LumaAt(rgba, x + dx, y + dy);
+        ++inCount;
+      } else if (d2 >= (radius + 2) * (radius + 2) && d2 <= outer * outer) {
+        ring += LumaAt(rgba, x + dx, y + dy);
+        ++ringCount;
+      }
+    }
+  }
+  return ring / ringCount - inside / inCount;
+}
+
+// Through the blemish packet the capture removes spots on the face it finds and nothing
+// else: the Grace Hopper sample with dark spots planted on her forehead and cheeks, on
+// resources whose default effects draw nothing, against the same run without the packet.
+// With both strengths at 0 the packet changes nothing.
+TEST_F(LucernovaToolTest, BeautifyRemovesSpotsOnlyWithinTheFaceThroughTheBlemishPacket) {
+  const std::string models = CachedModels();
+  if (models.empty()) {
+    if (LV_REQUIRE_REAL_MODELS_VALUE != 0) {
+      FAIL() << "no model manifest at " << LV_MODEL_MANIFEST_PATH << ", and real models are "
+             << "required";
+    }
+    GTEST_SKIP() << "no model manifest at " << LV_MODEL_MANIFEST_PATH;
+  }
+  const std::string sample = std::string(LV_SAMPLE_DIR) + "/grace_hopper_512x512.jpg";
+  ASSERT_TRUE(Exists(sample)) << sample << " is missing: scripts/sample.sh provides it";
+  Image photo = ImageCodecs::DecodeFromFile(sample.c_str());
+  ASSERT_EQ(photo.format, Image::kImageFormat_RGBA);
+  ASSERT_EQ(photo.width, 512);
+  ASSERT_EQ(photo.height, 512);
+  struct Spot {
+    int x, y;
+  };
+  // Placed by eye: two on the forehead, four on the cheeks; radius 3, 35 levels darker.
+  const std::vector<Spot> spots = {{205, 240}, {215, 250}, {310, 240},
+                                   {320, 250}, {240, 138}, {280, 140}};
+  const int radius = 3;
+  ASSERT_FALSE(spots.empty());
+  for (const Spot& spot : spots) {
+    for (int dy = -radius; dy <= radius; ++dy) {
+      for (int dx = -radius; dx <= radius; ++dx) {
+        if (dx * dx + dy * dy > radius * radius) continue;
+        unsigned char* p = photo.plane0 + (spot.y + dy) * photo.stride0 + 4 * (spot.x + dx);
+        for (int c = 0; c < 3; ++c) p[c] = static_cast<unsigned char>(std::max(0, p[c] - 35));
+      }
+    }
+  }
+  const std::string input = Path("spots.png");
+  ASSERT_EQ(ImageCodecs::EncodeToFile(input.c_str(), photo, ImageCodecs::kType_PNG, 0), 1);
+
+  // The neutral configuration for the renderer configuration as well, so that no cell acts
+  // on the spots whatever strength the spot flag has.
+  const std::string resources = Path("resources");
+  ASSERT_TRUE(lvtest::CopyNeutralResources(LV_RESOURCES_DIR, resources));
+  const std::string rendererConfig = resources + "/render/Effect/renderer_capture.json";
+  std::string renderer = ReadText(rendererConfig);
+  const std::string classical = "configuration_capture_classical.json";
+  ASSERT_NE(renderer.find(classical), std::string::npos) << renderer;
+  renderer.replace(renderer.find(classical), classical.size(),
+                   "configuration_capture_neutral.json");
+  std::ofstream(rendererConfig, std::ios::trunc) << renderer;
+
+  auto beautify = [&](const std::string& name, const std::string& from,
+                      const std::vector<std::string>& options) {
+    const std::string out = Path(name + ".png");
+    std::vector<std::string> args = {"beautify", input, out, "--models", models, "--resources",
+                                     from};
+    args.insert(args.end(), options.begin(), options.end());
+    const RunResult run = Run(args);
+    EXPECT_EQ(run.exitCode, 0) << name << ": " << run.err;
+    EXPECT_EQ(run.out, "faces 1\ncapture result 0\n") << name;
+    return ImageCodecs::DecodeFromFile(out.c_str());
+  };
+  const std::vector<std::string> both = {"--set", "Spotless=1", "--set", "E2E_BlackHead=1"};
+  const Image without = beautify("without", resources, both);
+  std::vector<std::string> withPacket = {"--effects", BlemishPacket()};
+  withPacket.insert(withPacket.end(), both.begin(), both.end());
+  const Image removed = beautify("removed", resources, withPacket);
+  const std::vector<std::string> off = {"--set", "Spotless=0", "--set", "E2E_BlackHead=0"};
+  const Image zeroWithout = beautify("zero-without", resources, off);
+  withPacket = {"--effects", BlemishPacket()};
+  withPacket.insert(withPacket.end(), off.begin(), off.end());
+  const Image zero = beautify("zero", resources, withPacket);
+  for (const Image* result : {&without, &removed, &zero, &zeroWithout}) {
+    ASSERT_EQ(result->width, photo.width);
+    ASSERT_EQ(result->height, photo.height);
+  }
+
+  // Her head, by eye: from the hat's lower part (the face region reaches above the
+  // forehead) to the chin, ear to ear.
+  const int left = 150, top = 80, right = 380, bottom = 340;
+  int changed = 0, outside = 0;
+  for (int y = 0; y < photo.height; ++y) {
+    for (int x = 0; x < photo.width; ++x) {
+      const Rgb a = PixelAt(without, x, y), b = PixelAt(removed, x, y);
+      if (a.r == b.r && a.g == b.g && a.b == b.b) continue;
+      ++changed;
+      if (x < left || x >= right || y < top || y >= bottom) ++outside;
+    }
+  }
+  EXPECT_GT(changed, 200);
+  EXPECT_EQ(outside, 0) << changed << " pixels changed";
+  // The forehead spot between the brows is lifted to the skin around it.
+  EXPECT_GT(SpotContrast(without, 240, 138, radius), 25.0);
+  EXPECT_LT(std::abs(SpotContrast(removed, 240, 138, radius)), 8.0);
+  // No spot comes out darker than it went in.
+  for (const Spot& spot : spots) {
+    SCOPED_TRACE(std::to_string(spot.x) + "," + std::to_string(spot.y));
+    EXPECT_LE(SpotContrast(removed, spot.x, spot.y, radius),
+              SpotContrast(without, spot.x, spot.y, radius) + 1.0);
+  }
+  EXPECT_EQ(MeanDifference(zero, zeroWithout), 0.0);
 }
 
 }  // namespace
