@@ -7,73 +7,35 @@
 
 #include <GLES3/gl32.h>
 #include <benchmark/benchmark.h>
-#include <stdlib.h>
 
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "BenchGLContext.h"
+#include "CellBenchSupport.h"
 #include "core/Json.h"
-#include "effect/engine/DegreeParam.h"
 #include "effect/engine/EffectBaseCell.h"
-#include "effect/engine/EffectPhaser.h"
 #include "service/core/Face2DService.h"
-#include "service/core/FaceDataObj.h"
-#include "service/core/GlobalStateService.h"
 #include "service/core/ServiceContext.h"
 #include "service/core/UVMapService.h"
 #include "service/gl/GLDoubleBuffer.h"
 #include "service/gl/GLFrameBufferObject.h"
-#include "service/gl/GLTexture.h"
 #include "service/image/Image.h"
 #include "tests/service/face/SyntheticFace.h"
 
 namespace {
 
-constexpr int kFrameWidth = 1920;
-constexpr int kFrameHeight = 1080;
+using LvBench::kFrameHeight;
+using LvBench::kFrameWidth;
 
-// A skin-toned frame with fine noise.
-std::vector<uint8_t> FramePixels() {
-  std::vector<uint8_t> pixels(static_cast<std::size_t>(kFrameWidth) * kFrameHeight * 4);
-  uint32_t state = 4242u;
-  for (std::size_t i = 0; i < pixels.size(); i += 4) {
-    state = state * 1664525u + 1013904223u;
-    const int noise = static_cast<int>(state >> 28) - 8;
-    pixels[i] = static_cast<uint8_t>(200 + noise);
-    pixels[i + 1] = static_cast<uint8_t>(150 + noise);
-    pixels[i + 2] = static_cast<uint8_t>(130 + noise);
-    pixels[i + 3] = 255;
-  }
-  return pixels;
+// Writes a white 250 x 375 face material to `path`.
+bool WriteWhiteMask(const std::string& path) {
+  ServiceEngine::Image mask(250, 375, ServiceEngine::ImageFormat::RGBA, 1);
+  for (int y = 0; y < 375; ++y)
+    for (int x = 0; x < 250 * 4; ++x) mask.m_pPlane[0][y * mask.m_nStride[0] + x] = 255;
+  return mask.Save(path.c_str());
 }
-
-// A folder holding a white 250 x 375 face material "mask.png", for the run.
-class MaterialFolder {
- public:
-  MaterialFolder() {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "lv_finishing_bench_XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) return;
-    m_path = pattern + "/";
-    ServiceEngine::Image mask(250, 375, ServiceEngine::ImageFormat::RGBA, 1);
-    for (int y = 0; y < 375; ++y)
-      for (int x = 0; x < 250 * 4; ++x) mask.m_pPlane[0][y * mask.m_nStride[0] + x] = 255;
-    if (!mask.Save((m_path + "mask.png").c_str())) m_path.clear();
-  }
-  ~MaterialFolder() {
-    std::error_code ignored;
-    if (!m_path.empty()) std::filesystem::remove_all(m_path, ignored);
-  }
-  MaterialFolder(const MaterialFolder&) = delete;
-  MaterialFolder& operator=(const MaterialFolder&) = delete;
-  const std::string& Path() const { return m_path; }
-
- private:
-  std::string m_path;
-};
 
 enum class Case {
   kCorrectionDirect,
@@ -112,48 +74,25 @@ void BM_FinishingCell(benchmark::State& state, Case kind) {
     state.SkipWithError("no ES 3 context");
     return;
   }
-  const MaterialFolder folder;
-  if (folder.Path().empty()) {
+  const LvBench::ScratchFolder folder("lv_finishing_bench");
+  if (folder.Path().empty() || !WriteWhiteMask(folder.Path() + "mask.png")) {
     state.SkipWithError("no material");
     return;
   }
   ServiceEngine::ServiceContext context;
   context.GetFace2DService()->Initialize();
   const LVCore::lv_json entry = CellEntry(kind);
-  EffectEngine::EffectPhaser phaser;
   std::unique_ptr<EffectEngine::EffectBaseCell> cell =
-      phaser.GenerateEffect(entry["EffectName"].get<std::string>(), entry);
-  if (!cell) {
-    state.SkipWithError("the factory made no cell");
-    return;
-  }
-  cell->SetServiceContext(&context);
-  cell->Read(entry, folder.Path());
+      LvBench::ReadCell(state, context, entry, folder.Path());
+  if (!cell) return;
   cell->RegisterRequireData();
-  if (!cell->Initialize()) {
-    state.SkipWithError("the cell did not initialise");
-    return;
-  }
+  if (!LvBench::InitializeCell(state, *cell)) return;
 
-  // One face over most of the frame's height, landmarks in frame pixels.
-  lvtest::FaceLandmarks face = lvtest::SyntheticFrontalFace();
-  for (LVCore::Vector2& p : face)
-    p = {960.0f + 0.7f * (p.x - 500.0f), 560.0f + 0.7f * (p.y - 650.0f)};
-  ServiceEngine::FaceDataItem item;
-  item.m_bHasLandmarks = 1;
-  item.m_bHasForeheadLandmarks = 1;
-  item.m_nLandmarkCount = static_cast<int32_t>(face.size());
-  item.m_pLandmarks = face.data();
-  item.m_bHasFaceId = 1;
-  item.m_nFaceId = 1;
-  ServiceEngine::Face2DService* faces = context.GetFace2DService();
-  // The plain dispersion passes need no face data, so the service keeps none for them.
+  // One face over most of the frame's height, landmarks in frame pixels. The plain dispersion
+  // passes need no face data, so the service keeps none for them.
+  const std::vector<lvtest::FaceLandmarks> faces = {LvBench::PlacedFace(0.7f, 960.0f, 560.0f)};
   const bool needsFace = kind != Case::kDispersion && kind != Case::kDispersionV2;
-  if (!faces->Update({item}, 1, kFrameWidth, kFrameHeight, kFrameWidth, kFrameHeight) ||
-      (needsFace && faces->m_nFaceCount != 1)) {
-    state.SkipWithError("the face service did not take the face");
-    return;
-  }
+  if (!LvBench::GiveFaces(state, context, LvBench::FaceItems(faces), needsFace)) return;
 
   ServiceEngine::UVMapService* uvMap = context.GetUVMapService();
   const bool mapped = kind == Case::kCorrectionUVMap;
@@ -167,20 +106,12 @@ void BM_FinishingCell(benchmark::State& state, Case kind) {
     }
   }
 
-  const std::vector<uint8_t> pixels = FramePixels();
-  ServiceEngine::GLTexture front(kFrameWidth, kFrameHeight, pixels.data(), GL_RGBA);
-  ServiceEngine::GLTexture back(kFrameWidth, kFrameHeight, pixels.data(), GL_RGBA);
-  ServiceEngine::GLDoubleBuffer frame;
-  frame.m_pServiceContextRef = &context;
-  if (!frame.SetData(front.m_nTextureId, back.m_nTextureId, kFrameWidth, kFrameHeight, 0, 0,
-                     GL_RGBA)) {
-    state.SkipWithError("no frame buffers");
-    return;
-  }
-  // Programs link on the first frame, which is not timed; a cell that draws nothing is
-  // reported instead.
-  cell->Render(&frame);
-  glFinish();
+  const std::vector<uint8_t> pixels = LvBench::NoisyFrame(LvBench::kFairSkin, 4242u);
+  LvBench::CellFrame target(state, context, pixels);
+  if (!target.Ready()) return;
+  ServiceEngine::GLDoubleBuffer& frame = target.Buffer();
+  // A cell that draws nothing is reported instead of timed.
+  LvBench::DrawFirstFrame(state, *cell, frame, false);
   if (mapped && uvMap->m_nDataStage != 2) {
     state.SkipWithError("the cell wrote no offsets into the UV map");
     return;
@@ -195,17 +126,14 @@ void BM_FinishingCell(benchmark::State& state, Case kind) {
       return;
     }
   }
-  for (auto _ : state) {
+  LvBench::TimeFrames(state, [&] {
     if (mapped) {
       uvMap->SetProcImageSize(kFrameWidth, kFrameHeight);
       uvMap->ClearMap();
     }
     frame.ResetRegion();
     cell->Render(&frame);
-    glFinish();
-  }
-  state.counters["fps"] =
-      benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+  });
   cell.reset();
   if (mapped) uvMap->SetEnable(false);
   glBindFramebuffer(GL_FRAMEBUFFER, 0);

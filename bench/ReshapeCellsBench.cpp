@@ -9,21 +9,20 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "BenchGLContext.h"
+#include "CellBenchSupport.h"
 #include "core/Json.h"
 #include "effect/engine/DegreeParam.h"
 #include "effect/engine/EffectBaseCell.h"
-#include "effect/engine/EffectPhaser.h"
 #include "service/core/Face2DService.h"
 #include "service/core/Face3DService.h"
-#include "service/core/FaceDataObj.h"
 #include "service/core/ServiceContext.h"
 #include "service/face/DL3DFaceInfo.h"
 #include "service/gl/GLElementBuffer.h"
@@ -31,48 +30,16 @@
 #include "service/gl/GLVertexBufferObject.h"
 #include "service/gl/GLDoubleBuffer.h"
 #include "service/gl/GLFrameBufferObject.h"
-#include "service/gl/GLTexture.h"
 #include "tests/service/face/SyntheticFace.h"
 
 namespace {
 
-constexpr int kFrameWidth = 1920;
-constexpr int kFrameHeight = 1080;
+using LvBench::kFrameHeight;
+using LvBench::kFrameWidth;
 constexpr int kJawLandmark = 119;
 constexpr int kCheekLandmark = 112;
 constexpr int kEyeLandmark = 35;  // the image-left pupil
 constexpr int kOutlineLandmark = 109;  // the image-left end of the face contour
-
-// A skin-toned frame with fine noise, so that any moved pixel changes the frame.
-std::vector<uint8_t> FramePixels() {
-  std::vector<uint8_t> pixels(static_cast<std::size_t>(kFrameWidth) * kFrameHeight * 4);
-  uint32_t state = 12345u;
-  for (std::size_t i = 0; i < pixels.size(); i += 4) {
-    state = state * 1664525u + 1013904223u;
-    const int noise = static_cast<int>(state >> 26) - 32;
-    pixels[i] = static_cast<uint8_t>(180 + noise);
-    pixels[i + 1] = static_cast<uint8_t>(140 + noise);
-    pixels[i + 2] = static_cast<uint8_t>(120 + noise);
-    pixels[i + 3] = 255;
-  }
-  return pixels;
-}
-
-// The synthetic face scaled about its centre and placed at (x, y).
-lvtest::FaceLandmarks PlacedFace(float scale, float x, float y) {
-  lvtest::FaceLandmarks face = lvtest::SyntheticFrontalFace();
-  for (LVCore::Vector2& p : face) {
-    p = {x + scale * (p.x - 500.0f), y + scale * (p.y - 650.0f)};
-  }
-  return face;
-}
-
-// One face filling most of the frame's height, or three side by side.
-std::vector<lvtest::FaceLandmarks> Faces(int count) {
-  if (count == 1) return {PlacedFace(0.7f, 960.0f, 540.0f)};
-  return {PlacedFace(0.5f, 420.0f, 540.0f), PlacedFace(0.5f, 960.0f, 540.0f),
-          PlacedFace(0.5f, 1500.0f, 540.0f)};
-}
 
 LVCore::lv_json ShippedEntry(const char* effectName) {
   std::ifstream in(std::string(LV_RESOURCES_DIR) + "/render/Effect/face_reshape_effects.json");
@@ -104,181 +71,77 @@ void RunCell(benchmark::State& state, ServiceEngine::ServiceContext& context,
              EffectEngine::EffectBaseCell& cell, int faceCount, int probe = kJawLandmark) {
   for (const auto& degree : cell.m_vecDegreeParams) degree->SetGlobalDegree(1.0f);
   cell.RegisterRequireData();
-  if (!cell.Initialize()) {
-    state.SkipWithError("the cell did not initialise");
-    return;
-  }
-  const std::vector<lvtest::FaceLandmarks> faces = Faces(faceCount);
-  std::vector<ServiceEngine::FaceDataItem> items(faces.size());
-  for (std::size_t i = 0; i < faces.size(); ++i) {
-    items[i].m_bHasLandmarks = 1;
-    items[i].m_bHasForeheadLandmarks = 1;
-    items[i].m_nLandmarkCount = static_cast<int32_t>(faces[i].size());
-    items[i].m_pLandmarks = faces[i].data();
-    items[i].m_bHasFaceId = 1;
-    items[i].m_nFaceId = static_cast<int32_t>(i + 1);
-  }
-  ServiceEngine::Face2DService* faceService = context.GetFace2DService();
-  if (!faceService->Update(items, static_cast<int32_t>(items.size()), kFrameWidth, kFrameHeight,
-                           kFrameWidth, kFrameHeight) ||
-      faceService->m_nFaceCount != faceCount) {
-    state.SkipWithError("the face service did not take the faces");
-    return;
-  }
+  if (!LvBench::InitializeCell(state, cell)) return;
+  const std::vector<lvtest::FaceLandmarks> faces = LvBench::Faces(faceCount);
+  if (!LvBench::GiveFaces(state, context, LvBench::FaceItems(faces))) return;
 
-  const std::vector<uint8_t> pixels = FramePixels();
-  ServiceEngine::GLTexture front(kFrameWidth, kFrameHeight, pixels.data(), GL_RGBA);
-  ServiceEngine::GLTexture back(kFrameWidth, kFrameHeight, pixels.data(), GL_RGBA);
-  ServiceEngine::GLDoubleBuffer frame;
-  frame.m_pServiceContextRef = &context;
-  if (!frame.SetData(front.m_nTextureId, back.m_nTextureId, kFrameWidth, kFrameHeight, 0, 0,
-                     GL_RGBA)) {
-    state.SkipWithError("no frame buffers");
-    return;
-  }
+  // Six bits of noise, so that any moved pixel changes the frame.
+  LvBench::CellFrame target(state, context, LvBench::NoisyFrame(LvBench::kWarmSkin, 12345u, 6));
+  if (!target.Ready()) return;
+  ServiceEngine::GLDoubleBuffer& frame = target.Buffer();
   const LVCore::Vector2 jaw = faces[0][probe];
   const std::vector<uint8_t> before = ReadSquare(frame, jaw);
-  cell.Render(&frame);
-  glFinish();
+  LvBench::DrawFirstFrame(state, cell, frame, false);
   if (ReadSquare(frame, jaw) == before) {
     state.SkipWithError("the cell moved nothing at the jaw");
     return;
   }
-  for (auto _ : state) {
-    cell.Render(&frame);
-    glFinish();
-  }
-  state.counters["fps"] =
-      benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+  LvBench::TimeRender(state, cell, frame);
   glBindFramebuffer(GL_FRAMEBUFFER, 0);
+}
+
+// Times the shipped entry `name`, changed by `edit` when given, with its images read from
+// `folder`, on the frame with state.range(0) faces; `probe` as for RunCell.
+void RunShippedCell(benchmark::State& state, const char* name, int probe,
+                    const std::string& folder = "",
+                    const std::function<void(LVCore::lv_json&)>& edit = nullptr) {
+  if (!LvBench::MakeContextCurrent()) {
+    state.SkipWithError("no ES 3 context");
+    return;
+  }
+  LVCore::lv_json entry = ShippedEntry(name);
+  if (entry.is_null()) {
+    state.SkipWithError(("no " + std::string(name) + " entry in the shipped effect file").c_str());
+    return;
+  }
+  if (edit) edit(entry);
+  ServiceEngine::ServiceContext context;
+  context.GetFace2DService()->Initialize();
+  std::unique_ptr<EffectEngine::EffectBaseCell> cell =
+      LvBench::ReadCell(state, context, entry, folder);
+  if (!cell) return;
+  RunCell(state, context, *cell, static_cast<int>(state.range(0)), probe);
+  cell.reset();
 }
 
 // The facial refine cell from the shipped entry, on the offset or the common-mesh path.
 void BM_ReshapeFacialRefine(benchmark::State& state, bool commonMesh) {
-  if (!LvBench::MakeContextCurrent()) {
-    state.SkipWithError("no ES 3 context");
-    return;
-  }
-  LVCore::lv_json entry = ShippedEntry("FacialRefine");
-  if (entry.is_null()) {
-    state.SkipWithError("no FacialRefine entry in the shipped effect file");
-    return;
-  }
-  entry["SwitchOpt"]["CommonMesh"] = commonMesh;
-  ServiceEngine::ServiceContext context;
-  context.GetFace2DService()->Initialize();
-  EffectEngine::EffectPhaser phaser;
-  std::unique_ptr<EffectEngine::EffectBaseCell> cell = phaser.GenerateEffect("FacialRefine", entry);
-  if (!cell) {
-    state.SkipWithError("the factory made no cell");
-    return;
-  }
-  cell->SetServiceContext(&context);
-  cell->Read(entry, "");
-  RunCell(state, context, *cell, static_cast<int>(state.range(0)));
-  cell.reset();
+  RunShippedCell(state, "FacialRefine", kJawLandmark, "", [commonMesh](LVCore::lv_json& entry) {
+    entry["SwitchOpt"]["CommonMesh"] = commonMesh;
+  });
 }
 
 // The local warp cell from the shipped entry: both cheekbones and both temples.
 void BM_ReshapeLocalWarp(benchmark::State& state) {
-  if (!LvBench::MakeContextCurrent()) {
-    state.SkipWithError("no ES 3 context");
-    return;
-  }
-  const LVCore::lv_json entry = ShippedEntry("LocalWarp");
-  if (entry.is_null()) {
-    state.SkipWithError("no LocalWarp entry in the shipped effect file");
-    return;
-  }
-  ServiceEngine::ServiceContext context;
-  context.GetFace2DService()->Initialize();
-  EffectEngine::EffectPhaser phaser;
-  std::unique_ptr<EffectEngine::EffectBaseCell> cell = phaser.GenerateEffect("LocalWarp", entry);
-  if (!cell) {
-    state.SkipWithError("the factory made no cell");
-    return;
-  }
-  cell->SetServiceContext(&context);
-  cell->Read(entry, "");
-  RunCell(state, context, *cell, static_cast<int>(state.range(0)), kCheekLandmark);
-  cell.reset();
+  RunShippedCell(state, "LocalWarp", kCheekLandmark);
 }
 
 // The head-narrow cell from the shipped entry: the outline drawn toward the anchor.
 void BM_ReshapeHeadNarrow(benchmark::State& state) {
-  if (!LvBench::MakeContextCurrent()) {
-    state.SkipWithError("no ES 3 context");
-    return;
-  }
-  const LVCore::lv_json entry = ShippedEntry("HeadNarrowGroup");
-  if (entry.is_null()) {
-    state.SkipWithError("no HeadNarrowGroup entry in the shipped effect file");
-    return;
-  }
-  ServiceEngine::ServiceContext context;
-  context.GetFace2DService()->Initialize();
-  EffectEngine::EffectPhaser phaser;
-  std::unique_ptr<EffectEngine::EffectBaseCell> cell = phaser.GenerateEffect("HeadNarrowGroup", entry);
-  if (!cell) {
-    state.SkipWithError("the factory made no cell");
-    return;
-  }
-  cell->SetServiceContext(&context);
-  cell->Read(entry, "");
-  RunCell(state, context, *cell, static_cast<int>(state.range(0)), kOutlineLandmark);
-  cell.reset();
+  RunShippedCell(state, "HeadNarrowGroup", kOutlineLandmark);
 }
 
 // The eye refine cell from the shipped entry: every control at 1 (move, angle, size, height
 // and width passes).
 void BM_ReshapeEyeRefine(benchmark::State& state) {
-  if (!LvBench::MakeContextCurrent()) {
-    state.SkipWithError("no ES 3 context");
-    return;
-  }
-  const LVCore::lv_json entry = ShippedEntry("EyeRefine");
-  if (entry.is_null()) {
-    state.SkipWithError("no EyeRefine entry in the shipped effect file");
-    return;
-  }
-  ServiceEngine::ServiceContext context;
-  context.GetFace2DService()->Initialize();
-  EffectEngine::EffectPhaser phaser;
-  std::unique_ptr<EffectEngine::EffectBaseCell> cell = phaser.GenerateEffect("EyeRefine", entry);
-  if (!cell) {
-    state.SkipWithError("the factory made no cell");
-    return;
-  }
-  cell->SetServiceContext(&context);
-  cell->Read(entry, "");
-  RunCell(state, context, *cell, static_cast<int>(state.range(0)), kEyeLandmark);
-  cell.reset();
+  RunShippedCell(state, "EyeRefine", kEyeLandmark);
 }
 
-// The offset-map reshape cell from the shipped entry: the face-shape and eye maps.
+// The offset-map reshape cell from the shipped entry: the face-shape and eye maps. The parts
+// name their images beside the effect file.
 void BM_ReshapeFacialRefineV2(benchmark::State& state) {
-  if (!LvBench::MakeContextCurrent()) {
-    state.SkipWithError("no ES 3 context");
-    return;
-  }
-  const LVCore::lv_json entry = ShippedEntry("FacialRefineV2");
-  if (entry.is_null()) {
-    state.SkipWithError("no FacialRefineV2 entry in the shipped effect file");
-    return;
-  }
-  ServiceEngine::ServiceContext context;
-  context.GetFace2DService()->Initialize();
-  EffectEngine::EffectPhaser phaser;
-  std::unique_ptr<EffectEngine::EffectBaseCell> cell = phaser.GenerateEffect("FacialRefineV2", entry);
-  if (!cell) {
-    state.SkipWithError("the factory made no cell");
-    return;
-  }
-  cell->SetServiceContext(&context);
-  // The parts name their images beside the effect file.
-  cell->Read(entry, std::string(LV_RESOURCES_DIR) + "/render/Effect/");
-  RunCell(state, context, *cell, static_cast<int>(state.range(0)));
-  cell.reset();
+  RunShippedCell(state, "FacialRefineV2", kJawLandmark,
+                 std::string(LV_RESOURCES_DIR) + "/render/Effect/");
 }
 
 // A flat grid of n x n vertices over [-1, 1]^2 as OBJ text; with `pull`, the inner vertices
@@ -303,11 +166,13 @@ void BM_ReshapeFacialRefine3D(benchmark::State& state) {
     return;
   }
   constexpr int kGrid = 33;
-  const std::filesystem::path folder =
-      std::filesystem::temp_directory_path() / "lv_bench_facial_refine_3d";
-  std::filesystem::create_directories(folder);
-  std::ofstream(folder / "mean.obj") << Refine3DGridObj(kGrid, 0.0f);
-  std::ofstream(folder / "reshape.obj") << Refine3DGridObj(kGrid, 4.0f);
+  const LvBench::ScratchFolder folder("lv_bench_facial_refine_3d");
+  if (folder.Path().empty()) {
+    state.SkipWithError("no scratch folder");
+    return;
+  }
+  std::ofstream(folder.Path() + "mean.obj") << Refine3DGridObj(kGrid, 0.0f);
+  std::ofstream(folder.Path() + "reshape.obj") << Refine3DGridObj(kGrid, 4.0f);
 
   ServiceEngine::ServiceContext context;
   context.GetFace2DService()->Initialize();
@@ -333,7 +198,7 @@ void BM_ReshapeFacialRefine3D(benchmark::State& state) {
   elements->m_nUsage = GL_STATIC_DRAW;
   ServiceEngine::Face3DService* face3D = context.GetFace3DService();
   face3D->SetFace3DModelElementBufferForTesting(0, elements);
-  const std::vector<lvtest::FaceLandmarks> faces = Faces(static_cast<int>(state.range(0)));
+  const std::vector<lvtest::FaceLandmarks> faces = LvBench::Faces(static_cast<int>(state.range(0)));
   for (std::size_t f = 0; f < faces.size(); ++f) {
     float x0 = 1e9f, y0 = 1e9f, x1 = -1e9f, y1 = -1e9f;
     for (const LVCore::Vector2& p : faces[f]) {
@@ -362,15 +227,9 @@ void BM_ReshapeFacialRefine3D(benchmark::State& state) {
                                  {"Paths", {"reshape.obj", "mean.obj"}},
                                  {"MeshType", 0},
                                  {"DegreeParam", {{"ParamFlag", 200}, {"Default", 1.0}}}};
-  EffectEngine::EffectPhaser phaser;
-  std::unique_ptr<EffectEngine::EffectBaseCell> cell = phaser.GenerateEffect("FacialRefine3D", entry);
-  if (!cell) {
-    state.SkipWithError("the factory made no cell");
-    return;
-  }
-  cell->SetServiceContext(&context);
-  cell->Read(entry, folder.string() + "/");
-  RunCell(state, context, *cell, static_cast<int>(state.range(0)));
+  std::unique_ptr<EffectEngine::EffectBaseCell> cell =
+      LvBench::ReadCell(state, context, entry, folder.Path());
+  if (cell) RunCell(state, context, *cell, static_cast<int>(state.range(0)));
   cell.reset();
   face3D->SetFace3DModelElementBufferForTesting(0, nullptr);
   for (std::size_t f = 0; f < faces.size(); ++f) {
