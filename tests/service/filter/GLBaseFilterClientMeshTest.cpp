@@ -72,7 +72,9 @@ class GLBaseFilterClientMeshTest : public lvtest::GLTest {
   std::unique_ptr<GLBaseFilter> MakeFilter(bool initialise = true) {
     auto filter = std::make_unique<GLBaseFilter>();
     filter->m_pServiceContextRef = m_context.get();
-    if (initialise) EXPECT_TRUE(filter->Initialize());
+    if (initialise) {
+      EXPECT_TRUE(filter->Initialize());
+    }
     filter->SetCanvasSize(kWidth, kHeight);
     filter->BindSource(m_texture.get(), 0);
     return filter;
