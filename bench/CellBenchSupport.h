@@ -161,6 +161,7 @@ inline std::unique_ptr<EffectEngine::EffectBaseCell> ReadCell(
   return cell;
 }
 
+// Initialises the cell: its programs and filters are made here.
 inline bool InitializeCell(benchmark::State& state, EffectEngine::EffectBaseCell& cell) {
   if (!cell.Initialize()) {
     state.SkipWithError("the cell did not initialise");
