@@ -3,13 +3,11 @@
 // horizontal offset factor, number of bands, degree), their uniforms and the clip-space quad
 // over the whole canvas.
 
-#include <cstdint>
-
-#include "service/filter/GLBaseFilter.h"
+#include "effect/finishing/GLFinishingBaseFilter.h"
 
 namespace EffectEngine {
 
-class GLDispersionBaseFilter : public ServiceEngine::GLBaseFilter {
+class GLDispersionBaseFilter : public GLFinishingBaseFilter {
  public:
   GLDispersionBaseFilter();
   ~GLDispersionBaseFilter() override;
@@ -29,14 +27,6 @@ class GLDispersionBaseFilter : public ServiceEngine::GLBaseFilter {
   float m_fHorOffsetFactor = 0.05f;
   float m_fNumLevels = 10.0f;
   float m_fDegree = 0.0f;
-
- protected:
-  virtual const char* ClassName() const = 0;
-  // Registers `filterKey` with the shader files (vertexId, fragmentId) of the finishing family
-  // and the built-in texts of the two names.
-  ServiceEngine::GLProgram* RegisterFinishingProgram(const char* filterKey, uint32_t vertexId,
-                                                     uint32_t fragmentId, const char* vertexShader,
-                                                     const char* fragmentShader);
 };
 
 }  // namespace EffectEngine

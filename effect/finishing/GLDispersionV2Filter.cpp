@@ -1,24 +1,14 @@
 #include "effect/finishing/GLDispersionV2Filter.h"
 
-#include "service/core/MakeIdPairKey.h"
 #include "service/filter/GLResterCanvasDraw.h"
 #include "service/gl/GLProgram.h"
-#include "service/gl/ShaderTable.h"
 
 namespace EffectEngine {
 
 namespace {
 
-constexpr const char kClassName[] = "GLDispersionV2Filter";
-// First id of the shader files of the finishing programs.
-constexpr uint32_t kFamilyId = 1002175023u;
 constexpr uint32_t kVertexId = 2917201066u;
 constexpr uint32_t kFragmentId = 810349549u;
-
-const char* EmbeddedText(const char* name) {
-  const char* text = ServiceEngine::ShaderTable::GetEmbeddedShader(name);
-  return text != nullptr ? text : "";
-}
 
 }  // namespace
 
@@ -27,16 +17,14 @@ GLDispersionV2Filter::GLDispersionV2Filter() = default;
 GLDispersionV2Filter::~GLDispersionV2Filter() = default;
 
 bool GLDispersionV2Filter::Initialize() {
-  if (!HasServiceContext(kClassName)) return false;
-  m_pRefProgram =
-      RegisterProgram("DISPERSION_V2", ServiceEngine::MakeIdPairKey(kFamilyId, kVertexId),
-                      ServiceEngine::MakeIdPairKey(kFamilyId, kFragmentId),
-                      EmbeddedText("ResterQuad_vertex"), EmbeddedText("DispersionV2_fragment"));
+  if (!HasServiceContext(ClassName())) return false;
+  m_pRefProgram = RegisterFinishingProgram("DISPERSION_V2", kVertexId, kFragmentId,
+                                           "ResterQuad_vertex", "DispersionV2_fragment");
   return m_pRefProgram != nullptr;
 }
 
 void GLDispersionV2Filter::FilterWholeCanvasToFBO() {
-  ServiceEngine::FilterWholeCanvasRester(*this, kClassName);
+  ServiceEngine::FilterWholeCanvasRester(*this, ClassName());
 }
 
 void GLDispersionV2Filter::BindTextures() {

@@ -8,11 +8,11 @@
 #include <cstdint>
 #include <string>
 
-#include "service/filter/GLBaseFilter.h"
+#include "effect/finishing/GLFinishingBaseFilter.h"
 
 namespace EffectEngine {
 
-class GLDispersionV2Filter : public ServiceEngine::GLBaseFilter {
+class GLDispersionV2Filter : public GLFinishingBaseFilter {
  public:
   GLDispersionV2Filter();
   ~GLDispersionV2Filter() override;
@@ -33,6 +33,9 @@ class GLDispersionV2Filter : public ServiceEngine::GLBaseFilter {
   float m_fDegree = 0.0f;
   float m_fDistFactor = 0.00025f;  // as the program takes it: the cell's factor x 0.001
   float m_fRangeRadius = 0.037f;   // texture units from the frame centre
+
+ protected:
+  const char* ClassName() const override { return "GLDispersionV2Filter"; }
 };
 
 }  // namespace EffectEngine

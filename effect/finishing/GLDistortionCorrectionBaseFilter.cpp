@@ -4,23 +4,9 @@
 #include <cmath>
 
 #include "config/log/Log.h"
-#include "service/core/MakeIdPairKey.h"
 #include "service/gl/GLProgram.h"
-#include "service/gl/ShaderTable.h"
 
 namespace EffectEngine {
-
-namespace {
-
-// First id of the shader files of the finishing programs.
-constexpr uint32_t kFamilyId = 1002175023u;
-
-const char* EmbeddedText(const char* name) {
-  const char* text = ServiceEngine::ShaderTable::GetEmbeddedShader(name);
-  return text != nullptr ? text : "";
-}
-
-}  // namespace
 
 GLDistortionCorrectionBaseFilter::GLDistortionCorrectionBaseFilter() = default;
 
@@ -39,14 +25,6 @@ float GLDistortionCorrectionBaseFilter::ScaleOf(float torsion, float centreX, fl
 
 float GLDistortionCorrectionBaseFilter::RadiusOf(float centreX, float centreY) {
   return std::sqrt(centreX * centreX + centreY * centreY);
-}
-
-ServiceEngine::GLProgram* GLDistortionCorrectionBaseFilter::RegisterFinishingProgram(
-    const char* filterKey, uint32_t vertexId, uint32_t fragmentId, const char* vertexShader,
-    const char* fragmentShader) {
-  return RegisterProgram(filterKey, ServiceEngine::MakeIdPairKey(kFamilyId, vertexId),
-                         ServiceEngine::MakeIdPairKey(kFamilyId, fragmentId),
-                         EmbeddedText(vertexShader), EmbeddedText(fragmentShader));
 }
 
 void GLDistortionCorrectionBaseFilter::BindTextures() {

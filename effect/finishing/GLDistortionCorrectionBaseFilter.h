@@ -8,13 +8,11 @@
 // S = 1 / (1 + k), k = m for m >= 0 and k = min(cx, cy)^2 m / |c|^2 otherwise: for m < 0 the map
 // keeps the distance min(cx, cy) from the centre, for m >= 0 the distance of the origin.
 
-#include <cstdint>
-
-#include "service/filter/GLBaseFilter.h"
+#include "effect/finishing/GLFinishingBaseFilter.h"
 
 namespace EffectEngine {
 
-class GLDistortionCorrectionBaseFilter : public ServiceEngine::GLBaseFilter {
+class GLDistortionCorrectionBaseFilter : public GLFinishingBaseFilter {
  public:
   GLDistortionCorrectionBaseFilter();
   ~GLDistortionCorrectionBaseFilter() override;
@@ -37,15 +35,6 @@ class GLDistortionCorrectionBaseFilter : public ServiceEngine::GLBaseFilter {
   float m_fCenterX = 0.5f;  // texture units of the frame
   float m_fCenterY = 0.5f;
   float m_fTorsion = 0.0f;
-
- protected:
-  // The class name of the log lines.
-  virtual const char* ClassName() const = 0;
-  // Registers `filterKey` with the shader files (vertexId, fragmentId) of the finishing family
-  // and the built-in texts of the two names.
-  ServiceEngine::GLProgram* RegisterFinishingProgram(const char* filterKey, uint32_t vertexId,
-                                                     uint32_t fragmentId, const char* vertexShader,
-                                                     const char* fragmentShader);
 };
 
 }  // namespace EffectEngine
