@@ -17,7 +17,7 @@ bool GLDistortionCorrectionFilter::Initialize() {
   if (!HasServiceContext(ClassName())) return false;
   m_pRefProgram =
       RegisterFinishingProgram("DISTORTION_CORRECTION_GEOMORPHING", kVertexId, kFragmentId,
-                               "DistortionCorrection_vertex", "DistortionCorrection_fragment");
+                               "ResterRoiQuad_vertex", "DistortionCorrection_fragment");
   return m_pRefProgram != nullptr;
 }
 

@@ -16,7 +16,7 @@ GLDistortionCorrectionOffsetFilter::~GLDistortionCorrectionOffsetFilter() = defa
 bool GLDistortionCorrectionOffsetFilter::Initialize() {
   if (!HasServiceContext(ClassName())) return false;
   m_pRefProgram = RegisterFinishingProgram("DISTORTION_CORRECTION_GEOMORPHINGOFFSET", kVertexId,
-                                           kFragmentId, "DistortionCorrection_vertex",
+                                           kFragmentId, "ResterRoiQuad_vertex",
                                            "DistortionCorrectionOffset_fragment");
   return m_pRefProgram != nullptr;
 }

@@ -35,7 +35,7 @@ bool GLRetouchHessianProcessFilter::Initialize() {
   m_pRefProgram = RegisterProgram(
       "RETOUCH_HESSIAN_PROCESS", ServiceEngine::MakeIdPairKey(kFamilyId, kVertexId),
       ServiceEngine::MakeIdPairKey(kFamilyId, kFragmentId),
-      EmbeddedText("RetouchHessianProcess_vertex"), EmbeddedText("RetouchHessianProcess_fragment"));
+      EmbeddedText("ResterRoiQuad_vertex"), EmbeddedText("RetouchHessianProcess_fragment"));
   return m_pRefProgram != nullptr;
 }
 

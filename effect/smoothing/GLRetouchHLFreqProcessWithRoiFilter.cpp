@@ -28,7 +28,7 @@ bool GLRetouchHLFreqProcessWithRoiFilter::Initialize() {
   // The region is drawn over the front buffer while the back holds the source copy.
   m_bUseFBOFetch = false;
   m_pRefProgram = RegisterFamilyProgram("RETOUCH_HLFREQUENCY_PROCESS_WITH_ROI", kVertexId,
-                                        kFragmentId, "RetouchHLFreqProcessWithRoi_vertex",
+                                        kFragmentId, "ResterRoiQuad_vertex",
                                         "RetouchHLFreqProcessWithRoi_fragment");
   return m_pRefProgram != nullptr;
 }

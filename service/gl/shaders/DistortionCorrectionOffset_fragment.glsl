@@ -8,15 +8,6 @@ precision highp sampler2D;
 #else
 precision mediump float;
 #endif
-varying vec2 v_texcoord;
-varying vec2 v_roi_texcoord;
-uniform sampler2D j;
-uniform sampler2D aa;
-uniform float dcA;
-uniform float dcB;
-uniform float dcC;
-uniform float dcD;
-uniform float dcE;
 #include "ReshapeOffset_include.glsl"
 #include "DistortionCorrection_include.glsl"
 void main() {

@@ -1,5 +1,5 @@
-// Face distortion correction, vertex stage: the quad over the face's material rectangle in
-// canvas pixels, with its frame coordinate and its coordinate inside the rectangle.
+// A quad over a rectangle of the frame: positions in canvas pixels through the projection,
+// with the frame coordinate and the coordinate inside the rectangle passed on.
 // Compacted names: P a_position, z a_texcoord, fsC a_roi_texcoord, _ u_mvpMatrix.
 attribute vec2 P;
 attribute vec2 z;
