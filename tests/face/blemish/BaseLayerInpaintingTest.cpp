@@ -11,6 +11,7 @@
 
 #include "face/blemish/BaseLayerInpainting.h"
 #include "support/LogCapture.h"
+#include "tests/face/blemish/BlemishFixture.h"
 
 namespace {
 
@@ -19,16 +20,7 @@ using ManualSpotless::BaseLayerMargin;
 using ManualSpotless::ComponentBox;
 using ManualSpotless::LocalBufferPool;
 using ManualSpotless::SpotCandidate;
-
-SpotCandidate Spot(int label, int top, int bottom, int left, int right) {
-  SpotCandidate c;
-  c.label = label;
-  c.box.top = top;
-  c.box.bottom = bottom;
-  c.box.left = left;
-  c.box.right = right;
-  return c;
-}
+using BlemishFixture::SpotAt;
 
 // Three work planes and labels (skin everywhere until spots are drawn), with a pool over a
 // block that holds the weight list and the four sum planes. Copies share the pool.
@@ -60,9 +52,7 @@ struct Planes {
                                candidates, n, brightenOnly);
   }
   void ExpectPoolClean(const lvtest::LogCapture& log) const {
-    EXPECT_TRUE(pool->HandedOut().empty());
-    EXPECT_EQ(pool->FreeBytes(), block->size());
-    EXPECT_FALSE(log.Contains("MallocLocalBuffer"));
+    BlemishFixture::ExpectPoolReturned(*pool, block->size(), log);
   }
 };
 
@@ -175,7 +165,7 @@ TEST(BaseLayerInpaintingTest, OnePixelSpotTakesTheSkinValue) {
     SCOPED_TRACE(::testing::Message() << "skin " << c.skin << " old " << c.old);
     lvtest::LogCapture log;
     Planes p(21, 17, uint8_t(c.skin), 90, 170);
-    const SpotCandidate spot = Spot(4, 8, 8, 10, 10);
+    const SpotCandidate spot = SpotAt(4, 8, 8, 10, 10);
     p.Label(spot);
     const std::size_t at = p.At(10, 8);
     p.y[at] = uint8_t(c.old);
@@ -197,7 +187,7 @@ TEST(BaseLayerInpaintingTest, OnePixelSpotOverEveryLevel) {
     for (int level = 0; level < 256; ++level) {
       SCOPED_TRACE(::testing::Message() << "n " << n << " level " << level);
       Planes p(9, 9, uint8_t(level), uint8_t(255 - level), uint8_t(level / 2));
-      const SpotCandidate spot = Spot(0, 4, 4, 4, 4);
+      const SpotCandidate spot = SpotAt(0, 4, 4, 4, 4);
       p.Label(spot);
       p.y[p.At(4, 4)] = 0;
       ASSERT_TRUE(p.Run({spot}, n, false));
@@ -219,7 +209,7 @@ TEST(BaseLayerInpaintingTest, SpotAtTheLeftBorderHasNoLeftShare) {
   const int n = 6;
   Planes p(30, 20, 100);
   for (int x = 3; x < 30; ++x) p.y[p.At(x, 5)] = 200;
-  const SpotCandidate spot = Spot(0, 5, 5, 0, 2);
+  const SpotCandidate spot = SpotAt(0, 5, 5, 0, 2);
   p.Label(spot);
   for (int x = 0; x <= 2; ++x) p.y[p.At(x, 5)] = 30;
   Planes expected = p;
@@ -241,9 +231,9 @@ TEST(BaseLayerInpaintingTest, AnotherSpotInTheWayIsSkippedWithoutResettingTheRun
   Planes p(30, 30, 50);
   p.y[p.At(7, 10)] = 200;
   p.y[p.At(8, 10)] = 200;
-  SpotCandidate other = Spot(1, 10, 10, 9, 9);
+  SpotCandidate other = SpotAt(1, 10, 10, 9, 9);
   other.active = 0;
-  const SpotCandidate spot = Spot(0, 10, 10, 10, 12);
+  const SpotCandidate spot = SpotAt(0, 10, 10, 10, 12);
   p.Label(other);
   p.Label(spot);
   p.y[p.At(9, 10)] = 250;
@@ -262,7 +252,7 @@ TEST(BaseLayerInpaintingTest, AnotherSpotInTheWayIsSkippedWithoutResettingTheRun
 TEST(BaseLayerInpaintingTest, PixelsNoScanReachesKeepTheirValues) {
   // The spot covers the whole plane, so no scan meets skin.
   Planes p(8, 6, 77, 66, 55);
-  const SpotCandidate spot = Spot(2, 0, 5, 0, 7);
+  const SpotCandidate spot = SpotAt(2, 0, 5, 0, 7);
   p.Label(spot);
   const Planes before = p;
   ASSERT_TRUE(p.Run({spot}, 4, false));
@@ -279,7 +269,7 @@ TEST(BaseLayerInpaintingTest, RunsLongerThanTheWeightListStayFinite) {
     Planes p(30, 30, 120, 100, 140);
     for (int x = 0; x < 5; ++x) p.y[p.At(x, 10)] = 180;
     for (int x = 19; x < 30; ++x) p.y[p.At(x, 10)] = 60;
-    const SpotCandidate spot = Spot(3, 10, 10, 5, 18);
+    const SpotCandidate spot = SpotAt(3, 10, 10, 5, 18);
     p.Label(spot);
     for (int x = 5; x <= 18; ++x) p.y[p.At(x, 10)] = 0;
     Planes expected = p;
@@ -318,7 +308,7 @@ TEST(BaseLayerInpaintingTest, MatchesAPixelByPixelReferenceOnNoisySkin) {
           if (i == 0) top = 0;
           if (i == 1) left = 0;
           if (i == 2) left = p.width - w;
-          spots.push_back(Spot(i, top, top + h - 1, left, left + w - 1));
+          spots.push_back(SpotAt(i, top, top + h - 1, left, left + w - 1));
         }
         for (const SpotCandidate& s : spots) {
           for (int yy = s.box.top; yy <= s.box.bottom; ++yy)
@@ -351,7 +341,7 @@ TEST(BaseLayerInpaintingTest, MatchesAPixelByPixelReferenceOnNoisySkin) {
 
 TEST(BaseLayerInpaintingTest, BadInputAndNoActiveSpotLeaveThePlanes) {
   Planes p(16, 16, 100);
-  SpotCandidate spot = Spot(0, 5, 6, 5, 6);
+  SpotCandidate spot = SpotAt(0, 5, 6, 5, 6);
   p.Label(spot);
   for (int yy = 5; yy <= 6; ++yy)
     for (int x = 5; x <= 6; ++x) p.y[p.At(x, yy)] = 10;
@@ -362,7 +352,7 @@ TEST(BaseLayerInpaintingTest, BadInputAndNoActiveSpotLeaveThePlanes) {
                                    16, {spot}, 5, false));
   EXPECT_FALSE(p.Run({spot}, 0, false));
   // A box reaching past the plane is skipped, not read.
-  EXPECT_TRUE(p.Run({Spot(0, 14, 17, 5, 6), Spot(0, -1, 3, 5, 6)}, 5, false));
+  EXPECT_TRUE(p.Run({SpotAt(0, 14, 17, 5, 6), SpotAt(0, -1, 3, 5, 6)}, 5, false));
   spot.active = 0;
   EXPECT_TRUE(p.Run({spot}, 5, false));
   EXPECT_TRUE(p.Run({}, 5, false));

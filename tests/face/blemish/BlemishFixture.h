@@ -1,19 +1,54 @@
 #pragma once
 // Synthetic work regions for the blemish detector tests: seeded noisy skin planes with
 // spots drawn at known places, face points carrying only the two points the detectors read,
-// and the recall and precision of a candidate list against the planted spots.
+// the recall and precision of a candidate list against the planted spots, and the candidates,
+// donor shifts and pool checks of the repair stage tests.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <random>
 #include <vector>
 
+#include "face/blemish/LocalBufferPool.h"
 #include "face/blemish/SpotDetector.h"
+#include "support/LogCapture.h"
 
 namespace BlemishFixture {
+
+// A candidate of `label` over rows top..bottom and columns left..right (inclusive), drawing
+// from the source direction `direction`.
+inline ManualSpotless::SpotCandidate SpotAt(int label, int top, int bottom, int left, int right,
+                                            int direction = 0) {
+  ManualSpotless::SpotCandidate c;
+  c.label = label;
+  c.sourceDirection = direction;
+  c.box.top = top;
+  c.box.bottom = bottom;
+  c.box.left = left;
+  c.box.right = right;
+  return c;
+}
+
+// Shift of the donor box by source direction, in box heights (rows) and widths (cols).
+struct DonorShift {
+  int rows;
+  int cols;
+};
+constexpr DonorShift kDonorShifts[9] = {{0, 0},   {-1, 0}, {0, -1}, {0, 1}, {1, 0},
+                                        {-1, -1}, {1, -1}, {-1, 1}, {1, 1}};
+
+// After a stage: every buffer back, the whole block of `blockSize` bytes free again and no
+// heap fallback logged.
+inline void ExpectPoolReturned(const ManualSpotless::LocalBufferPool& pool, size_t blockSize,
+                               const lvtest::LogCapture& log) {
+  EXPECT_TRUE(pool.HandedOut().empty());
+  EXPECT_EQ(pool.FreeBytes(), blockSize);
+  EXPECT_FALSE(log.Contains("MallocLocalBuffer"));
+}
 
 struct Plane {
   int width = 0;

@@ -10,6 +10,7 @@
 #include "face/blemish/DetailTransfer.h"
 #include "face/blemish/SourceDirection.h"
 #include "support/LogCapture.h"
+#include "tests/face/blemish/BlemishFixture.h"
 
 namespace {
 
@@ -23,27 +24,11 @@ using ManualSpotless::LumaDetailLayerInpainting;
 using ManualSpotless::ScaleCandidatesAndLabels;
 using ManualSpotless::SpotCandidate;
 using ManualSpotless::SpotPlanes;
+using BlemishFixture::SpotAt;
 
 constexpr uint8_t kPadding = 0xA5;
 
-SpotCandidate Spot(int label, int top, int bottom, int left, int right, int direction = 0) {
-  SpotCandidate c;
-  c.label = label;
-  c.sourceDirection = direction;
-  c.box.top = top;
-  c.box.bottom = bottom;
-  c.box.left = left;
-  c.box.right = right;
-  return c;
-}
-
-// Shift of the donor box in box heights and widths, by direction.
-struct Shift {
-  int rows;
-  int cols;
-};
-const Shift kShifts[9] = {{0, 0},   {-1, 0}, {0, -1}, {0, 1}, {1, 0},
-                          {-1, -1}, {1, -1}, {-1, 1}, {1, 1}};
+constexpr auto& kShifts = BlemishFixture::kDonorShifts;
 
 // One plane of a frame: width x height pixels in rows `step` apart, the bytes beyond the
 // width set to kPadding. The vector holds exactly step * height bytes.
@@ -106,9 +91,7 @@ struct Pool {
   LocalBufferPool pool;
   Pool() { pool.Attach(block.data(), block.size()); }
   void ExpectClean(const lvtest::LogCapture& log) const {
-    EXPECT_TRUE(pool.HandedOut().empty());
-    EXPECT_EQ(pool.FreeBytes(), block.size());
-    EXPECT_FALSE(log.Contains("MallocLocalBuffer"));
+    BlemishFixture::ExpectPoolReturned(pool, block.size(), log);
   }
 };
 
@@ -243,11 +226,11 @@ TEST(DetailTransferTest, ScaledBoxesGrowByHalfAWorkPixelAndStayInTheTarget) {
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.targetWidth << " x " << c.targetHeight << " box " << c.top
                                     << "," << c.bottom << "," << c.left << "," << c.right);
-    const std::vector<SpotCandidate> candidates = {Spot(4, c.top, c.bottom, c.left, c.right, 7),
-                                                   Spot(5, 1, 2, 1, 2, 3)};
+    const std::vector<SpotCandidate> candidates = {SpotAt(4, c.top, c.bottom, c.left, c.right, 7),
+                                                   SpotAt(5, 1, 2, 1, 2, 3)};
     std::vector<SpotCandidate> in = candidates;
     in[1].active = 0;
-    std::vector<SpotCandidate> scaled = {Spot(9, 0, 0, 0, 0)};
+    std::vector<SpotCandidate> scaled = {SpotAt(9, 0, 0, 0, 0)};
     std::vector<int32_t> target(std::size_t(c.targetWidth) * c.targetHeight, 77);
     ASSERT_TRUE(ScaleCandidatesAndLabels(work.data(), 20, 10, in, target.data(), c.targetWidth,
                                          c.targetHeight, scaled));
@@ -302,7 +285,7 @@ TEST(DetailTransferTest, TargetLabelsTakeTheNearestWorkLabel) {
 TEST(DetailTransferTest, ScaleRefusesMissingPlanesAndEmptySizes) {
   std::vector<int32_t> work(16, 1), target(16, 5);
   std::vector<SpotCandidate> scaled;
-  const std::vector<SpotCandidate> candidates = {Spot(1, 0, 1, 0, 1)};
+  const std::vector<SpotCandidate> candidates = {SpotAt(1, 0, 1, 0, 1)};
   EXPECT_FALSE(ScaleCandidatesAndLabels(nullptr, 4, 4, candidates, target.data(), 4, 4, scaled));
   EXPECT_FALSE(ScaleCandidatesAndLabels(work.data(), 4, 4, candidates, nullptr, 4, 4, scaled));
   EXPECT_FALSE(
@@ -340,8 +323,8 @@ TEST(DetailTransferTest, ScaledCopyWritesOnlyEachActiveSpotsLabelledPixels) {
   workLabels.Paint(0, 2, 3, 2, 4);
   workLabels.Paint(1, 6, 7, 8, 9);
   workLabels.Paint(2, 5, 6, 1, 2);
-  std::vector<SpotCandidate> candidates = {Spot(0, 2, 3, 2, 4), Spot(1, 6, 7, 8, 9),
-                                           Spot(2, 5, 6, 1, 2)};
+  std::vector<SpotCandidate> candidates = {SpotAt(0, 2, 3, 2, 4), SpotAt(1, 6, 7, 8, 9),
+                                           SpotAt(2, 5, 6, 1, 2)};
   candidates[2].active = 0;
   const std::vector<uint8_t> work = RandomBytes(std::size_t(ws) * hs, 3);
   struct Case {
@@ -414,8 +397,8 @@ TEST(DetailTransferTest, TheRingAroundASpotIsRewrittenAndTheRestOfTheBoxKept) {
   run.labels.Paint(8, 0, 1, 0, 1);
   for (int y = 6; y <= 9; ++y)
     for (int x = 4; x <= 7; ++x) run.frame.y.at(x, y) = ((x + y) % 3) ? 30 : 230;
-  const std::vector<SpotCandidate> candidates = {Spot(7, 20, 31, 20, 31, 3),
-                                                 Spot(8, 0, 3, 0, 3, 4)};
+  const std::vector<SpotCandidate> candidates = {SpotAt(7, 20, 31, 20, 31, 3),
+                                                 SpotAt(8, 0, 3, 0, 3, 4)};
   Plane expected = run.frame.y;
   ReferenceDetail(expected, run.labels, run.x0, run.y0, candidates, 3);
   const Plane before = run.frame.y;
@@ -445,8 +428,8 @@ TEST(DetailTransferTest, ATexturedDonorsDetailReachesTheSpot) {
   run.labels.PaintDisc(2, 300, 400, 9);
   run.labels.Paint(3, 112, 118, 101, 105);
   const std::vector<SpotCandidate> candidates = {
-      Spot(1, 93, 107, 93, 107, 3), Spot(2, 390, 410, 290, 310, 6), Spot(3, 108, 122, 93, 107, 1),
-      Spot(4, 200, 210, 200, 210, 0)};
+      SpotAt(1, 93, 107, 93, 107, 3), SpotAt(2, 390, 410, 290, 310, 6), SpotAt(3, 108, 122, 93, 107, 1),
+      SpotAt(4, 200, 210, 200, 210, 0)};
   Plane expected = run.frame.y;
   ReferenceDetail(expected, run.labels, run.x0, run.y0, candidates, 4);
   ASSERT_NE(expected.bytes, run.frame.y.bytes);
@@ -479,9 +462,9 @@ TEST(DetailTransferTest, ChromaDetailFollowsEachPlanesOwnRowStep) {
   const std::vector<uint8_t> u = RandomBytes(std::size_t(cw) * ch, 5, 60, 200);
   const std::vector<uint8_t> v = RandomBytes(std::size_t(cw) * ch, 6, 60, 200);
   const std::vector<SpotCandidate> candidates = {
-      Spot(1, 250, 269, 100, 119, 1),  // last rows of the region, donor above
-      Spot(2, 2, 13, 30, 41, 8),       // first rows, donor below and right
-      Spot(3, 200, 215, 200, 215, 2)};
+      SpotAt(1, 250, 269, 100, 119, 1),  // last rows of the region, donor above
+      SpotAt(2, 2, 13, 30, 41, 8),       // first rows, donor below and right
+      SpotAt(3, 200, 215, 200, 215, 2)};
   struct Layout {
     int uPad, vPad;
   };
@@ -525,7 +508,7 @@ TEST(DetailTransferTest, ASpotWhoseDonorLeavesTheFullPlaneKeepsItsBaseValues) {
   Labels work(20, 16);
   work.Paint(1, 2, 3, 8, 9);
   work.Paint(2, 9, 10, 3, 4);
-  const std::vector<SpotCandidate> candidates = {Spot(1, 2, 3, 8, 9, 1), Spot(2, 9, 10, 3, 4, 4)};
+  const std::vector<SpotCandidate> candidates = {SpotAt(1, 2, 3, 8, 9, 1), SpotAt(2, 9, 10, 3, 4, 4)};
   int32_t offset = 0;
   ASSERT_TRUE(GetSourceOffset(2, 3, 8, 9, 1, 20, 16, 20, offset));
 
@@ -595,7 +578,7 @@ TEST(DetailTransferTest, NoCandidateChangesNothingAndTakesNoHeap) {
     Pool pool;
     if (!withBlock) pool.pool.Reset();
     lvtest::LogCapture log;
-    std::vector<SpotCandidate> inactive = {Spot(0, 3, 5, 3, 5, 4)};
+    std::vector<SpotCandidate> inactive = {SpotAt(0, 3, 5, 3, 5, 4)};
     inactive[0].active = 0;
     for (const std::vector<SpotCandidate>& list : {std::vector<SpotCandidate>{}, inactive}) {
       EXPECT_TRUE(LumaDetailLayerInpainting(pool.pool, frame.Planes(), luma.values.data(), 0, 0, 32,
@@ -643,7 +626,7 @@ TEST(DetailTransferTest, BadPlanesAndRegionsAreRefusedWithNothingWritten) {
   Labels lumaLabels(16, 12), chromaLabels(8, 6);
   lumaLabels.Paint(1, 2, 4, 2, 4);
   chromaLabels.Paint(1, 2, 4, 2, 4);
-  const std::vector<SpotCandidate> list = {Spot(1, 1, 5, 1, 5, 3)};
+  const std::vector<SpotCandidate> list = {SpotAt(1, 1, 5, 1, 5, 3)};
   const std::vector<uint8_t> work(8 * 6, 3);
   enum Stage { kCopy, kLumaDetail, kChromaDetail };
   for (const Case& c : cases) {

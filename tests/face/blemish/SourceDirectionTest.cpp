@@ -9,6 +9,7 @@
 
 #include "face/blemish/SourceDirection.h"
 #include "support/LogCapture.h"
+#include "tests/face/blemish/BlemishFixture.h"
 
 namespace {
 
@@ -36,13 +37,7 @@ SpotCandidate Candidate(int label, const ComponentBox& box) {
   return c;
 }
 
-// Shift of the donor box in rows and columns, in box heights and widths.
-struct Shift {
-  int rows;
-  int cols;
-};
-const Shift kShifts[9] = {{0, 0},   {-1, 0}, {0, -1}, {0, 1}, {1, 0},
-                          {-1, -1}, {1, -1}, {-1, 1}, {1, 1}};
+constexpr auto& kShifts = BlemishFixture::kDonorShifts;
 
 // A work region: luma, protect mask (255 everywhere) and labels (skin everywhere), with a
 // pool over a block large enough for both stages, so that no heap fallback is taken.
@@ -83,9 +78,7 @@ struct Region {
                        d);
   }
   void ExpectPoolClean(const lvtest::LogCapture& log) const {
-    EXPECT_TRUE(pool.HandedOut().empty());
-    EXPECT_EQ(pool.FreeBytes(), block.size());
-    EXPECT_FALSE(log.Contains("MallocLocalBuffer"));
+    BlemishFixture::ExpectPoolReturned(pool, block.size(), log);
   }
 };
 
