@@ -12,7 +12,9 @@
 #include "effect/engine/DegreeParam.h"
 #include "effect/engine/EffectBaseCell.h"
 #include "effect/engine/ParamControl.h"
+#include "service/core/FileManager.h"
 #include "service/core/GlobalStateService.h"
+#include "service/core/PathService.h"
 #include "service/core/ServiceContext.h"
 
 namespace EffectEngine {
@@ -45,6 +47,16 @@ inline bool IsParamControlOn(ServiceEngine::ServiceContext* context) {
   const ServiceEngine::GlobalStateService* state =
       context == nullptr ? nullptr : context->GetGlobalStateService();
   return state != nullptr && state->m_bParamControl;
+}
+
+// The file a material path names: the path itself, else as the resource paths resolve it
+// (empty without a context or its path service).
+inline std::string ResolveMaterialFile(ServiceEngine::ServiceContext* context,
+                                       const std::string& path) {
+  if (ServiceEngine::FileManager::CheckFileExist(path)) return path;
+  const ServiceEngine::PathService* paths =
+      context == nullptr ? nullptr : context->GetPathService();
+  return paths == nullptr ? std::string() : paths->GetTotalPathFromWholePaths(path);
 }
 
 // The end of a cell's Read: declares the face data it needs and, with the tuning panel on,

@@ -38,14 +38,6 @@ constexpr float kLeastDegree = 0.01f;
 // Masks of this many pixels a side or fewer are not drawn.
 constexpr int32_t kLeastMaskSide = 10;
 
-// The file a material path names: the path itself, else as the resource paths resolve it.
-std::string ResolveMaterialFile(ServiceEngine::ServiceContext* context, const std::string& path) {
-  if (ServiceEngine::FileManager::CheckFileExist(path)) return path;
-  const ServiceEngine::PathService* paths =
-      context == nullptr ? nullptr : context->GetPathService();
-  return paths == nullptr ? std::string() : paths->GetTotalPathFromWholePaths(path);
-}
-
 template <class Filter>
 void CopyPassValues(const EffectDispersionCell& cell, Filter* filter) {
   if (filter == nullptr) return;

@@ -68,14 +68,6 @@ constexpr float kPositiveTorsion[EffectDistortionCorrectionCell::kTorsionTableSi
     0.157491, 0.15681,  0.156153, 0.15553,  0.154952, 0.154429, 0.153972, 0.153589, 0.153293,
     0.153093, 0.153};
 
-// The file a material path names: the path itself, else as the resource paths resolve it.
-std::string ResolveMaterialFile(ServiceEngine::ServiceContext* context, const std::string& path) {
-  if (ServiceEngine::FileManager::CheckFileExist(path)) return path;
-  const ServiceEngine::PathService* paths =
-      context == nullptr ? nullptr : context->GetPathService();
-  return paths == nullptr ? std::string() : paths->GetTotalPathFromWholePaths(path);
-}
-
 }  // namespace
 
 EffectDistortionCorrectionCell::EffectDistortionCorrectionCell() = default;

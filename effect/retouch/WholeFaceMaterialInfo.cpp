@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "config/log/Log.h"
+#include "effect/engine/CellConfigSupport.h"
 #include "effect/engine/EffectBaseCell.h"
 #include "effect/engine/ParamControl.h"
 #include "service/core/Face2DService.h"
@@ -49,14 +50,6 @@ LVCore::Rect_<int> TruncatedRect(float x, float y, float width, float height) {
 
 ServiceEngine::Face2DService* FaceServiceOf(ServiceEngine::ServiceContext* context) {
   return context == nullptr ? nullptr : context->GetFace2DService();
-}
-
-// The file a material path names: the path itself, else as the resource paths resolve it.
-std::string ResolveMaterialFile(ServiceEngine::ServiceContext* context, const std::string& path) {
-  if (ServiceEngine::FileManager::CheckFileExist(path)) return path;
-  const ServiceEngine::PathService* paths =
-      context == nullptr ? nullptr : context->GetPathService();
-  return paths == nullptr ? std::string() : paths->GetTotalPathFromWholePaths(path);
 }
 
 }  // namespace
