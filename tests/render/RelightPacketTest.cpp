@@ -1,7 +1,8 @@
 // The shipped relighting packets through the capture renderer, loaded into the face-stereo
 // slot on a flat mid-grey frame with the synthetic face scaled by 0.2 and centred: the
-// face-mask packet lights the frame around the face by the CPU-predicted light and the face
-// less, the normal packet brightens the face's lit half more than the other, and the light
+// face-mask packet lights the frame around the face by the CPU-predicted light, one side up
+// and the other down, and the face less; the normal packet brightens the face's lit half,
+// darkens the other and changes the background just beside the face only gently; the light
 // flag at 0 leaves the frame as it was.
 
 #include <gtest/gtest.h>
@@ -45,8 +46,8 @@ bool WholeNormal(std::vector<lvtest::Vec3>& texels) {
 // The light set-up of relight_facemask_effects.json.
 lvtest::LightSetup FaceMaskSetup() {
   lvtest::LightSetup s;
-  const float positions[2][3] = {{-60, -40, 100}, {80, 20, 100}};
-  const float colours[2][4] = {{255, 240, 220, 0.55f}, {170, 190, 255, 0.25f}};
+  const float positions[2][3] = {{100, -15, 0}, {-100, 0, 0}};
+  const float colours[2][4] = {{255, 240, 220, 0.32f}, {255, 255, 255, -0.15f}};
   for (int i = 0; i < 2; ++i) {
     const float* p = positions[i];
     const float length = std::sqrt(p[0] * p[0] + p[1] * p[1] + p[2] * p[2]);
@@ -54,10 +55,10 @@ lvtest::LightSetup FaceMaskSetup() {
     s.colours.push_back({colours[i][0] / 255 * colours[i][3], colours[i][1] / 255 * colours[i][3],
                          colours[i][2] / 255 * colours[i][3]});
   }
-  s.base = {40.0f / 255, 40.0f / 255, 40.0f / 255};
+  s.base = {0.5f, 0.5f, 0.5f};
   s.shadowMin = 0.2f;
   s.shadowMax = 0.8f;
-  s.threshold = 0.7f;
+  s.threshold = 1.0f;
   s.blend = 9;
   return s;
 }
@@ -120,6 +121,7 @@ TEST_F(RelightPacketTest, FaceMaskPacketLightsAroundTheFaceAndTheFaceLess) {
   const lvtest::LightSetup setup = FaceMaskSetup();
   const int corners[4][2] = {{4, 4}, {kSize - 5, 4}, {4, kSize - 5}, {kSize - 5, kSize - 5}};
   float cornerMove = 1e9f;
+  float sideMove[2] = {0.0f, 0.0f};  // summed signed luma moves of the left and right corners
   for (const auto& c : corners) {
     SCOPED_TRACE(testing::Message() << c[0] << "," << c[1]);
     const lvtest::Vec3 lit = lvtest::LightPixel(
@@ -131,9 +133,14 @@ TEST_F(RelightPacketTest, FaceMaskPacketLightsAroundTheFaceAndTheFaceLess) {
     const uint8_t* vu = on.plane1 + static_cast<size_t>(c[1] / 2) * on.stride1 + (c[0] / 2) * 2;
     EXPECT_NEAR(vu[0], VOf(rgb), 3.0f);
     EXPECT_NEAR(vu[1], UOf(rgb), 3.0f);
-    cornerMove = std::min(cornerMove, std::fabs(LumaAt(on, c[0], c[1]) - LumaAt(input, c[0], c[1])));
+    const float move = LumaAt(on, c[0], c[1]) - LumaAt(input, c[0], c[1]);
+    cornerMove = std::min(cornerMove, std::fabs(move));
+    sideMove[c[0] > kSize / 2 ? 1 : 0] += move;
   }
-  EXPECT_GT(cornerMove, 20.0f);
+  // A gentle side light: every corner moves, the key light's side up and the other down.
+  EXPECT_GT(cornerMove, 4.0f);
+  EXPECT_GT(sideMove[1], 10.0f);
+  EXPECT_LT(sideMove[0], -5.0f);
   // The face's middle (the nose) moves much less; at flag 0 nothing moves.
   float fx = 0, fy = 0, quarter = 0;
   FaceBox(fx, fy, quarter);
@@ -174,10 +181,30 @@ TEST_F(RelightPacketTest, NormalPacketBrightensTheLitHalfOfTheFaceMore) {
   halves(cx, cy, quarter, face);
   EXPECT_GT(face[1], face[0] + 5.0f) << "lit " << face[1] << " other " << face[0];
   EXPECT_GT(face[1], 5.0f);
+  EXPECT_LT(face[0], -2.0f) << "the half away from the light darkens";
   // The same box beside the face sees only the gentle dome of the whole-frame normals: the
   // face normals turn its halves much further apart.
   halves(1.7f * quarter, cy, quarter, ground);
   EXPECT_GT(face[1] - face[0], 2.0f * std::fabs(ground[1] - ground[0]));
+  // Just outside the face's box the background changes gently and far less than the
+  // cheek beside it: no glow spreads past the face's edge.
+  const auto meanRise = [&](int x0, int x1, int y0, int y1) {
+    float sum = 0.0f;
+    int count = 0;
+    for (int y = std::max(y0, 0); y <= std::min(y1, kSize - 1); ++y)
+      for (int x = std::max(x0, 0); x <= std::min(x1, kSize - 1); ++x, ++count)
+        sum += LumaAt(on, x, y) - LumaAt(input, x, y);
+    return count > 0 ? sum / count : 1e9f;
+  };
+  const int top = static_cast<int>(cy - quarter), bottom = static_cast<int>(cy + quarter);
+  const float litBeside = meanRise(static_cast<int>(cx + 2.1f * quarter),
+                                   static_cast<int>(cx + 3.0f * quarter), top, bottom);
+  const float darkBeside = meanRise(static_cast<int>(cx - 3.0f * quarter),
+                                    static_cast<int>(cx - 2.1f * quarter), top, bottom);
+  EXPECT_LT(std::fabs(litBeside), 0.4f * face[1]) << "beside the lit cheek " << litBeside;
+  EXPECT_LT(std::fabs(darkBeside), 0.6f * std::fabs(face[0])) << "beside the other " << darkBeside;
+  EXPECT_LT(std::fabs(litBeside), 8.0f);
+  EXPECT_LT(std::fabs(darkBeside), 8.0f);
   int worstOff = 0;
   for (int y = 0; y < kSize; ++y)
     for (int x = 0; x < kSize; ++x) worstOff = std::max(worstOff, LevelsApart(off, input, x, y));

@@ -93,8 +93,23 @@ TEST(RelightMaterialsTest, NormalsAreUnitAndTheDomesBulgeOutwards) {
   EXPECT_GT(whole.At(0, 128)[2], 0.97f);
   EXPECT_LT(whole.At(0, 128)[0], -0.1f);
   EXPECT_LT(whole.At(128, 0)[1], -0.1f);
-  // The face dome leans far at its rim and leaves the corners of the texture space flat.
+  // The face dome leans far part-way out, comes back to nearly flat at its rim (the face's
+  // edge, where the mesh's fading rings begin) and leaves the corners of the texture space
+  // flat.
   EXPECT_LT(face.At(80, 128)[0], -0.5f);
+  int rim = 0;
+  while (rim < 128 && std::fabs(face.At(rim, 128)[0]) < 0.01f) ++rim;
+  ASSERT_LT(rim, 100);
+  EXPECT_LT(std::fabs(face.At(rim, 128)[0]), 0.3f) << rim;
+  float steepest = 0.0f;
+  int steepestAt = rim;
+  for (int x = rim; x < 128; ++x)
+    if (std::fabs(face.At(x, 128)[0]) > steepest) {
+      steepest = std::fabs(face.At(x, 128)[0]);
+      steepestAt = x;
+    }
+  EXPECT_GT(steepest, 0.6f);
+  EXPECT_GE(steepestAt - rim, 10);
   EXPECT_GT(face.At(4, 4)[2], 0.999f);
   EXPECT_GT(face.At(251, 251)[2], 0.999f);
 }

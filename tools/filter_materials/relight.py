@@ -3,10 +3,13 @@ resources/render/Effect/finishing/ (the sibling "finishing" of --output). Each t
 unit normal n as round((n + 1) / 2 * 255) per channel, alpha 255.
   relight_whole_normal.png  256 x 256, the whole frame: the flat normal (0, 0, 1) tipped
                             outwards by a gentle dome, DOME_TILT at the edge midpoints;
-  relight_face_normal.png   256 x 256 over the pseudo-3D face mesh's texture space: a half
-                            ellipsoid over the face, fitted to the box of the face's vertices
+  relight_face_normal.png   256 x 256 over the pseudo-3D face mesh's texture space: a dome
+                            over the face, an ellipse fitted to the box of the face's vertices
                             (0 to 234, those with a weight; the outer rings follow) grown by
-                            FACE_MARGIN, bulging by FACE_BULGE, flat (0, 0, 1) outside.
+                            FACE_MARGIN; at radius r (1 on the ellipse) the normal leans
+                            outwards by FACE_BULGE * r * (1 - r^2) against z (about 45 degrees
+                            at its steepest, r = 0.58) and comes back smoothly to flat (0, 0, 1)
+                            on the rim; flat outside.
 The face mesh follows the mode-1 template; its texture coordinates are read from
 service/face/PanoLightPseudo3DTables.inc beside --template.
 """
@@ -20,7 +23,7 @@ from makeup_materials.common import write_png
 SIZE = 256
 DOME_TILT = 0.15
 FACE_MARGIN = 1.05
-FACE_BULGE = 0.8
+FACE_BULGE = 2.6
 FACE_VERTICES = range(0, 235)
 
 
@@ -66,10 +69,11 @@ def face_rows(points):
         for x in range(SIZE):
             dx = ((x + 0.5) / SIZE - cx) / a
             r2 = dx * dx + dy * dy
-            if r2 >= 1.0:
-                row += encode((0.0, 0.0, 1.0))
-            else:
-                row += encode((FACE_BULGE * dx, FACE_BULGE * dy, math.sqrt(1.0 - r2)))
+            # The lean grows from the middle, is steepest part-way out and comes back to
+            # flat at the rim, so the face's edge and the mesh's fading rings around it
+            # carry little of it out onto the background.
+            lean = FACE_BULGE * (1.0 - r2) if r2 < 1.0 else 0.0
+            row += encode((lean * dx, lean * dy, 1.0))
         rows.append(bytes(row))
     return rows
 
