@@ -38,6 +38,12 @@ bool HoldsAFile(const std::vector<std::string>& directories) {
   return false;
 }
 
+void LogGLError(GLenum error, const std::string& what, int line, const char* tag) {
+  if (error == GL_NO_ERROR) return;
+  LV_LOGE(TagOf(tag), "[err][%d], %s failed : err = %d(%s)\n", line, what.c_str(),
+          static_cast<int>(error), GetGLErrorName(error).c_str());
+}
+
 }  // namespace
 
 int ExportProgramBinaries(const std::string& directory, const ProgramBinaryExportTargets& targets) {
@@ -63,6 +69,11 @@ int ExportProgramBinaries(const std::string& directory, const ProgramBinaryExpor
     allMade = false;
   }
 
+  // Making the text overlay's cell uploads its glyph strip and builds its programs, and
+  // those steps clear what is pending before them so as not to take it for their own
+  // failure. An error the caller left pending is read first and reported by the check after
+  // the save, as it would be without them.
+  const GLenum pendingBefore = glGetError();
   if (targets.pEngine != nullptr) {
     targets.pEngine->SetEnableDrawAlphabet(true);
     targets.pEngine->SetAlphabetTexts({std::string()});
@@ -70,9 +81,11 @@ int ExportProgramBinaries(const std::string& directory, const ProgramBinaryExpor
 
   ServiceEngine::ServiceEngineInterface* service = targets.pServiceEngine;
   if (service == nullptr || !service->SaveBinaryData(directory + "binShader/binShaders64/")) {
+    LogGLError(pendingBefore, "ServiceEngine SaveBinaryData", __LINE__, tag);
     LV_LOGE(tag, "[%s][%d] ServiceEngine save binary data failed!", "SaveBinary", __LINE__);
     return -1;
   }
+  LogGLError(pendingBefore, "ServiceEngine SaveBinaryData", __LINE__, tag);
   CheckGLError("ServiceEngine SaveBinaryData", __LINE__, tag);
 
   if (!service->ExportResource(directory + "resourceSource/")) {
@@ -93,10 +106,7 @@ int ExportProgramBinaries(const std::string& directory, const ProgramBinaryExpor
 }
 
 void CheckGLError(const std::string& what, int line, const char* tag) {
-  const GLenum error = glGetError();
-  if (error == GL_NO_ERROR) return;
-  LV_LOGE(TagOf(tag), "[err][%d], %s failed : err = %d(%s)\n", line, what.c_str(),
-          static_cast<int>(error), GetGLErrorName(error).c_str());
+  LogGLError(glGetError(), what, line, tag);
 }
 
 std::string GetGLErrorName(unsigned error) {

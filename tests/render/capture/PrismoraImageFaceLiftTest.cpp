@@ -15,11 +15,14 @@
 #include <vector>
 
 #include "Lucernova/ImageUtils.h"
+#include "effect/engine/EffectEngineImpl.h"
+#include "effect/filters/EffectDrawAlphabetCell.h"
 #include "render/capture/CaptureTestSupport.h"
 #include "render/common/FaceLiftMaps.h"
 #include "render/gl/GLTextureDesc.h"
 #include "service/core/UVMapService.h"
 #include "service/gl/GLDoubleBuffer.h"
+#include "service/gl/GLTexture.h"
 
 namespace Lucernova {
 namespace {
@@ -366,13 +369,23 @@ TEST_F(CaptureFaceLiftTest, SaveBinaryLogsWithTheServiceTag) {
     }
     EXPECT_EQ(tagged, 1);
   }
+  // The export made the text overlay with the error pending, and kept its glyph strip.
+  const auto& overlay = m_pImpl->m_pEffectEngine->GetEngine()->GetDrawAlphabetCell();
+  ASSERT_NE(overlay, nullptr);
+  ASSERT_NE(overlay->m_pGlyphTexture, nullptr);
+  EXPECT_TRUE(overlay->m_pGlyphTexture->m_bIsValid);
   std::shared_ptr<ServiceEngine::ServiceEngineInterface> own = m_pImpl->m_pServiceEngine;
   m_pImpl->m_pServiceEngine = std::make_shared<ServiceEngine::ServiceEngineInterface>();
+  // A refused save still reports the error pending at it, before the refusal.
+  glEnable(0xFFFF);  // GL_INVALID_ENUM
   lvtest::LogCapture log;
   EXPECT_EQ(m_pImpl->SaveBinary(Path("refused/")), -1);
   m_pImpl->m_pServiceEngine = own;
   ASSERT_EQ(CountLogText(log, "] ServiceEngine save binary data failed!"), 1);
   EXPECT_EQ(log.Entries().back().tag, "ServiceEngine");
+  EXPECT_EQ(
+      CountLogText(log, "], ServiceEngine SaveBinaryData failed : err = 1280(GL_INVALID_ENUM)"), 1);
+  EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
   EXPECT_EQ(m_pImpl->m_nMakeCurrentDepth, 0);
 }
 

@@ -25,6 +25,7 @@
 #include "render/gl/GLTextureDesc.h"
 #include "render/preview/PrismoraPreviewImpl.h"
 #include "service/core/ServiceEngineInterface.h"
+#include "service/gl/GLTexture.h"
 #include "support/GLTestEnvironment.h"
 #include "support/LogCapture.h"
 
@@ -302,22 +303,32 @@ TEST_F(PreviewExportTest, ADirectoryWithoutItsSlashGivesSiblingNames) {
 }
 
 TEST_F(PreviewExportTest, APendingGLErrorIsLoggedOnceAndTheExportSucceeds) {
-  Make();
-  const std::string out = m_strRoot + "out/";
-  fs::create_directory(out);
-  // The export switches the text overlay on, which uploads its glyph strip when it is made;
-  // made beforehand, the pending error is left for the export to find.
-  m_pImpl->m_pPreviewObj->GetEngine()->SetEnableDrawAlphabet(true);
-  glEnable(0xFFFF);  // GL_INVALID_ENUM
-  lvtest::LogCapture log;
-  ASSERT_EQ(m_pImpl->SaveBinary(out), 0);
-  EXPECT_EQ(CountText(log, "[err]["), 1);
-  EXPECT_EQ(CountText(log, "], ServiceEngine SaveBinaryData failed : err = 1280(GL_INVALID_ENUM)"),
-            1);
-  for (const lvtest::LogEntry& e : log.Entries()) {
-    if (e.text.find("[err][") == std::string::npos) continue;
-    EXPECT_EQ(e.priority, ANDROID_LOG_ERROR);
-    EXPECT_EQ(e.tag, "LucernovaSDK");
+  // The export switches the text overlay on, which uploads its glyph strip and builds its
+  // programs when it is made: made beforehand, or by the export with the error pending.
+  const bool overlayFirst[] = {true, false};
+  for (const bool first : overlayFirst) {
+    SCOPED_TRACE(first ? "overlay made beforehand" : "overlay made by the export");
+    Make();
+    const std::string out = m_strRoot + (first ? "first/" : "made/");
+    fs::create_directory(out);
+    if (first) m_pImpl->m_pPreviewObj->GetEngine()->SetEnableDrawAlphabet(true);
+    glEnable(0xFFFF);  // GL_INVALID_ENUM
+    lvtest::LogCapture log;
+    ASSERT_EQ(m_pImpl->SaveBinary(out), 0);
+    EXPECT_EQ(CountText(log, "[err]["), 1);
+    EXPECT_EQ(
+        CountText(log, "], ServiceEngine SaveBinaryData failed : err = 1280(GL_INVALID_ENUM)"), 1);
+    for (const lvtest::LogEntry& e : log.Entries()) {
+      if (e.text.find("[err][") == std::string::npos) continue;
+      EXPECT_EQ(e.priority, ANDROID_LOG_ERROR);
+      EXPECT_EQ(e.tag, "LucernovaSDK");
+    }
+    // The caller's error is not taken for the overlay's own: its glyph strip is there.
+    const auto& overlay = m_pImpl->m_pPreviewObj->GetEngine()->GetDrawAlphabetCell();
+    ASSERT_NE(overlay, nullptr);
+    ASSERT_NE(overlay->m_pGlyphTexture, nullptr);
+    EXPECT_TRUE(overlay->m_pGlyphTexture->m_bIsValid);
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
   }
 }
 
