@@ -1258,4 +1258,55 @@ TEST_F(LucernovaToolTest, BeautifyRemovesSpotsOnlyWithinTheFaceThroughTheBlemish
   EXPECT_EQ(MeanDifference(zero, zeroWithout), 0.0);
 }
 
+// A blemish packet that removes nothing, loaded beside the shipped default effects, leaves
+// what they draw: the faces found and every pixel of the photo are those of the run without
+// it (the sample faces are large enough for the per-face cells to act on them).
+TEST_F(LucernovaToolTest, BeautifyDrawsTheDefaultEffectsAloneAsBesideABlemishPacketThatIsOff) {
+  const std::string models = CachedModels();
+  if (models.empty()) {
+    if (LV_REQUIRE_REAL_MODELS_VALUE != 0) {
+      FAIL() << "no model manifest at " << LV_MODEL_MANIFEST_PATH << ", and real models are "
+             << "required";
+    }
+    GTEST_SKIP() << "no model manifest at " << LV_MODEL_MANIFEST_PATH;
+  }
+  const std::string packet = Path("spotless_off.json");
+  std::ofstream(packet) << R"({"Type": "Effect", "Lucernova": [
+      {"Index": 0, "ManualSpotless": {"Enable": false, "Type": 2,
+                                      "BlackHead": {"Enable": false, "DefaultDegree": 1.0}}}]})";
+  const std::vector<std::string> photos = {"grace_hopper_512x512.jpg", "astronaut.png"};
+  ASSERT_FALSE(photos.empty());
+  for (const std::string& name : photos) {
+    SCOPED_TRACE(name);
+    const std::string sample = std::string(LV_SAMPLE_DIR) + "/" + name;
+    ASSERT_TRUE(Exists(sample)) << sample << " is missing: scripts/sample.sh provides it";
+    const Image photo = ImageCodecs::DecodeFromFile(sample.c_str());
+    auto beautify = [&](const std::string& out, const std::vector<std::string>& options) {
+      std::vector<std::string> args = {"beautify", sample, out, "--models", models};
+      args.insert(args.end(), options.begin(), options.end());
+      const RunResult run = Run(args);
+      EXPECT_EQ(run.exitCode, 0) << out << ": " << run.err;
+      EXPECT_EQ(run.out, "faces 1\ncapture result 0\n") << out;
+      return ImageCodecs::DecodeFromFile(out.c_str());
+    };
+    const Image alone = beautify(Path("alone.png"), {});
+    const Image beside = beautify(Path("beside.png"), {"--effects", packet});
+    for (const Image* image : {&photo, &alone, &beside}) {
+      ASSERT_EQ(image->format, Image::kImageFormat_RGBA);
+      ASSERT_EQ(image->width, photo.width);
+      ASSERT_EQ(image->height, photo.height);
+    }
+    // The default effects act on the face: the test would pass on a renderer drawing nothing.
+    EXPECT_GT(MeanDifference(alone, photo), 0.0);
+    int differing = 0;
+    for (int y = 0; y < photo.height; ++y) {
+      for (int x = 0; x < photo.width; ++x) {
+        const Rgb a = PixelAt(alone, x, y), b = PixelAt(beside, x, y);
+        if (a.r != b.r || a.g != b.g || a.b != b.b) ++differing;
+      }
+    }
+    EXPECT_EQ(differing, 0);
+  }
+}
+
 }  // namespace

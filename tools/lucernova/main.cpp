@@ -430,6 +430,12 @@ int SetUpCapture(Capture& capture, const char* resources, const std::string& eff
                   std::string(resources) + "' (result " + std::to_string(initialized) +
                   "; it reads '" + kParamFile + "' and '" + effect + "' there)");
   }
+  // The effects the renderer configuration loads at Initialize are drawn on faces found with
+  // the configuration's start-up face settings; a refresh sets the face detector up for what
+  // the loaded effects need, as the refresh after any later load does. Without it a second
+  // effect file, even one that changes nothing, would change the faces the defaults are
+  // drawn on.
+  capture.RefreshEffectConfig();
   if (effectFile != nullptr) {
     std::string error;
     if (!lucernova_tool::LoadEffectFile(capture, effectPath, contents, error)) {
