@@ -1,13 +1,16 @@
 // The shipped image-layer packets through the capture renderer, loaded into the colour-tone
 // slot: the skin overlay changes only a skin-coloured disc on a blue ground, the anchored mark
-// only its rectangle in the lower right corner, the face layer only the face's mask rectangle,
-// and the filter flag at 0 leaves the frame as it was.
+// only its rectangle in the lower right corner, the face layer only the face's mask rectangle
+// and there only the face from the brows down (not the forehead or what is worn above it), and
+// the filter flag at 0 leaves the frame as it was.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Lucernova/Image.h"
@@ -130,6 +133,39 @@ TEST_F(ImageFilterPacketTest, TheFaceLayerChangesOnlyTheFaceMaskRectangle) {
   EXPECT_GT(inside, 2000);
   // The face's middle moves, the frame's left and right edges do not.
   EXPECT_GT(LevelsApart(on, input, kSize / 2, kSize / 2), 4);
+}
+
+// The mask lies over the face between the brows and the jaw: the cheeks and the chin take the
+// tint, the forehead above the brows (where hair or a hat sits on a photo) keeps its colour.
+TEST_F(ImageFilterPacketTest, TheFaceLayerTintsTheFaceBelowTheBrowsAndNotTheForehead) {
+  constexpr float kScale = 0.2f;
+  const Image input = PaintNV21([](int, int) { return kDiscSkin; });
+  Image on(kSize, kSize, Image::kImageFormat_NV21, 1);
+  Image off(kSize, kSize, Image::kImageFormat_NV21, 1);
+  ASSERT_NO_FATAL_FAILURE(Run("image_face.json", PlacedFace(kScale), input, on, off));
+  // Face points to frame pixels as PlacedFace places them.
+  const auto frame = [&](float x, float y) {
+    return std::pair<int, int>(std::lround(kSize / 2.0f + kScale * (x - 500.0f)),
+                               std::lround(kSize / 2.0f + kScale * (y - 650.0f)));
+  };
+  // The brows' top is at 522 and the forehead's outline at 200 on the placed face.
+  int forehead = 0;
+  const auto [fx0, fy0] = frame(420.0f, 300.0f);
+  const auto [fx1, fy1] = frame(580.0f, 440.0f);
+  for (int y = fy0; y <= fy1; ++y) {
+    for (int x = fx0; x <= fx1; ++x) forehead = std::max(forehead, LevelsApart(on, input, x, y));
+  }
+  EXPECT_LE(forehead, 2);
+  const struct {
+    const char* name;
+    float x, y;
+  } kTinted[] = {{"left cheek", 380, 780}, {"right cheek", 620, 780}, {"nose", 500, 700},
+                 {"chin", 500, 1010}, {"between the eyes", 500, 600}};
+  ASSERT_GT(std::size(kTinted), 0u);
+  for (const auto& point : kTinted) {
+    const auto [x, y] = frame(point.x, point.y);
+    EXPECT_GT(LevelsApart(on, input, x, y), 4) << point.name;
+  }
 }
 
 }  // namespace

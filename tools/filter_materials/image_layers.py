@@ -3,9 +3,10 @@
                      skin packet overlays on the HSV skin mask;
   layer_rose_01.png  64 x 64, an opaque rose wash brightening downwards, that the face
                      packet lays through its face mask;
-  face_mask_01.png   250 x 375 over the whole 1000 x 1500 face-model image: white inside an
-                     ellipse fitted to the mode-1 template's landmarks, fading to black over
-                     FADE of its radius, black elsewhere;
+  face_mask_01.png   250 x 375 over the whole 1000 x 1500 face-model image: white over the
+                     mode-1 template's face (inside the jaw outline, up to the brows' top),
+                     fading to black over the FADE model-image pixels inside its outline,
+                     black elsewhere;
   mark_01.png        MARK_W x MARK_H, the anchored mark: a dark translucent rounded badge
                      with a light bar and three dots, transparent outside the badge. It is
                      also the engine's built-in mark (tools/gen_glyph_strip.py copies it).
@@ -16,7 +17,12 @@ import math
 from makeup_materials.common import CANVAS_H, CANVAS_W, read_mode1_landmarks, smoothstep, write_png
 
 MASK_W, MASK_H = 250, 375
-FADE = 0.12
+FADE = 40.0
+# Landmarks of the mode-1 layout: the brows, the jaw from the left temple round the chin to the
+# right one, and the forehead's outline from the right temple back to the left one.
+BROWS = range(0, 18)
+JAW_OUTLINE = range(109, 142)
+FOREHEAD_OUTLINE = range(142, 165)
 MARK_W, MARK_H = 256, 64
 MARK_RADIUS = 14
 MARK_FILL = (24, 30, 48, 200)
@@ -43,26 +49,59 @@ def rose_rows(size=64):
     return rows
 
 
-def face_ellipse(template):
-    """Centre and radii (model-image pixels) of the ellipse around the template's landmarks."""
+def face_outline(template):
+    """The face's outline on the template (model-image pixels): the jaw from the left temple
+    round the chin to the right one, then the side of the forehead up to the brows' top and
+    straight across, so that it holds the cheeks, the jaw and the skin up to the brows and
+    leaves the forehead, the hair and anything worn on the head outside."""
     points = read_mode1_landmarks(template)
-    xs = [p[0] for p in points]
-    ys = [p[1] for p in points]
-    cx, cy = (min(xs) + max(xs)) / 2.0, (min(ys) + max(ys)) / 2.0
-    return cx, cy, (max(xs) - min(xs)) / 2.0, (max(ys) - min(ys)) / 2.0
+    top = min(points[i][1] for i in BROWS)
+    ring = [points[i] for i in JAW_OUTLINE] + [points[i] for i in FOREHEAD_OUTLINE]
+    # Cut the ring along y = top, keeping what lies below it.
+    outline = []
+    for k, (x0, y0) in enumerate(ring):
+        x1, y1 = ring[(k + 1) % len(ring)]
+        if y0 >= top:
+            outline.append((x0, y0))
+        if (y0 >= top) != (y1 >= top):
+            t = (top - y0) / (y1 - y0)
+            outline.append((x0 + t * (x1 - x0), top))
+    return outline
+
+
+def inside_depth(x, y, outline):
+    """How far (x, y) lies inside the closed polygon `outline`; 0 on or outside it."""
+    inside = False
+    nearest = float("inf")
+    for k, (x0, y0) in enumerate(outline):
+        x1, y1 = outline[k - 1]
+        if (y0 > y) != (y1 > y) and x < x0 + (y - y0) * (x1 - x0) / (y1 - y0):
+            inside = not inside
+        dx, dy = x1 - x0, y1 - y0
+        t = max(0.0, min(1.0, ((x - x0) * dx + (y - y0) * dy) / (dx * dx + dy * dy)))
+        nearest = min(nearest, math.hypot(x - x0 - t * dx, y - y0 - t * dy))
+    return nearest if inside else 0.0
 
 
 def face_mask_rows(template):
-    cx, cy, rx, ry = face_ellipse(template)
+    outline = face_outline(template)
+    left = min(p[0] for p in outline)
+    right = max(p[0] for p in outline)
+    top = min(p[1] for p in outline)
+    bottom = max(p[1] for p in outline)
     sx, sy = CANVAS_W / MASK_W, CANVAS_H / MASK_H
+    black = bytes((0, 0, 0, 255))
     rows = []
     for j in range(MASK_H):
+        y = (j + 0.5) * sy
         row = bytearray()
         for i in range(MASK_W):
-            x, y = (i + 0.5) * sx, (j + 0.5) * sy
-            d = math.hypot((x - cx) / rx, (y - cy) / ry)
-            v = int(255.0 * smoothstep((1.0 - d) / FADE) + 0.5)
-            row.extend((v, v, v, 255))
+            x = (i + 0.5) * sx
+            if left <= x <= right and top <= y <= bottom:
+                v = int(255.0 * smoothstep(inside_depth(x, y, outline) / FADE) + 0.5)
+                row.extend((v, v, v, 255))
+            else:
+                row.extend(black)
         rows.append(bytes(row))
     return rows
 
