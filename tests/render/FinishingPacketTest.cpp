@@ -2,7 +2,7 @@
 // NV21 frame with the synthetic face the correction pulls the cheek outline inward and leaves
 // the frame beyond the face, the radial dispersion fringes a checkerboard's corners and keeps
 // its centre, the glitch-band dispersion smears stripes on the ground and keeps the face's
-// smooth interior; each flag at 0 leaves the frame as it was.
+// smooth interior below the brows; each flag at 0 leaves the frame as it was.
 
 #include <gtest/gtest.h>
 
@@ -24,9 +24,10 @@ constexpr float kGround[3] = {128, 128, 128};
 constexpr float kFace[3] = {230, 200, 180};
 constexpr float kOutline[3] = {30, 30, 30};
 
-// The ellipse through the box of the placed landmarks.
+// The ellipse through the box of the placed landmarks, and the top of the brows.
 struct Ellipse {
   float cx, cy, a, b;
+  float browTop = 0.0f;
   float Radius(float x, float y) const { return std::hypot((x - cx) / a, (y - cy) / b); }
 };
 
@@ -36,7 +37,10 @@ Ellipse FaceEllipse(const std::vector<IPoint_<float>>& points) {
     x0 = std::min(x0, p.x), x1 = std::max(x1, p.x);
     y0 = std::min(y0, p.y), y1 = std::max(y1, p.y);
   }
-  return {(x0 + x1) / 2, (y0 + y1) / 2, (x1 - x0) / 2, (y1 - y0) / 2};
+  Ellipse e{(x0 + x1) / 2, (y0 + y1) / 2, (x1 - x0) / 2, (y1 - y0) / 2};
+  e.browTop = 1e9f;
+  for (size_t i = 0; i < 18 && i < points.size(); ++i) e.browTop = std::min(e.browTop, points[i].y);
+  return e;
 }
 
 class FinishingPacketTest : public MakeupPacketTest {
@@ -163,8 +167,11 @@ TEST_F(FinishingPacketTest, GlitchDispersionSmearsTheGroundStripesAndKeepsTheFac
   Image off(kSize, kSize, Image::kImageFormat_NV21, 1);
   ASSERT_NO_FATAL_FAILURE(Run("dispersion.json", kEffectIndex_ColorTone,
                               kParameterFlag_EnhanceEdit_Dispersion, input, on, off));
+  // The face mask holds the face from the jaw up to the brows' top, fading in just inside it;
+  // the forehead above is left to the bands.
   const auto interior = [](int x, int y, const Ellipse& e) {
-    return e.Radius(x / 2 * 2 + 1.0f, y / 2 * 2 + 1.0f) < 0.5f;
+    return e.Radius(x / 2 * 2 + 1.0f, y / 2 * 2 + 1.0f) < 0.5f &&
+           y / 2 * 2 > e.browTop + 0.15f * e.b;
   };
   const auto ground = [](int x, int y, const Ellipse& e) {
     return e.Radius(x / 2 * 2 + 1.0f, y / 2 * 2 + 1.0f) > 1.3f;
