@@ -167,6 +167,14 @@ void EffectPanoLightPseudo3DBaseCell::DeclareRequireData() {
   AddUniqueIndex(4);
 }
 
+bool EffectPanoLightPseudo3DBaseCell::Initialize() {
+  if (m_bIsInit) return true;
+  BuildPointWeightBuffer();
+  m_bIsInit = m_pDegreeParam != nullptr && InitializeFilters() && LoadMaterial() &&
+              m_pPointWeightBuffer != nullptr;
+  return m_bIsInit;
+}
+
 bool EffectPanoLightPseudo3DBaseCell::ReInitialize() {
   m_bIsInit = m_pDegreeParam != nullptr && InitializeFilters() && HasMaterials() &&
               m_pPointWeightBuffer != nullptr;

@@ -60,8 +60,12 @@ class EffectPanoLightPseudo3DBaseCell : public EffectBaseCell {
   // The filters made again, as the fetch switch of the tuning panel asks; initialised when
   // they are made and the materials and the weight buffer are there.
   bool ReInitialize() override;
+  // Once: the weight buffer, the filters and the variant's material, with a degree parameter.
+  bool Initialize() override;
   // Whether the variant's material textures are loaded.
   virtual bool HasMaterials() const { return false; }
+  // The variant's material textures from its paths; false when they do not load.
+  virtual bool LoadMaterial() { return false; }
 
   // The mean filter and the lighting filter; each variant makes its mesh filter after these.
   // False, logged, when either cannot initialise.

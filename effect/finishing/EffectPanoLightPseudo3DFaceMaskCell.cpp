@@ -66,14 +66,6 @@ bool EffectPanoLightPseudo3DFaceMaskCell::InitializeFilters() {
   return true;
 }
 
-bool EffectPanoLightPseudo3DFaceMaskCell::Initialize() {
-  if (m_bIsInit) return true;
-  BuildPointWeightBuffer();
-  m_bIsInit = m_pDegreeParam != nullptr && InitializeFilters() && LoadMaterial() &&
-              m_pPointWeightBuffer != nullptr;
-  return m_bIsInit;
-}
-
 void EffectPanoLightPseudo3DFaceMaskCell::Render(ServiceEngine::GLDoubleBuffer* doubleBuffer) {
   float degree = 0.0f;
   if (!BeginRender(doubleBuffer, degree)) return;

@@ -30,8 +30,6 @@ class EffectPanoLightPseudo3DFaceMaskCell : public EffectPanoLightPseudo3DBaseCe
   // copied into `outputDirectory`) once the material is loaded, then the shared keys.
   using EffectPanoLightPseudo3DBaseCell::Write;
   void Write(LVCore::lv_json& json, const std::string& outputDirectory) override;
-  // Once: the weight buffer, the filters and the material, with a degree parameter.
-  bool Initialize() override;
   void Render(ServiceEngine::GLDoubleBuffer* doubleBuffer) override;
   // The path control, the shared controls, then "ShowMask".
   void GenerateParamControls() override;
@@ -39,7 +37,7 @@ class EffectPanoLightPseudo3DFaceMaskCell : public EffectPanoLightPseudo3DBaseCe
   bool HasMaterials() const override { return m_pNormalTexture != nullptr; }
   // The whole-frame normal image; false, logged, when it does not load (silently without a
   // path).
-  bool LoadMaterial();
+  bool LoadMaterial() override;
 
   std::shared_ptr<GLPanoLightFaceMaskFilter> m_pMeshFilter;
   std::vector<std::string> m_vecMaterialPaths;

@@ -94,14 +94,6 @@ bool EffectPanoLightPseudo3DNormalCell::InitializeFilters() {
   return true;
 }
 
-bool EffectPanoLightPseudo3DNormalCell::Initialize() {
-  if (m_bIsInit) return true;
-  BuildPointWeightBuffer();
-  m_bIsInit = m_pDegreeParam != nullptr && InitializeFilters() && LoadMaterial() &&
-              m_pPointWeightBuffer != nullptr;
-  return m_bIsInit;
-}
-
 void EffectPanoLightPseudo3DNormalCell::Render(ServiceEngine::GLDoubleBuffer* doubleBuffer) {
   float degree = 0.0f;
   if (!BeginRender(doubleBuffer, degree)) return;

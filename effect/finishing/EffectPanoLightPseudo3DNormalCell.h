@@ -30,8 +30,6 @@ class EffectPanoLightPseudo3DNormalCell : public EffectPanoLightPseudo3DBaseCell
   // copied into `outputDirectory`) once both materials are loaded, then the shared keys.
   using EffectPanoLightPseudo3DBaseCell::Write;
   void Write(LVCore::lv_json& json, const std::string& outputDirectory) override;
-  // Once: the weight buffer, the filters and the materials, with a degree parameter.
-  bool Initialize() override;
   void Render(ServiceEngine::GLDoubleBuffer* doubleBuffer) override;
   // The two path controls, then the shared controls.
   void GenerateParamControls() override;
@@ -41,7 +39,7 @@ class EffectPanoLightPseudo3DNormalCell : public EffectPanoLightPseudo3DBaseCell
   }
   // Both normal images; false, logged, when either does not load or there is only one path
   // (silently without a path).
-  bool LoadMaterial();
+  bool LoadMaterial() override;
 
   std::shared_ptr<GLPanoLightFaceNormalPseudo3DFilter> m_pMeshFilter;
   std::vector<std::string> m_vecMaterialPaths;
