@@ -13,31 +13,15 @@ Usage:
                                 [--output resources/render/Effect/makeup]
 """
 
-import argparse
-import importlib
-import os
-import pkgutil
 import sys
+
+sys.dont_write_bytecode = True
+
+import materials_driver  # noqa: E402
 
 
 def main():
-    here = os.path.dirname(os.path.abspath(__file__))
-    root = os.path.normpath(os.path.join(here, ".."))
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--template", default=os.path.join(root, "service/face/ModelFace2DTables.inc"))
-    parser.add_argument("--model-face", default=os.path.join(root, "service/face/ModelFace2D.cpp"))
-    parser.add_argument("--output", default=os.path.join(root, "resources/render/Effect/makeup"))
-    args = parser.parse_args()
-
-    sys.path.insert(0, here)
-    sys.dont_write_bytecode = True
-    package = os.path.join(here, "makeup_materials")
-    families = sorted(m.name for m in pkgutil.iter_modules([package]) if m.name != "common")
-    if not families:
-        raise SystemExit(f"{package}: no material families")
-    os.makedirs(args.output, exist_ok=True)
-    for name in families:
-        importlib.import_module("makeup_materials." + name).write(args)
+    materials_driver.run("makeup_materials", __doc__.splitlines()[0], "resources/render/Effect/makeup", shared=("common",))
 
 
 if __name__ == "__main__":
