@@ -20,17 +20,17 @@ constexpr const char kClassName[] = "GLPanoLightFaceMaskFilter";
 constexpr const char kNameScope[] = "PanoLight";
 constexpr uint32_t kFamilyId = 1002175023u;
 
-std::string EmbeddedText(const char* name) {
-  const char* text = ServiceEngine::ShaderTable::GetEmbeddedShader(name);
-  return text != nullptr ? text : "";
-}
-
 bool FullNames(ServiceEngine::ServiceContext* context) {
   const ServiceEngine::GlobalStateService* state = context->GetGlobalStateService();
   return state != nullptr && state->m_bShaderName;
 }
 
 }  // namespace
+
+std::string PanoLightShaderText(const char* name) {
+  const char* text = ServiceEngine::ShaderTable::GetEmbeddedShader(name);
+  return text != nullptr ? text : "";
+}
 
 void DrawPanoLightMesh(ServiceEngine::GLProgram* program, const char* const* names,
                        const int* sizes, ServiceEngine::GLVertexBufferObject* const* buffers,
@@ -75,8 +75,8 @@ bool GLPanoLightFaceMaskFilter::Initialize() {
   m_pRefProgram = RegisterProgram("PANO_LIGHT_FACE_MASK",
                                   ServiceEngine::MakeIdPairKey(kFamilyId, 220274549u),
                                   ServiceEngine::MakeIdPairKey(kFamilyId, 216966469u),
-                                  EmbeddedText("PanoLightFaceMask_vertex"),
-                                  EmbeddedText("PanoLightFaceMask_fragment"));
+                                  PanoLightShaderText("PanoLightFaceMask_vertex"),
+                                  PanoLightShaderText("PanoLightFaceMask_fragment"));
   return m_pRefProgram != nullptr;
 }
 

@@ -9,6 +9,7 @@
 //             (m_bExternalFBO); Draw3DMesh(positions, weights, indices).
 
 #include <cstdint>
+#include <string>
 
 #include "service/filter/GLBaseFilter.h"
 
@@ -30,6 +31,10 @@ class GLPanoLightFaceMaskFilter : public ServiceEngine::GLBaseFilter {
                   ServiceEngine::GLVertexBufferObject* pointWeights,
                   ServiceEngine::GLElementBuffer* indices);
 };
+
+// The embedded shader text of `name` both relighting mesh filters register; empty when the
+// table has none.
+std::string PanoLightShaderText(const char* name);
 
 // The attribute draw both relighting mesh filters share: each buffer bound to its attribute
 // (`sizes` floats a vertex, tightly packed), the element buffer's triangles drawn, then every

@@ -19,11 +19,6 @@ constexpr const char kClassName[] = "GLPanoLightFaceNormalPseudo3DFilter";
 constexpr const char kNameScope[] = "PanoLight";
 constexpr uint32_t kFamilyId = 1002175023u;
 
-std::string EmbeddedText(const char* name) {
-  const char* text = ServiceEngine::ShaderTable::GetEmbeddedShader(name);
-  return text != nullptr ? text : "";
-}
-
 }  // namespace
 
 GLPanoLightFaceNormalPseudo3DFilter::GLPanoLightFaceNormalPseudo3DFilter() = default;
@@ -45,8 +40,8 @@ bool GLPanoLightFaceNormalPseudo3DFilter::Initialize() {
   m_pRefProgram = RegisterProgram("PANO_LIGHT_FACE_NORMAL_PSEUDO_3D",
                                   ServiceEngine::MakeIdPairKey(kFamilyId, 3617442848u),
                                   ServiceEngine::MakeIdPairKey(kFamilyId, 3621381828u),
-                                  EmbeddedText("PanoLightFaceNormalPseudo3D_vertex"),
-                                  EmbeddedText("PanoLightFaceNormalPseudo3D_fragment"));
+                                  PanoLightShaderText("PanoLightFaceNormalPseudo3D_vertex"),
+                                  PanoLightShaderText("PanoLightFaceNormalPseudo3D_fragment"));
   return m_pRefProgram != nullptr;
 }
 
