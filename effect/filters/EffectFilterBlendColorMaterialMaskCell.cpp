@@ -62,9 +62,7 @@ bool EffectFilterBlendColorMaterialMaskCell::InitFilter() {
         filter.m_nBlendMode = blendType;
         filter.m_nMaskChannelType = 0;  // the canvas's red channel
       });
-  m_pWarpFilter = MakeInitializedFilter<ServiceEngine::GLNormalWarpFilter>(
-      m_pServiceContextRef, m_bForceDisableFBOFetch,
-      [](ServiceEngine::GLNormalWarpFilter& filter) { filter.m_bWarpToRoi = true; });
+  m_pWarpFilter = MakeMaterialMaskWarpFilter(m_pServiceContextRef, m_bForceDisableFBOFetch);
   return m_pBlendFilter != nullptr && m_pWarpFilter != nullptr;
 }
 

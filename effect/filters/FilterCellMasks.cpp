@@ -259,6 +259,13 @@ void DeclareMaterialMaskRequireData(EffectBaseCell& cell) {
   for (int32_t kind : {0, 2, 1}) cell.AddUniqueIndex(kind);
 }
 
+std::shared_ptr<ServiceEngine::GLNormalWarpFilter> MakeMaterialMaskWarpFilter(
+    ServiceEngine::ServiceContext* context, bool forceDisableFetch) {
+  return MakeInitializedFilter<ServiceEngine::GLNormalWarpFilter>(
+      context, forceDisableFetch,
+      [](ServiceEngine::GLNormalWarpFilter& filter) { filter.m_bWarpToRoi = true; });
+}
+
 bool RenderMaterialMaskFaces(EffectBaseCell& cell, WholeFaceMaterialInfo& material,
                              ServiceEngine::GLNormalWarpFilter& warp,
                              const MaskedFaceFilter& masked, ServiceEngine::GLDoubleBuffer* frame) {

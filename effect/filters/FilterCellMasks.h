@@ -152,6 +152,11 @@ inline void GenerateMaskMaterialControls(EffectBaseCell& cell,
 // base's DeclareRequireData.
 void DeclareMaterialMaskRequireData(EffectBaseCell& cell);
 
+// The warp filter that draws a material mask into each face's box (warped to its ROI), with
+// the cell's fetch switch; null when it does not initialise.
+std::shared_ptr<ServiceEngine::GLNormalWarpFilter> MakeMaterialMaskWarpFilter(
+    ServiceEngine::ServiceContext* context, bool forceDisableFetch);
+
 // The quad drawn over one face's rectangle by the cell's masked filter: 4 positions in frame
 // pixels, 4 mask coordinates and 6 indices, in client memory.
 using MaskedQuadDraw = std::function<void(const float* positions, const float* maskCoords,
