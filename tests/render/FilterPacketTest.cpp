@@ -22,19 +22,6 @@ namespace Lucernova {
 namespace makeuptest {
 namespace {
 
-constexpr float kDiscSkin[3] = {224, 172, 140};
-constexpr float kBlueGround[3] = {30, 60, 200};
-constexpr float kDiscRadius = 70.0f;
-
-float DistanceFromCentre(int x, int y) {
-  return std::hypot(static_cast<float>(x) - kSize / 2.0f, static_cast<float>(y) - kSize / 2.0f);
-}
-
-// Whether the 2 x 2 block of (x, y) lies in the disc: whole blocks, so that no chroma sample
-// mixes skin and ground (such a block holds colours outside the RGB cube, which the NV21 round
-// trip clamps).
-bool InDisc(int x, int y) { return DistanceFromCentre(x / 2 * 2 + 1, y / 2 * 2 + 1) <= kDiscRadius; }
-
 Image DiscFrame() {
   return PaintNV21([](int x, int y) { return InDisc(x, y) ? kDiscSkin : kBlueGround; });
 }
@@ -99,22 +86,9 @@ class FilterPacketTest : public MakeupPacketTest {
   // The packet `name` loaded into the colour-tone slot, then `input` captured with the filter
   // flag at 1 into `on` and at 0 into `off`.
   void RunFilterPacket(const std::string& name, const Image& input, Image& on, Image& off) {
-    const std::string packet = Resources() + "render/Effect/filter/" + name;
-    PrismoraImage capture;
-    capture.SetResourcesPath(Resources().c_str()).SetUseInnerSkinDetect(false);
-    ASSERT_EQ(capture.Initialize(), 0);
-    ASSERT_EQ(capture.LoadEffectConfig(kEffectIndex_ColorTone, packet.c_str()), 0);
-    capture.RefreshEffectConfig();
     // The packets act without faces.
-    FaceFeatures faces;
-    faces.setFaceCount(0);
-    faces.setDetectionShape(kSize, kSize, 1);
-    ASSERT_EQ(capture.SetEffectParamsValue(kParameterFlag_FilterAlpha, 1.0f), 0);
-    Image in = input.clone();
-    ASSERT_EQ(capture.RunCaptureImage(&in, &on, &faces, nullptr), 0);
-    ASSERT_EQ(capture.SetEffectParamsValue(kParameterFlag_FilterAlpha, 0.0f), 0);
-    in = input.clone();
-    ASSERT_EQ(capture.RunCaptureImage(&in, &off, &faces, nullptr), 0);
+    RunPacketIn(Resources() + "render/Effect/filter/" + name, kEffectIndex_ColorTone,
+                kParameterFlag_FilterAlpha, {}, input, on, off);
   }
 };
 

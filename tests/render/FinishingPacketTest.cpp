@@ -51,22 +51,8 @@ class FinishingPacketTest : public MakeupPacketTest {
   // at 0 into `off`.
   void Run(const std::string& name, int slot, ParameterFlag flag, const Image& input, Image& on,
            Image& off) {
-    const std::string packet = Resources() + "render/Effect/finishing/" + name;
-    PrismoraImage capture;
-    capture.SetResourcesPath(Resources().c_str()).SetUseInnerSkinDetect(false);
-    ASSERT_EQ(capture.Initialize(), 0);
-    ASSERT_EQ(capture.LoadEffectConfig(static_cast<EffectIndex>(slot), packet.c_str()), 0);
-    capture.RefreshEffectConfig();
-    FaceFeatures faces;
-    faces.setFaceCount(1);
-    lvtest::SetDetectedFace(faces, 0, m_points);
-    faces.setDetectionShape(kSize, kSize, 1);
-    ASSERT_EQ(capture.SetEffectParamsValue(flag, 1.0f), 0);
-    Image in = input.clone();
-    ASSERT_EQ(capture.RunCaptureImage(&in, &on, &faces, nullptr), 0);
-    ASSERT_EQ(capture.SetEffectParamsValue(flag, 0.0f), 0);
-    in = input.clone();
-    ASSERT_EQ(capture.RunCaptureImage(&in, &off, &faces, nullptr), 0);
+    RunPacketIn(Resources() + "render/Effect/finishing/" + name, static_cast<EffectIndex>(slot), flag,
+                m_points, input, on, off);
   }
 
   static int WorstApart(const Image& a, const Image& b, bool (*keep)(int, int, const Ellipse&),

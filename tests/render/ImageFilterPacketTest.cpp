@@ -20,19 +20,6 @@ namespace Lucernova {
 namespace makeuptest {
 namespace {
 
-constexpr float kDiscSkin[3] = {224, 172, 140};
-constexpr float kBlueGround[3] = {30, 60, 200};
-constexpr float kDiscRadius = 70.0f;
-
-float DistanceFromCentre(int x, int y) {
-  return std::hypot(static_cast<float>(x) - kSize / 2.0f, static_cast<float>(y) - kSize / 2.0f);
-}
-
-// Whole 2 x 2 blocks, so that no chroma sample mixes skin and ground.
-bool InDisc(int x, int y) {
-  return DistanceFromCentre(x / 2 * 2 + 1, y / 2 * 2 + 1) <= kDiscRadius;
-}
-
 Image DiscFrame() {
   return PaintNV21([](int x, int y) { return InDisc(x, y) ? kDiscSkin : kBlueGround; });
 }
@@ -45,22 +32,8 @@ class ImageFilterPacketTest : public MakeupPacketTest {
   // `on` and at 0 into `off`, with the face at `points` when there are any.
   void Run(const std::string& name, const std::vector<IPoint_<float>>& points, const Image& input,
            Image& on, Image& off) {
-    const std::string packet = Resources() + "render/Effect/filter/" + name;
-    PrismoraImage capture;
-    capture.SetResourcesPath(Resources().c_str()).SetUseInnerSkinDetect(false);
-    ASSERT_EQ(capture.Initialize(), 0);
-    ASSERT_EQ(capture.LoadEffectConfig(kEffectIndex_ColorTone, packet.c_str()), 0);
-    capture.RefreshEffectConfig();
-    FaceFeatures faces;
-    faces.setFaceCount(points.empty() ? 0 : 1);
-    if (!points.empty()) lvtest::SetDetectedFace(faces, 0, points);
-    faces.setDetectionShape(kSize, kSize, 1);
-    ASSERT_EQ(capture.SetEffectParamsValue(kParameterFlag_FilterAlpha, 1.0f), 0);
-    Image in = input.clone();
-    ASSERT_EQ(capture.RunCaptureImage(&in, &on, &faces, nullptr), 0);
-    ASSERT_EQ(capture.SetEffectParamsValue(kParameterFlag_FilterAlpha, 0.0f), 0);
-    in = input.clone();
-    ASSERT_EQ(capture.RunCaptureImage(&in, &off, &faces, nullptr), 0);
+    RunPacketIn(Resources() + "render/Effect/filter/" + name, kEffectIndex_ColorTone,
+                kParameterFlag_FilterAlpha, points, input, on, off);
   }
 
   // The most any pixel of `on` (outside `inside`) and of `off` moved from `input`, and the

@@ -121,6 +121,23 @@ inline Rgb PixelOf(const Image& nv21, int x, int y) {
   return {luma + 1.402f * v, luma - 0.344136f * u - 0.714136f * v, luma + 1.772f * u};
 }
 
+// The disc frames of the colour-tone packets: a skin-coloured disc of kDiscRadius at the
+// frame's centre over a saturated blue ground.
+constexpr float kDiscSkin[3] = {224, 172, 140};
+constexpr float kBlueGround[3] = {30, 60, 200};
+constexpr float kDiscRadius = 70.0f;
+
+inline float DistanceFromCentre(int x, int y) {
+  return std::hypot(static_cast<float>(x) - kSize / 2.0f, static_cast<float>(y) - kSize / 2.0f);
+}
+
+// Whether the 2 x 2 block of (x, y) lies in the disc: whole blocks, so that no chroma sample
+// mixes skin and ground (such a block holds colours outside the RGB cube, which the NV21 round
+// trip clamps).
+inline bool InDisc(int x, int y) {
+  return DistanceFromCentre(x / 2 * 2 + 1, y / 2 * 2 + 1) <= kDiscRadius;
+}
+
 // A GL test over the packet named by its parameter, with the resources copied to a scratch
 // folder named after `prefix`, the seed and the test.
 class MakeupPacketTest : public lvtest::GLTest, public ::testing::WithParamInterface<const char*> {
@@ -149,16 +166,24 @@ class MakeupPacketTest : public lvtest::GLTest, public ::testing::WithParamInter
   // (both NV21 frames of kSize).
   void RunPacket(ParameterFlag flag, const std::vector<IPoint_<float>>& points, const Image& input,
                  Image& on, Image& off) {
-    const std::string packet = Resources() + "render/Effect/makeup/" + GetParam();
+    RunPacketIn(Resources() + "render/Effect/makeup/" + GetParam(), kEffectIndex_Makeup, flag, points,
+                input, on, off);
+  }
+
+  // The packet at `packet` loaded into `slot`, then `input` with the face at `points` (no face
+  // when there are none) captured with `flag` at 1 into `on` and at 0 into `off`.
+  void RunPacketIn(const std::string& packet, EffectIndex slot, ParameterFlag flag,
+                   const std::vector<IPoint_<float>>& points, const Image& input, Image& on,
+                   Image& off) {
     PrismoraImage capture;
     capture.SetResourcesPath(Resources().c_str()).SetUseInnerSkinDetect(false);
     ASSERT_EQ(capture.Initialize(), 0);
-    ASSERT_EQ(capture.LoadEffectConfig(kEffectIndex_Makeup, packet.c_str()), 0);
+    ASSERT_EQ(capture.LoadEffectConfig(slot, packet.c_str()), 0);
     capture.RefreshEffectConfig();
 
     FaceFeatures faces;
-    faces.setFaceCount(1);
-    lvtest::SetDetectedFace(faces, 0, points);
+    faces.setFaceCount(points.empty() ? 0 : 1);
+    if (!points.empty()) lvtest::SetDetectedFace(faces, 0, points);
     faces.setDetectionShape(kSize, kSize, 1);
 
     ASSERT_EQ(capture.SetEffectParamsValue(flag, 1.0f), 0);
