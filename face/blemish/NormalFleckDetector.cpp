@@ -106,12 +106,9 @@ void CNormalFleckDetector::DetectContrastMask(const uint8_t* source, uint8_t* ma
   const std::size_t count = PlaneSize(width, height);
   std::memset(mask, 0, count);
   if (!SurroundIsWider(smallRadius, largeRadius)) return;
-  std::vector<uint8_t> small(count);
-  StretchContrast(source, small.data(), width, height);
-  std::vector<uint8_t> large(small);
-  CStackBlur blur;
-  blur.Blur(small.data(), width, height, width, static_cast<int>(smallRadius));
-  blur.Blur(large.data(), width, height, width, static_cast<int>(largeRadius));
+  std::vector<uint8_t> small;
+  std::vector<uint8_t> large;
+  StretchedBlurPair(source, width, height, smallRadius, largeRadius, small, large);
   for (std::size_t i = 0; i < count; ++i) {
     const int difference = static_cast<int>(small[i]) - static_cast<int>(large[i]);
     if (polarity ? difference >= 5 : difference <= -5) mask[i] = 255;

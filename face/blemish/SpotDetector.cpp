@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstring>
 
+#include "face/blemish/StackBlur.h"
+
 namespace ManualSpotless {
 
 float CSpotDetector::Param(std::size_t index) const {
@@ -65,6 +67,17 @@ int CSpotDetector::RegionSizeFor(int width, int height) const {
 
 bool CSpotDetector::SurroundIsWider(float smallRadius, float largeRadius) {
   return std::trunc(largeRadius) > std::trunc(smallRadius);
+}
+
+void CSpotDetector::StretchedBlurPair(const uint8_t* source, int width, int height,
+                                      float smallRadius, float largeRadius,
+                                      std::vector<uint8_t>& small, std::vector<uint8_t>& large) {
+  small.assign(PlaneSize(width, height), 0);
+  StretchContrastPlane(source, small.data(), width, height);
+  large = small;
+  CStackBlur blur;
+  blur.Blur(small.data(), width, height, width, static_cast<int>(smallRadius));
+  blur.Blur(large.data(), width, height, width, static_cast<int>(largeRadius));
 }
 
 void CSpotDetector::StretchContrastPlane(const uint8_t* source, uint8_t* destination, int width,

@@ -77,6 +77,13 @@ class CSpotDetector {
   // them.
   static bool SurroundIsWider(float smallRadius, float largeRadius);
 
+  // The two blurs a contrast mask compares: `source` stretched (StretchContrastPlane), then
+  // `small` blurred in place with trunc(smallRadius) and `large`, a copy of the stretched
+  // plane, with trunc(largeRadius). Both come back width x height.
+  static void StretchedBlurPair(const uint8_t* source, int width, int height, float smallRadius,
+                                float largeRadius, std::vector<uint8_t>& small,
+                                std::vector<uint8_t>& large);
+
   // Histogram stretch of `source` into `destination` (both width x height): the 2 % tails
   // without value 0 set the range, while every pixel, 0 included, counts in the shares.
   // Where there is no range to stretch, destination becomes a copy of source.
