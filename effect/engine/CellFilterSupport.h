@@ -4,6 +4,7 @@
 #include <GLES3/gl32.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <initializer_list>
 #include <memory>
 
@@ -34,6 +35,15 @@ std::shared_ptr<Filter> MakeInitializedFilter(ServiceEngine::ServiceContext* con
     filter.SetForceDisableFBOFetch(forceDisableFetch);
     setup(filter);
   });
+}
+
+// A layer filter of type Filter drawing in blend mode `blendMode`, initialised with the cell's
+// fetch switch; null when it cannot initialise.
+template <class Filter>
+std::shared_ptr<Filter> MakeBlendModeFilter(ServiceEngine::ServiceContext* context,
+                                            bool forceDisableFetch, int32_t blendMode) {
+  return MakeInitializedFilter<Filter>(
+      context, forceDisableFetch, [blendMode](Filter& filter) { filter.m_nBlendMode = blendMode; });
 }
 
 // The texture of a work buffer; null without one.

@@ -113,12 +113,8 @@ void EffectFilterBlendColorNormalCell::Write(LVCore::lv_json& json,
 }
 
 bool EffectFilterBlendColorNormalCell::InitFilter() {
-  const int32_t blendType = m_nBlendType;
-  m_pBlendFilter = MakeInitializedFilter<ServiceEngine::GLBlendColorLayerFilter>(
-      m_pServiceContextRef, m_bForceDisableFBOFetch,
-      [blendType](ServiceEngine::GLBlendColorLayerFilter& filter) {
-        filter.m_nBlendMode = blendType;
-      });
+  m_pBlendFilter = MakeBlendModeFilter<ServiceEngine::GLBlendColorLayerFilter>(
+      m_pServiceContextRef, m_bForceDisableFBOFetch, m_nBlendType);
   return m_pBlendFilter != nullptr;
 }
 

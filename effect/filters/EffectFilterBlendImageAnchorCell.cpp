@@ -155,12 +155,8 @@ void EffectFilterBlendImageAnchorCell::Write(LVCore::lv_json& json,
 }
 
 bool EffectFilterBlendImageAnchorCell::CreateBlendFilter() {
-  const int32_t blendType = m_nBlendType;
-  m_pBlendFilter = MakeInitializedFilter<ServiceEngine::GLBlendImageLayerFilter>(
-      m_pServiceContextRef, m_bForceDisableFBOFetch,
-      [blendType](ServiceEngine::GLBlendImageLayerFilter& filter) {
-        filter.m_nBlendMode = blendType;
-      });
+  m_pBlendFilter = MakeBlendModeFilter<ServiceEngine::GLBlendImageLayerFilter>(
+      m_pServiceContextRef, m_bForceDisableFBOFetch, m_nBlendType);
   return m_pBlendFilter != nullptr;
 }
 
