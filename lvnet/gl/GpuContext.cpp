@@ -10,6 +10,7 @@
 #include <mutex>
 
 #include "lvnet/core/LVNetLog.h"
+#include "lvnet/core/WrapperSettingsTesting.h"
 
 namespace LVNet {
 
@@ -319,5 +320,22 @@ int GetRuntimeLogLevel() {
   std::lock_guard<std::mutex> lock(g_runtimeLogMutex);
   return g_runtimeLogLevel;
 }
+
+void SetLibraryPathsForTesting(const std::vector<std::string>& paths) {
+  std::lock_guard<std::mutex> lock(g_libraryPathsMutex);
+  g_libraryPaths = paths;
+}
+
+void SetInitDeviceTimeoutMsForTesting(int milliseconds) {
+  std::lock_guard<std::mutex> lock(g_timeoutMutex);
+  g_initDeviceTimeoutMs = milliseconds;
+}
+
+void SetRuntimeLogLevelForTesting(int level) {
+  std::lock_guard<std::mutex> lock(g_runtimeLogMutex);
+  g_runtimeLogLevel = level;
+}
+
+void SetDeviceFlagForTesting(bool signedDomain) { g_deviceFlag = signedDomain; }
 
 }  // namespace LVNet
