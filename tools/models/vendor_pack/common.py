@@ -109,8 +109,9 @@ END_RECORD = 22
 _DOS_TIME, _DOS_DATE = 0, 0x21
 
 
-def stored_zip(members):
-    """members: [(name, bytes), ...]; the zip holds them uncompressed in that order."""
+def stored_zip(members, comment=b""):
+    """members: [(name, bytes), ...]; the zip holds them uncompressed in that order, and the
+    archive comment after its end record."""
     local, central, names = bytearray(), bytearray(), set()
     for name, data in members:
         raw = name.encode("utf-8")
@@ -127,11 +128,11 @@ def stored_zip(members):
         central += struct.pack("<4sHHHHHHIIIHHHHHII", b"PK\x01\x02", 20, 10, 0, 0, _DOS_TIME,
                                _DOS_DATE, crc, len(data), len(data), len(raw), 0, 0, 0, 0, 0,
                                offset) + raw
-    if len(local) + len(central) > 0xFFFFFFFF or len(members) > 0xFFFF:
+    if len(local) + len(central) > 0xFFFFFFFF or len(members) > 0xFFFF or len(comment) > 0xFFFF:
         raise PackError("the zip does not fit without 64-bit fields")
     end = struct.pack("<4sHHHHIIH", b"PK\x05\x06", 0, 0, len(members), len(members),
-                      len(central), len(local), 0)
-    return bytes(local + central + end)
+                      len(central), len(local), len(comment))
+    return bytes(local + central + end) + bytes(comment)
 
 
 def read_stored_zip(data, what="zip"):
@@ -142,7 +143,9 @@ def read_stored_zip(data, what="zip"):
     end = data.rfind(b"PK\x05\x06", 0, len(data) - END_RECORD + 4)
     if end < 0:
         raise PackError("%s: no zip end record" % what)
-    _, _, _, _, count, csize, coffset, _ = struct.unpack_from("<4sHHHHIIH", data, end)
+    _, _, _, _, count, csize, coffset, comment_len = struct.unpack_from("<4sHHHHIIH", data, end)
+    if end + END_RECORD + comment_len != len(data):
+        raise PackError("%s: the archive comment does not reach the end" % what)
     if coffset + csize > end:
         raise PackError("%s: the central directory lies past the end record" % what)
     members, pos = [], coffset
@@ -188,6 +191,9 @@ def write_atomic(path, data):
     try:
         with os.fdopen(fd, "wb") as f:
             f.write(data)
+        mask = os.umask(0)
+        os.umask(mask)
+        os.chmod(tmp, 0o666 & ~mask)
         os.replace(tmp, path)
     except BaseException:
         if os.path.exists(tmp):
@@ -332,10 +338,15 @@ def echo_graph(tensors, name="echo"):
     return finish(helper.make_graph(nodes, name, ins, outs))
 
 
-def seeded_conv_graph(in_name, out_name, nhwc, out_channels, kernel=3, seed=0, name="conv"):
+def seeded_conv_graph(in_name, out_name, nhwc, out_channels, kernel=3, seed=0, pool=False,
+                      name="conv"):
     """A channel-last Conv (kernel x kernel, stride 1, same padding) with seeded weights in
-    [-0.5, 0.5) over the input's channels and a seeded bias in [-0.25, 0.25)."""
+    [-0.5, 0.5) over the input's channels and a seeded bias in [-0.25, 0.25); with pool, a
+    GlobalAveragePool first and a 1 x 1 Conv, so the output is [N, 1, 1, out_channels].
+    Returns (model, weight [out, in, k, k], bias)."""
     check_dims(nhwc, "conv input")
+    if pool:
+        kernel = 1
     if len(nhwc) != 4 or kernel < 1 or kernel % 2 == 0 or out_channels < 1:
         raise PackError("a conv graph needs NHWC dims, an odd kernel and output channels")
     n, h, w, c = nhwc
@@ -343,12 +354,26 @@ def seeded_conv_graph(in_name, out_name, nhwc, out_channels, kernel=3, seed=0, n
     weight = (rng.random((out_channels, c, kernel, kernel)) - 0.5).astype(np.float32)
     bias = ((rng.random(out_channels) - 0.5) * 0.5).astype(np.float32)
     pad = kernel // 2
-    nodes = [helper.make_node("Conv", [in_name, "weight", "bias"], [out_name], name="conv",
-                              kernel_shape=[kernel, kernel], pads=[pad] * 4, strides=[1, 1])]
+    nodes, conv_in = [], in_name
+    if pool:
+        conv_in = "pooled"
+        nodes.append(helper.make_node("GlobalAveragePool", [in_name], [conv_in], name="pool"))
+    nodes.append(helper.make_node("Conv", [conv_in, "weight", "bias"], [out_name], name="conv",
+                                  kernel_shape=[kernel, kernel], pads=[pad] * 4, strides=[1, 1]))
+    oh, ow = (1, 1) if pool else (h, w)
     graph = helper.make_graph(
         nodes, name,
         [helper.make_tensor_value_info(in_name, TensorProto.FLOAT, [n, c, h, w])],
-        [helper.make_tensor_value_info(out_name, TensorProto.FLOAT, [n, out_channels, h, w])],
+        [helper.make_tensor_value_info(out_name, TensorProto.FLOAT, [n, out_channels, oh, ow])],
         initializer=[numpy_helper.from_array(weight, "weight"),
                      numpy_helper.from_array(bias, "bias")])
-    return nhwc_wrap(finish(graph))
+    return nhwc_wrap(finish(graph)), weight, bias
+
+
+def conv_bounds(weight, bias, lo, hi):
+    """Bounds of what a Conv of these weights gives for inputs in [lo, hi], padding zeros
+    included (so each term may also be 0); they hold for a 1 x 1 Conv after an average too."""
+    w = weight.astype(np.float64).reshape(weight.shape[0], -1)
+    low = np.minimum(np.minimum(w * lo, w * hi), 0.0).sum(axis=1)
+    high = np.maximum(np.maximum(w * lo, w * hi), 0.0).sum(axis=1)
+    return float((low + bias).min()), float((high + bias).max())
