@@ -102,9 +102,10 @@ class RowContext:
             raise PackError("%s: %s cannot be read: %s" % (self.what, self.path(rel),
                                                            e.strerror))
 
-    def calibrate(self, onnx_path, images, mean, scale, rgb):
-        """{output name: (min, max)} of the graph at onnx_path over the sample photos, each
-        resized to the input, (pixel - mean) * scale, channel-last, RGB when rgb."""
+    def calibrate(self, onnx_path, dims, images, mean, scale, rgb):
+        """{output name: (min, max)} of the graph at onnx_path, whose one input has the NHWC
+        dims, over the sample photos, each resized to the input, (pixel - mean) * scale,
+        channel-last, RGB when rgb."""
         if not self.calibrator:
             raise PackError("%s: the row asks for calibration and no --calibrator is given"
                             % self.what)
@@ -114,7 +115,7 @@ class RowContext:
             if not os.path.isfile(p):
                 raise PackError("%s is missing (scripts/sample.sh unpacks the photos)" % p)
             paths.append(p)
-        cmd = [self.calibrator, onnx_path, repr(float(mean)), repr(float(scale)),
+        cmd = [self.calibrator, onnx_path, ",".join(str(d) for d in dims), repr(float(mean)), repr(float(scale)),
                "rgb" if rgb else "bgr"] + paths
         run = subprocess.run(cmd, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                              stderr=subprocess.PIPE)

@@ -14,7 +14,10 @@
 # the mesh on a sample photo (<cache>/face3d); lvonnx.py builds the adapted and synthetic
 # models (<cache>/resources/model) and <cache>/manifest.json and checks them; pack_mbundle.py
 # writes the model bundle in both forms (<cache>/bundle); model_smoke is
-# built and runs every model of the manifest once; every file is checked against
+# built and runs every model of the manifest once; pack_vendor.py packs the rows of
+# vendor_models.json into the accelerator runtimes' model files (<cache>/vendor, listed in
+# <cache>/vendor/manifest.json; vendor_calibrate is built for rows whose ranges are calibrated
+# on the sample photos); every file is checked against
 # tools/models/models.lock.json.
 #
 # Each step says "up to date" and is skipped when its outputs already have the locked
@@ -791,6 +794,80 @@ class Setup:
         self.stamp("model_smoke_run", stamp)
         say(step, "every model ran")
 
+    # -- the accelerator runtimes' packed models (rows of vendor_models.json) ---------------
+    def vendor_outputs(self):
+        try:
+            with open(os.path.join(TOOLS, "vendor_models.json"), encoding="utf-8") as f:
+                rows = json.load(f)["models"]
+            outs = ["vendor/" + row["file"] for row in rows]
+            calibrates = any("calibrate" in row for row in rows)
+        except (OSError, ValueError, KeyError, TypeError) as e:
+            raise Failure(f"{os.path.join(TOOLS, 'vendor_models.json')} cannot be read: {e}")
+        return ["vendor/manifest.json"] + outs, calibrates
+
+    def build_calibrator(self):
+        step = "build vendor_calibrate"
+        source = os.path.join(TOOLS, "vendor_calibrate.cpp")
+        binary = self.path("bin/vendor_calibrate")
+        stamp = {"source": sha256_of(source), "compiler": self.compiler_version(),
+                 "opencv": self.opencv_version()}
+        if os.path.isfile(binary):
+            stamp["binary"] = sha256_of(binary)
+            if self.stamp_ok("vendor_calibrate", json.dumps(stamp, sort_keys=True).encode()):
+                say(step, "up to date")
+                return binary
+        tmp = temp_beside(binary)
+        try:
+            flags = list(self.opencv_flags())
+            if "-lopencv_imgcodecs" not in flags:
+                flags.append("-lopencv_imgcodecs")
+            self.run_tool(["g++", "-O1", "-std=c++17", source, "-o", tmp] + flags,
+                          "g++ tools/models/vendor_calibrate.cpp")
+            os.chmod(tmp, 0o755)
+            os.replace(tmp, binary)
+        finally:
+            if os.path.exists(tmp):
+                os.unlink(tmp)
+        stamp["binary"] = sha256_of(binary)
+        self.stamp("vendor_calibrate", json.dumps(stamp, sort_keys=True).encode())
+        say(step, f"wrote {binary}")
+        return binary
+
+    def pack_vendor(self):
+        step = "pack vendor models"
+        if self.tool_missing("pack_vendor.py", ["vendor/manifest.json"], step):
+            return
+        outs, calibrates = self.vendor_outputs()
+        # The packed files depend on the rows and the packer: a changed row or module packs
+        # again even while every locked file still matches.
+        names = ["vendor_models.json", "pack_vendor.py", "lvnet_container_keys.json",
+                 "vendor_calibrate.cpp"]
+        names += sorted("vendor_pack/" + n for n in os.listdir(os.path.join(TOOLS, "vendor_pack"))
+                        if n.endswith(".py"))
+        inputs = {n: sha256_of(os.path.join(TOOLS, n)) for n in names}
+        stamp = json.dumps(inputs, sort_keys=True).encode()
+        if not self.record and self.stamp_ok("pack_vendor", stamp) and self.all_ok(outs):
+            say(step, "up to date")
+            return
+        cmd = [PYTHON, os.path.join(TOOLS, "pack_vendor.py"), "cache", "--cache", self.cache]
+        if calibrates:
+            cmd += ["--calibrator", self.build_calibrator()]
+        self.run_tool(cmd, "tools/models/pack_vendor.py cache")
+        for r in outs:
+            if not os.path.isfile(self.path(r)):
+                raise Failure(f"tools/models/pack_vendor.py wrote no {self.path(r)}")
+        if self.record:
+            first = {r: sha256_of(self.path(r)) for r in outs}
+            self.run_tool(cmd, "tools/models/pack_vendor.py cache")
+            for r in outs:
+                if sha256_of(self.path(r)) != first[r]:
+                    raise Failure(f"tools/models/pack_vendor.py gives {r} other bytes on a "
+                                  "second run: not recording")
+        for r in outs:
+            self.settle(r)
+        self.stamp("pack_vendor", stamp)
+        say(step, f"wrote {len(outs) - 1} packed models and vendor/manifest.json")
+
     # -- the whole lock ---------------------------------------------------------------------
     def verify(self):
         lock = self.new if self.record else self.lock
@@ -848,6 +925,7 @@ class Setup:
             binary = self.build_smoke()
             if binary:
                 self.run_smoke(binary)
+        self.pack_vendor()
         if self.record:
             self.write_lock()
         self.verify()

@@ -221,7 +221,7 @@ def pack_row(row, ctx):
         try:
             with os.fdopen(fd, "wb") as f:
                 f.write(common.onnx_bytes(model))
-            raw = ctx.calibrate(tmp, cal["images"], cal["mean"], cal["scale"],
+            raw = ctx.calibrate(tmp, ins[0][1], cal["images"], cal["mean"], cal["scale"],
                                 bool(cal.get("rgb", True)))
         finally:
             os.unlink(tmp)
@@ -233,8 +233,7 @@ def pack_row(row, ctx):
                              for n, _ in outs]
         fields["calibration"] = {"images": list(cal["images"]), "mean": cal["mean"],
                                  "scale": cal["scale"], "rgb": bool(cal.get("rgb", True)),
-                                 "margin": margin, "grid": grid,
-                                 "observed": {n: list(raw[n]) for n, _ in outs}}
+                                 "margin": margin, "grid": grid}
     else:
         ranges["outputs"] = row["outputs"]
     data = container(model, ranges, {"scrambled": row.get("scrambled", False),
