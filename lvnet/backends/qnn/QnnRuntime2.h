@@ -7,19 +7,41 @@
 // HTP kind) device once for all sessions; the last release frees them. Libraries that were
 // kept stay open until the process ends.
 
-#include <cstdarg>
+#include <atomic>
 #include <cstdint>
 #include <string>
+
+#include "lv_vendor/Qnn.h"
 
 namespace LVNet {
 
 struct QnnGraphInfo;
 
-// A table position's entry-point type; void* for positions this code never calls.
+// A table position's entry-point type, by its role; void* for a position nobody calls yet.
 template <int position>
 struct QnnTableSlot {
   using Fn = void*;
 };
+#define LVNET_QNN_TABLE_SLOT(position, type) \
+  template <>                                \
+  struct QnnTableSlot<position> {            \
+    using Fn = type;                         \
+  };
+LVNET_QNN_TABLE_SLOT(1, QnnBackendCreateFn)
+LVNET_QNN_TABLE_SLOT(3, QnnBackendGetBuildIdFn)
+LVNET_QNN_TABLE_SLOT(7, QnnBackendFreeFn)
+LVNET_QNN_TABLE_SLOT(23, QnnLogCreateFn)
+LVNET_QNN_TABLE_SLOT(25, QnnLogFreeFn)
+LVNET_QNN_TABLE_SLOT(31, QnnMemRegisterFn)
+LVNET_QNN_TABLE_SLOT(32, QnnMemDeregisterFn)
+LVNET_QNN_TABLE_SLOT(33, QnnDeviceGetPlatformInfoFn)
+LVNET_QNN_TABLE_SLOT(34, QnnDeviceFreePlatformInfoFn)
+LVNET_QNN_TABLE_SLOT(36, QnnDeviceCreateFn)
+LVNET_QNN_TABLE_SLOT(39, QnnDeviceFreeFn)
+LVNET_QNN_TABLE_SLOT(54, QnnSystemContextCreateFn)
+LVNET_QNN_TABLE_SLOT(55, QnnSystemContextGetBinaryInfoFn)
+LVNET_QNN_TABLE_SLOT(57, QnnSystemContextFreeFn)
+#undef LVNET_QNN_TABLE_SLOT
 
 // 58 entry-point addresses in the runtime's own order: 0 to 53 the core interface (49 to 51
 // never filled), 54 to 57 the system interface. A position the provider lacks stays null.
@@ -33,10 +55,6 @@ struct QnnFunctionTable {
     return reinterpret_cast<typename QnnTableSlot<position>::Fn>(entries[position]);
   }
 };
-
-// The log callback handed to model libraries (format, level, timestamp, arguments).
-using QnnModelLogCallback = void (*)(const char* format, uint32_t level, uint64_t timestamp,
-                                     va_list args);
 
 // The library flavour of a backend library path: each rule whose text the path contains
 // overwrites the value, starting from `current`; a result of 0 becomes 1000.
@@ -64,7 +82,7 @@ class QnnRuntime2 {
   // ignored. Never destroyed.
   static QnnRuntime2& instance(uint32_t deviceKind);
 
-  int32_t status() const { return m_nStatus; }
+  int32_t status() const { return m_nStatus.load(); }
   // The provider's core API version; 0 while the status is not 0.
   int32_t apiMajor() const { return m_nStatus == 0 ? m_nApiMajor : 0; }
   int32_t apiMinor() const { return m_nStatus == 0 ? m_nApiMinor : 0; }
@@ -89,18 +107,18 @@ class QnnRuntime2 {
   // Opens a model library and asks it to compose its graphs into `context` with the provider
   // record of this provider's version. The library's handle goes into *libraryHandle.
   int32_t loadModelLibrary(const char* path, void* context, void** libraryHandle,
-                           const void* const* graphConfigs, uint32_t configCount,
+                           const QnnGraphConfig** graphConfigs, uint32_t configCount,
                            QnnGraphInfo*** graphsInfo, uint32_t* graphCount, bool debug,
-                           QnnModelLogCallback logCallback, int32_t logLevel);
+                           QnnLogCallback logCallback, uint32_t logLevel);
   int32_t loadModelLibraryFromMemory(const void* data, int64_t size, void* context,
-                                     void** libraryHandle, const void* const* graphConfigs,
+                                     void** libraryHandle, const QnnGraphConfig** graphConfigs,
                                      uint32_t configCount, QnnGraphInfo*** graphsInfo,
                                      uint32_t* graphCount, bool debug,
-                                     QnnModelLogCallback logCallback, int32_t logLevel);
+                                     QnnLogCallback logCallback, uint32_t logLevel);
   // The shared second half: the library whose handle *libraryHandle holds composes.
-  int32_t composeGraphs(void* context, void** libraryHandle, const void* const* graphConfigs,
+  int32_t composeGraphs(void* context, void** libraryHandle, const QnnGraphConfig** graphConfigs,
                         uint32_t configCount, QnnGraphInfo*** graphsInfo, uint32_t* graphCount,
-                        bool debug, QnnModelLogCallback logCallback, int32_t logLevel);
+                        bool debug, QnnLogCallback logCallback, uint32_t logLevel);
 
   QnnRuntime2(const QnnRuntime2&) = delete;
   QnnRuntime2& operator=(const QnnRuntime2&) = delete;
@@ -110,9 +128,11 @@ class QnnRuntime2 {
   void construct();
   void loadSystemInterface();
   RecordLayout layoutInUse() const;
+  // Keeps the first failure: a status once failed never changes again.
+  void setFailure(int32_t code);
 
   void* m_pBackend = nullptr;
-  int32_t m_nStatus = 0;
+  std::atomic<int32_t> m_nStatus{0};
   QnnFunctionTable m_table;
   alignas(8) unsigned char m_records[kRecordLayoutCount][kLargestRecord] = {};
   // System records: three entries for the oldest variant, four otherwise.
