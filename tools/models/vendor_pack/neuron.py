@@ -1,0 +1,355 @@
+"""MediaTek Neuron: compiled networks for the Neuron stand-in runtime and packed models.
+
+Compiled network (all little-endian; the stand-in reads it, every length checked):
+
+  0   u32  0x314AFD1A
+  4   u32  12
+  8   u32  8
+  12  u32  target tag: 0x33F42D1A (built for runtime 5), 0x36398D1A (6), or 0 (7)
+  16  u32  input count, 20 u32 output count (1 to 32 each)
+  24  u64  graph size: exactly the bytes after the tensor records
+  32  one 32-byte record per tensor, inputs then outputs in graph order:
+        u32 n, h, w, c (padded dims), u32 bytes per pixel, u32 element type (0 u8, 1 i16,
+        2 f32), f32 scale, i32 zero point; a code q means (q - zero point) x scale
+  ..  the ONNX graph, channel-last: each tensor's channels (its last dim) at the start of
+      every pixel, element after element, the rest of the pixel padding
+
+Packed model:
+
+  0   8 bytes   FF FA FF FB FF FC FF FD
+  8   u32       100400
+  12  u32       layout: 10100, or 10101 with 32 reserved bytes after the block
+  16  u64       network size
+  24  8 bytes   zero
+  32  272 bytes description block: u32 first option flag at 0, u32 second at 4, zero to 80,
+                32 f32 output scales at 80, 16 f32 output zero points at 208 (the network's
+                records; float outputs 1 and 0)
+  304 32 zero bytes (10101 only), then the network
+
+A tensor SPEC is "TYPE[,scale=S][,zero=Z][,channels=C][,pixel=P]": TYPE u8, i16 or f32; C the
+padded channel count (default the graph's), P the bytes per pixel (default C x element size).
+"""
+
+import json
+import math
+import struct
+
+from . import common
+from .common import PackError
+
+DESCRIPTION = "MediaTek Neuron compiled networks and packed models (10100, 10101)"
+
+MAGIC = 0x314AFD1A
+TARGETS = {"5": 0x33F42D1A, "6": 0x36398D1A, "7": 0}
+FORMAT_VERSION = 100400
+LAYOUTS = (10100, 10101)
+HEADER = 32
+RECORD = 32
+BLOCK = 272
+SKIP_10101 = 32
+MAX_TENSORS = 32
+TYPES = {"u8": (0, 1), "i16": (1, 2), "f32": (2, 4)}
+
+
+# ---------------------------------------------------------------- tensor specs
+
+def parse_spec(text):
+    parts = [p.strip() for p in str(text).split(",") if p.strip()]
+    if not parts or parts[0] not in TYPES:
+        raise PackError("tensor spec %r does not start with u8, i16 or f32" % text)
+    spec = {"type": parts[0]}
+    for part in parts[1:]:
+        key, _, value = part.partition("=")
+        if key not in ("scale", "zero", "channels", "pixel") or not value:
+            raise PackError("tensor spec %r: %r is not scale=, zero=, channels= or pixel="
+                            % (text, part))
+        try:
+            spec[key] = float(value) if key == "scale" else int(value)
+        except ValueError:
+            raise PackError("tensor spec %r: %r is not a number" % (text, part))
+    return spec
+
+
+def spec_from_row(entry, what):
+    if not isinstance(entry, dict) or entry.get("type") not in TYPES:
+        raise PackError("%s: a tensor needs a type u8, i16 or f32" % what)
+    spec = {"type": entry["type"]}
+    for key in ("scale", "zero", "channels", "pixel"):
+        if key in entry:
+            spec[key] = entry[key]
+    return spec
+
+
+def tensor_record(dims, spec, what):
+    """The 32-byte record of a graph tensor of channel-last dims under spec."""
+    dims = common.check_dims(list(dims), what)
+    if len(dims) > 4:
+        raise PackError("%s: rank %d is above 4" % (what, len(dims)))
+    channels = dims[-1]
+    # Leading dims fill n, h, w from the right: [K] is 1 x 1 x 1 x K, [N, K] is N at w.
+    n, h, w = ([1] * (4 - len(dims)) + dims[:-1])[-3:]
+    code, size = TYPES[spec["type"]]
+    padded = int(spec.get("channels", channels))
+    pixel = int(spec.get("pixel", padded * size))
+    if padded < channels or pixel < channels * size or pixel <= 0:
+        raise PackError("%s: %d channels do not fit %d padded channels of %d bytes"
+                        % (what, channels, padded, pixel))
+    if spec["type"] == "f32":
+        scale, zero = 1.0, 0
+    else:
+        scale, zero = float(spec.get("scale", 1.0)), int(spec.get("zero", 0))
+        if not (math.isfinite(scale) and scale > 0):
+            raise PackError("%s: scale %r is not a positive number" % (what, scale))
+        lo, hi = (0, 255) if spec["type"] == "u8" else (-32768, 32767)
+        if not lo <= zero <= hi:
+            raise PackError("%s: zero point %d is outside %d..%d" % (what, zero, lo, hi))
+    record = struct.pack("<IIIIIIfi", n, h, w, padded, pixel, code, scale, zero)
+    return record, {"dims": [n, h, w, padded], "pixel": pixel, "type": spec["type"],
+                    "scale": scale, "zero": zero, "channels": channels}
+
+
+# ---------------------------------------------------------------- networks and packages
+
+def compile_network(model, input_specs, output_specs, target="7"):
+    """(bytes, description) of the compiled network of a channel-last ModelProto."""
+    if target not in TARGETS:
+        raise PackError("target %r is not 5, 6 or 7" % target)
+    ins, outs = common.interface(model)
+    if not 1 <= len(ins) <= MAX_TENSORS or not 1 <= len(outs) <= MAX_TENSORS:
+        raise PackError("the graph has %d inputs and %d outputs, 1 to %d each"
+                        % (len(ins), len(outs), MAX_TENSORS))
+    if len(input_specs) == 1 and len(ins) > 1:
+        input_specs = input_specs * len(ins)
+    if len(output_specs) == 1 and len(outs) > 1:
+        output_specs = output_specs * len(outs)
+    if len(input_specs) != len(ins) or len(output_specs) != len(outs):
+        raise PackError("%d input and %d output specs for %d inputs and %d outputs"
+                        % (len(input_specs), len(output_specs), len(ins), len(outs)))
+    graph = common.onnx_bytes(model)
+    records, desc = bytearray(), {"inputs": [], "outputs": []}
+    for kind, tensors, specs in (("inputs", ins, input_specs), ("outputs", outs, output_specs)):
+        for (name, dims), spec in zip(tensors, specs):
+            if any(d is None for d in dims):
+                raise PackError("%s has a dimension without a value" % name)
+            record, info = tensor_record(dims, spec, name)
+            info["name"] = name
+            records += record
+            desc[kind].append(info)
+    head = struct.pack("<IIIIIIQ", MAGIC, 12, 8, TARGETS[target], len(ins), len(outs),
+                       len(graph))
+    desc["target"] = target
+    return head + bytes(records) + graph, desc
+
+
+def read_network(data, what="network"):
+    """The description of a compiled network's header and records; every length checked."""
+    data = bytes(data)
+    if len(data) < HEADER:
+        raise PackError("%s: %d bytes, shorter than the 32-byte header" % (what, len(data)))
+    magic, w1, w2, tag, nin, nout, gsize = struct.unpack_from("<IIIIIIQ", data, 0)
+    if (magic, w1, w2) != (MAGIC, 12, 8):
+        raise PackError("%s: not a compiled network" % what)
+    if not 1 <= nin <= MAX_TENSORS or not 1 <= nout <= MAX_TENSORS:
+        raise PackError("%s: %d inputs and %d outputs" % (what, nin, nout))
+    end = HEADER + (nin + nout) * RECORD
+    if end > len(data) or gsize != len(data) - end:
+        raise PackError("%s: graph size %d does not fill the %d bytes after the records"
+                        % (what, gsize, max(len(data) - end, 0)))
+    desc = {"target": tag, "inputs": [], "outputs": [], "graph_size": gsize}
+    for i in range(nin + nout):
+        n, h, w, c, pixel, code, scale, zero = struct.unpack_from("<IIIIIIfi", data,
+                                                                  HEADER + i * RECORD)
+        types = {v[0]: k for k, v in TYPES.items()}
+        if code not in types:
+            raise PackError("%s: tensor %d has element type %d" % (what, i, code))
+        info = {"dims": [n, h, w, c], "pixel": pixel, "type": types[code], "scale": scale,
+                "zero": zero}
+        desc["inputs" if i < nin else "outputs"].append(info)
+    common.load_onnx(data[end:])
+    return desc
+
+
+def description_block(network_desc, flags):
+    outs = network_desc["outputs"]
+    if len(outs) > 16:
+        raise PackError("a packed model describes at most 16 outputs, the network has %d"
+                        % len(outs))
+    scales = [o["scale"] if o["type"] != "f32" else 1.0 for o in outs]
+    zeros = [float(o["zero"]) if o["type"] != "f32" else 0.0 for o in outs]
+    block = struct.pack("<II", int(flags[0]), int(flags[1])) + bytes(72)
+    block += struct.pack("<32f", *(scales + [0.0] * (32 - len(scales))))
+    block += struct.pack("<16f", *(zeros + [0.0] * (16 - len(zeros))))
+    assert len(block) == BLOCK
+    return block
+
+
+def pack_model(network, layout=10100, flags=(1, 1)):
+    """The packed model around compiled network bytes."""
+    if layout not in LAYOUTS:
+        raise PackError("layout %r is not 10100 or 10101" % layout)
+    desc = read_network(network)
+    head = common.container_header([("I", FORMAT_VERSION), ("I", layout),
+                                    ("Q", len(network)), ("Q", 0)])
+    extra = bytes(SKIP_10101) if layout == 10101 else b""
+    return head + description_block(desc, flags) + extra + bytes(network)
+
+
+def read_package(data, what="package"):
+    """(layout, flags, scales, zero points, network bytes) of a packed model, checked."""
+    data = bytes(data)
+    if len(data) < HEADER + BLOCK or data[:8] != common.SIGNATURE:
+        raise PackError("%s: not a packed model" % what)
+    version, layout, size, _ = struct.unpack_from("<IIQQ", data, 8)
+    if layout // 2 != 5050:
+        raise PackError("%s: layout %d is not packed" % (what, layout))
+    start = HEADER + BLOCK + (SKIP_10101 if layout == 10101 else 0)
+    if start + size != len(data):
+        raise PackError("%s: network size %d does not fill the %d bytes after the header"
+                        % (what, size, max(len(data) - start, 0)))
+    flags = struct.unpack_from("<II", data, HEADER)
+    scales = list(struct.unpack_from("<32f", data, HEADER + 80))
+    zeros = list(struct.unpack_from("<16f", data, HEADER + 208))
+    return {"version": version, "layout": layout, "flags": list(flags), "scales": scales,
+            "zeros": zeros, "network": data[start:]}
+
+
+# ---------------------------------------------------------------- synthetic networks
+
+def output_spec_for(spec, lo, hi):
+    """The spec with a scale and zero point that cover [lo, hi] (0 included)."""
+    spec = dict(spec)
+    if spec["type"] == "f32" or "scale" in spec:
+        return spec
+    lo, hi = min(lo, 0.0), max(hi, 0.0)
+    if hi - lo < 1e-6:
+        hi = lo + 1e-6
+    if spec["type"] == "u8":
+        scale = (hi - lo) / 255.0
+        spec.update(scale=scale, zero=int(min(max(round(-lo / scale), 0), 255)))
+    else:
+        scale = (hi - lo) / 65535.0
+        spec.update(scale=scale, zero=int(min(max(round(-32768 - lo / scale), -32768), 32767)))
+    return spec
+
+
+def input_range(spec):
+    if spec["type"] == "f32":
+        return 0.0, 1.0
+    scale, zero = float(spec.get("scale", 1.0)), int(spec.get("zero", 0))
+    lo, hi = (0, 255) if spec["type"] == "u8" else (-32768, 32767)
+    return (lo - zero) * scale, (hi - zero) * scale
+
+
+def synthetic(args):
+    try:
+        all_dims = [[int(d) for d in text.split(",")] for text in args.dims]
+    except ValueError:
+        raise PackError("dims %r are not integers" % args.dims)
+    dims = all_dims[0]
+    ispec = parse_spec(args.input)
+    ospecs = [parse_spec(s) for s in (args.output or ["u8"])]
+    if args.graph == "echo":
+        # One tensor per --dims, or --count tensors of the one given.
+        if len(all_dims) == 1:
+            all_dims = all_dims * args.count
+        model = common.echo_graph([("in%d" % i, "out%d" % i, d) for i, d in enumerate(all_dims)])
+        lo, hi = input_range(ispec)
+        ospecs = [output_spec_for(s, lo, hi) for s in ospecs]
+    else:
+        if len(all_dims) != 1:
+            raise PackError("a %s graph has one input" % args.graph)
+        model, weight, bias = common.seeded_conv_graph(
+            "in", "out", dims, args.out_channels, kernel=3, seed=args.seed,
+            pool=args.graph == "pool")
+        lo, hi = common.conv_bounds(weight, bias, *input_range(ispec))
+        ospecs = [output_spec_for(s, lo, hi) for s in ospecs]
+    network, _ = compile_network(model, [ispec], ospecs, args.target)
+    data = pack_model(network, args.layout, parse_flags(args.flags)) if args.layout else network
+    common.write_atomic(args.out, data)
+    common.write_atomic(args.out + ".onnx", common.onnx_bytes(model))
+
+
+def parse_flags(text):
+    parts = str(text).split(",")
+    if len(parts) != 2 or any(p.strip() not in ("0", "1") for p in parts):
+        raise PackError("flags %r are not two of 0 and 1" % text)
+    return int(parts[0]), int(parts[1])
+
+
+def load_channel_last(path_or_bytes):
+    return common.nhwc_wrap(common.load_onnx(path_or_bytes))
+
+
+def compile_command(args):
+    model = load_channel_last(args.onnx)
+    network, _ = compile_network(model, [parse_spec(s) for s in args.input],
+                                 [parse_spec(s) for s in args.output], args.target)
+    data = pack_model(network, args.layout, parse_flags(args.flags)) if args.layout else network
+    common.write_atomic(args.out, data)
+
+
+def describe_command(args):
+    with open(args.file, "rb") as f:
+        data = f.read()
+    if data[:8] == common.SIGNATURE:
+        pkg = read_package(data, args.file)
+        net = pkg.pop("network")
+        pkg["network"] = read_network(net, args.file + " network")
+        out = pkg
+    else:
+        out = read_network(data, args.file)
+    print(json.dumps(out, sort_keys=True))
+
+
+def add_commands(sub):
+    def common_options(p):
+        p.add_argument("--target", choices=sorted(TARGETS), default="7",
+                       help="runtime the network is tagged for")
+        p.add_argument("--layout", type=int, choices=LAYOUTS,
+                       help="write a packed model of this layout (default: the bare network)")
+        p.add_argument("--flags", default="1,1", help="the block's two option flags")
+        p.add_argument("--out", required=True)
+
+    p = sub.add_parser("compile", help="an ONNX graph (NCHW graphs made channel-last) as a "
+                                       "compiled network or packed model")
+    p.add_argument("--onnx", required=True)
+    p.add_argument("--input", action="append", required=True, help="SPEC, one per input "
+                   "(one for all)")
+    p.add_argument("--output", action="append", required=True, help="SPEC, one per output")
+    common_options(p)
+    p.set_defaults(func=compile_command)
+
+    p = sub.add_parser("synthetic", help="a seeded network and its graph (OUT.onnx)")
+    p.add_argument("--graph", choices=("conv", "pool", "echo"), default="conv")
+    p.add_argument("--dims", action="append", required=True,
+                   help="channel-last input dims N,H,W,C (echo: one per tensor)")
+    p.add_argument("--out-channels", type=int, default=2)
+    p.add_argument("--count", type=int, default=1, help="echo: tensors of each kind")
+    p.add_argument("--seed", type=int, default=0)
+    p.add_argument("--input", default="u8,scale=0.00392156862745098,zero=0")
+    p.add_argument("--output", action="append", help="SPEC (scale and zero point chosen "
+                   "from the graph's range unless given)")
+    common_options(p)
+    p.set_defaults(func=synthetic)
+
+    p = sub.add_parser("describe", help="a compiled network or packed model read back as JSON")
+    p.add_argument("file")
+    p.set_defaults(func=describe_command)
+
+
+def pack_row(row, ctx):
+    """Row options: "inputs" and "outputs" (lists of {"type", "scale", "zero", "channels",
+    "pixel"}, one per graph tensor or one for all), "target" ("5", "6", "7"), "layout"
+    (10100 or 10101; absent: the bare network), "flags" ([f0, f1], default [1, 1])."""
+    what = "neuron row %s" % row["file"]
+    model = load_channel_last(ctx.read(row["source"]))
+    ins = [spec_from_row(e, what) for e in row["inputs"]]
+    outs = [spec_from_row(e, what) for e in row["outputs"]]
+    network, desc = compile_network(model, ins, outs, str(row.get("target", "7")))
+    fields = {"network_size": len(network), "target": desc["target"]}
+    layout = row.get("layout")
+    if layout is None:
+        return network, fields
+    flags = row.get("flags", [1, 1])
+    fields["layout"] = layout
+    return pack_model(network, int(layout), (int(flags[0]), int(flags[1]))), fields
