@@ -42,3 +42,12 @@ function(lv_vendor_fixture)
   add_custom_target(lv_vendor_fixture_${target} DEPENDS ${outputs})
   add_dependencies(lv_lvnet_tests lv_vendor_fixture_${target})
 endfunction()
+
+# The packer's own tests, and the packed models of the model cache.
+add_test(NAME lvnet.pack_vendor
+  COMMAND ${LV_VENDOR_PYTHON} ${CMAKE_CURRENT_LIST_DIR}/vendor/test_pack_vendor.py)
+set_tests_properties(lvnet.pack_vendor PROPERTIES LABELS lvnet)
+lv_add_realmodel_test(lvnet.pack_vendor_cache
+  COMMAND ${LV_VENDOR_PYTHON} ${CMAKE_CURRENT_LIST_DIR}/vendor/test_pack_vendor.py
+  LABELS lvnet
+  ENVIRONMENT "LV_MODEL_CACHE=${LV_MODEL_CACHE}" "VENDOR_CACHE=1")

@@ -206,6 +206,7 @@ def pack_row(row, ctx):
         model = common.nhwc_wrap(model)
     ranges = {"inputs": row["inputs"]}
     fields = {"format": "scrambled" if row.get("scrambled") else "plain",
+              "nhwc": bool(row.get("nhwc")),
               "converter_version": row.get("converter_version", DEFAULT_CONVERTER)}
     if "calibrate" in row:
         cal = row["calibrate"]
