@@ -1,0 +1,298 @@
+#include "lvnet/backends/snpe/SnpeInputPrep.h"
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+namespace LVNet {
+
+namespace {
+
+// Pixels are handled in blocks of this many per lane pattern: with at most three channels a
+// block is a whole number of pixels and a whole number of vector registers.
+constexpr int32_t kBlockPixels = 16;
+constexpr int32_t kMaxLanes = 3 * kBlockPixels;
+
+bool IsFlat(const SnpePrepLayout& layout) {
+  return layout.srcPixelBytes == layout.channels && layout.dstPixelBytes == layout.channels;
+}
+
+const uint8_t* SourceImage(const SnpePrepLayout& layout, int32_t item) {
+  return layout.src + (layout.srcPerItem ? static_cast<int64_t>(item) * layout.srcImageBytes : 0);
+}
+
+uint8_t* TargetImage(const SnpePrepLayout& layout, int32_t item) {
+  return layout.dst + static_cast<int64_t>(item) * layout.height * layout.width *
+                          layout.dstPixelBytes;
+}
+
+// Batch items whose source is read: every one, or the first when one image fills them all.
+int32_t SourceItems(const SnpePrepLayout& layout) {
+  return layout.srcPerItem ? layout.batch : (layout.batch > 0 ? 1 : 0);
+}
+
+void CopyRow(const uint8_t* src, uint8_t* dst, int32_t width, int32_t srcPixel,
+             int32_t dstPixel, int32_t channels) {
+  if (srcPixel == channels && dstPixel == channels) {
+    std::memcpy(dst, src, static_cast<size_t>(width) * channels);
+    return;
+  }
+  for (int32_t x = 0; x < width; ++x) {
+    for (int32_t k = 0; k < channels; ++k) dst[k] = src[k];
+    src += srcPixel;
+    dst += dstPixel;
+  }
+}
+
+void RescaleFlat(const uint8_t* src, uint8_t* dst, int64_t count, float e, float u) {
+  for (int64_t i = 0; i < count; ++i) {
+    dst[i] = SnpeRoundToByte((static_cast<float>(src[i]) + e) * u);
+  }
+}
+
+void RescaleRow(const uint8_t* src, uint8_t* dst, int32_t width, int32_t srcPixel,
+                int32_t dstPixel, int32_t channels, float e, float u) {
+  for (int32_t x = 0; x < width; ++x) {
+    for (int32_t k = 0; k < channels; ++k) {
+      dst[k] = SnpeRoundToByte((static_cast<float>(src[k]) + e) * u);
+    }
+    src += srcPixel;
+    dst += dstPixel;
+  }
+}
+
+// Smallest and largest byte of each channel, over `lanes`-byte blocks of a dense row.
+void ByteRangeFlat(const uint8_t* src, int64_t count, int32_t channels, uint8_t* lo,
+                   uint8_t* hi) {
+  const int32_t lanes = channels * kBlockPixels;
+  uint8_t laneLo[kMaxLanes];
+  uint8_t laneHi[kMaxLanes];
+  for (int32_t j = 0; j < lanes; ++j) {
+    laneLo[j] = 255;
+    laneHi[j] = 0;
+  }
+  int64_t i = 0;
+  for (; i + lanes <= count; i += lanes) {
+    const uint8_t* block = src + i;
+    for (int32_t j = 0; j < lanes; ++j) {
+      laneLo[j] = block[j] < laneLo[j] ? block[j] : laneLo[j];
+      laneHi[j] = block[j] > laneHi[j] ? block[j] : laneHi[j];
+    }
+  }
+  for (int32_t j = 0; j < lanes; ++j) {
+    const int32_t k = j % channels;
+    if (laneLo[j] < lo[k]) lo[k] = laneLo[j];
+    if (laneHi[j] > hi[k]) hi[k] = laneHi[j];
+  }
+  for (; i < count; ++i) {
+    const int32_t k = static_cast<int32_t>(i % channels);
+    if (src[i] < lo[k]) lo[k] = src[i];
+    if (src[i] > hi[k]) hi[k] = src[i];
+  }
+}
+
+void ByteRangeRow(const uint8_t* src, int32_t width, int32_t srcPixel, int32_t channels,
+                  uint8_t* lo, uint8_t* hi) {
+  for (int32_t x = 0; x < width; ++x) {
+    for (int32_t k = 0; k < channels; ++k) {
+      if (src[k] < lo[k]) lo[k] = src[k];
+      if (src[k] > hi[k]) hi[k] = src[k];
+    }
+    src += srcPixel;
+  }
+}
+
+struct ChannelQuant {
+  float mean[kMaxLanes];
+  float scale[kMaxLanes];
+  float lo;
+  float range;
+};
+
+inline uint8_t QuantiseValue(uint8_t byte, float mean, float scale, float lo, float range) {
+  const float value = (static_cast<float>(byte) - mean) * scale;
+  return SnpeRoundToByte((value - lo) * 255.0f / range);
+}
+
+void QuantiseFlat(const uint8_t* src, uint8_t* dst, int64_t count, int32_t channels,
+                  const ChannelQuant& quant) {
+  const int32_t lanes = channels * kBlockPixels;
+  const float lo = quant.lo;
+  const float range = quant.range;
+  int64_t i = 0;
+  for (; i + lanes <= count; i += lanes) {
+    const uint8_t* in = src + i;
+    uint8_t* out = dst + i;
+    for (int32_t j = 0; j < lanes; ++j) {
+      out[j] = QuantiseValue(in[j], quant.mean[j], quant.scale[j], lo, range);
+    }
+  }
+  for (; i < count; ++i) {
+    const int32_t k = static_cast<int32_t>(i % channels);
+    dst[i] = QuantiseValue(src[i], quant.mean[k], quant.scale[k], lo, range);
+  }
+}
+
+void QuantiseRow(const uint8_t* src, uint8_t* dst, int32_t width, int32_t srcPixel,
+                 int32_t dstPixel, int32_t channels, const ChannelQuant& quant) {
+  for (int32_t x = 0; x < width; ++x) {
+    for (int32_t k = 0; k < channels; ++k) {
+      dst[k] = QuantiseValue(src[k], quant.mean[k], quant.scale[k], quant.lo, quant.range);
+    }
+    src += srcPixel;
+    dst += dstPixel;
+  }
+}
+
+// Visits every row of every batch item that is written: fn(sourceRow, targetRow).
+template <typename RowFn>
+void ForEachRow(const SnpePrepLayout& layout, RowFn&& fn) {
+  const int64_t dstRowBytes = static_cast<int64_t>(layout.width) * layout.dstPixelBytes;
+  for (int32_t item = 0; item < layout.batch; ++item) {
+    const uint8_t* src = SourceImage(layout, item);
+    uint8_t* dst = TargetImage(layout, item);
+    for (int32_t y = 0; y < layout.height; ++y) {
+      fn(src + y * layout.srcRowBytes, dst + y * dstRowBytes);
+    }
+  }
+}
+
+bool Usable(const SnpePrepLayout& layout) {
+  return layout.src != nullptr && layout.dst != nullptr && layout.batch > 0 &&
+         layout.height > 0 && layout.width > 0 && layout.channels > 0 && layout.channels <= 3 &&
+         layout.channels <= layout.srcPixelBytes && layout.channels <= layout.dstPixelBytes;
+}
+
+}  // namespace
+
+SnpeRangeEncoding SnpeEncodeRange(float mnIn, float mxIn) {
+  const double mn = mnIn;
+  const double mx = mxIn;
+  double lo = 0.0;
+  double hi = 0.0;
+  double offset = 0.0;
+  if (mn > 0.0) {
+    hi = mx;
+  } else if (mx < 0.0) {
+    lo = mn;
+    offset = 255.0;
+  } else {
+    const double step = (mx - mn) / 255.0;
+    if (step > 0.0) {
+      const double z = -mn / step;
+      const double r = std::round(z);
+      if (z == r) {
+        lo = mn;
+        hi = mx;
+        offset = z;
+      } else {
+        lo = step * (0.0 - r);
+        hi = step * (255.0 - r);
+        offset = r;
+      }
+    }
+    // A zero-width (or not-a-number) range around 0 keeps lo = hi = 0 and offset 0.
+  }
+  SnpeRangeEncoding encoding;
+  const double range = hi - lo;
+  if (!std::isfinite(range)) return encoding;
+  encoding.lo = lo;
+  encoding.hi = hi;
+  encoding.range = range;
+  const double rounded = std::round(offset);
+  encoding.offset = static_cast<uint64_t>(rounded < 0.0 ? 0.0 : rounded > 255.0 ? 255.0 : rounded);
+  encoding.step = static_cast<float>(range / 255.0);
+  return encoding;
+}
+
+SnpePrepResult SnpePrepareUniform(const SnpePrepLayout& layout, float mean, float scale) {
+  SnpePrepResult result;
+  const float first = (0.0f - mean) * scale;
+  const float last = (255.0f - mean) * scale;
+  // A negative scale reverses the two ends; the encoding needs them in order.
+  result.encoding = first <= last ? SnpeEncodeRange(first, last) : SnpeEncodeRange(last, first);
+  if (!(result.encoding.range >= kSnpeMinimumRange) || !Usable(layout)) return result;
+
+  const float e = -mean - static_cast<float>(result.encoding.lo) / scale;
+  const float u = scale * 255.0f / static_cast<float>(result.encoding.range);
+  const int32_t width = layout.width;
+  const int32_t srcPixel = layout.srcPixelBytes;
+  const int32_t dstPixel = layout.dstPixelBytes;
+  const int32_t channels = layout.channels;
+  if (std::trunc(e) == 0.0f && std::fabs(u - 1.0f) < 1e-5f) {
+    ForEachRow(layout, [&](const uint8_t* src, uint8_t* dst) {
+      CopyRow(src, dst, width, srcPixel, dstPixel, channels);
+    });
+    result.path = SnpePrepPath::kCopied;
+    return result;
+  }
+  const bool flat = IsFlat(layout);
+  const int64_t rowCount = static_cast<int64_t>(width) * channels;
+  ForEachRow(layout, [&](const uint8_t* src, uint8_t* dst) {
+    if (flat) {
+      RescaleFlat(src, dst, rowCount, e, u);
+    } else {
+      RescaleRow(src, dst, width, srcPixel, dstPixel, channels, e, u);
+    }
+  });
+  result.path = SnpePrepPath::kRescaled;
+  return result;
+}
+
+SnpePrepResult SnpePreparePerChannel(const SnpePrepLayout& layout, const float* mean,
+                                     const float* scale) {
+  SnpePrepResult result;
+  if (!Usable(layout) || mean == nullptr || scale == nullptr) return result;
+  const int32_t channels = layout.channels;
+  const bool flat = IsFlat(layout);
+  const int64_t rowCount = static_cast<int64_t>(layout.width) * channels;
+
+  // The normalised value of a channel grows or falls with its byte, so the extreme values
+  // of the image are those of each channel's extreme bytes.
+  uint8_t byteLo[3] = {255, 255, 255};
+  uint8_t byteHi[3] = {0, 0, 0};
+  const int32_t items = SourceItems(layout);
+  for (int32_t item = 0; item < items; ++item) {
+    const uint8_t* image = SourceImage(layout, item);
+    for (int32_t y = 0; y < layout.height; ++y) {
+      const uint8_t* row = image + y * layout.srcRowBytes;
+      if (flat) {
+        ByteRangeFlat(row, rowCount, channels, byteLo, byteHi);
+      } else {
+        ByteRangeRow(row, layout.width, layout.srcPixelBytes, channels, byteLo, byteHi);
+      }
+    }
+  }
+  float mn = std::numeric_limits<float>::max();
+  float mx = std::numeric_limits<float>::lowest();
+  for (int32_t k = 0; k < channels; ++k) {
+    const float ends[2] = {(static_cast<float>(byteLo[k]) - mean[k]) * scale[k],
+                           (static_cast<float>(byteHi[k]) - mean[k]) * scale[k]};
+    for (float value : ends) {
+      if (value < mn) mn = value;
+      if (value > mx) mx = value;
+    }
+  }
+  result.encoding = SnpeEncodeRange(mn, mx);
+  if (!(result.encoding.range >= kSnpeMinimumRange)) return result;
+
+  ChannelQuant quant;
+  for (int32_t j = 0; j < kMaxLanes; ++j) {
+    quant.mean[j] = mean[j % channels];
+    quant.scale[j] = scale[j % channels];
+  }
+  quant.lo = static_cast<float>(result.encoding.lo);
+  quant.range = static_cast<float>(result.encoding.range);
+  ForEachRow(layout, [&](const uint8_t* src, uint8_t* dst) {
+    if (flat) {
+      QuantiseFlat(src, dst, rowCount, channels, quant);
+    } else {
+      QuantiseRow(src, dst, layout.width, layout.srcPixelBytes, layout.dstPixelBytes, channels,
+                  quant);
+    }
+  });
+  result.path = SnpePrepPath::kQuantised;
+  return result;
+}
+
+}  // namespace LVNet
