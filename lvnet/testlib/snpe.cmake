@@ -1,16 +1,11 @@
-# "libSNPE.so" with only the version family, in three variants of one name, each in its own
-# folder under the test-library folder: major 1, major 2, and major 2 without the version
-# query.
-foreach(variant IN ITEMS 1 2 noquery)
-  set(target snpe${variant}_test)
-  add_library(${target} SHARED ${CMAKE_CURRENT_LIST_DIR}/snpe/SnpeVersionTest.cpp)
-  set_target_properties(${target} PROPERTIES OUTPUT_NAME SNPE CXX_VISIBILITY_PRESET default
-    LIBRARY_OUTPUT_DIRECTORY "${LV_TESTLIB_DIR}/snpe${variant}")
-  if(variant STREQUAL "noquery")
-    target_compile_definitions(${target} PRIVATE LV_SNPE_TEST_MAJOR=2
-      LV_SNPE_TEST_NO_VERSION_QUERY LV_SNPE_TEST_BUILD="2.7.3.noquery")
-  else()
-    target_compile_definitions(${target} PRIVATE LV_SNPE_TEST_MAJOR=${variant}
-      LV_SNPE_TEST_BUILD="${variant}.7.3.test")
-  endif()
-endforeach()
+# "libSNPE.so", the SNPE stand-in on the stand-in runtimes' core, in four variants of one name,
+# each in its own folder under the test-library folder: major 1; major 2; major 2 without the
+# version query; major 2 lacking some later entry points the SNPE backend calls (its run and
+# output reads meet missing names, its loading and initialisation do not).
+lv_add_snpe_standin(snpe1_test OUTPUT_DIR "${LV_TESTLIB_DIR}/snpe1" MAJOR 1 BUILD 1.7.3.test)
+lv_add_snpe_standin(snpe2_test OUTPUT_DIR "${LV_TESTLIB_DIR}/snpe2" MAJOR 2 BUILD 2.7.3.test)
+lv_add_snpe_standin(snpenoquery_test OUTPUT_DIR "${LV_TESTLIB_DIR}/snpenoquery" MAJOR 2
+  BUILD 2.7.3.noquery HIDE Snpe_Util_GetLibraryVersion)
+lv_add_snpe_standin(snpe2partial_test OUTPUT_DIR "${LV_TESTLIB_DIR}/snpe2partial" MAJOR 2
+  BUILD 2.7.3.partial HIDE Snpe_SNPE_ExecuteUserBuffers Snpe_IUserBuffer_GetEncoding_Ref
+  Snpe_UserBufferEncodingTfN_SetQuantizedStepSize)
