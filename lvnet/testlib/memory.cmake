@@ -1,4 +1,4 @@
-# "libdmabufheap.so" over memfd and "libcdsprpc.so" over malloc: the device-memory libraries'
+# "libdmabufheap.so" and "libcdsprpc.so", both over memfd: the device-memory libraries'
 # function tables for the allocator tests, with switches the tests set through dlsym.
 add_library(dmabufheap_test SHARED ${CMAKE_CURRENT_LIST_DIR}/memory/DmabufHeapTest.cpp)
 set_target_properties(dmabufheap_test PROPERTIES OUTPUT_NAME dmabufheap

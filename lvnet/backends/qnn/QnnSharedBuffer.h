@@ -19,12 +19,13 @@ class QnnSharedBuffer {
   // Wraps an existing Mat: device memory is shared and registered when the runtime's device
   // is initialised; CPU memory is shared; GL memory is wrapped over its data address.
   QnnSharedBuffer(void* context, const Mat& mat);
-  // Allocates a Mat of a pixel format, registered when it is device memory.
+  // Allocates a Mat of a pixel format, registered when it is device memory; memType is a Mat
+  // memory kind, the vendor kinds (9, 11) included.
   QnnSharedBuffer(void* context, int32_t batch, int32_t rows, int32_t cols, MatFormat format,
-                  MemType memType);
+                  int32_t memType);
   // Allocates a Mat of a tensor shape, registered when it is device memory.
   QnnSharedBuffer(void* context, int32_t batch, int32_t rows, int32_t cols, int32_t channels,
-                  int32_t allocChannels, ElemType elemType, MemType memType);
+                  int32_t allocChannels, ElemType elemType, int32_t memType);
   QnnSharedBuffer(const QnnSharedBuffer& other);
   QnnSharedBuffer& operator=(QnnSharedBuffer&& other) noexcept;
   QnnSharedBuffer& operator=(const QnnSharedBuffer&) = delete;
