@@ -388,6 +388,41 @@ class CacheTest(unittest.TestCase):
                          ["Identity:0", "Identity_1:0", "Identity_2:0", "Identity_3:0"])
         self.assertEqual(plain["inputs"], [{"dims": [1, 128, 128, 3], "max": 1.0, "min": -1.0,
                                             "name": "input:0"}])
+        # Each calibration photo run through the packed graph by OpenCV DNN stays inside the
+        # calibrated ranges, which the backends' real-model tests rely on.
+        calibrator = os.path.join(cache, "bin", "vendor_calibrate")
+        samples = os.path.join(ROOT, "build", "sample")
+        for e in (plain, scrambled):
+            with open(os.path.join(cache, e["file"]), "rb") as f:
+                graph = snpe.unpack(f.read())["graph"]
+            cal = e["calibration"]
+            with tempfile.TemporaryDirectory() as d:
+                path = os.path.join(d, "graph.onnx")
+                with open(path, "wb") as f:
+                    f.write(graph)
+                union = {}
+                for photo in cal["images"]:
+                    run = subprocess.run(
+                        [calibrator, path, "1,128,128,3", repr(cal["mean"]), repr(cal["scale"]),
+                         "rgb", os.path.join(samples, photo)],
+                        stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+                    self.assertEqual(run.returncode, 0, run.stderr.decode())
+                    seen = {}
+                    for line in run.stdout.decode().splitlines():
+                        name, lo, hi = line.split("\t")
+                        seen[name] = (float(lo), float(hi))
+                    self.assertEqual(sorted(seen), sorted(o["name"] for o in e["outputs"]))
+                    for o in e["outputs"]:
+                        lo, hi = seen[o["name"]]
+                        self.assertGreaterEqual(lo, o["min"], (photo, o["name"]))
+                        self.assertLessEqual(hi, o["max"], (photo, o["name"]))
+                        old = union.get(o["name"], (lo, hi))
+                        union[o["name"]] = (min(old[0], lo), max(old[1], hi))
+                # The ranges are the photos' own with the margin, not wider.
+                for o in e["outputs"]:
+                    lo, hi = union[o["name"]]
+                    width = (hi - lo) * (1 + 2 * cal["margin"]) + 2 * cal["grid"]
+                    self.assertLessEqual(o["max"] - o["min"], width + 1e-9, o["name"])
 
 
 if __name__ == "__main__":
