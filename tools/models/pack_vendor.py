@@ -191,7 +191,7 @@ def main(argv):
             print("pack_vendor: wrote %s (%s, %d bytes)" % (e["file"], e["family"], e["size"]))
         return
     if not argv or argv[0] in ("-h", "--help"):
-        print(__doc__.strip().split("\n\n")[0])
+        print("\n\n".join(__doc__.strip().split("\n\n")[:2]))
         print("families: " + ", ".join(families()))
         return
     module = family_module(argv[0])
