@@ -17,7 +17,8 @@ class QnnSharedBuffer {
  public:
   QnnSharedBuffer();
   // Wraps an existing Mat: device memory is shared and registered when the runtime's device
-  // is initialised; CPU memory is shared; GL memory is wrapped over its data address.
+  // is initialised; CPU memory is shared; GL memory is wrapped, not owned, over its CPU
+  // address, which stays valid only as long as the source Mat does.
   QnnSharedBuffer(void* context, const Mat& mat);
   // Allocates a Mat of a pixel format, registered when it is device memory; memType is a Mat
   // memory kind, the vendor kinds (9, 11) included.

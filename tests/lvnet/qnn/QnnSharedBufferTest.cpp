@@ -22,6 +22,7 @@
 #include "lv_vendor/Qnn.h"
 #include "lvnet/backends/common/VendorCalls.h"
 #include "lvnet/backends/qnn/QnnRuntime2.h"
+#include "support/GLTestEnvironment.h"
 #include "support/LogCapture.h"
 
 namespace {
@@ -176,6 +177,38 @@ TEST_F(LVNetQnnSharedBufferTest, ShapeConstructorsAcceptMemoryKindsByClass) {
       EXPECT_EQ(matches, c.unmatched ? 1 : 0) << "kind " << c.kind << " shape " << shape;
       EXPECT_EQ(log.Entries().size(), c.unmatched ? 1u : 0u) << "kind " << c.kind;
     }
+  }
+  EXPECT_EQ(g_registry.registerCalls, 0);
+}
+
+class LVNetQnnSharedBufferGlTest : public lvtest::GLTest {
+ protected:
+  void TearDown() override {
+    setQnnSharedBufferTableForTesting(nullptr, false);
+    lvtest::GLTest::TearDown();
+  }
+};
+
+TEST_F(LVNetQnnSharedBufferGlTest, GlMemoryIsWrappedOverItsCpuAddressNotRegistered) {
+  UseTable(true);
+  const std::vector<int32_t> kinds = {MEM_GL_TEXTURE, MEM_GL_HARDWARE_BUFFER};
+  ASSERT_FALSE(kinds.empty());
+  for (int32_t kind : kinds) {
+    Mat source(1, 4, 4, MAT_RGBA, static_cast<MemType>(kind));
+    ASSERT_FALSE(source.empty()) << "kind " << kind;
+    ASSERT_EQ(source.memType(), kind);
+    uint8_t* pixels = source.data();
+    ASSERT_NE(pixels, nullptr);
+    QnnSharedBuffer buffer(nullptr, source);
+    ASSERT_FALSE(buffer.empty()) << "kind " << kind;
+    const Mat wrapped = buffer.mat();
+    EXPECT_EQ(wrapped.memType(), MEM_CPU) << "kind " << kind;
+    EXPECT_TRUE(wrapped != source) << "a new Mat over the source's pixels";
+    EXPECT_EQ(buffer.data(), pixels);
+    EXPECT_EQ(std::vector<int32_t>({wrapped.batch(), wrapped.rows().count, wrapped.cols().count,
+                                    wrapped.format()}),
+              std::vector<int32_t>({1, 4, 4, MAT_RGBA}));
+    EXPECT_EQ(buffer.memHandle(), nullptr);
   }
   EXPECT_EQ(g_registry.registerCalls, 0);
 }
