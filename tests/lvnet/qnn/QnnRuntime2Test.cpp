@@ -9,7 +9,10 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -76,6 +79,42 @@ void ExpectNoAccessibleState(const QnnRuntime2& runtime) {
   LVQ_TRUE(runtime.deviceHandle() == nullptr);
   LVQ_EQ(runtime.isInitialised(), false);
 }
+
+// What the tiny provider's roles received (its LvQnnTiny_state).
+struct LvQnnTinyState {
+  std::atomic<int> calls[40];
+  int lastLogLevel;
+  int lastDomain;
+  void* lastFreedDevice;
+  void* lastFreedBackend;
+  void* backendLog;
+};
+
+// The tiny provider as the runtime loaded it, in this (child) process.
+LvQnnTinyState& Tiny() {
+  static LvQnnTinyState none = {};
+  void* library = dlopen(LV_QNN_TINY_PROVIDER, RTLD_NOW | RTLD_NOLOAD);
+  const auto state =
+      library != nullptr
+          ? reinterpret_cast<LvQnnTinyState* (*)()>(dlsym(library, "LvQnnTiny_state"))
+          : nullptr;
+  LVQ_TRUE(state != nullptr);
+  return state != nullptr ? *state() : none;
+}
+
+void* TinySystemEntry(int index) {
+  void* library = dlopen(LV_QNN_TINY_PROVIDER, RTLD_NOW | RTLD_NOLOAD);
+  const auto entry = library != nullptr ? reinterpret_cast<void* (*)(int)>(
+                                              dlsym(library, "LvQnnTiny_systemEntry"))
+                                        : nullptr;
+  return entry != nullptr ? entry(index) : nullptr;
+}
+
+const char kSignedRefused[] =
+    "Failed to create signedPD device, using \"export LVNET_ENABLE_UPD=ON\" to switch Unsigned "
+    "PD or register device with tool.";
+const char kUnsignedRefused[] = "Failed to create unsignedPD device.";
+const char kNoSystem[] = "Failed to load system interface.";
 
 TEST(LVNetQnnLibraryFlavour, RulesRunInOrderAndTheLastMatchWins) {
   struct Case {
@@ -248,6 +287,281 @@ TEST_F(LVNetQnnRuntime2Test, ProviderListAnswersGiveTheirCodes) {
       LVQ_EQ(Opens().tried.size(), 1u);
     });
   }
+}
+
+// The tiny provider of core API 2.<minor>, found as `name` in the case's folder (through the
+// extra paths when the name holds a folder or matches no list entry, else as "./<name>").
+#define LVQ_TINY_V2(minor)                      \
+  setenv("LV_QNN_TINY_MODE", "v2", 1);          \
+  setenv("LV_QNN_TINY_MINOR", #minor, 1)
+
+TEST_F(LVNetQnnRuntime2Test, DeviceInitialisationCreatesOnceAndTheLastReleaseFrees) {
+  const std::string path = Link("camera/libQnnHtp.so", LV_QNN_TINY_PROVIDER);
+  LVQ_IN_FRESH_PROCESS({
+    EnterChild();
+    LVQ_TINY_V2(7);
+    LVNet::SetLibraryPathsForTesting({path});
+    LVNet::SetRuntimeLogLevelForTesting(3);
+    QnnRuntime2& runtime = QnnRuntime2::instance(5);
+    LVQ_EQ(runtime.status(), 0);
+    LVQ_EQ(runtime.apiMajor(), 2);
+    LVQ_EQ(runtime.apiMinor(), 7);
+    LVQ_EQ(runtime.apiPatch(), 1);
+    LVQ_EQ(QnnRuntime2::libraryFlavour(), 101);
+    // 2.7.1 takes the first system library that opens; there is none.
+    LVQ_EQ(CountLogged(kLogWarning, kNoSystem), 1);
+    LVNet::resetVendorCalls();
+    LvQnnTinyState& tiny = Tiny();
+
+    LVQ_EQ(runtime.initDevice(false), 0);
+    LVQ_EQ(runtime.isInitialised(), true);
+    LVQ_EQ(tiny.lastLogLevel, 3);
+    LVQ_TRUE(tiny.backendLog != nullptr);
+    LVQ_TRUE(runtime.backendHandle() != nullptr);
+    LVQ_TRUE(runtime.deviceHandle() != nullptr);
+    LVQ_EQ(tiny.lastDomain, 0);
+    LVQ_EQ(runtime.initDevice(false), 0);
+    const std::vector<int> created = {23, 1, 36, 33, 34};
+    for (int position : created) {
+      LVQ_EQ(tiny.calls[position].load(), 1);
+      LVQ_EQ(LVNet::vendorCallCount(6, position), 2u);
+    }
+    void* device = runtime.deviceHandle();
+    void* backend = runtime.backendHandle();
+
+    LVQ_EQ(runtime.releaseDevice(), 0);
+    LVQ_EQ(runtime.isInitialised(), true);
+    for (int position : {39, 7, 25}) LVQ_EQ(tiny.calls[position].load(), 0);
+    LVQ_EQ(runtime.releaseDevice(), 0);
+    LVQ_EQ(runtime.isInitialised(), false);
+    for (int position : {39, 7, 25}) {
+      LVQ_EQ(tiny.calls[position].load(), 1);
+      LVQ_EQ(LVNet::vendorCallCount(6, position), 2u);
+    }
+    LVQ_TRUE(tiny.lastFreedDevice == device);
+    LVQ_TRUE(tiny.lastFreedBackend == backend);
+    // A release without a holder frees nothing more.
+    LVQ_EQ(runtime.releaseDevice(), 0);
+    LVQ_EQ(tiny.calls[39].load(), 1);
+    // The next initialisation creates them anew.
+    LVQ_EQ(runtime.initDevice(false), 0);
+    LVQ_EQ(tiny.calls[1].load(), 2);
+    LVQ_EQ(tiny.calls[36].load(), 2);
+    LVQ_EQ(runtime.status(), 0);
+  });
+}
+
+TEST_F(LVNetQnnRuntime2Test, AVendorLogIsCreatedOnlyForLevelsOneToFive) {
+  struct Case {
+    int level;
+    bool logFails;
+    int created;        // log-create calls
+    int loggerErrors;   // "Failed to init logger"
+  };
+  const std::vector<Case> cases = {{0, false, 0, 0}, {1, false, 1, 0}, {5, false, 1, 0},
+                                   {6, false, 0, 0}, {-1, false, 0, 0}, {2, true, 1, 1}};
+  ASSERT_FALSE(cases.empty());
+  Link("libQnnCpu.so", LV_QNN_TINY_PROVIDER);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.level);
+    LVQ_IN_FRESH_PROCESS({
+      EnterChild();
+      LVQ_TINY_V2(7);
+      if (c.logFails) setenv("LV_QNN_TINY_LOG_FAIL", "1", 1);
+      LVNet::SetRuntimeLogLevelForTesting(c.level);
+      QnnRuntime2& runtime = QnnRuntime2::instance(0);
+      LVQ_EQ(runtime.initDevice(false), 0);
+      LvQnnTinyState& tiny = Tiny();
+      LVQ_EQ(tiny.calls[23].load(), c.created);
+      LVQ_EQ(CountLogged(kLogError, "Failed to init logger"), c.loggerErrors);
+      // Without a log the backend gets none, and release frees none.
+      LVQ_EQ(tiny.backendLog != nullptr, c.created == 1 && !c.logFails);
+      LVQ_EQ(runtime.releaseDevice(), 0);
+      LVQ_EQ(tiny.calls[25].load(), c.created == 1 && !c.logFails ? 1 : 0);
+      // No device for the CPU kind: the device free receives the null handle.
+      LVQ_EQ(tiny.calls[36].load(), 0);
+      LVQ_EQ(tiny.calls[39].load(), 1);
+      LVQ_TRUE(tiny.lastFreedDevice == nullptr);
+    });
+  }
+}
+
+TEST_F(LVNetQnnRuntime2Test, TheProtectionDomainFollowsKindVersionFlavourFlagAndEnvironment) {
+  struct Case {
+    const char* what;
+    uint32_t kind;
+    const char* name;  // the library's link; a folder or an unknown name goes through the extra paths
+    const char* minor;
+    bool flag;
+    const char* unsignedEnv;  // LVNET_ENABLE_UPD, null unset
+    const char* signedEnv;    // LVNET_ENABLE_PD
+    int domain;               // -1 no device, 0 unsigned, 1 signed
+  };
+  const std::vector<Case> cases = {
+      {"flavour 5 with the flag", 5, "libQnnHtp.so", "7", true, nullptr, nullptr, 1},
+      {"flavour 4", 5, "libQnnHtpAltPrepStub.so", "7", true, nullptr, nullptr, 1},
+      {"flavour 100", 5, "camera/libQnnHtpAltPrepV69Stub.so", "7", true, nullptr, nullptr, 1},
+      {"flavour 101", 5, "camera/libQnnHtp.so", "7", true, nullptr, nullptr, 1},
+      {"flavour 1000", 5, "libLvUnnamed.so", "7", true, nullptr, nullptr, 1},
+      {"flavour 3 stays unsigned", 5, "libQnnHtpStub.so", "7", true, nullptr, nullptr, 0},
+      {"flavour 2 stays unsigned", 5, "libQnnDspV66Stub.so", "7", true, nullptr, nullptr, 0},
+      {"core 2.1 stays unsigned", 5, "libQnnHtp.so", "1", true, nullptr, nullptr, 0},
+      {"core 2.2 is enough", 5, "libQnnHtp.so", "2", true, nullptr, nullptr, 1},
+      {"no flag", 5, "libQnnHtp.so", "7", false, nullptr, nullptr, 0},
+      {"the signed variable asks", 5, "libQnnHtp.so", "7", false, nullptr, "ON", 1},
+      {"only exactly ON counts", 5, "libQnnHtp.so", "7", false, nullptr, "on", 0},
+      {"both ON: unsigned", 5, "libQnnHtp.so", "7", true, "ON", "ON", 0},
+      {"the unsigned variable wins over the flag", 5, "libQnnHtp.so", "7", true, "ON", nullptr, 0},
+      {"the unsigned variable only when ON", 5, "libQnnHtp.so", "7", true, "1", nullptr, 1},
+      {"no device for the CPU kind", 0, "libQnnCpu.so", "7", true, nullptr, "ON", -1},
+  };
+  ASSERT_FALSE(cases.empty());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string name = c.name;
+    const bool extra = name.find('/') != std::string::npos || name == "libLvUnnamed.so";
+    const std::string path = Link(name, LV_QNN_TINY_PROVIDER);
+    LVQ_IN_FRESH_PROCESS({
+      EnterChild();
+      setenv("LV_QNN_TINY_MODE", "v2", 1);
+      setenv("LV_QNN_TINY_MINOR", c.minor, 1);
+      if (c.unsignedEnv != nullptr) setenv("LVNET_ENABLE_UPD", c.unsignedEnv, 1);
+      if (c.signedEnv != nullptr) setenv("LVNET_ENABLE_PD", c.signedEnv, 1);
+      if (extra) LVNet::SetLibraryPathsForTesting({path});
+      QnnRuntime2& runtime = QnnRuntime2::instance(c.kind);
+      LVQ_EQ(runtime.status(), 0);
+      LVQ_EQ(runtime.initDevice(c.flag), 0);
+      LVQ_EQ(Tiny().lastDomain, c.domain);
+      LVQ_EQ(runtime.deviceHandle() != nullptr, c.domain >= 0);
+    });
+    unlink(path.c_str());
+    m_made.pop_back();
+  }
+}
+
+TEST_F(LVNetQnnRuntime2Test, ARefusedDeviceWarnsOnceAndItsCodeStays) {
+  struct Case {
+    bool signedDomain;
+    const char* warning;
+  };
+  const std::vector<Case> cases = {{true, kSignedRefused}, {false, kUnsignedRefused}};
+  ASSERT_FALSE(cases.empty());
+  Link("libQnnHtp.so", LV_QNN_TINY_PROVIDER);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.warning);
+    LVQ_IN_FRESH_PROCESS({
+      EnterChild();
+      LVQ_TINY_V2(7);
+      setenv("LV_QNN_TINY_REFUSE_DEVICE", "1", 1);
+      LVNet::SetRuntimeLogLevelForTesting(2);
+      QnnRuntime2& runtime = QnnRuntime2::instance(5);
+      LVQ_EQ(runtime.initDevice(c.signedDomain), -160013);
+      LVQ_EQ(runtime.status(), -160013);
+      LVQ_EQ(runtime.isInitialised(), false);
+      LVQ_EQ(runtime.initDevice(c.signedDomain), -160013);
+      LVQ_EQ(CountLogged(kLogWarning, c.warning), 1);
+      LVQ_EQ(CountLogged(kLogWarning, c.signedDomain ? kUnsignedRefused : kSignedRefused), 0);
+      LvQnnTinyState& tiny = Tiny();
+      // No retry with the other domain; log and backend of each attempt stay created.
+      LVQ_EQ(tiny.calls[36].load(), 2);
+      LVQ_EQ(tiny.lastDomain, c.signedDomain ? 1 : 0);
+      LVQ_EQ(tiny.calls[1].load(), 2);
+      LVQ_EQ(tiny.calls[7].load(), 0);
+      LVQ_EQ(tiny.calls[25].load(), 0);
+      // Later successes do not reset the code.
+      unsetenv("LV_QNN_TINY_REFUSE_DEVICE");
+      LVQ_EQ(runtime.initDevice(c.signedDomain), 0);
+      LVQ_EQ(runtime.status(), -160013);
+      LVQ_TRUE(runtime.deviceHandle() == nullptr);
+    });
+  }
+}
+
+TEST_F(LVNetQnnRuntime2Test, InitialisationTimesOutWhileAnotherThreadHoldsTheRuntime) {
+  Link("libQnnHtp.so", LV_QNN_TINY_PROVIDER);
+  LVQ_IN_FRESH_PROCESS({
+    EnterChild();
+    LVQ_TINY_V2(7);
+    setenv("LV_QNN_TINY_SLOW_MS", "1500", 1);
+    LVNet::SetInitDeviceTimeoutMsForTesting(100);
+    QnnRuntime2& runtime = QnnRuntime2::instance(5);
+    LVQ_EQ(runtime.status(), 0);
+    std::atomic<int32_t> first{1};
+    std::thread holder([&] { first = runtime.initDevice(false); });
+    // The holder sits in backend creation, inside the runtime's lock.
+    while (Tiny().calls[1].load() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    const auto start = std::chrono::steady_clock::now();
+    LVQ_EQ(runtime.initDevice(false), -1021);
+    const auto waited = std::chrono::steady_clock::now() - start;
+    LVQ_TRUE(waited >= std::chrono::milliseconds(90));
+    LVQ_EQ(runtime.initDevice(false), -1021);
+    holder.join();
+    LVQ_EQ(first.load(), 0);
+    LVQ_EQ(CountLogged(kLogWarning, "timeout for init device"), 1);
+    LVQ_EQ(runtime.status(), -1021);
+    // Final: a later initialisation succeeds as a holder, the status stays.
+    LVQ_EQ(runtime.initDevice(false), 0);
+    LVQ_EQ(runtime.status(), -1021);
+    LVQ_EQ(runtime.apiMinor(), 0);
+    LVQ_EQ(Tiny().calls[1].load(), 1);
+  });
+}
+
+TEST_F(LVNetQnnRuntime2Test, TheSystemInterfaceVariantFollowsTheCoreVersion) {
+  struct Case {
+    const char* what;
+    const char* minor;
+    const char* patch;
+    const char* build;   // LV_QNN_TINY_BUILD for 2.8
+    bool emptyFirst;     // "./libQnnSystem.so" lacks the query; the tiny one is on the library path
+    int32_t status;
+    std::vector<int> entries;  // tiny system entries at positions 54 to 57, -1 null
+  };
+  const std::vector<Case> cases = {
+      {"2.8 marked: variant one swaps entries 2 and 3", "8", "0", "v2.14.7.1", true, 0,
+       {0, 1, 3, 2}},
+      {"2.7.2: variant two skips a library without the query", "7", "2", nullptr, true, 0,
+       {0, 1, 2, 3}},
+      {"2.7.1: variant three takes the first that opens", "7", "1", nullptr, false, 0,
+       {0, 1, -1, 2}},
+      {"2.7.1: variant three stops at a library without the query", "7", "1", nullptr, true,
+       -160016, {-1, -1, -1, -1}},
+  };
+  ASSERT_FALSE(cases.empty());
+  // The system library goes on the library path of the child, which inherits it.
+  const std::string systemFolder = m_dir + "/system";
+  ASSERT_EQ(mkdir(systemFolder.c_str(), 0700), 0);
+  m_folders.push_back(systemFolder);
+  Link("system/libQnnSystem.so", LV_QNN_TINY_PROVIDER);
+  Link("libQnnCpu.so", LV_QNN_TINY_PROVIDER);
+  const char* oldPath = getenv("LD_LIBRARY_PATH");
+  const std::string savedPath = oldPath != nullptr ? oldPath : "";
+  setenv("LD_LIBRARY_PATH", systemFolder.c_str(), 1);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.emptyFirst) Link("libQnnSystem.so", LV_QNN_EMPTY_LIBRARY);
+    else Link("libQnnSystem.so", LV_QNN_TINY_PROVIDER);
+    LVQ_IN_FRESH_PROCESS({
+      EnterChild();
+      setenv("LV_QNN_TINY_MODE", "v2", 1);
+      setenv("LV_QNN_TINY_MINOR", c.minor, 1);
+      setenv("LV_QNN_TINY_PATCH", c.patch, 1);
+      if (c.build != nullptr) setenv("LV_QNN_TINY_BUILD", c.build, 1);
+      QnnRuntime2& runtime = QnnRuntime2::instance(0);
+      LVQ_EQ(runtime.status(), c.status);
+      if (c.build != nullptr && c.status == 0) LVQ_EQ(runtime.buildId(), std::string(c.build));
+      const LVNet::QnnFunctionTable table = runtime.functionTable();
+      for (int i = 0; i < 4; ++i) {
+        void* expected = c.entries[i] >= 0 ? TinySystemEntry(c.entries[i]) : nullptr;
+        LVQ_TRUE(table.entries[54 + i] == expected);
+      }
+      LVQ_EQ(CountLogged(kLogWarning, kNoSystem), 0);
+    });
+    unlink((m_dir + "/libQnnSystem.so").c_str());
+    m_made.pop_back();
+  }
+  if (oldPath != nullptr) setenv("LD_LIBRARY_PATH", savedPath.c_str(), 1);
+  else unsetenv("LD_LIBRARY_PATH");
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "config/log/LogFacade.h"
 #include "lvnet/backends/qnn/QnnLibraryTable.h"
 
 namespace lvqnntest {
@@ -98,7 +99,9 @@ inline std::vector<LogLine>& Logged() {
   return *lines;
 }
 
+// Captures every line from warnings up (the threshold stays lowered for the process).
 inline void CaptureLog() {
+  LVCore::g_nLogLevel.store(LVCore::kLogWarn);
   lv_platform::SetLogCaptureHook([](int priority, const char* tag, const char* text) {
     Logged().push_back({priority, tag != nullptr ? tag : "", text != nullptr ? text : ""});
   });
