@@ -9,3 +9,12 @@ lv_add_snpe_standin(snpenoquery_test OUTPUT_DIR "${LV_TESTLIB_DIR}/snpenoquery" 
 lv_add_snpe_standin(snpe2partial_test OUTPUT_DIR "${LV_TESTLIB_DIR}/snpe2partial" MAJOR 2
   BUILD 2.7.3.partial HIDE Snpe_SNPE_ExecuteUserBuffers Snpe_IUserBuffer_GetEncoding_Ref
   Snpe_UserBufferEncodingTfN_SetQuantizedStepSize)
+# Deferred to the end of the top directory, so this rule runs after every other install rule:
+# the install of any component fails if one of them shipped a stand-in "libSNPE.so".
+cmake_language(DEFER DIRECTORY ${PROJECT_SOURCE_DIR} CALL install CODE [=[
+  foreach(lv_installed IN LISTS CMAKE_INSTALL_MANIFEST_FILES)
+    if(lv_installed MATCHES "libSNPE\\.so")
+      message(FATAL_ERROR "the SNPE stand-in must never be installed, but ${lv_installed} was")
+    endif()
+  endforeach()
+]=] ALL_COMPONENTS)
