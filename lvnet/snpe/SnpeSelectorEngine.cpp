@@ -1,5 +1,7 @@
 #include "lvnet/snpe/SnpeSelectorEngine.h"
 
+#include "lvnet/backends/snpe/SnpeBackend.h"
+#include "lvnet/backends/snpe/SnpeRuntime.h"
 #include "lvnet/core/Mat.h"
 
 namespace LVNet {
@@ -11,11 +13,17 @@ constexpr float kUnitScale[3] = {1.0f, 1.0f, 1.0f};
 
 }  // namespace
 
-// The direct SNPE engine is not part of this build, so the wrapper-library engine runs
-// every model.
-SnpeSelectorEngine::SnpeSelectorEngine(const EngineConfig& engineConfig)
-    : Engine(engineConfig), wrapperEngine(new SnpeWrapperEngine(engineConfig)) {
-  active = wrapperEngine.get();
+// The direct SNPE engine needs "libSNPE.so" of major version 2; any other case runs on the
+// wrapper library.
+SnpeSelectorEngine::SnpeSelectorEngine(const EngineConfig& engineConfig) : Engine(engineConfig) {
+  const SnpeRuntime& runtime = SnpeRuntime::instance();
+  if (runtime.isLoaded() && runtime.majorVersion() == 2) {
+    snpeEngine.reset(new SnpeBackend(engineConfig));
+    active = snpeEngine.get();
+  } else {
+    wrapperEngine.reset(new SnpeWrapperEngine(engineConfig));
+    active = wrapperEngine.get();
+  }
 }
 
 SnpeSelectorEngine::~SnpeSelectorEngine() {
@@ -156,7 +164,17 @@ OutputBlob SnpeSelectorEngine::GetOutput(const char* name) {
   return blob;
 }
 
-int SnpeSelectorEngine::SetPerformanceMode(int32_t) { return kErrorModeRefused; }
+int SnpeSelectorEngine::SetPerformanceMode(int32_t mode) {
+  return snpeEngine != nullptr ? snpeEngine->SetPerformanceMode(mode) : kErrorModeRefused;
+}
+
+int SnpeSelectorEngine::Execute() {
+  return snpeEngine != nullptr ? snpeEngine->Execute() : Engine::Execute();
+}
+
+int SnpeSelectorEngine::BindInput(const char* name, int32_t option) {
+  return snpeEngine != nullptr ? snpeEngine->BindInput(name, option) : Engine::BindInput(name, option);
+}
 
 int SnpeSelectorEngine::InferMatAsync(const Mat& input, const float* mean, const float* scale,
                                       bool wait) {

@@ -1,6 +1,7 @@
 #pragma once
-// The engine of backend type 2: it creates the SNPE engine or the wrapper-library engine and
-// forwards the engine operations to the one it made.
+// The engine of backend type 2: it creates the SNPE engine (when "libSNPE.so" of major
+// version 2 is loaded) or the wrapper-library engine and forwards the engine operations to
+// the one it made.
 
 #include <memory>
 
@@ -50,6 +51,8 @@ class SnpeSelectorEngine : public Engine {
   int SetPerformanceMode(int32_t mode) override;
   int InferMatAsync(const Mat& input, const float* mean, const float* scale, bool wait) override;
   bool IsQuantizedInput() override;
+  int Execute() override;
+  int BindInput(const char* name, int32_t option) override;
   int LoadAndInit(const char* path, bool wait) override;
   int LoadAndInit(const void* data, size_t size, bool wait) override;
   Shape4 GetOutputShape(int index) override;

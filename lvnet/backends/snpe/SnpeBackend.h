@@ -6,6 +6,7 @@
 // calls nothing.
 
 #include <cstdint>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <string>
@@ -78,6 +79,13 @@ class SnpeBackend : public Engine {
   static RangeEncoding EncodeRange(float mn, float mx);
 
  private:
+  // True when every slot named (SnpeRuntime::Entry values) is resolved in the loaded table; an
+  // operation checks its slots first and fails with kErrorMissingEntry, calling nothing.
+  static bool HasEntries(std::initializer_list<int> slots);
+  // The loads and initialisation themselves, also run by the load worker (the public
+  // operations first join an attached worker).
+  int LoadFile(const char* path);
+  int LoadBuffer(const uint8_t* data, size_t size);
   // Initialisation of both kinds: firstInput 0 prepares every input and writes the base input
   // size, 1 starts from the second input.
   int Initialise(size_t firstInput);
@@ -87,6 +95,8 @@ class SnpeBackend : public Engine {
                  Snpe_UserBufferEncodingHandle* encoding, int32_t dims[4]);
   // The 8-bit CPU Mat of a tensor of N, H, W, C; empty when it cannot be made.
   static Mat MakeTensorMat(const int32_t dims[4]);
+  // Output preparation of one named output.
+  int PrepareOutput(const std::string& name);
   // Makes the TfN encoding and user buffer of a tensor over its Mat and adds it to the map.
   int AddUserBuffer(const std::string& name, const Mat& mat, Snpe_TensorShapeHandle shape,
                     Snpe_UserBufferEncodingHandle source, Snpe_UserBufferMapHandle map);
