@@ -25,15 +25,13 @@
 #include "lvnet/backends/snpe/SnpeRuntime.h"
 #include "lvnet/core/Engine.h"
 #include "lvnet/neuropilot/TFLiteTestSupport.h"
+#include "support/LogCapture.h"
 
 #ifndef LV_VENDOR_FIXTURE_DIR
 #define LV_VENDOR_FIXTURE_DIR LV_TESTLIB_DIR "/../vendor_fixtures"
 #endif
 
 namespace SnpeTest {
-
-using LVNetTest::LogLine;
-using LVNetTest::LogRecorder;
 
 // Stand-in variants, each "libSNPE.so" in its own folder under the test-library folder.
 constexpr const char* kMajor2 = "2";
@@ -49,9 +47,24 @@ inline std::string VariantDir(const char* variant) {
 // process that may have threads; call from SetUp of every fixture that runs children.
 inline void UseFreshProcesses() { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
 
+// A child's failures are not reported by the child's runner: they go to standard error,
+// which the parent shows with the case.
+inline void PrintFailures() {
+  const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
+  if (info == nullptr) return;
+  const ::testing::TestResult* result = info->result();
+  for (int i = 0; i < result->total_part_count(); ++i) {
+    const ::testing::TestPartResult& part = result->GetTestPartResult(i);
+    if (part.failed()) {
+      std::fprintf(stderr, "%s:%d: %s\n", part.file_name() != nullptr ? part.file_name() : "?",
+                   part.line_number(), part.message());
+    }
+  }
+}
+
 // Runs body in a fresh process whose working folder holds the variant (null: a folder with
 // no "libSNPE.so", so no table loads); the case passes when body raised no failure. The
-// child's failures are printed by the child.
+// child's failures show in the parent's report of the case.
 template <typename Body>
 void InFreshProcess(const char* variant, Body body) {
   EXPECT_EXIT(
@@ -71,6 +84,7 @@ void InFreshProcess(const char* variant, Body body) {
         if (chdir(folder.c_str()) != 0) _exit(5);
         body();
         if (variant == nullptr) rmdir(folder.c_str());
+        PrintFailures();
         _exit(::testing::Test::HasFailure() ? 1 : 0);
       },
       ::testing::ExitedWithCode(0), "");
@@ -90,6 +104,17 @@ inline const LvStandInControl* Control() {
 inline uint64_t CallCount(const char* entry) {
   const LvStandInControl* control = Control();
   return control != nullptr ? control->callCount(entry) : 0;
+}
+
+// Calls of every SNPE entry point the engine may call, summed.
+inline uint64_t TotalCalls() {
+  const LvStandInControl* control = Control();
+  if (control == nullptr) return 0;
+  uint64_t total = 0;
+#define LV_SNPE_TEST_COUNT(name) total += control->callCount(#name);
+  LV_SNPE_DECLARED_ENTRIES(LV_SNPE_TEST_COUNT)
+#undef LV_SNPE_TEST_COUNT
+  return total;
 }
 
 inline LVNet::EngineConfig SnpeConfig(int32_t device = 0, int32_t mode = 0) {
@@ -117,10 +142,11 @@ inline std::string Fixture(const std::string& name) {
   return std::string(LV_VENDOR_FIXTURE_DIR) + "/" + name;
 }
 
-// Lines of the capture whose text is exactly `text`.
-inline size_t CountLines(const std::vector<LogLine>& lines, const std::string& text) {
+// Entries of the capture (lvtest::LogCapture, which also opens the log threshold) whose text
+// is exactly `text`.
+inline size_t CountLines(const std::vector<lvtest::LogEntry>& lines, const std::string& text) {
   size_t count = 0;
-  for (const LogLine& line : lines) count += line.text == text ? 1 : 0;
+  for (const lvtest::LogEntry& line : lines) count += line.text == text ? 1 : 0;
   return count;
 }
 
@@ -136,8 +162,8 @@ struct TensorSpec {
 struct ContainerSpec {
   std::vector<TensorSpec> inputs;
   std::vector<TensorSpec> outputs;  // output i is Identity of input i, same dims
-  // The converter version text after "converter-version="; empty writes a version member
-  // without the marker.
+  // The converter version text after "converter-version="; empty leaves the version member
+  // out, so the container carries no marker.
   std::string converter = "2.7.0";
   size_t jsonPadding = 0;  // spaces after model.json's text, to set the container's length
 };
@@ -252,14 +278,16 @@ inline std::vector<uint8_t> PlainContainer(const ContainerSpec& spec) {
     nodes.push_back({"Identity", {spec.inputs[i].name}, {spec.outputs[i].name}, {}});
   }
   const std::string onnx = LVNetTest::OnnxModel(inputs, outputs, nodes);
-  const std::string version =
-      spec.converter.empty() ? "producer=test\n" : "converter-version=" + spec.converter + "\n";
   const std::string json = "{\"inputs\": " + JsonTensors(spec.inputs) +
                            ", \"outputs\": " + JsonTensors(spec.outputs) + "}\n" +
                            std::string(spec.jsonPadding, ' ');
-  return StoredZip({{"model.version", Bytes(version)},
-                    {"model.onnx", Bytes(onnx)},
-                    {"model.json", Bytes(json)}});
+  std::vector<std::pair<std::string, std::vector<uint8_t>>> members;
+  if (!spec.converter.empty()) {
+    members.push_back({"model.version", Bytes("converter-version=" + spec.converter + "\n")});
+  }
+  members.push_back({"model.onnx", Bytes(onnx)});
+  members.push_back({"model.json", Bytes(json)});
+  return StoredZip(members);
 }
 
 // The 32-byte header and the model scrambled with the SNPE key; modelSize overrides the
