@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -340,6 +341,20 @@ void ThreeCopiesDeregisterOnceOnTheLastReleaseInAnyOrderInChild() {
     ChildCheck(g_registry.deregistered.empty(), "two copies gone, one left");
   }
   ChildCheck(g_registry.deregistered.size() == 1, "last one gone");
+
+  // Copies released on different threads at once: still one deregistration.
+  UseTable(true);
+  {
+    Mat source = PatternedDeviceMat(2, 2);
+    std::vector<QnnSharedBuffer> copies;
+    copies.reserve(8);
+    copies.emplace_back(nullptr, source);
+    for (int i = 1; i < 8; ++i) copies.emplace_back(copies[0]);
+    std::vector<std::thread> threads;
+    for (QnnSharedBuffer& copy : copies) threads.emplace_back([&copy] { copy.release(); });
+    for (std::thread& thread : threads) thread.join();
+  }
+  ChildCheck(g_registry.deregistered.size() == 1, "threads: one deregistration");
 }
 
 TEST_F(LVNetQnnSharedBufferTest, ThreeCopiesDeregisterOnceOnTheLastReleaseInAnyOrder) {
