@@ -8,10 +8,16 @@ namespace LVNet {
 
 namespace {
 
-// Pixels are handled in blocks of this many per lane pattern: with at most three channels a
-// block is a whole number of pixels and a whole number of vector registers.
+// Pixels per block when the extremes are looked for: with one to three channels a block is a
+// whole number of pixels and of 16-byte vector registers.
 constexpr int32_t kBlockPixels = 16;
-constexpr int32_t kMaxLanes = 3 * kBlockPixels;
+
+// What each of the 256 byte values becomes, per channel. Both normalisations depend on the
+// byte alone, so the formula is evaluated once per value and the pixels are mapped through
+// the table (faster than evaluating it per pixel, and the same bytes).
+struct ByteTables {
+  uint8_t channel[3][256];
+};
 
 bool IsFlat(const SnpePrepLayout& layout) {
   return layout.srcPixelBytes == layout.channels && layout.dstPixelBytes == layout.channels;
@@ -44,50 +50,65 @@ void CopyRow(const uint8_t* src, uint8_t* dst, int32_t width, int32_t srcPixel,
   }
 }
 
-void RescaleFlat(const uint8_t* src, uint8_t* dst, int64_t count, float e, float u) {
-  for (int64_t i = 0; i < count; ++i) {
-    dst[i] = SnpeRoundToByte((static_cast<float>(src[i]) + e) * u);
-  }
-}
-
-void RescaleRow(const uint8_t* src, uint8_t* dst, int32_t width, int32_t srcPixel,
-                int32_t dstPixel, int32_t channels, float e, float u) {
-  for (int32_t x = 0; x < width; ++x) {
-    for (int32_t k = 0; k < channels; ++k) {
-      dst[k] = SnpeRoundToByte((static_cast<float>(src[k]) + e) * u);
+void MapRow(const uint8_t* src, uint8_t* dst, int32_t width, int32_t srcPixel, int32_t dstPixel,
+            int32_t channels, const ByteTables& tables) {
+  const uint8_t* t0 = tables.channel[0];
+  const uint8_t* t1 = tables.channel[1];
+  const uint8_t* t2 = tables.channel[2];
+  if (channels == 3 && srcPixel == 3 && dstPixel == 3) {
+    for (int32_t x = 0; x < width; ++x, src += 3, dst += 3) {
+      dst[0] = t0[src[0]];
+      dst[1] = t1[src[1]];
+      dst[2] = t2[src[2]];
     }
-    src += srcPixel;
-    dst += dstPixel;
+    return;
+  }
+  if (channels == 1 && srcPixel == 1 && dstPixel == 1) {
+    for (int32_t x = 0; x < width; ++x) dst[x] = t0[src[x]];
+    return;
+  }
+  for (int32_t x = 0; x < width; ++x, src += srcPixel, dst += dstPixel) {
+    for (int32_t k = 0; k < channels; ++k) dst[k] = tables.channel[k][src[k]];
   }
 }
 
-// Smallest and largest byte of each channel, over `lanes`-byte blocks of a dense row.
-void ByteRangeFlat(const uint8_t* src, int64_t count, int32_t channels, uint8_t* lo,
-                   uint8_t* hi) {
-  const int32_t lanes = channels * kBlockPixels;
-  uint8_t laneLo[kMaxLanes];
-  uint8_t laneHi[kMaxLanes];
-  for (int32_t j = 0; j < lanes; ++j) {
+// Smallest and largest byte of each channel of dense pixels, over blocks of whole pixels that
+// fill whole vector registers.
+template <int32_t Channels>
+void ByteRangeDense(const uint8_t* src, int64_t count, uint8_t* lo, uint8_t* hi) {
+  constexpr int32_t kLanes = Channels * kBlockPixels;
+  uint8_t laneLo[kLanes];
+  uint8_t laneHi[kLanes];
+  for (int32_t j = 0; j < kLanes; ++j) {
     laneLo[j] = 255;
     laneHi[j] = 0;
   }
   int64_t i = 0;
-  for (; i + lanes <= count; i += lanes) {
+  for (; i + kLanes <= count; i += kLanes) {
     const uint8_t* block = src + i;
-    for (int32_t j = 0; j < lanes; ++j) {
+    for (int32_t j = 0; j < kLanes; ++j) {
       laneLo[j] = block[j] < laneLo[j] ? block[j] : laneLo[j];
       laneHi[j] = block[j] > laneHi[j] ? block[j] : laneHi[j];
     }
   }
-  for (int32_t j = 0; j < lanes; ++j) {
-    const int32_t k = j % channels;
+  for (int32_t j = 0; j < kLanes; ++j) {
+    const int32_t k = j % Channels;
     if (laneLo[j] < lo[k]) lo[k] = laneLo[j];
     if (laneHi[j] > hi[k]) hi[k] = laneHi[j];
   }
   for (; i < count; ++i) {
-    const int32_t k = static_cast<int32_t>(i % channels);
+    const int32_t k = static_cast<int32_t>(i % Channels);
     if (src[i] < lo[k]) lo[k] = src[i];
     if (src[i] > hi[k]) hi[k] = src[i];
+  }
+}
+
+void ByteRangeFlat(const uint8_t* src, int64_t count, int32_t channels, uint8_t* lo,
+                   uint8_t* hi) {
+  switch (channels) {
+    case 1: ByteRangeDense<1>(src, count, lo, hi); break;
+    case 2: ByteRangeDense<2>(src, count, lo, hi); break;
+    default: ByteRangeDense<3>(src, count, lo, hi); break;
   }
 }
 
@@ -99,48 +120,6 @@ void ByteRangeRow(const uint8_t* src, int32_t width, int32_t srcPixel, int32_t c
       if (src[k] > hi[k]) hi[k] = src[k];
     }
     src += srcPixel;
-  }
-}
-
-struct ChannelQuant {
-  float mean[kMaxLanes];
-  float scale[kMaxLanes];
-  float lo;
-  float range;
-};
-
-inline uint8_t QuantiseValue(uint8_t byte, float mean, float scale, float lo, float range) {
-  const float value = (static_cast<float>(byte) - mean) * scale;
-  return SnpeRoundToByte((value - lo) * 255.0f / range);
-}
-
-void QuantiseFlat(const uint8_t* src, uint8_t* dst, int64_t count, int32_t channels,
-                  const ChannelQuant& quant) {
-  const int32_t lanes = channels * kBlockPixels;
-  const float lo = quant.lo;
-  const float range = quant.range;
-  int64_t i = 0;
-  for (; i + lanes <= count; i += lanes) {
-    const uint8_t* in = src + i;
-    uint8_t* out = dst + i;
-    for (int32_t j = 0; j < lanes; ++j) {
-      out[j] = QuantiseValue(in[j], quant.mean[j], quant.scale[j], lo, range);
-    }
-  }
-  for (; i < count; ++i) {
-    const int32_t k = static_cast<int32_t>(i % channels);
-    dst[i] = QuantiseValue(src[i], quant.mean[k], quant.scale[k], lo, range);
-  }
-}
-
-void QuantiseRow(const uint8_t* src, uint8_t* dst, int32_t width, int32_t srcPixel,
-                 int32_t dstPixel, int32_t channels, const ChannelQuant& quant) {
-  for (int32_t x = 0; x < width; ++x) {
-    for (int32_t k = 0; k < channels; ++k) {
-      dst[k] = QuantiseValue(src[k], quant.mean[k], quant.scale[k], quant.lo, quant.range);
-    }
-    src += srcPixel;
-    dst += dstPixel;
   }
 }
 
@@ -226,14 +205,14 @@ SnpePrepResult SnpePrepareUniform(const SnpePrepLayout& layout, float mean, floa
     result.path = SnpePrepPath::kCopied;
     return result;
   }
-  const bool flat = IsFlat(layout);
-  const int64_t rowCount = static_cast<int64_t>(width) * channels;
+  ByteTables tables;
+  for (int32_t b = 0; b < 256; ++b) {
+    tables.channel[0][b] = SnpeRoundToByte((static_cast<float>(b) + e) * u);
+  }
+  std::memcpy(tables.channel[1], tables.channel[0], 256);
+  std::memcpy(tables.channel[2], tables.channel[0], 256);
   ForEachRow(layout, [&](const uint8_t* src, uint8_t* dst) {
-    if (flat) {
-      RescaleFlat(src, dst, rowCount, e, u);
-    } else {
-      RescaleRow(src, dst, width, srcPixel, dstPixel, channels, e, u);
-    }
+    MapRow(src, dst, width, srcPixel, dstPixel, channels, tables);
   });
   result.path = SnpePrepPath::kRescaled;
   return result;
@@ -252,8 +231,14 @@ SnpePrepResult SnpePreparePerChannel(const SnpePrepLayout& layout, const float* 
   uint8_t byteLo[3] = {255, 255, 255};
   uint8_t byteHi[3] = {0, 0, 0};
   const int32_t items = SourceItems(layout);
+  // Rows without padding are one run of bytes.
+  const bool denseRows = flat && layout.srcRowBytes == rowCount;
   for (int32_t item = 0; item < items; ++item) {
     const uint8_t* image = SourceImage(layout, item);
+    if (denseRows) {
+      ByteRangeFlat(image, rowCount * layout.height, channels, byteLo, byteHi);
+      continue;
+    }
     for (int32_t y = 0; y < layout.height; ++y) {
       const uint8_t* row = image + y * layout.srcRowBytes;
       if (flat) {
@@ -276,20 +261,17 @@ SnpePrepResult SnpePreparePerChannel(const SnpePrepLayout& layout, const float* 
   result.encoding = SnpeEncodeRange(mn, mx);
   if (!(result.encoding.range >= kSnpeMinimumRange)) return result;
 
-  ChannelQuant quant;
-  for (int32_t j = 0; j < kMaxLanes; ++j) {
-    quant.mean[j] = mean[j % channels];
-    quant.scale[j] = scale[j % channels];
-  }
-  quant.lo = static_cast<float>(result.encoding.lo);
-  quant.range = static_cast<float>(result.encoding.range);
-  ForEachRow(layout, [&](const uint8_t* src, uint8_t* dst) {
-    if (flat) {
-      QuantiseFlat(src, dst, rowCount, channels, quant);
-    } else {
-      QuantiseRow(src, dst, layout.width, layout.srcPixelBytes, layout.dstPixelBytes, channels,
-                  quant);
+  const float lo = static_cast<float>(result.encoding.lo);
+  const float range = static_cast<float>(result.encoding.range);
+  ByteTables tables;
+  for (int32_t k = 0; k < channels; ++k) {
+    for (int32_t b = 0; b < 256; ++b) {
+      const float value = (static_cast<float>(b) - mean[k]) * scale[k];
+      tables.channel[k][b] = SnpeRoundToByte((value - lo) * 255.0f / range);
     }
+  }
+  ForEachRow(layout, [&](const uint8_t* src, uint8_t* dst) {
+    MapRow(src, dst, layout.width, layout.srcPixelBytes, layout.dstPixelBytes, channels, tables);
   });
   result.path = SnpePrepPath::kQuantised;
   return result;

@@ -63,8 +63,7 @@ SnpePrepResult SnpePrepareUniform(const SnpePrepLayout& layout, float mean, floa
 SnpePrepResult SnpePreparePerChannel(const SnpePrepLayout& layout, const float* mean,
                                      const float* scale);
 
-// Round half away from zero of a value already clamped to [0, 255] (not-a-number gives 0),
-// written so that loops over it vectorise.
+// The byte nearest a value, halves away from zero, clamped to [0, 255]; not-a-number gives 0.
 inline uint8_t SnpeRoundToByte(float value) {
   value = value >= 0.0f ? value : 0.0f;
   value = value <= 255.0f ? value : 255.0f;
