@@ -41,8 +41,8 @@ int32_t callCompose(void* symbol, const void* record, QnnBackendHandle backend,
   const auto compose = reinterpret_cast<Compose>(symbol);
   // The graph records are the model library's own layout of QnnGraphInfo.
   return compose(backend, copy, context, graphConfigs, configCount,
-                 reinterpret_cast<QnnModelGraphInfo***>(graphsInfo), graphCount, debug,
-                 logCallback, logLevel);
+                 reinterpret_cast<QnnModelGraphInfo***>(graphsInfo), graphCount, debug, logCallback,
+                 logLevel);
 }
 
 bool writeAll(int fd, const unsigned char* data, size_t size) {
@@ -78,8 +78,8 @@ void* loadLibraryFromMemory(const void* data, int64_t size, int flags) {
     if (fd >= 0) break;
   }
   if (fd < 0) return nullptr;
-  const bool written = writeAll(fd, static_cast<const unsigned char*>(data),
-                                static_cast<size_t>(size));
+  const bool written =
+      writeAll(fd, static_cast<const unsigned char*>(data), static_cast<size_t>(size));
   const bool closed = close(fd) == 0;
   void* library = written && closed ? qnnOpenLibrary(path.c_str(), flags) : nullptr;
   unlink(path.c_str());
@@ -88,9 +88,8 @@ void* loadLibraryFromMemory(const void* data, int64_t size, int flags) {
 
 int32_t QnnRuntime2::loadModelLibrary(const char* path, void* context, void** libraryHandle,
                                       const QnnGraphConfig** graphConfigs, uint32_t configCount,
-                                      QnnGraphInfo*** graphsInfo, uint32_t* graphCount,
-                                      bool debug, QnnLogCallback logCallback,
-                                      uint32_t logLevel) {
+                                      QnnGraphInfo*** graphsInfo, uint32_t* graphCount, bool debug,
+                                      QnnLogCallback logCallback, uint32_t logLevel) {
   if (libraryHandle == nullptr) return kOpenFailed;
   dlerror();
   // A null path would open the program itself.
@@ -100,18 +99,16 @@ int32_t QnnRuntime2::loadModelLibrary(const char* path, void* context, void** li
     return kOpenFailed;
   }
   *libraryHandle = library;
-  return composeGraphs(context, libraryHandle, graphConfigs, configCount, graphsInfo,
-                       graphCount, debug, logCallback, logLevel);
+  return composeGraphs(context, libraryHandle, graphConfigs, configCount, graphsInfo, graphCount,
+                       debug, logCallback, logLevel);
 }
 
 int32_t QnnRuntime2::loadModelLibraryFromMemory(const void* data, int64_t size, void* context,
                                                 void** libraryHandle,
                                                 const QnnGraphConfig** graphConfigs,
-                                                uint32_t configCount,
-                                                QnnGraphInfo*** graphsInfo,
+                                                uint32_t configCount, QnnGraphInfo*** graphsInfo,
                                                 uint32_t* graphCount, bool debug,
-                                                QnnLogCallback logCallback,
-                                                uint32_t logLevel) {
+                                                QnnLogCallback logCallback, uint32_t logLevel) {
   if (libraryHandle == nullptr) return kOpenFailed;
   void* library = loadLibraryFromMemory(data, size, RTLD_NOW | RTLD_GLOBAL);
   if (library == nullptr) {
@@ -119,8 +116,8 @@ int32_t QnnRuntime2::loadModelLibraryFromMemory(const void* data, int64_t size, 
     return kOpenFailed;
   }
   *libraryHandle = library;
-  return composeGraphs(context, libraryHandle, graphConfigs, configCount, graphsInfo,
-                       graphCount, debug, logCallback, logLevel);
+  return composeGraphs(context, libraryHandle, graphConfigs, configCount, graphsInfo, graphCount,
+                       debug, logCallback, logLevel);
 }
 
 int32_t QnnRuntime2::composeGraphs(void* context, void** libraryHandle,
@@ -146,11 +143,11 @@ int32_t QnnRuntime2::composeGraphs(void* context, void** libraryHandle,
   }
   int32_t result = 0;
   switch (size) {
-#define LVNET_QNN_COMPOSE_CASE(bytes)                                                    \
-  case bytes:                                                                            \
-    result = callCompose<QnnFunctionRecord##bytes, QnnModelComposeGraphsFn##bytes>(       \
-        symbol, record, m_pBackend, context, graphConfigs, configCount, graphsInfo,        \
-        graphCount, debug, logCallback, logLevel);                                         \
+#define LVNET_QNN_COMPOSE_CASE(bytes)                                                           \
+  case bytes:                                                                                   \
+    result = callCompose<QnnFunctionRecord##bytes, QnnModelComposeGraphsFn##bytes>(             \
+        symbol, record, m_pBackend, context, graphConfigs, configCount, graphsInfo, graphCount, \
+        debug, logCallback, logLevel);                                                          \
     break;
     LVNET_QNN_COMPOSE_CASE(320)
     LVNET_QNN_COMPOSE_CASE(368)

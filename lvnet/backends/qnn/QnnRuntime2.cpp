@@ -9,12 +9,12 @@
 #include <mutex>
 #include <vector>
 
+#include "lv_vendor/Qnn.h"
 #include "lvnet/backends/common/EnvPathList.h"
 #include "lvnet/backends/common/VendorCalls.h"
 #include "lvnet/backends/qnn/QnnLibraryTable.h"
 #include "lvnet/core/LVNetLog.h"
 #include "lvnet/gl/GpuContext.h"
-#include "lv_vendor/Qnn.h"
 
 namespace LVNet {
 
@@ -104,14 +104,10 @@ int32_t qnnLibraryFlavour(const std::string& path, int32_t current) {
     const char* text;
     int32_t flavour;
   } kRules[] = {
-      {"libQnnCpu.so", 1},
-      {"libQnnGpu.so", 1},
-      {"libQnnDspV65Stub.so", 1},
-      {"libQnnDspV66Stub.so", 2},
-      {"libQnnHtpStub.so", 3},
-      {"libQnnHtpAltPrepStub.so", 4},
-      {"libQnnHtp.so", 5},
-      {"camera/libQnnHtpAltPrepV69Stub.so", 100},
+      {"libQnnCpu.so", 1},          {"libQnnGpu.so", 1},
+      {"libQnnDspV65Stub.so", 1},   {"libQnnDspV66Stub.so", 2},
+      {"libQnnHtpStub.so", 3},      {"libQnnHtpAltPrepStub.so", 4},
+      {"libQnnHtp.so", 5},          {"camera/libQnnHtpAltPrepV69Stub.so", 100},
       {"camera/libQnnHtp.so", 101},
   };
   int32_t flavour = current;
@@ -153,7 +149,8 @@ QnnRuntime2::RecordLayout QnnRuntime2::layoutInUse() const {
   if (m_nApiMinor == 12) return kRecord212;
   if (m_nApiMinor == 11) return kRecord211;
   if (m_nApiMinor >= 9) return kRecord29;
-  if (m_nApiMinor == 8) return contains(m_strBuildId, kMarkedBuild) ? kRecord28Marked : kRecord28Other;
+  if (m_nApiMinor == 8)
+    return contains(m_strBuildId, kMarkedBuild) ? kRecord28Marked : kRecord28Other;
   return kRecordBefore28;
 }
 
@@ -173,7 +170,8 @@ void QnnRuntime2::construct() {
   for (const std::string& path : candidates) {
     void* library = qnnOpenLibrary(path.c_str(), RTLD_NOW | RTLD_GLOBAL);
     if (library == nullptr) continue;
-    getProviders = reinterpret_cast<QnnInterfaceGetProvidersFn>(dlsym(library, "QnnInterface_getProviders"));
+    getProviders =
+        reinterpret_cast<QnnInterfaceGetProvidersFn>(dlsym(library, "QnnInterface_getProviders"));
     if (getProviders == nullptr) {
       qnnCloseLibrary(library);
       continue;
@@ -186,7 +184,10 @@ void QnnRuntime2::construct() {
     const int32_t flavour = qnnLibraryFlavour(found, g_libraryFlavour.load());
     g_libraryFlavour.store(flavour);
     if (flavour == 100 || flavour == 101) {
-      EnvPathList("ADSP_LIBRARY_PATH").prepend("/vendor/etc/camera").prepend("/vendor/lib64/camera").apply();
+      EnvPathList("ADSP_LIBRARY_PATH")
+          .prepend("/vendor/etc/camera")
+          .prepend("/vendor/lib64/camera")
+          .apply();
     }
   }
   if (getProviders == nullptr) {
@@ -253,14 +254,15 @@ void QnnRuntime2::construct() {
     } else if (layout == kRecord28Other) {
       runs = {{0, 0, 27}, {27, 28, 3}, {30, 32, 10}, {40, 42, 4}, {44, 27, 1}, {45, 31, 1}};
     } else {
-      runs = {{0, 0, 2},  {2, 3, 13},  {15, 17, 12}, {27, 30, 3},
+      runs = {{0, 0, 2},    {2, 3, 13},  {15, 17, 12}, {27, 30, 3},
               {30, 34, 10}, {40, 44, 4}, {44, 29, 1},  {45, 33, 1}};
       if (m_nApiMinor >= 11) runs.push_back({46, 48, 3});
       if (m_nApiMinor >= 13) runs.push_back({52, 54, 1});
       if (m_nApiMinor >= 15) runs.push_back({53, 55, 1});
     }
     for (const FillRun& run : runs) {
-      for (int i = 0; i < run.count; ++i) m_table.entries[run.position + i] = entries[run.entry + i];
+      for (int i = 0; i < run.count; ++i)
+        m_table.entries[run.position + i] = entries[run.entry + i];
     }
   }
 
@@ -332,8 +334,8 @@ void QnnRuntime2::loadSystemInterface() {
 }
 
 int32_t QnnRuntime2::initDevice(bool useSignedPD) {
-  const auto deadline = std::chrono::steady_clock::now() +
-                        std::chrono::milliseconds(GetInitDeviceTimeoutMs());
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(GetInitDeviceTimeoutMs());
   if (!g_runtimeMutex.try_lock_until(deadline)) {
     warnOnce(kWarnInitTimeout, "timeout for init device");
     setFailure(kInitTimedOut);

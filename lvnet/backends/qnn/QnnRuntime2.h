@@ -64,15 +64,15 @@ class QnnRuntime2 {
  public:
   // Provider-record areas, one per layout, with their sizes in bytes.
   enum RecordLayout : int {
-    kRecordBefore28,   // 320
-    kRecord28Marked,   // 368, 2.8 builds whose id holds "v2.14.7"
-    kRecord28Other,    // 368
-    kRecord29,         // 384, 2.9 and 2.10
-    kRecord211,        // 408
-    kRecord212,        // 432
-    kRecord213,        // 440
-    kRecord214,        // 440
-    kRecord215,        // 448, 2.15 and later
+    kRecordBefore28,  // 320
+    kRecord28Marked,  // 368, 2.8 builds whose id holds "v2.14.7"
+    kRecord28Other,   // 368
+    kRecord29,        // 384, 2.9 and 2.10
+    kRecord211,       // 408
+    kRecord212,       // 432
+    kRecord213,       // 440
+    kRecord214,       // 440
+    kRecord215,       // 448, 2.15 and later
     kRecordLayoutCount
   };
   static constexpr int kLargestRecord = 448;
@@ -113,8 +113,8 @@ class QnnRuntime2 {
   int32_t loadModelLibraryFromMemory(const void* data, int64_t size, void* context,
                                      void** libraryHandle, const QnnGraphConfig** graphConfigs,
                                      uint32_t configCount, QnnGraphInfo*** graphsInfo,
-                                     uint32_t* graphCount, bool debug,
-                                     QnnLogCallback logCallback, uint32_t logLevel);
+                                     uint32_t* graphCount, bool debug, QnnLogCallback logCallback,
+                                     uint32_t logLevel);
   // The shared second half: the library whose handle *libraryHandle holds composes.
   int32_t composeGraphs(void* context, void** libraryHandle, const QnnGraphConfig** graphConfigs,
                         uint32_t configCount, QnnGraphInfo*** graphsInfo, uint32_t* graphCount,

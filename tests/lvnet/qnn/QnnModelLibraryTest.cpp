@@ -1,8 +1,6 @@
 // Model libraries: the temporary file a library given in memory goes through, and the
 // runtime's opening and composing, with model libraries of our own built per record size.
 
-#include "lvnet/backends/qnn/QnnModelLibrary.h"
-
 #include <dirent.h>
 #include <dlfcn.h>
 #include <gtest/gtest.h>
@@ -17,6 +15,7 @@
 #include <vector>
 
 #include "lvnet/backends/qnn/QnnLibraryTable.h"
+#include "lvnet/backends/qnn/QnnModelLibrary.h"
 #include "lvnet/backends/qnn/QnnRuntime2.h"
 #include "lvnet/backends/qnn/QnnTensors.h"
 #include "lvnet/qnn/QnnRuntime2TestSupport.h"
@@ -206,9 +205,9 @@ TEST_F(LVNetQnnModelLibraryTest, OpeningFailuresLogTheLoaderTextAndGiveTheirCode
                                           &graphs, &graphCount, false, nullptr, 1);
       } else {
         if (c.kind == 2) LVNet::setModelLibraryTempFolders(&none);
-        result = runtime.loadModelLibraryFromMemory(garbage.data(), c.kind == 1 ? 0 : 512,
-                                                    nullptr, &slot, nullptr, 0, &graphs,
-                                                    &graphCount, false, nullptr, 1);
+        result = runtime.loadModelLibraryFromMemory(garbage.data(), c.kind == 1 ? 0 : 512, nullptr,
+                                                    &slot, nullptr, 0, &graphs, &graphCount, false,
+                                                    nullptr, 1);
       }
       LVQ_EQ(result, -160008);
       LVQ_TRUE(slot == nullptr);
@@ -284,8 +283,8 @@ TEST_F(LVNetQnnModelLibraryTest, ComposeReceivesEveryArgumentAndItsResultDecides
             bytes.data(), static_cast<int64_t>(bytes.size()), &contextMarker, &slot, configs, 1,
             &graphs, &graphCount, true, logCallback, 4);
       } else {
-        result = runtime.loadModelLibrary(path.c_str(), &contextMarker, &slot, configs, 1,
-                                          &graphs, &graphCount, true, logCallback, 4);
+        result = runtime.loadModelLibrary(path.c_str(), &contextMarker, &slot, configs, 1, &graphs,
+                                          &graphCount, true, logCallback, 4);
       }
       LVQ_EQ(result, c.expected);
       LVQ_TRUE(slot != nullptr);

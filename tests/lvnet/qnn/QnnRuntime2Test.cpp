@@ -2,8 +2,6 @@
 // with libraries of our own, and what it reports with no QNN library at all. Every case runs
 // in a fresh process, since the runtime is built once per process.
 
-#include "lvnet/backends/qnn/QnnRuntime2.h"
-
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -12,17 +10,22 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
-#include <thread>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "QnnStandInControl.h"
+#include "lv_platform/StandInRuntime.h"
 #include "lvnet/backends/common/VendorCalls.h"
 #include "lvnet/backends/qnn/QnnLibraryTable.h"
+#include "lvnet/backends/qnn/QnnTensors.h"
+#include "lvnet/backends/qnn/QnnRuntime2.h"
 #include "lvnet/core/WrapperSettingsTesting.h"
 #include "lvnet/qnn/QnnRuntime2TestSupport.h"
 
 namespace {
 
+using LVNet::QnnGraphInfo;
 using LVNet::QnnRuntime2;
 using namespace lvqnntest;
 
@@ -104,9 +107,9 @@ LvQnnTinyState& Tiny() {
 
 void* TinySystemEntry(int index) {
   void* library = dlopen(LV_QNN_TINY_PROVIDER, RTLD_NOW | RTLD_NOLOAD);
-  const auto entry = library != nullptr ? reinterpret_cast<void* (*)(int)>(
-                                              dlsym(library, "LvQnnTiny_systemEntry"))
-                                        : nullptr;
+  const auto entry = library != nullptr
+                         ? reinterpret_cast<void* (*)(int)>(dlsym(library, "LvQnnTiny_systemEntry"))
+                         : nullptr;
   return entry != nullptr ? entry(index) : nullptr;
 }
 
@@ -233,8 +236,8 @@ TEST_F(LVNetQnnRuntime2Test, ExtraPathsComeFirstAndACandidateWithoutTheQueryIsCl
 
 TEST_F(LVNetQnnRuntime2Test, TheFoundPathGivesTheFlavourAndCameraLibrariesExtendTheDspPath) {
   struct Case {
-    const char* name;     // link in the case's folder
-    bool throughExtra;    // as an extra path, else found as "./<name>"
+    const char* name;   // link in the case's folder
+    bool throughExtra;  // as an extra path, else found as "./<name>"
     int32_t flavour;
     const char* dspPath;  // ADSP_LIBRARY_PATH afterwards, null when unset
   };
@@ -291,8 +294,8 @@ TEST_F(LVNetQnnRuntime2Test, ProviderListAnswersGiveTheirCodes) {
 
 // The tiny provider of core API 2.<minor>, found as `name` in the case's folder (through the
 // extra paths when the name holds a folder or matches no list entry, else as "./<name>").
-#define LVQ_TINY_V2(minor)                      \
-  setenv("LV_QNN_TINY_MODE", "v2", 1);          \
+#define LVQ_TINY_V2(minor)             \
+  setenv("LV_QNN_TINY_MODE", "v2", 1); \
   setenv("LV_QNN_TINY_MINOR", #minor, 1)
 
 TEST_F(LVNetQnnRuntime2Test, DeviceInitialisationCreatesOnceAndTheLastReleaseFrees) {
@@ -355,10 +358,10 @@ TEST_F(LVNetQnnRuntime2Test, AVendorLogIsCreatedOnlyForLevelsOneToFive) {
   struct Case {
     int level;
     bool logFails;
-    int created;        // log-create calls
-    int loggerErrors;   // "Failed to init logger"
+    int created;       // log-create calls
+    int loggerErrors;  // "Failed to init logger"
   };
-  const std::vector<Case> cases = {{0, false, 0, 0}, {1, false, 1, 0}, {5, false, 1, 0},
+  const std::vector<Case> cases = {{0, false, 0, 0}, {1, false, 1, 0},  {5, false, 1, 0},
                                    {6, false, 0, 0}, {-1, false, 0, 0}, {2, true, 1, 1}};
   ASSERT_FALSE(cases.empty());
   Link("libQnnCpu.so", LV_QNN_TINY_PROVIDER);
@@ -390,7 +393,8 @@ TEST_F(LVNetQnnRuntime2Test, TheProtectionDomainFollowsKindVersionFlavourFlagAnd
   struct Case {
     const char* what;
     uint32_t kind;
-    const char* name;  // the library's link; a folder or an unknown name goes through the extra paths
+    const char*
+        name;  // the library's link; a folder or an unknown name goes through the extra paths
     const char* minor;
     bool flag;
     const char* unsignedEnv;  // LVNET_ENABLE_UPD, null unset
@@ -512,20 +516,40 @@ TEST_F(LVNetQnnRuntime2Test, TheSystemInterfaceVariantFollowsTheCoreVersion) {
     const char* what;
     const char* minor;
     const char* patch;
-    const char* build;   // LV_QNN_TINY_BUILD for 2.8
-    bool emptyFirst;     // "./libQnnSystem.so" lacks the query; the tiny one is on the library path
+    const char* build;  // LV_QNN_TINY_BUILD for 2.8
+    bool emptyFirst;    // "./libQnnSystem.so" lacks the query; the tiny one is on the library path
     int32_t status;
     std::vector<int> entries;  // tiny system entries at positions 54 to 57, -1 null
   };
   const std::vector<Case> cases = {
-      {"2.8 marked: variant one swaps entries 2 and 3", "8", "0", "v2.14.7.1", true, 0,
+      {"2.8 marked: variant one swaps entries 2 and 3",
+       "8",
+       "0",
+       "v2.14.7.1",
+       true,
+       0,
        {0, 1, 3, 2}},
-      {"2.7.2: variant two skips a library without the query", "7", "2", nullptr, true, 0,
+      {"2.7.2: variant two skips a library without the query",
+       "7",
+       "2",
+       nullptr,
+       true,
+       0,
        {0, 1, 2, 3}},
-      {"2.7.1: variant three takes the first that opens", "7", "1", nullptr, false, 0,
+      {"2.7.1: variant three takes the first that opens",
+       "7",
+       "1",
+       nullptr,
+       false,
+       0,
        {0, 1, -1, 2}},
-      {"2.7.1: variant three stops at a library without the query", "7", "1", nullptr, true,
-       -160016, {-1, -1, -1, -1}},
+      {"2.7.1: variant three stops at a library without the query",
+       "7",
+       "1",
+       nullptr,
+       true,
+       -160016,
+       {-1, -1, -1, -1}},
   };
   ASSERT_FALSE(cases.empty());
   // The system library goes on the library path of the child, which inherits it.
@@ -539,8 +563,10 @@ TEST_F(LVNetQnnRuntime2Test, TheSystemInterfaceVariantFollowsTheCoreVersion) {
   setenv("LD_LIBRARY_PATH", systemFolder.c_str(), 1);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    if (c.emptyFirst) Link("libQnnSystem.so", LV_QNN_EMPTY_LIBRARY);
-    else Link("libQnnSystem.so", LV_QNN_TINY_PROVIDER);
+    if (c.emptyFirst)
+      Link("libQnnSystem.so", LV_QNN_EMPTY_LIBRARY);
+    else
+      Link("libQnnSystem.so", LV_QNN_TINY_PROVIDER);
     LVQ_IN_FRESH_PROCESS({
       EnterChild();
       setenv("LV_QNN_TINY_MODE", "v2", 1);
@@ -560,8 +586,160 @@ TEST_F(LVNetQnnRuntime2Test, TheSystemInterfaceVariantFollowsTheCoreVersion) {
     unlink((m_dir + "/libQnnSystem.so").c_str());
     m_made.pop_back();
   }
-  if (oldPath != nullptr) setenv("LD_LIBRARY_PATH", savedPath.c_str(), 1);
-  else unsetenv("LD_LIBRARY_PATH");
+  if (oldPath != nullptr)
+    setenv("LD_LIBRARY_PATH", savedPath.c_str(), 1);
+  else
+    unsetenv("LD_LIBRARY_PATH");
+}
+
+// The QNN stand-in's libraries and model libraries.
+std::string StandIn(const std::string& name) {
+  return std::string(LV_TESTLIB_DIR) + "/qnn/" + name;
+}
+
+// A role of the stand-in: the table position the backends call it at and its steering name.
+struct Role {
+  int position;
+  const char* name;
+  int fromMinor;  // the provider versions whose table holds it (core API 2.<minor> on)
+};
+
+TEST_F(LVNetQnnRuntime2Test, EveryVersionsTableReachesEachRoleAndModelLibrariesGetTheirRecord) {
+  struct Case {
+    int minor;
+    int patch;
+    const char* build;
+    int recordBytes;  // the record a model library receives
+  };
+  const std::vector<Case> cases = {
+      {7, 1, "v2.7.1.lv", 320},    {7, 2, "v2.7.2.lv", 320},   {8, 0, "v2.14.7.1234", 368},
+      {8, 0, "v2.8.0.other", 368}, {9, 0, "v2.9.0.lv", 384},   {11, 0, "v2.11.0.lv", 408},
+      {13, 0, "v2.13.0.lv", 440},  {15, 0, "v2.15.0.lv", 440},
+  };
+  const std::vector<Role> roles = {
+      {1, "backendCreate", 0},
+      {3, "backendGetBuildId", 0},
+      {7, "backendFree", 0},
+      {8, "contextCreate", 0},
+      {12, "contextCreateFromBinary", 0},
+      {13, "contextFree", 0},
+      {15, "graphSetConfig", 0},
+      {17, "graphFinalize", 0},
+      {18, "graphRetrieve", 0},
+      {19, "graphExecute", 0},
+      {23, "logCreate", 0},
+      {25, "logFree", 0},
+      {31, "memRegister", 0},
+      {32, "memDeregister", 0},
+      {33, "deviceGetPlatformInfo", 0},
+      {34, "deviceFreePlatformInfo", 0},
+      {35, "deviceGetInfrastructure", 0},
+      {36, "deviceCreate", 0},
+      {39, "deviceFree", 0},
+      {40, "signalCreate", 8},
+      {43, "signalFree", 8},
+      {53, "contextCreateFromBinaryWithSignal", 15},
+      {54, "systemContextCreate", 0},
+      {55, "systemContextGetBinaryInfo", 0},
+      {57, "systemContextFree", 0},
+  };
+  ASSERT_FALSE(cases.empty());
+  ASSERT_FALSE(roles.empty());
+  Link("libQnnHtp.so", StandIn("htp/libQnnHtp.so").c_str());
+  Link("libQnnSystem.so", StandIn("htp/libQnnSystem.so").c_str());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.build);
+    LVQ_IN_FRESH_PROCESS({
+      EnterChild();
+      LVNet::SetRuntimeLogLevelForTesting(3);
+      void* library = dlopen(StandIn("htp/libQnnHtp.so").c_str(), RTLD_NOW | RTLD_GLOBAL);
+      LVQ_TRUE(library != nullptr);
+      if (library == nullptr) return;
+      const auto common =
+          reinterpret_cast<LvStandInControlEntry>(dlsym(library, LV_STANDIN_CONTROL_ENTRY))();
+      const auto own = reinterpret_cast<LvQnnStandInControlEntry>(
+          dlsym(library, LV_QNN_STANDIN_CONTROL_ENTRY))();
+      common->setVersion(2, c.minor, c.patch, c.build);
+
+      QnnRuntime2& runtime = QnnRuntime2::instance(5);
+      LVQ_EQ(runtime.status(), 0);
+      LVQ_EQ(runtime.apiMinor(), c.minor);
+      LVQ_EQ(runtime.apiPatch(), c.patch);
+      LVQ_EQ(runtime.buildId(), c.minor == 8 ? std::string(c.build) : std::string());
+      LVQ_EQ(QnnRuntime2::libraryFlavour(), 5);
+      LVQ_EQ(CountLogged(kLogWarning, kNoSystem), 0);
+      // The kept record is the provider's, whole.
+      LVQ_EQ(
+          std::memcmp(runtime.providerRecord(), own->functionRecord(), own->functionRecordBytes()),
+          0);
+
+      LVQ_EQ(runtime.initDevice(true), 0);
+      LVQ_EQ(own->lastDeviceDomain(), 1);
+      const LVNet::QnnFunctionTable table = runtime.functionTable();
+      QnnContextHandle context = nullptr;
+      const auto createContext = reinterpret_cast<QnnContextCreateFn>(table.entries[8]);
+      LVQ_TRUE(createContext != nullptr);
+      if (createContext == nullptr) return;
+      LVQ_EQ(createContext(runtime.backendHandle(), runtime.deviceHandle(), nullptr, &context), 0u);
+      void* model = nullptr;
+      QnnGraphInfo** graphs = nullptr;
+      uint32_t graphCount = 0;
+      const std::string modelPath =
+          StandIn("model/" + std::to_string(c.recordBytes) + "/libLvQnnTestModel.so");
+      LVQ_EQ(runtime.loadModelLibrary(modelPath.c_str(), context, &model, nullptr, 0, &graphs,
+                                      &graphCount, false, nullptr, 1),
+             0);
+      LvQnnStandInCompose compose = {};
+      LVQ_EQ(own->lastCompose(&compose), 0);
+      LVQ_EQ(compose.recordBytes, static_cast<uint32_t>(c.recordBytes));
+      LVQ_EQ(compose.recordMatches, 1);
+      LVQ_EQ(graphCount, 1u);
+      const auto freeGraphs =
+          model != nullptr
+              ? reinterpret_cast<QnnModelFreeGraphsInfoFn>(dlsym(model, "QnnModel_freeGraphsInfo"))
+              : nullptr;
+      if (freeGraphs != nullptr) {
+        freeGraphs(reinterpret_cast<QnnModelGraphInfo***>(&graphs), graphCount);
+      }
+      reinterpret_cast<QnnContextFreeFn>(table.entries[13])(context, nullptr);
+      LVQ_EQ(runtime.releaseDevice(), 0);
+      LVQ_EQ(runtime.isInitialised(), false);
+
+      // Each role, steered to answer at once, is reached through its position; positions the
+      // version lacks stay null, and 49 to 51 are never filled.
+      using AnyEntry = QnnErrorCode (*)(void*, void*, void*, void*, void*, void*, void*, void*);
+      for (const Role& role : roles) {
+        void* entry = table.entries[role.position];
+        if (c.minor < role.fromMinor) {
+          LVQ_TRUE(entry == nullptr);
+          continue;
+        }
+        LVQ_TRUE(entry != nullptr);
+        if (entry == nullptr) continue;
+        common->failEntry(role.name, 4321, 0);
+        const uint64_t before = own->positionCount(static_cast<uint32_t>(role.position));
+        LVQ_EQ(reinterpret_cast<AnyEntry>(entry)(nullptr, nullptr, nullptr, nullptr, nullptr,
+                                                 nullptr, nullptr, nullptr),
+               4321u);
+        LVQ_EQ(own->positionCount(static_cast<uint32_t>(role.position)), before + 1);
+      }
+      for (int position : {49, 50, 51}) LVQ_TRUE(table.entries[position] == nullptr);
+      // 2.8 other builds take positions 44 and 45 from entries 27 and 31.
+      if (c.minor == 8) {
+        const auto* record = static_cast<void* const*>(own->functionRecord());
+        const bool marked = std::strstr(c.build, "v2.14.7") != nullptr;
+        LVQ_TRUE(table.entries[44] == record[marked ? 44 : 27]);
+        LVQ_TRUE(table.entries[45] == record[marked ? 45 : 31]);
+      }
+      LVQ_TRUE((table.entries[56] == nullptr) == (c.minor == 7 && c.patch < 2));
+      LVQ_EQ(own->trapCount(), 0u);
+      for (size_t i = 0; i < own->trapCount(); ++i) {
+        uint32_t number = 0;
+        own->trap(i, &number);
+        std::fprintf(stderr, "trap %u\n", number);
+      }
+    });
+  }
 }
 
 }  // namespace

@@ -51,18 +51,18 @@ inline void RunChildCleanups() {
 }
 
 // Runs the statements in a fresh process; the case passes when no check in them failed.
-#define LVQ_IN_FRESH_PROCESS(...)                               \
-  do {                                                          \
-    auto lvqChildBody_ = [&]() { __VA_ARGS__; };                \
-    EXPECT_EXIT(                                                \
-        {                                                       \
-          lvqChildBody_();                                      \
-          ::lvqnntest::RunChildCleanups();                      \
-          std::fflush(stdout);                                  \
-          std::fflush(stderr);                                  \
+#define LVQ_IN_FRESH_PROCESS(...)                                \
+  do {                                                           \
+    auto lvqChildBody_ = [&]() { __VA_ARGS__; };                 \
+    EXPECT_EXIT(                                                 \
+        {                                                        \
+          lvqChildBody_();                                       \
+          ::lvqnntest::RunChildCleanups();                       \
+          std::fflush(stdout);                                   \
+          std::fflush(stderr);                                   \
           std::_Exit(::lvqnntest::ChildFailures() == 0 ? 0 : 1); \
-        },                                                      \
-        ::testing::ExitedWithCode(0), "");                      \
+        },                                                       \
+        ::testing::ExitedWithCode(0), "");                       \
   } while (0)
 
 // The paths the QNN code tried to open, in order, and the handles it closed.
