@@ -650,6 +650,41 @@ TEST(LVNetSnpeStandInTest, ContainersWithABadMemberFailTheirOpen) {
   }
 }
 
+// Each tensor's encoding comes from its calibrated range, widened to hold 0.0, with 0.0 on the
+// code rounded half away from zero.
+TEST(LVNetSnpeStandInTest, EncodingsComeFromTheCalibratedRanges) {
+  SnpeLibrary lib("snpe2");
+  ASSERT_TRUE(lib.ready()) << dlerror();
+  const std::string graph = Member(ReadFile(FixturePath("echo_gray8.dlc")), "model.onnx");
+  ASSERT_FALSE(graph.empty());
+  struct RangeCase {
+    const char* range;  // "min": .., "max": .. of the input
+    uint64_t offset;
+    float step;
+  };
+  const std::vector<RangeCase> cases = {
+      {R"("min": -1.0, "max": 1.0)", 128, 2.0f / 255.0f},
+      {R"("min": -0.2, "max": 1.0)", 43, 1.2f / 255.0f},  // 42.5 rounds up
+      {R"("min": 0.5, "max": 2.0)", 0, 2.0f / 255.0f},
+      {R"("min": -3.0, "max": -1.0)", 255, 3.0f / 255.0f},
+      {R"("min": 0.0, "max": 0.0)", 0, 1.0f / 255.0f},
+  };
+  ASSERT_FALSE(cases.empty());
+  for (const RangeCase& c : cases) {
+    SCOPED_TRACE(c.range);
+    const std::string json = std::string(R"({"inputs": [{"dims": [1, 8, 8, 1], )") + c.range +
+                             R"(, "name": "input"}], "outputs": [{"dims": [1, 8, 8, 1], )" +
+                             R"("max": 1.0, "min": -1.0, "name": "output"}]})";
+    const std::vector<uint8_t> zip = StoredZip({{"model.onnx", graph}, {"model.json", json}});
+    Built built = Build(lib, lib.Snpe_DlContainer_OpenBuffer(zip.data(), zip.size()));
+    ASSERT_NE(built.network, nullptr);
+    const Attributes a = ReadAttributes(lib, built.network, "input");
+    EXPECT_EQ(a.offset, c.offset);
+    EXPECT_FLOAT_EQ(a.step, c.step);
+    lib.Snpe_SNPE_Delete(built.network);
+  }
+}
+
 // The control entry: an entry fails from a chosen call on, answering the given result without
 // touching the error state; calls are counted; an execution waits the delay first and records
 // the buffers it was given, inputs then outputs.
