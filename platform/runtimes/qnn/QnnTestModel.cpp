@@ -1,6 +1,7 @@
 // A compiled model library for tests: "QnnModel_composeGraphs" composes the graphs of the
-// context binary built into it through the QNN stand-in's private compose entry (the backend
-// library is opened with global symbols, so the entry is found by name) and describes them
+// context binary built into it through the QNN stand-in's private compose entry (found in the
+// library that owns the function record it is handed, else by name among the global symbols,
+// since the backend library is opened with them) and describes them
 // as the model-library interface does; "QnnModel_freeGraphsInfo" frees that description. One
 // build per size of the function record the entry takes by value
 // (LV_QNN_TEST_MODEL_RECORD_BYTES).
@@ -86,8 +87,22 @@ extern "C" __attribute__((visibility("default"))) int32_t QnnModel_composeGraphs
   (void)maxLogLevel;
   if (backend == nullptr || graphs == nullptr || graphCount == nullptr) return 1;
   if (graphConfigs == nullptr && graphConfigCount != 0) return 1;
-  const auto compose = reinterpret_cast<LvQnnStandInComposeGraphFn>(
-      dlsym(RTLD_DEFAULT, LV_QNN_STANDIN_COMPOSE_ENTRY));
+  // The entry of the library whose record this is; by name among the global symbols when
+  // the record's first entry belongs to no library.
+  LvQnnStandInComposeGraphFn compose = nullptr;
+  Dl_info owner{};
+  if (dladdr(functions.entries[0], &owner) != 0 && owner.dli_fname != nullptr) {
+    void* library = dlopen(owner.dli_fname, RTLD_NOW | RTLD_NOLOAD);
+    if (library != nullptr) {
+      compose = reinterpret_cast<LvQnnStandInComposeGraphFn>(
+          dlsym(library, LV_QNN_STANDIN_COMPOSE_ENTRY));
+      dlclose(library);
+    }
+  }
+  if (compose == nullptr) {
+    compose = reinterpret_cast<LvQnnStandInComposeGraphFn>(
+        dlsym(RTLD_DEFAULT, LV_QNN_STANDIN_COMPOSE_ENTRY));
+  }
   if (compose == nullptr) return 2;
   lv_qnn::ContextBinary binary;
   std::string error;
