@@ -23,6 +23,8 @@
 #include "lv_vendor/Qnn.h"
 #include "lvnet/backends/common/VendorCalls.h"
 #include "lvnet/backends/qnn/QnnRuntime2.h"
+#include "lvnet/core/WrapperSettingsTesting.h"
+#include "QnnStandInControl.h"
 #include "support/GLTestEnvironment.h"
 #include "support/LogCapture.h"
 
@@ -435,6 +437,69 @@ void RefusedOrImpossibleRegistrationLeavesTheSourceAloneInChild() {
 
 TEST_F(LVNetQnnSharedBufferTest, RefusedOrImpossibleRegistrationLeavesTheSourceAlone) {
   RUN_IN_FRESH_PROCESS(RefusedOrImpossibleRegistrationLeavesTheSourceAloneInChild);
+}
+
+// ---- in a fresh process: the QNN stand-in behind the real runtime ----------------------------
+
+void TheStandInRegistersAnRpcMemMatThroughTheRuntimeInChild() {
+  ChildCheck(LoadRpcMem(), "rpcmem test library");
+  const std::string library = std::string(LV_TESTLIB_DIR) + "/qnn/htp/libQnnHtp.so";
+  SetLibraryPathsForTesting({library});
+  QnnRuntime2& runtime = QnnRuntime2::instance(5);
+  ChildCheck(runtime.status() == 0, "runtime status");
+  void* standIn = dlopen(library.c_str(), RTLD_NOW | RTLD_NOLOAD);
+  auto entry = standIn != nullptr ? reinterpret_cast<LvQnnStandInControlEntry>(
+                                        dlsym(standIn, LV_QNN_STANDIN_CONTROL_ENTRY))
+                                  : nullptr;
+  ChildCheck(entry != nullptr, "the stand-in's control entry");
+  if (entry == nullptr) return;
+  const LvQnnStandInControl& control = *entry();
+
+  // Before the device is initialised a device Mat is shared, not registered.
+  Mat source = PatternedDeviceMat(4, 6);
+  ChildCheck(!source.empty() && source.fd() >= 0, "rpcmem Mat");
+  {
+    QnnSharedBuffer early(nullptr, source);
+    ChildCheck(!early.empty() && early.memHandle() == nullptr, "not registered before init");
+  }
+  ChildCheck(control.registrationCount() == 0, "no registration before init");
+
+  ChildCheck(runtime.initDevice(false) == 0, "device initialised");
+  const QnnFunctionTable table = runtime.functionTable();
+  auto createContext = reinterpret_cast<QnnContextCreateFn>(table.entries[8]);
+  auto freeContext = reinterpret_cast<QnnContextFreeFn>(table.entries[13]);
+  QnnContextHandle context = nullptr;
+  ChildCheck(createContext != nullptr &&
+                 createContext(runtime.backendHandle(), runtime.deviceHandle(), nullptr,
+                               &context) == 0,
+             "context");
+  {
+    QnnSharedBuffer buffer(context, source);
+    ChildCheck(!buffer.empty() && buffer.memHandle() != nullptr, "registered");
+    LvQnnStandInRegistration seen{};
+    ChildCheck(control.lastRegistration(&seen) == 0, "the stand-in saw a registration");
+    ChildCheck(seen.rank == 4, "four dimensions");
+    ChildCheck(std::vector<uint32_t>(seen.dims, seen.dims + 4) ==
+                   std::vector<uint32_t>({1, 4, 4, 6}),
+               "batch, channels, rows, cols");
+    ChildCheck(seen.dataType == 0x408 && seen.memType == 1, "0x408 in ION memory");
+    ChildCheck(seen.fd == source.fd(), "the Mat's descriptor");
+    ChildCheck(seen.mappedBytes >= static_cast<uint64_t>(source.byteSize()), "mapped whole");
+    QnnSharedBuffer copy(buffer);
+    QnnSharedBuffer another(copy);
+    buffer.release();
+    another.release();
+    ChildCheck(control.liveMemHandles() == 1, "registered while a copy holds it");
+  }
+  ChildCheck(control.liveMemHandles() == 0, "deregistered by the last holder");
+  ChildCheck(control.positionCount(32) == 1, "one deregistration");
+  ChildCheck(control.trapCount() == 0, "no trap");
+  if (freeContext != nullptr) freeContext(context, nullptr);
+  ChildCheck(runtime.releaseDevice() == 0, "device released");
+}
+
+TEST_F(LVNetQnnSharedBufferTest, TheStandInRegistersAnRpcMemMatThroughTheRuntime) {
+  RUN_IN_FRESH_PROCESS(TheStandInRegistersAnRpcMemMatThroughTheRuntimeInChild);
 }
 
 }  // namespace
