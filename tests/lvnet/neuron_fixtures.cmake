@@ -34,3 +34,8 @@ lv_neuron_fixture(echo11.nbg --graph echo --count 11 --dims 1,2,2,1 --input ${lv
   --output u8)
 lv_neuron_fixture(pitch16.nbg --graph echo --dims 1,4,4,1 --dims 1,4,4,3
   --input ${lv_neuron_u8} --output u8,channels=1,pixel=16 --output u8,channels=3,pixel=16)
+# Two images per run, and a two-channel input (no image conversion gives two channels).
+lv_neuron_fixture(u8_conv_batch2.nbg --dims 2,8,8,3 --seed 7 --input ${lv_neuron_u8}
+  --output u8)
+lv_neuron_fixture(u8_two_channel.nbg --dims 1,8,8,2 --seed 8 --input ${lv_neuron_u8}
+  --output u8)

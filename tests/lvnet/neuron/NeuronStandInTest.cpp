@@ -209,6 +209,7 @@ TEST(LVNetNeuronStandInTest, SyntheticNetworksGiveOpenCvDnnOutputsWithinOneOutpu
   const std::vector<NetworkCase> cases = {
       {"u8_conv.nbg", {3}, 2},  {"i16_conv.nbg", {3}, 2},  {"f32_conv.nbg", {3}, 2},
       {"px16_conv.nbg", {3}, 2}, {"rgba_conv.nbg", {3}, 2}, {"pool_u8.nbg", {3}, 5},
+      {"u8_conv_batch2.nbg", {3}, 2}, {"u8_two_channel.nbg", {2}, 2},
   };
   ASSERT_FALSE(cases.empty());
   for (const NetworkCase& c : cases) {
