@@ -1,4 +1,4 @@
-// A model library built once per function-record size (LV_RECORD_BYTES). Its
+// A model library built for one function-record size (LV_RECORD_BYTES). Its
 // "QnnModel_composeGraphs" receives the record by value in that size and keeps what it was
 // handed; the arguments after the record only arrive intact when the caller passed a record
 // of the same size. LV_QNN_COMPOSE_RESULT gives its result (0 when unset).
