@@ -18,8 +18,8 @@
 #include "lv_platform/StandInRuntime.h"
 #include "lvnet/backends/common/VendorCalls.h"
 #include "lvnet/backends/qnn/QnnLibraryTable.h"
-#include "lvnet/backends/qnn/QnnTensors.h"
 #include "lvnet/backends/qnn/QnnRuntime2.h"
+#include "lvnet/backends/qnn/QnnTensors.h"
 #include "lvnet/core/WrapperSettingsTesting.h"
 #include "lvnet/qnn/QnnRuntime2TestSupport.h"
 
@@ -738,6 +738,52 @@ TEST_F(LVNetQnnRuntime2Test, EveryVersionsTableReachesEachRoleAndModelLibrariesG
         own->trap(i, &number);
         std::fprintf(stderr, "trap %u\n", number);
       }
+    });
+  }
+}
+
+TEST_F(LVNetQnnRuntime2Test, FailingVendorCallsGiveTheirCodes) {
+  struct Case {
+    const char* role;  // the stand-in's entry made to fail
+    int32_t init;      // what initialisation returns
+    int32_t release;   // what the last release returns
+    int32_t status;    // the runtime's status afterwards
+    int freeLoggerWarnings;
+  };
+  const std::vector<Case> cases = {
+      {"backendCreate", -160004, 0, -160004, 0},
+      {"deviceCreate", -160013, 0, -160013, 0},
+      {"deviceFree", 0, -160014, 0, 0},
+      {"backendFree", 0, -160015, 0, 0},
+      {"logFree", 0, 0, 0, 1},
+      {"deviceGetPlatformInfo", 0, 0, 0, 0},  // nothing reads the information
+  };
+  ASSERT_FALSE(cases.empty());
+  Link("libQnnHtp.so", StandIn("htp/libQnnHtp.so").c_str());
+  Link("libQnnSystem.so", StandIn("htp/libQnnSystem.so").c_str());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.role);
+    LVQ_IN_FRESH_PROCESS({
+      EnterChild();
+      LVNet::SetRuntimeLogLevelForTesting(1);
+      void* library = dlopen(StandIn("htp/libQnnHtp.so").c_str(), RTLD_NOW | RTLD_GLOBAL);
+      LVQ_TRUE(library != nullptr);
+      if (library == nullptr) return;
+      const auto common =
+          reinterpret_cast<LvStandInControlEntry>(dlsym(library, LV_STANDIN_CONTROL_ENTRY))();
+      const auto own = reinterpret_cast<LvQnnStandInControlEntry>(
+          dlsym(library, LV_QNN_STANDIN_CONTROL_ENTRY))();
+      QnnRuntime2& runtime = QnnRuntime2::instance(5);
+      LVQ_EQ(runtime.status(), 0);
+      common->failEntry(c.role, 9, 0);
+      LVQ_EQ(runtime.initDevice(false), c.init);
+      if (c.init == 0) {
+        LVQ_EQ(runtime.releaseDevice(), c.release);
+        LVQ_EQ(runtime.isInitialised(), false);
+      }
+      LVQ_EQ(runtime.status(), c.status);
+      LVQ_EQ(CountLogged(kLogWarning, "Failed to free logger"), c.freeLoggerWarnings);
+      LVQ_EQ(own->trapCount(), 0u);
     });
   }
 }
