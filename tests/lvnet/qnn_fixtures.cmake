@@ -21,3 +21,12 @@ lv_vendor_fixture(NAME qnn/conv_u8_10203.bin FAMILY qnn
 lv_vendor_fixture(NAME qnn/model_graph.bin FAMILY qnn
                   ARGS conv --dims 1,8,8,3 --channels 4 --seed 7 --device htp --type float
                        --graph model_graph)
+
+# The QNN family's own tests, and the QNN models of the model cache.
+add_test(NAME lvnet.pack_vendor_qnn
+  COMMAND ${LV_VENDOR_PYTHON} ${CMAKE_CURRENT_LIST_DIR}/vendor/test_pack_vendor_qnn.py)
+set_tests_properties(lvnet.pack_vendor_qnn PROPERTIES LABELS lvnet)
+lv_add_realmodel_test(lvnet.pack_vendor_qnn_cache
+  COMMAND ${LV_VENDOR_PYTHON} ${CMAKE_CURRENT_LIST_DIR}/vendor/test_pack_vendor_qnn.py
+  LABELS lvnet
+  ENVIRONMENT "LV_MODEL_CACHE=${LV_MODEL_CACHE}" "VENDOR_CACHE=1")

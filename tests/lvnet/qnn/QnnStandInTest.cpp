@@ -11,6 +11,8 @@
 #include <cmath>
 #include <random>
 
+#include "lvnet/backends/common/ContainerKeys.h"
+#include "lvnet/backends/common/Scramble.h"
 #include "lvnet/qnn/QnnStandInTestSupport.h"
 
 namespace {
@@ -747,6 +749,27 @@ TEST_F(QnnStandInTest, TheTestModelLibraryComposesItsGraphWithTheProvidersRecord
     FreeAll();
     dlclose(model);
   }
+}
+
+TEST(QnnStandInContainerTest, TheScrambledContainerHoldsTheBinaryUnderTheLibrarysOwnRule) {
+  const std::vector<uint8_t> plain = ReadFile(Fixture("conv_u8.bin"));
+  std::vector<uint8_t> box = ReadFile(Fixture("conv_u8_10203.bin"));
+  ASSERT_EQ(box.size(), 36 + plain.size());
+  const uint8_t signature[8] = {0xFF, 0xFA, 0xFF, 0xFB, 0xFF, 0xFC, 0xFF, 0xFD};
+  EXPECT_EQ(std::memcmp(box.data(), signature, 8), 0);
+  uint32_t version = 0, format = 0;
+  uint64_t size = 0;
+  int32_t code = 0;
+  std::memcpy(&version, &box[8], 4);
+  std::memcpy(&format, &box[12], 4);
+  std::memcpy(&size, &box[16], 8);
+  std::memcpy(&code, &box[32], 4);
+  EXPECT_EQ(version, 100400u);
+  EXPECT_EQ(format, 10203u);
+  EXPECT_EQ(size, plain.size());
+  EXPECT_EQ(code, 3);
+  LVNet::scrambleWords(box.data() + 36, box.size() - 36, LVNet::kQnnContainerKey);
+  EXPECT_TRUE(std::equal(plain.begin(), plain.end(), box.begin() + 36));
 }
 
 TEST(QnnStandInVariantTest, VariantsLackTheirProviderName) {
