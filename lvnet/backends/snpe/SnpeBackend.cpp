@@ -220,13 +220,16 @@ void SnpeBackend::JoinRunWorker() {
 
 // ---- loading -------------------------------------------------------------------------------
 
+// A new load replaces whatever an earlier load worker left, its failure included.
 int SnpeBackend::LoadFromFile(const char* path) {
   JoinLoadWorker();
+  m_nLoadResult = kStatusOk;
   return LoadFile(path);
 }
 
 int SnpeBackend::LoadFromBuffer(const void* data, size_t size) {
   JoinLoadWorker();
+  m_nLoadResult = kStatusOk;
   return LoadBuffer(static_cast<const uint8_t*>(data), size);
 }
 
@@ -543,13 +546,13 @@ int SnpeBackend::LoadAndInit(const char* path, bool wait) {
   TimeProfile watch;
   watch.start();
   JoinLoadWorker();
+  m_nLoadResult = kStatusOk;
   if (wait) {
     const int loaded = LoadFile(path);
     if (loaded != kStatusOk) return loaded;
     const int initialised = Initialise(0);
     if (initialised != kStatusOk) return initialised;
   } else {
-    m_nLoadResult = kStatusOk;
     const bool hasPath = path != nullptr;
     const std::string file = hasPath ? path : "";
     try {
@@ -570,6 +573,7 @@ int SnpeBackend::LoadAndInit(const void* data, size_t size, bool wait) {
   TimeProfile watch;
   watch.start();
   JoinLoadWorker();
+  m_nLoadResult = kStatusOk;
   const uint8_t* bytes = static_cast<const uint8_t*>(data);
   if (wait) {
     const int loaded = LoadBuffer(bytes, size);
@@ -577,7 +581,6 @@ int SnpeBackend::LoadAndInit(const void* data, size_t size, bool wait) {
     const int initialised = Initialise(0);
     if (initialised != kStatusOk) return initialised;
   } else {
-    m_nLoadResult = kStatusOk;
     try {
       m_loadWorker = std::thread([this, bytes, size] {
         m_nLoadResult = LoadBuffer(bytes, size);

@@ -613,6 +613,17 @@ TEST_F(LVNetSnpeBackendLoadTest, AsynchronousLoadReturnsAtOnceAndShowsItsFailure
     EXPECT_EQ(backend.LoadAndInitFromMemory(scrambled.data(), scrambled.size(), false), 0);
     EXPECT_EQ(backend.Wait(), 0);
     EXPECT_EQ(backend.RunMat(image, mean, scale), 0);
+    // So does a synchronous load.
+    EXPECT_EQ(backend.LoadAndInit(missing.c_str(), false), 0);
+    EXPECT_EQ(backend.Wait(), -1);
+    EXPECT_EQ(backend.LoadAndInit(path.c_str(), true), 0);
+    EXPECT_EQ(backend.Wait(), 0);
+    EXPECT_EQ(backend.RunMat(image, mean, scale), 0);
+    EXPECT_EQ(backend.LoadAndInit(missing.c_str(), false), 0);
+    EXPECT_EQ(backend.RunMat(image, mean, scale), -1);
+    EXPECT_EQ(backend.LoadModel(path.c_str()), 0);
+    EXPECT_EQ(backend.InitWithSize(0, 0), 0);
+    EXPECT_EQ(backend.RunMat(image, mean, scale), 0);
 
     // Synchronous: the codes come back at once.
     SnpeBackend sync(SnpeConfig());
