@@ -1,5 +1,6 @@
 #include "lvnet/backends/snpe/SnpeInputPrep.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -47,6 +48,92 @@ void CopyRow(const uint8_t* src, uint8_t* dst, int32_t width, int32_t srcPixel,
     for (int32_t k = 0; k < channels; ++k) dst[k] = src[k];
     src += srcPixel;
     dst += dstPixel;
+  }
+}
+
+// An exact integer form of a channel's table, when one exists: for every byte b,
+// clamp((b * mul + add) >> kFitShift, 0, 255) is the table's entry. Pixels then go through a
+// multiply-add the compiler vectorises instead of a table load each.
+constexpr int32_t kFitShift = 16;
+
+struct AffineFit {
+  uint16_t mul = 0;
+  int32_t add = 0;
+};
+
+inline uint8_t AffineByte(uint8_t byte, uint16_t mul, int32_t add) {
+  // A 16 x 16-bit product, which the vector units widen directly.
+  const uint32_t product = static_cast<uint32_t>(static_cast<uint16_t>(byte)) * mul;
+  int32_t t = (static_cast<int32_t>(product) + add) >> kFitShift;
+  t = t < 0 ? 0 : t;
+  t = t > 255 ? 255 : t;
+  return static_cast<uint8_t>(t);
+}
+
+// slope: the table's growth per byte, from which the multiplier is tried.
+bool FitTable(const uint8_t* table, double slope, AffineFit* fit) {
+  constexpr int64_t kOne = int64_t{1} << kFitShift;
+  const double scaled = slope * static_cast<double>(kOne);
+  if (!(scaled >= 0.0 && scaled < static_cast<double>(kOne))) return false;
+  const int64_t centre = std::llround(scaled);
+  for (int64_t mul : {centre, centre - 1, centre + 1, centre - 2, centre + 2}) {
+    int64_t lo = std::numeric_limits<int64_t>::min();
+    int64_t hi = std::numeric_limits<int64_t>::max();
+    for (int64_t b = 0; b < 256; ++b) {
+      const int64_t q = table[b];
+      if (q > 0) lo = std::max(lo, q * kOne - b * mul);
+      if (q < 255) hi = std::min(hi, (q + 1) * kOne - 1 - b * mul);
+    }
+    if (mul < 0 || mul > 65535 || lo > hi) continue;
+    const int64_t add = lo != std::numeric_limits<int64_t>::min() ? lo : hi;
+    // Both ends of the multiply-add must stay inside 32 bits.
+    const int64_t limit = int64_t{1} << 31;
+    if (add <= -limit || add >= limit || add + 255 * mul <= -limit || add + 255 * mul >= limit)
+      continue;
+    AffineFit candidate{static_cast<uint16_t>(mul), static_cast<int32_t>(add)};
+    bool exact = true;
+    for (int32_t b = 0; b < 256 && exact; ++b) {
+      exact = AffineByte(static_cast<uint8_t>(b), candidate.mul, candidate.add) == table[b];
+    }
+    if (exact) {
+      *fit = candidate;
+      return true;
+    }
+  }
+  return false;
+}
+
+// Dense pixels of Channels channels through their channels' integer forms, which share one
+// multiplier (a multiplier per lane would cost the vector loop its constant operand).
+template <int32_t Channels>
+void AffineDense(const uint8_t* src, uint8_t* dst, int64_t count, uint16_t mul,
+                 const AffineFit* fits) {
+  constexpr int32_t kLanes = Channels * kBlockPixels;
+  int32_t add[kLanes];
+  for (int32_t j = 0; j < kLanes; ++j) add[j] = fits[j % Channels].add;
+  int64_t i = 0;
+  if (Channels == 1) {
+    for (; i < count; ++i) dst[i] = AffineByte(src[i], mul, add[0]);
+    return;
+  }
+  for (; i + kLanes <= count; i += kLanes) {
+    const uint8_t* in = src + i;
+    uint8_t* out = dst + i;
+    for (int32_t j = 0; j < kLanes; ++j) out[j] = AffineByte(in[j], mul, add[j]);
+  }
+  for (; i < count; ++i) dst[i] = AffineByte(src[i], mul, fits[i % Channels].add);
+}
+
+void AffineFlat(const uint8_t* src, uint8_t* dst, int64_t count, int32_t channels,
+                const AffineFit* fits) {
+  const uint16_t mul = fits[0].mul;
+  bool sameAdd = true;
+  for (int32_t k = 1; k < channels; ++k) sameAdd = sameAdd && fits[k].add == fits[0].add;
+  if (sameAdd) channels = 1;  // one form for every byte
+  switch (channels) {
+    case 1: AffineDense<1>(src, dst, count, mul, fits); break;
+    case 2: AffineDense<2>(src, dst, count, mul, fits); break;
+    default: AffineDense<3>(src, dst, count, mul, fits); break;
   }
 }
 
@@ -136,6 +223,30 @@ void ForEachRow(const SnpePrepLayout& layout, RowFn&& fn) {
   }
 }
 
+// Writes every row through the tables, or through their integer forms when every channel has
+// one and the pixels are dense.
+void MapImage(const SnpePrepLayout& layout, const ByteTables& tables, const double* slopes) {
+  const int32_t channels = layout.channels;
+  AffineFit fits[3];
+  bool fitted = IsFlat(layout);
+  for (int32_t k = 0; k < channels && fitted; ++k) {
+    if (k > 0 && slopes[k] == slopes[k - 1] &&
+        std::memcmp(tables.channel[k], tables.channel[k - 1], 256) == 0) {
+      fits[k] = fits[k - 1];
+      continue;
+    }
+    fitted = FitTable(tables.channel[k], slopes[k], &fits[k]) && fits[k].mul == fits[0].mul;
+  }
+  const int64_t rowCount = static_cast<int64_t>(layout.width) * channels;
+  ForEachRow(layout, [&](const uint8_t* src, uint8_t* dst) {
+    if (fitted) {
+      AffineFlat(src, dst, rowCount, channels, fits);
+    } else {
+      MapRow(src, dst, layout.width, layout.srcPixelBytes, layout.dstPixelBytes, channels, tables);
+    }
+  });
+}
+
 bool Usable(const SnpePrepLayout& layout) {
   return layout.src != nullptr && layout.dst != nullptr && layout.batch > 0 &&
          layout.height > 0 && layout.width > 0 && layout.channels > 0 && layout.channels <= 3 &&
@@ -211,9 +322,8 @@ SnpePrepResult SnpePrepareUniform(const SnpePrepLayout& layout, float mean, floa
   }
   std::memcpy(tables.channel[1], tables.channel[0], 256);
   std::memcpy(tables.channel[2], tables.channel[0], 256);
-  ForEachRow(layout, [&](const uint8_t* src, uint8_t* dst) {
-    MapRow(src, dst, width, srcPixel, dstPixel, channels, tables);
-  });
+  const double slopes[3] = {u, u, u};
+  MapImage(layout, tables, slopes);
   result.path = SnpePrepPath::kRescaled;
   return result;
 }
@@ -270,9 +380,9 @@ SnpePrepResult SnpePreparePerChannel(const SnpePrepLayout& layout, const float* 
       tables.channel[k][b] = SnpeRoundToByte((value - lo) * 255.0f / range);
     }
   }
-  ForEachRow(layout, [&](const uint8_t* src, uint8_t* dst) {
-    MapRow(src, dst, layout.width, layout.srcPixelBytes, layout.dstPixelBytes, channels, tables);
-  });
+  double slopes[3] = {0.0, 0.0, 0.0};
+  for (int32_t k = 0; k < channels; ++k) slopes[k] = scale[k] * 255.0 / range;
+  MapImage(layout, tables, slopes);
   result.path = SnpePrepPath::kQuantised;
   return result;
 }

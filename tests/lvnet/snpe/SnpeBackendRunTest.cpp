@@ -219,6 +219,56 @@ TEST(SnpeInputPrep, PerChannelPathQuantisesTheImagesOwnRange) {
   EXPECT_LE(worst, 0.5 * r.encoding.step + 1e-4);
 }
 
+// Every byte value, on dense and on strided pixels (which take different kernels), for many
+// means and scales: the written bytes are the formulas' exactly.
+TEST(SnpeInputPrep, EveryByteValueFollowsTheFormulasOnEveryKernel) {
+  std::vector<uint8_t> src(16 * 16 * 3);
+  for (size_t i = 0; i < src.size(); ++i) src[i] = static_cast<uint8_t>((i / 3 + 85 * (i % 3)) & 255);
+  std::vector<uint8_t> wide(16 * 16 * 4);
+  for (size_t p = 0; p < 256; ++p) std::memcpy(&wide[p * 4], &src[p * 3], 3);
+  uint32_t state = 12345;
+  auto next = [&state] {
+    state = state * 1664525u + 1013904223u;
+    return static_cast<float>(state >> 8) / static_cast<float>(1u << 24);
+  };
+  int rescaled = 0, quantised = 0;
+  for (int round = 0; round < 60; ++round) {
+    const float mean[3] = {next() * 400.0f - 100.0f, next() * 400.0f - 100.0f,
+                           next() * 400.0f - 100.0f};
+    const float scale[3] = {(next() + 0.01f) / 64.0f, (next() + 0.01f) / 64.0f,
+                            (next() + 0.01f) / 64.0f};
+    for (int strided = 0; strided < 2; ++strided) {
+      const int32_t pixel = strided ? 4 : 3;
+      const uint8_t* in = strided ? wide.data() : src.data();
+      std::vector<uint8_t> dst(16 * 16 * pixel, 0x77);
+      const SnpePrepLayout layout = Dense(in, dst.data(), 16, 16, pixel, pixel);
+      for (int road = 0; road < 2; ++road) {
+        const SnpePrepResult r = road == 0 ? LVNet::SnpePrepareUniform(layout, mean[0], scale[0])
+                                           : LVNet::SnpePreparePerChannel(layout, mean, scale);
+        if (r.path == SnpePrepPath::kCopied || r.path == SnpePrepPath::kNothingWritten) continue;
+        (road == 0 ? rescaled : quantised) += 1;
+        const float lo = static_cast<float>(r.encoding.lo);
+        const float range = static_cast<float>(r.encoding.range);
+        const float e = -mean[0] - lo / scale[0];
+        const float u = scale[0] * 255.0f / range;
+        int mismatches = 0;
+        for (int32_t p = 0; p < 256; ++p) {
+          for (int32_t k = 0; k < 3; ++k) {
+            const uint8_t byte = in[p * pixel + k];
+            const uint8_t want = road == 0 ? ReferenceRescale(byte, e, u)
+                                           : ReferenceQuantise(byte, mean[k], scale[k], lo, range);
+            mismatches += dst[p * pixel + k] != want;
+          }
+        }
+        EXPECT_EQ(mismatches, 0) << "round " << round << " road " << road << " strided "
+                                 << strided;
+      }
+    }
+  }
+  EXPECT_GT(rescaled, 10);
+  EXPECT_GT(quantised, 100);
+}
+
 TEST(SnpeInputPrep, PerChannelPathWritesNothingForAConstantImage) {
   // Every channel holds its mean: all values are 0.
   const float mean[3] = {0.0f, 10.0f, 10.0f};
