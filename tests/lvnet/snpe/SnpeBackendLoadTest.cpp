@@ -240,6 +240,49 @@ TEST_F(LVNetSnpeBackendLoadTest, ScrambledModelsOfEveryTailLengthOpenOnBothRoads
   });
 }
 
+// The packer's containers, as the engine reads them on both roads.
+TEST_F(LVNetSnpeBackendLoadTest, PackedContainersLoadWithTheirCodes) {
+  InFreshProcess(kMajor2, [] {
+    struct Case {
+      const char* name;
+      int load;  // both roads
+      MatShape base;
+      int32_t outputs;
+    };
+    const std::vector<Case> cases = {
+        {"snpe/echo_rgb8.dlc", 0, {1, 8, 8, 3}, 1},
+        {"snpe/echo_rgb8_scrambled.dlc", 0, {1, 8, 8, 3}, 1},
+        {"snpe/echo_gray8_scrambled.dlc", 0, {1, 8, 8, 1}, 1},
+        {"snpe/echo_rgb8_nomarker.dlc", 0, {1, 8, 8, 3}, 1},
+        {"snpe/echo_rgb8_nomarker_scrambled.dlc", 0, {1, 8, 8, 3}, 1},
+        {"snpe/echo_rgb8_major1.dlc", -1, {}, 0},
+        {"snpe/echo_rgb8_major1_scrambled.dlc", -120002, {}, 0},
+        {"snpe/echo_two_inputs.dlc", 0, {1, 8, 8, 3}, 2},
+        {"snpe/conv_rgb16_scrambled.dlc", 0, {1, 16, 16, 3}, 1},
+        {"snpe/out10.dlc", 0, {1, 8, 8, 3}, 1},
+    };
+    ASSERT_FALSE(cases.empty());
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      const std::string path = Fixture(c.name);
+      const std::vector<uint8_t> bytes = ReadBytes(path);
+      ASSERT_FALSE(bytes.empty()) << path;
+      SnpeBackend fromFile(SnpeConfig());
+      SnpeBackend fromMemory(SnpeConfig());
+      EXPECT_EQ(fromFile.LoadModel(path.c_str()), c.load);
+      EXPECT_EQ(fromMemory.LoadModelFromMemory(bytes.data(), bytes.size()), c.load);
+      if (c.load != 0) continue;
+      for (SnpeBackend* backend : {&fromFile, &fromMemory}) {
+        EXPECT_EQ(backend->InitWithSize(0, 0), 0);
+        EXPECT_EQ((MatShape{backend->GetInputBatch(), backend->GetInputHeight(),
+                            backend->GetInputWidth(), backend->GetInputChannels()}),
+                  c.base);
+        EXPECT_EQ(backend->GetOutputCount(), c.outputs);
+      }
+    }
+  });
+}
+
 TEST_F(LVNetSnpeBackendLoadTest, CutAndCorruptedContainersFailCleanlyOnBothRoads) {
   InFreshProcess(kMajor2, [] {
     ASSERT_NE(FreshControl(), nullptr);
