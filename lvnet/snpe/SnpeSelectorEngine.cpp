@@ -173,7 +173,8 @@ int SnpeSelectorEngine::Execute() {
 }
 
 int SnpeSelectorEngine::BindInput(const char* name, int32_t option) {
-  return snpeEngine != nullptr ? snpeEngine->BindInput(name, option) : Engine::BindInput(name, option);
+  if (snpeEngine != nullptr) return snpeEngine->BindInput(name, option);
+  return Engine::BindInput(name, option);
 }
 
 int SnpeSelectorEngine::InferMatAsync(const Mat& input, const float* mean, const float* scale,

@@ -716,6 +716,9 @@ TEST_F(LVNetSnpeBackendLoadTest, KindTwoRunsTheDirectEngineOnlyOnAMajorTwoLibrar
         EXPECT_EQ(engine->InitWithSize(0, 0), 0);
         EXPECT_EQ(engine->GetInputWidth(), 8);
         EXPECT_EQ(engine->SetPerformanceMode(1105), 0);
+        EXPECT_EQ(engine->BindOutput("echo", 0), 0);  // forwarded: prepared already
+        EXPECT_EQ(engine->BindOutput("other", 0), -120002);
+        EXPECT_EQ(engine->BindInputs(), -120003);  // the container went into the network
         char version[200] = {};
         engine->GetVersionText(version);
         EXPECT_STREQ(version, c.version);
@@ -725,6 +728,7 @@ TEST_F(LVNetSnpeBackendLoadTest, KindTwoRunsTheDirectEngineOnlyOnAMajorTwoLibrar
       EXPECT_EQ(engine->LoadModel(path.c_str()), -120000);
       EXPECT_EQ(engine->InitWithSize(0, 0), -120000);
       EXPECT_EQ(engine->SetPerformanceMode(1105), -1009);
+      EXPECT_EQ(engine->BindInputs(), -1000);
       // The direct engine made anyway meets a table that is not loaded: nothing is called.
       SnpeBackend direct(SnpeConfig());
       EXPECT_EQ(direct.LoadModel(path.c_str()), -120000);
