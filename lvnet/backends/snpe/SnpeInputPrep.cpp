@@ -104,9 +104,10 @@ bool FitTable(const uint8_t* table, double slope, AffineFit* fit) {
 }
 
 // Dense pixels of Channels channels through their channels' integer forms, which share one
-// multiplier (a multiplier per lane would cost the vector loop its constant operand).
+// multiplier (a multiplier per lane would cost the vector loop its constant operand). Built
+// twice, for the base instruction set and for AVX2, picked by the processor at load time.
 template <int32_t Channels>
-void AffineDense(const uint8_t* src, uint8_t* dst, int64_t count, uint16_t mul,
+__attribute__((target_clones("avx2", "default"))) void AffineDense(const uint8_t* src, uint8_t* dst, int64_t count, uint16_t mul,
                  const AffineFit* fits) {
   constexpr int32_t kLanes = Channels * kBlockPixels;
   int32_t add[kLanes];
@@ -160,9 +161,9 @@ void MapRow(const uint8_t* src, uint8_t* dst, int32_t width, int32_t srcPixel, i
 }
 
 // Smallest and largest byte of each channel of dense pixels, over blocks of whole pixels that
-// fill whole vector registers.
+// fill whole vector registers; built for the base instruction set and for AVX2.
 template <int32_t Channels>
-void ByteRangeDense(const uint8_t* src, int64_t count, uint8_t* lo, uint8_t* hi) {
+__attribute__((target_clones("avx2", "default"))) void ByteRangeDense(const uint8_t* src, int64_t count, uint8_t* lo, uint8_t* hi) {
   constexpr int32_t kLanes = Channels * kBlockPixels;
   uint8_t laneLo[kLanes];
   uint8_t laneHi[kLanes];
@@ -238,6 +239,14 @@ void MapImage(const SnpePrepLayout& layout, const ByteTables& tables, const doub
     fitted = FitTable(tables.channel[k], slopes[k], &fits[k]) && fits[k].mul == fits[0].mul;
   }
   const int64_t rowCount = static_cast<int64_t>(layout.width) * channels;
+  if (fitted && layout.srcRowBytes == rowCount) {
+    // Rows without padding: each image is one run of bytes.
+    for (int32_t item = 0; item < layout.batch; ++item) {
+      AffineFlat(SourceImage(layout, item), TargetImage(layout, item), rowCount * layout.height,
+                 channels, fits);
+    }
+    return;
+  }
   ForEachRow(layout, [&](const uint8_t* src, uint8_t* dst) {
     if (fitted) {
       AffineFlat(src, dst, rowCount, channels, fits);
