@@ -393,6 +393,150 @@ typedef QnnErrorCode (*QnnSystemContextGetBinaryInfoFn)(QnnSystemContextHandle s
                                                         uint64_t* infoSize);
 typedef QnnErrorCode (*QnnSystemContextFreeFn)(QnnSystemContextHandle system);
 
+/* ================================================================== first generation */
+/* Core API major version 1. "QnnInterface_getProviders" hands out an array of provider records
+ * themselves (not pointers to them); only the first is read. Its function record has 32
+ * entries for minor versions 0 to 4, 34 for 5 to 11 and 35 from 12 on; the array's stride
+ * is the library's business. */
+#define QNN1_FUNCTION_ENTRIES_OLDEST 32u
+#define QNN1_FUNCTION_ENTRIES_MIDDLE 34u
+#define QNN1_FUNCTION_ENTRIES_NEWEST 35u
+
+typedef struct QnnInterfaceProvider1 {
+  uint32_t backendId;
+  uint32_t reserved0;
+  const char* providerName;
+  uint32_t coreApiMajor;
+  uint32_t coreApiMinor;
+  uint32_t coreApiPatch;
+  uint32_t backendApiMajor;
+  uint32_t backendApiMinor;
+  uint32_t backendApiPatch;
+  void* functions[QNN1_FUNCTION_ENTRIES_NEWEST];
+} QnnInterfaceProvider1;
+
+typedef QnnErrorCode (*QnnInterfaceGetProviders1Fn)(const QnnInterfaceProvider1** providers,
+                                                    uint32_t* count);
+
+/* Tensor record of the first generation, 88 bytes. The dimension arrays hold rank values,
+ * channels last, and belong to whoever built the record. */
+typedef struct QnnTensor1 {
+  uint32_t id;
+  uint32_t type;
+  uint32_t dataFormat;
+  uint32_t dataType; /* QNN_DATA_TYPE_... */
+  uint32_t encodingDefinition;
+  uint32_t encoding; /* QNN_ENCODING_..., QNN_UNDEFINED */
+  union {
+    QnnScaleOffset scaleOffset;
+    QnnAxisScaleOffset axisScaleOffset;
+  } quant;
+  uint32_t rank;
+  uint32_t reserved0;
+  uint32_t* maxDimensions;
+  uint32_t* currentDimensions;
+  uint32_t memType; /* QNN_TENSOR_MEM_... */
+  uint32_t reserved1;
+  union {
+    QnnClientBuffer clientBuffer;
+    QnnMemHandle memHandle;
+  } memory;
+} QnnTensor1;
+
+/* A tensor of a first-generation graph description: an owned name (or null) and the record. */
+typedef struct QnnModelTensorWrapper1 {
+  char* name;
+  QnnTensor1 tensor;
+} QnnModelTensorWrapper1;
+
+/* A first-generation graph description. A list of them is an array of pointers to records
+ * that all live in one allocation, addressed by the first pointer. */
+typedef struct QnnModelGraphInfo1 {
+  QnnGraphHandle graph;
+  char* name;
+  QnnModelTensorWrapper1* inputs;
+  uint32_t inputCount;
+  uint32_t reserved0;
+  QnnModelTensorWrapper1* outputs;
+  uint32_t outputCount;
+  uint32_t reserved1;
+} QnnModelGraphInfo1;
+
+/* Memory descriptor of the first generation's registration: the later layout, one per call. */
+typedef QnnMemDescriptor QnnMemDescriptor1;
+
+/* Backend configuration record: option (QNN_CONFIG_OPTION_CUSTOM) and the address of a custom
+ * record; the HTP custom record is an option and a one-byte value (QnnHtpCustomFlag). */
+typedef QnnConfig QnnBackendConfig1;
+typedef QnnHtpCustomFlag QnnHtpBackendCustomConfig1;
+#define QNN1_HTP_BACKEND_OPTION_2 2u /* given the value 1, from minor version 5 on */
+#define QNN1_HTP_BACKEND_OPTION_4 4u /* given no value, minor versions 2 to 4 */
+/* Backend initialisation's answer for a backend that is already initialised elsewhere. */
+#define QNN1_BACKEND_ALREADY_INITIALIZED 4001u
+
+/* A graph configuration handed to a first-generation model library: a graph name (null for
+ * every graph) and the address of an option and its value. */
+typedef struct QnnGraphConfig1 {
+  uint32_t option;
+  uint32_t value;
+} QnnGraphConfig1;
+typedef struct QnnGraphConfigInfo1 {
+  const char* graphName;
+  const QnnGraphConfig1* config;
+} QnnGraphConfigInfo1;
+
+/* Context-binary information of the first generation (version 1), layout ours. */
+typedef struct QnnBinaryGraphInfo1 {
+  uint32_t version; /* 1 */
+  uint32_t reserved0;
+  const char* name;
+  uint32_t inputCount;
+  uint32_t reserved1;
+  QnnTensor1* inputs;
+  uint32_t outputCount;
+  uint32_t reserved2;
+  QnnTensor1* outputs;
+} QnnBinaryGraphInfo1;
+typedef struct QnnContextBinaryInfo1 {
+  uint32_t version; /* 1 */
+  uint32_t graphCount;
+  QnnBinaryGraphInfo1* graphs;
+} QnnContextBinaryInfo1;
+
+/* Entry-point types of the first generation's function-table positions that are called. */
+typedef QnnErrorCode (*QnnBackendInitialize1Fn)(const QnnBackendConfig1** configs); /* 3 */
+typedef QnnErrorCode (*QnnPerfInfrastructure1Fn)(const QnnPerfInfrastructure** infra); /* 6 */
+typedef QnnErrorCode (*QnnBackendTerminate1Fn)(void); /* 9 */
+typedef QnnErrorCode (*QnnContextCreate1Fn)(const QnnContextConfig** configs,
+                                            QnnContextHandle* context); /* 10 */
+typedef QnnErrorCode (*QnnContextCreateFromBinary1Fn)(const void* binary, uint32_t binarySize,
+                                                      QnnContextHandle* context,
+                                                      QnnProfileHandle profile); /* 14 */
+typedef QnnErrorCode (*QnnContextFree1Fn)(QnnContextHandle context,
+                                          QnnProfileHandle profile); /* 15 */
+typedef QnnErrorCode (*QnnGraphFinalize1Fn)(QnnGraphHandle graph, QnnProfileHandle profile,
+                                            QnnSignalHandle signal); /* 18 */
+typedef QnnErrorCode (*QnnGraphRetrieve1Fn)(QnnContextHandle context, const char* graphName,
+                                            QnnGraphHandle* graph); /* 19 */
+typedef QnnErrorCode (*QnnGraphExecute1Fn)(QnnGraphHandle graph, const QnnTensor1* inputs,
+                                           uint32_t inputCount, QnnTensor1* outputs,
+                                           uint32_t outputCount, QnnProfileHandle profile,
+                                           QnnSignalHandle signal); /* 20 */
+typedef QnnErrorCode (*QnnMemRegister1Fn)(const QnnMemDescriptor1* descriptors, uint32_t count,
+                                          QnnMemHandle* memHandles); /* 32 */
+typedef QnnErrorCode (*QnnMemDeregister1Fn)(const QnnMemHandle* memHandles,
+                                            uint32_t count); /* 33 */
+
+/* "QnnModel_composeGraphs" and "QnnModel_freeGraphsInfo" of a first-generation model library:
+ * the backend library's handle, the context, the configurations (null-terminated; the count
+ * passed is not their number), the graph list and its count, and the debug flag. */
+typedef int32_t (*QnnModelComposeGraphs1Fn)(void* backendLibrary, QnnContextHandle context,
+                                            const QnnGraphConfigInfo1** graphConfigs,
+                                            uint32_t graphConfigCount,
+                                            QnnModelGraphInfo1*** graphs, uint32_t* graphCount,
+                                            bool debug);
+typedef int32_t (*QnnModelFreeGraphsInfo1Fn)(QnnModelGraphInfo1*** graphs, uint32_t graphCount);
+
 /* The names the libraries export. */
 QnnErrorCode QnnInterface_getProviders(const QnnInterfaceProvider*** providers, uint32_t* count);
 QnnErrorCode QnnSystemInterface_getProviders(const QnnSystemProvider*** providers,
@@ -491,6 +635,39 @@ LV_QNN_ASSERT(offsetof(QnnModelGraphInfo, inputCount) == 24);
 LV_QNN_ASSERT(offsetof(QnnModelGraphInfo, outputs) == 32);
 LV_QNN_ASSERT(offsetof(QnnModelGraphInfo, outputCount) == 40);
 LV_QNN_ASSERT(sizeof(QnnModelGraphInfo) == 48);
+
+LV_QNN_ASSERT(offsetof(QnnInterfaceProvider1, providerName) == 8);
+LV_QNN_ASSERT(offsetof(QnnInterfaceProvider1, coreApiMajor) == 16);
+LV_QNN_ASSERT(offsetof(QnnInterfaceProvider1, coreApiMinor) == 20);
+LV_QNN_ASSERT(offsetof(QnnInterfaceProvider1, coreApiPatch) == 24);
+LV_QNN_ASSERT(offsetof(QnnInterfaceProvider1, functions) == 40);
+LV_QNN_ASSERT(sizeof(QnnInterfaceProvider1) == 40 + 8 * QNN1_FUNCTION_ENTRIES_NEWEST);
+LV_QNN_ASSERT(offsetof(QnnTensor1, id) == 0);
+LV_QNN_ASSERT(offsetof(QnnTensor1, type) == 4);
+LV_QNN_ASSERT(offsetof(QnnTensor1, dataFormat) == 8);
+LV_QNN_ASSERT(offsetof(QnnTensor1, dataType) == 12);
+LV_QNN_ASSERT(offsetof(QnnTensor1, encodingDefinition) == 16);
+LV_QNN_ASSERT(offsetof(QnnTensor1, encoding) == 20);
+LV_QNN_ASSERT(offsetof(QnnTensor1, quant) == 24);
+LV_QNN_ASSERT(offsetof(QnnTensor1, rank) == 40);
+LV_QNN_ASSERT(offsetof(QnnTensor1, maxDimensions) == 48);
+LV_QNN_ASSERT(offsetof(QnnTensor1, currentDimensions) == 56);
+LV_QNN_ASSERT(offsetof(QnnTensor1, memType) == 64);
+LV_QNN_ASSERT(offsetof(QnnTensor1, memory) == 72);
+LV_QNN_ASSERT(sizeof(QnnTensor1) == 88);
+LV_QNN_ASSERT(offsetof(QnnModelTensorWrapper1, tensor) == 8);
+LV_QNN_ASSERT(sizeof(QnnModelTensorWrapper1) == 96);
+LV_QNN_ASSERT(offsetof(QnnModelGraphInfo1, name) == 8);
+LV_QNN_ASSERT(offsetof(QnnModelGraphInfo1, inputs) == 16);
+LV_QNN_ASSERT(offsetof(QnnModelGraphInfo1, inputCount) == 24);
+LV_QNN_ASSERT(offsetof(QnnModelGraphInfo1, outputs) == 32);
+LV_QNN_ASSERT(offsetof(QnnModelGraphInfo1, outputCount) == 40);
+LV_QNN_ASSERT(sizeof(QnnModelGraphInfo1) == 48);
+LV_QNN_ASSERT(offsetof(QnnGraphConfigInfo1, config) == 8);
+LV_QNN_ASSERT(sizeof(QnnGraphConfig1) == 8);
+LV_QNN_ASSERT(offsetof(QnnBinaryGraphInfo1, inputs) == 24);
+LV_QNN_ASSERT(offsetof(QnnBinaryGraphInfo1, outputs) == 40);
+LV_QNN_ASSERT(offsetof(QnnContextBinaryInfo1, graphs) == 8);
 
 #undef LV_QNN_ASSERT
 
