@@ -1,7 +1,7 @@
 // The 468-point face mesh of the model cache, packed as our QNN context binary in float, 8-bit
 // and 16-bit fixed point, run by the QNN stand-in through its own entries on the Grace Hopper
 // photo (192 x 192, RGB in [0, 1], channel last), against the binary's own graph on cv::dnn
-// from the same input values: float within 1e-5 (relative above 1), fixed point within one
+// from the same input values: float within 1e-5, fixed point within one
 // output step wherever the reference lies inside the output's range. Needs LV_MODEL_MANIFEST.
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
@@ -92,7 +92,7 @@ TEST(QnnStandInFaceMeshRealModel, OutputsMatchCvDnnInEveryDataType) {
       for (size_t i = 0; i < got.size(); ++i) {
         const float r = ref[o][i];
         if (t.dataType == QNN_DATA_TYPE_FLOAT_32) {
-          ASSERT_NEAR(got[i], r, 1e-5 * std::max(1.0f, std::fabs(r))) << i;
+          ASSERT_NEAR(got[i], r, 1e-5) << i;
           ++compared;
           continue;
         }
