@@ -96,6 +96,7 @@ void NeuronRuntime::load() {
   const auto getVersion = get<NeuronRuntime_getVersion>();
   NeuronRuntimeVersion version = {0, 0, 0};
   if (getVersion == nullptr || getVersion(&version) != NEURON_NO_ERROR) return;
+  m_version = version;
 
   switch (version.major) {
     case 6:
@@ -114,7 +115,6 @@ void NeuronRuntime::load() {
     default:
       return;
   }
-  m_version = version;
   g_loaded.store(true, std::memory_order_release);
 }
 

@@ -44,7 +44,8 @@ class NeuronRuntime {
   // 0 when not loaded; else asks the library again and gives the major byte, or 0 when the
   // query fails.
   int32_t majorVersion() const;
-  // The version the library reported when the table was loaded (all zero otherwise).
+  // The version the opened library reported, also when its major was refused (all zero when
+  // no library opened or its query failed).
   const NeuronRuntimeVersion& version() const { return m_version; }
 
   // The resolved address of a slot; null when the name is missing or not offered by the

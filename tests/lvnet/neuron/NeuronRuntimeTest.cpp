@@ -82,7 +82,8 @@ TEST_F(LVNetNeuronRuntimeTest, TheFirstLibraryThatOpensEndsTheSearchAndItsMajorP
        "library=plain/libneuron_runtime.so\n"},
       {".7.so reporting 8 stops the search though .6.so is on the path",
        Names("7") + ":" + Names("6"), "", {"names:" + lib7 + ":8", "check:" + lib6},
-       notLoaded + "always=3 first=0 second=0 muxer=0 library=7/libneuron_runtime.7.so\n"
+       "loaded=0 major=0 version=8.4.9 always=3 first=0 second=0 muxer=0 "
+       "library=7/libneuron_runtime.7.so\n"
                    "open 6/libneuron_runtime.6.so=0\n"},
       {"a failing version query stops the search", Names("7") + ":" + Names("6"), "",
        {"names:" + lib7 + ":fail", "check:" + lib6},
@@ -102,7 +103,8 @@ TEST_F(LVNetNeuronRuntimeTest, TheFirstLibraryThatOpensEndsTheSearchAndItsMajorP
        "loaded=1 major=4 version=4.4.9 always=3 first=17 second=0 muxer=0 "
        "library=7/libneuron_runtime.7.so\n"},
       {"major 3 is not loaded", Names("7"), "", {"names:" + lib7 + ":3"},
-       notLoaded + "always=3 first=0 second=0 muxer=0 library=7/libneuron_runtime.7.so\n"},
+       "loaded=0 major=0 version=3.4.9 always=3 first=0 second=0 muxer=0 "
+       "library=7/libneuron_runtime.7.so\n"},
       {"./libneuron_runtime.5.so comes before the plain name", Names("plain"), lib5, {},
        "loaded=1 major=5 version=5.4.9 always=3 first=17 second=17 muxer=0 "
        "library=./libneuron_runtime.5.so\n"},
