@@ -71,7 +71,8 @@ TEST(NeuronSelfieRealModel, StandInMaskMatchesOpenCvDnnWithinOneOutputStep) {
   const auto create = Entry<decltype(&NeuronRuntime_create)>(lib, "NeuronRuntime_create");
   const auto load = Entry<decltype(&NeuronRuntime_loadNetworkFromBuffer)>(
       lib, "NeuronRuntime_loadNetworkFromBuffer");
-  const auto inputSize = Entry<decltype(&NeuronRuntime_getInputSize)>(lib, "NeuronRuntime_getInputSize");
+  const auto inputSize =
+      Entry<decltype(&NeuronRuntime_getInputSize)>(lib, "NeuronRuntime_getInputSize");
   const auto dimsOf = Entry<decltype(&NeuronRuntime_getInputPaddedDimensions)>(
       lib, "NeuronRuntime_getInputPaddedDimensions");
   const auto setInput = Entry<decltype(&NeuronRuntime_setInput)>(lib, "NeuronRuntime_setInput");
