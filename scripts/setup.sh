@@ -10,6 +10,7 @@ packages=(
   libcpuinfo-dev libeigen3-dev libassimp-dev libtinyobjloader-dev
   libpolyclipping-dev
   nlohmann-json3-dev libcereal-dev libspdlog-dev libfmt-dev libstb-dev zlib1g-dev
+  libflatbuffers-dev flatbuffers-compiler
   libegl-dev libgles-dev libegl-mesa0 libgl1-mesa-dri
   libgtest-dev libgmock-dev libbenchmark-dev
   python3 python3-pil
