@@ -75,16 +75,6 @@ bool IsScrambledHeader(const uint8_t* header) {
          ReadU32(header + 12) == SnpeBackend::kScrambledVersion;
 }
 
-// The runtime a device kind runs on, or -1 for a kind SNPE has none for.
-int32_t RuntimeForDevice(int device) {
-  switch (device) {
-    case 0: return SNPE_RUNTIME_CPU;
-    case 4: return SNPE_RUNTIME_GPU;
-    case 5: return SNPE_RUNTIME_DSP;
-    default: return -1;
-  }
-}
-
 // Channel-last dimensions of a rank-1 to rank-4 shape, missing leading ones being 1.
 void ChannelLastDims(const size_t* read, size_t rank, size_t dims[4]) {
   dims[0] = dims[1] = dims[2] = dims[3] = 1;
@@ -139,6 +129,15 @@ bool SnpeBackend::CheckBufferVersion(const uint8_t* data, size_t size) {
   }
   LVNET_WARN_ONCE("The model unmatch library %d != %d", version, kLibraryMajor);
   return false;
+}
+
+int32_t SnpeBackend::RuntimeForDevice(int device) {
+  switch (device) {
+    case 0: return SNPE_RUNTIME_CPU;
+    case 4: return SNPE_RUNTIME_GPU;
+    case 5: return SNPE_RUNTIME_DSP;
+    default: return -1;
+  }
 }
 
 int32_t SnpeBackend::ProfileForMode(int32_t mode) {

@@ -62,6 +62,9 @@ class SnpeBackend : public Engine {
 
   // The SNPE performance profile of a mode code.
   static int32_t ProfileForMode(int32_t mode);
+  // The SNPE runtime a device kind runs on (0 CPU, 4 GPU, 5 DSP), or -1 for any other kind;
+  // initialisation adds it and both it and the device query ask whether it is available.
+  static int32_t RuntimeForDevice(int device);
   // The converter major version a plain container's first bytes name: the character 18 places
   // after the start of the first "converter-versio" that fits in the bytes given, minus '0';
   // 0 when there is none.

@@ -447,6 +447,10 @@ TEST(LVNetSnpeBackendModeTest, ModeCodesGiveTheirPerformanceProfiles) {
   };
   ASSERT_FALSE(cases.empty());
   for (const Case& c : cases) EXPECT_EQ(SnpeBackend::ProfileForMode(c.mode), c.profile) << c.mode;
+  // A GPU kind asks about the GPU runtime it adds, not the DSP's.
+  const std::vector<std::pair<int, int32_t>> runtimes = {{0, 0}, {4, 1}, {5, 2}, {2, -1},
+                                                         {6, -1}, {-1, -1}};
+  for (const auto& r : runtimes) EXPECT_EQ(SnpeBackend::RuntimeForDevice(r.first), r.second);
   SnpeBackend backend(SnpeConfig());
   EXPECT_EQ(backend.SetPerformanceMode(1105), 0);
   EXPECT_TRUE(backend.IsQuantizedInput());
