@@ -6,6 +6,7 @@
 // layout whatever the provider's minor version. The backend is initialised once for all
 // sessions and terminated when the last holder lets go; the library stays open.
 
+#include <atomic>
 #include <cstdint>
 
 #include "lv_vendor/Qnn.h"
@@ -98,7 +99,7 @@ class QnnRuntime1 {
   void construct();
   bool readProvider(QnnInterfaceGetProviders1Fn getProviders, void* area, uint32_t entries);
 
-  int32_t m_nStatus = 0;
+  std::atomic<int32_t> m_nStatus{0};
   void* m_oldestRecord[QNN1_FUNCTION_ENTRIES_OLDEST] = {};
   QnnFunctionTable1 m_table;
   void* m_middleRecord[QNN1_FUNCTION_ENTRIES_MIDDLE] = {};
