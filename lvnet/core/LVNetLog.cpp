@@ -60,6 +60,16 @@ void LogWarning(const char* format, ...) {
   WriteWarning(text.c_str());
 }
 
+void LogInfo(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  const std::string text = Format(format, args);
+  va_end(args);
+  LV_LOGI(kLogTag, "%s", text.c_str());
+  std::fprintf(stdout, "\033[0;36m%s:I: \033[0;0m\033[0;36m%s\033[0;0m\n", kLogTag, text.c_str());
+  std::fflush(stdout);
+}
+
 void LogWarningCode(int code) {
   char text[32];
   std::snprintf(text, sizeof(text), "Warning code: %d", code);

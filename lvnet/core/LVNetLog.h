@@ -12,6 +12,8 @@ extern const char* const kLogTag;  // "[LVNet]"
 // printf-style texts; neither throws.
 void LogError(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void LogWarning(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// Info priority, and to standard output in cyan.
+void LogInfo(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // "Warning code: %d".
 void LogWarningCode(int code);
 
