@@ -1,0 +1,542 @@
+#include "lvnet/backends/qnn/QnnConvert.h"
+
+#include <cmath>
+#include <cstring>
+#include <initializer_list>
+#include <limits>
+
+#include "lvnet/imgproc/ColorKernels.h"
+
+// Every kernel body below is written once, as plain loops, and compiled twice: for the
+// baseline and, called only where the CPU has it, for AVX2. Both forms are the same C++ and
+// give the same values.
+#define LV_QNN_BODY inline __attribute__((always_inline))
+#define LV_QNN_AVX2 __attribute__((target("avx2")))
+
+namespace LVNet {
+
+namespace {
+
+// Values per step of the float-to-fixed loops: whole vector registers of either form.
+constexpr int32_t kBlock = 16;
+
+// The code nearest `value`, halves away from zero, clamped to [0, Max]; not-a-number gives 0.
+template <int32_t Max>
+inline int32_t ClampRound(double value) {
+  const double rounded = std::round(value);
+  return rounded > 0.0 ? (rounded < Max ? static_cast<int32_t>(rounded) : Max) : 0;
+}
+
+// A double rounded to the nearest float; beyond the float range, the infinity of its sign.
+double ThroughSingle(double value) {
+  if (std::fabs(value) > std::numeric_limits<float>::max()) {
+    // Values that round down to the largest float stay finite.
+    const double largest = std::numeric_limits<float>::max();
+    const double half = std::ldexp(1.0, std::numeric_limits<float>::max_exponent -
+                                            std::numeric_limits<float>::digits - 1);
+    if (std::fabs(value) < largest + half) return value < 0.0 ? -largest : largest;
+    return value < 0.0 ? -std::numeric_limits<double>::infinity()
+                       : std::numeric_limits<double>::infinity();
+  }
+  return static_cast<float>(value);  // not-a-number stays one
+}
+
+bool PixelShapeOk(const void* src, int32_t srcChannels, int64_t pixels, int32_t channels,
+                  const void* dst) {
+  if (src == nullptr || dst == nullptr || pixels < 0) return false;
+  if (channels != 1 && channels != 3 && channels != 4) return false;
+  return srcChannels >= (channels == 1 ? 1 : 3);
+}
+
+// ---- Pixels through a function of the byte alone -------------------------------------------
+
+// What each byte becomes under a uniform requantisation: the exact table, and, when one
+// reproduces all 256 entries, a float multiply-add truncated after clamping that the vector
+// units evaluate in place of a table load per byte.
+template <typename Q>
+struct ByteMap {
+  Q table[256];
+  float mul = 0.0f;
+  float add = 0.0f;
+  bool affine = false;
+};
+
+template <typename Q, int32_t Max>
+LV_QNN_BODY Q AffineCode(uint8_t byte, float mul, float add) {
+  float y = static_cast<float>(byte) * mul + add;
+  y = y > 0.0f ? y : 0.0f;
+  y = y < static_cast<float>(Max) ? y : static_cast<float>(Max);
+  return static_cast<Q>(static_cast<int32_t>(y));
+}
+
+template <typename Q, int32_t Max>
+bool AffineReproduces(const ByteMap<Q>& map, float mul, float add) {
+  for (int32_t b = 0; b < 256; ++b) {
+    if (AffineCode<Q, Max>(static_cast<uint8_t>(b), mul, add) != map.table[b]) return false;
+  }
+  return true;
+}
+
+template <typename Q, int32_t Max>
+void BuildByteMap(const QnnUniformMap& uniform, ByteMap<Q>* map) {
+  const double levels = Max;
+  for (int32_t b = 0; b < 256; ++b) {
+    map->table[b] = static_cast<Q>(
+        ClampRound<Max>((static_cast<double>(b) - uniform.zero) * levels * uniform.ratio));
+  }
+  // The multiply-add of the exact slope, with half a code added so that truncation rounds;
+  // a few neighbouring floats are tried where single precision lands an entry on the wrong
+  // side of a half.
+  const double slope = levels * uniform.ratio;
+  const double intercept = -uniform.zero * slope + 0.5;
+  if (!std::isfinite(slope) || !std::isfinite(intercept) || std::fabs(slope) > 1e30 ||
+      std::fabs(intercept) > 1e30) {
+    return;
+  }
+  const float mul0 = static_cast<float>(slope);
+  const float add0 = static_cast<float>(intercept);
+  constexpr float kUp = std::numeric_limits<float>::infinity();
+  for (int32_t mulStep : {0, 1, -1, 2, -2}) {
+    float mul = mul0;
+    for (int32_t s = 0; s < (mulStep < 0 ? -mulStep : mulStep); ++s) {
+      mul = std::nextafter(mul, mulStep < 0 ? -kUp : kUp);
+    }
+    for (int32_t addStep = 0; addStep <= 16; ++addStep) {
+      // 0, +1, -1, +2, -2 ... floats away from the exact intercept.
+      const int32_t steps = (addStep + 1) / 2;
+      float add = add0;
+      for (int32_t s = 0; s < steps; ++s) add = std::nextafter(add, addStep % 2 ? kUp : -kUp);
+      if (AffineReproduces<Q, Max>(*map, mul, add)) {
+        map->mul = mul;
+        map->add = add;
+        map->affine = true;
+        return;
+      }
+    }
+  }
+}
+
+template <typename Q, int32_t Max>
+LV_QNN_BODY void MapPixelsBody(const uint8_t* src, int32_t srcChannels, int64_t pixels,
+                               int32_t channels, const ByteMap<Q>& map, Q* dst) {
+  const Q fourth = map.table[0];
+  const float mul = map.mul;
+  const float add = map.add;
+  const Q* table = map.table;
+  if (channels == 4 && srcChannels == 4) {
+    if (map.affine) {
+      for (int64_t p = 0; p < pixels; ++p) {
+        dst[4 * p + 0] = AffineCode<Q, Max>(src[4 * p + 0], mul, add);
+        dst[4 * p + 1] = AffineCode<Q, Max>(src[4 * p + 1], mul, add);
+        dst[4 * p + 2] = AffineCode<Q, Max>(src[4 * p + 2], mul, add);
+        dst[4 * p + 3] = fourth;
+      }
+    } else {
+      for (int64_t p = 0; p < pixels; ++p) {
+        dst[4 * p + 0] = table[src[4 * p + 0]];
+        dst[4 * p + 1] = table[src[4 * p + 1]];
+        dst[4 * p + 2] = table[src[4 * p + 2]];
+        dst[4 * p + 3] = fourth;
+      }
+    }
+    return;
+  }
+  if (channels == srcChannels) {
+    // One channel, or three from three: one run of bytes.
+    const int64_t count = pixels * channels;
+    if (map.affine) {
+      for (int64_t i = 0; i < count; ++i) dst[i] = AffineCode<Q, Max>(src[i], mul, add);
+    } else {
+      for (int64_t i = 0; i < count; ++i) dst[i] = table[src[i]];
+    }
+    return;
+  }
+  const int32_t read = channels == 1 ? 1 : 3;
+  for (int64_t p = 0; p < pixels; ++p) {
+    const uint8_t* in = src + p * srcChannels;
+    Q* out = dst + p * channels;
+    for (int32_t k = 0; k < read; ++k) out[k] = table[in[k]];
+    if (channels == 4) out[3] = fourth;
+  }
+}
+
+void MapPixels8Plain(const uint8_t* src, int32_t srcChannels, int64_t pixels, int32_t channels,
+                     const ByteMap<uint8_t>& map, uint8_t* dst) {
+  MapPixelsBody<uint8_t, 255>(src, srcChannels, pixels, channels, map, dst);
+}
+LV_QNN_AVX2 void MapPixels8Wide(const uint8_t* src, int32_t srcChannels, int64_t pixels,
+                                int32_t channels, const ByteMap<uint8_t>& map, uint8_t* dst) {
+  MapPixelsBody<uint8_t, 255>(src, srcChannels, pixels, channels, map, dst);
+}
+void MapPixels16Plain(const uint8_t* src, int32_t srcChannels, int64_t pixels,
+                      int32_t channels, const ByteMap<uint16_t>& map, uint16_t* dst) {
+  MapPixelsBody<uint16_t, 65535>(src, srcChannels, pixels, channels, map, dst);
+}
+LV_QNN_AVX2 void MapPixels16Wide(const uint8_t* src, int32_t srcChannels, int64_t pixels,
+                                 int32_t channels, const ByteMap<uint16_t>& map,
+                                 uint16_t* dst) {
+  MapPixelsBody<uint16_t, 65535>(src, srcChannels, pixels, channels, map, dst);
+}
+
+// ---- Pixels to floats ----------------------------------------------------------------------
+
+LV_QNN_BODY void PixelsToFloatBody(const uint8_t* src, int32_t srcChannels, int64_t pixels,
+                                   int32_t channels, const float* mean, const float* scale,
+                                   float* dst) {
+  const float m0 = mean[0];
+  const float s0 = scale[0];
+  if (channels == 1) {
+    if (srcChannels == 1) {
+      for (int64_t p = 0; p < pixels; ++p) dst[p] = (static_cast<float>(src[p]) - m0) * s0;
+    } else {
+      for (int64_t p = 0; p < pixels; ++p) {
+        dst[p] = (static_cast<float>(src[p * srcChannels]) - m0) * s0;
+      }
+    }
+    return;
+  }
+  const float m1 = mean[1];
+  const float m2 = mean[2];
+  const float s1 = scale[1];
+  const float s2 = scale[2];
+  if (channels == 3 && srcChannels == 3) {
+    for (int64_t p = 0; p < pixels; ++p) {
+      dst[3 * p + 0] = (static_cast<float>(src[3 * p + 0]) - m0) * s0;
+      dst[3 * p + 1] = (static_cast<float>(src[3 * p + 1]) - m1) * s1;
+      dst[3 * p + 2] = (static_cast<float>(src[3 * p + 2]) - m2) * s2;
+    }
+    return;
+  }
+  if (channels == 4 && srcChannels == 4) {
+    for (int64_t p = 0; p < pixels; ++p) {
+      dst[4 * p + 0] = (static_cast<float>(src[4 * p + 0]) - m0) * s0;
+      dst[4 * p + 1] = (static_cast<float>(src[4 * p + 1]) - m1) * s1;
+      dst[4 * p + 2] = (static_cast<float>(src[4 * p + 2]) - m2) * s2;
+      dst[4 * p + 3] = 0.0f;
+    }
+    return;
+  }
+  for (int64_t p = 0; p < pixels; ++p) {
+    const uint8_t* in = src + p * srcChannels;
+    float* out = dst + p * channels;
+    out[0] = (static_cast<float>(in[0]) - m0) * s0;
+    out[1] = (static_cast<float>(in[1]) - m1) * s1;
+    out[2] = (static_cast<float>(in[2]) - m2) * s2;
+    if (channels == 4) out[3] = 0.0f;
+  }
+}
+
+void PixelsToFloatPlain(const uint8_t* src, int32_t srcChannels, int64_t pixels,
+                        int32_t channels, const float* mean, const float* scale, float* dst) {
+  PixelsToFloatBody(src, srcChannels, pixels, channels, mean, scale, dst);
+}
+LV_QNN_AVX2 void PixelsToFloatWide(const uint8_t* src, int32_t srcChannels, int64_t pixels,
+                                   int32_t channels, const float* mean, const float* scale,
+                                   float* dst) {
+  PixelsToFloatBody(src, srcChannels, pixels, channels, mean, scale, dst);
+}
+
+// ---- Floats to fixed point -----------------------------------------------------------------
+
+// The exact double formula, and a cheaper estimate t = (v - a) * c + 1/2 in T whose floor is
+// the code wherever t lies farther than `margin` from a whole number: margin bounds the
+// estimate's error (a few units in the last place of T of the largest terms), so a block with
+// any value closer than that goes through the exact formula instead.
+template <typename T, int32_t Max>
+struct FixedFromFloat {
+  double a = 0.0;  // o_q * s_q
+  double d = 0.0;  // (o_q + Max) * s_q - o_q * s_q
+  T estA = 0;
+  T estC = 0;
+  T margin = 0;
+  bool estimate = false;
+
+  FixedFromFloat(float modelScale, int32_t modelOffset) {
+    const double s = modelScale;
+    const double o = modelOffset;
+    a = o * s;
+    d = (o + Max) * s - a;
+    const double c = static_cast<double>(Max) / d;
+    const double unit = std::ldexp(1.0, -(std::numeric_limits<T>::digits - 2));
+    const double bound = unit * (std::fabs(c * a) + 4.0 * (Max + 5.0));
+    // Far inside T's range, so that neither the estimate's terms nor its products overflow.
+    constexpr double kLimit = 1e30;
+    estimate = std::fabs(a) < kLimit && std::fabs(c) < kLimit && bound < 0.25;
+    if (estimate) {
+      estA = static_cast<T>(a);
+      estC = static_cast<T>(c);
+      margin = static_cast<T>(bound);
+    }
+  }
+
+  int32_t Exact(float v) const {
+    return ClampRound<Max>((static_cast<double>(v) - a) * static_cast<double>(Max) / d);
+  }
+};
+
+template <typename Q, typename T, int32_t Max>
+LV_QNN_BODY void FloatToFixedBody(const float* src, int64_t count,
+                                  const FixedFromFloat<T, Max>& f, Q* dst) {
+  int64_t i = 0;
+  if (f.estimate) {
+    const T a = f.estA;
+    const T c = f.estC;
+    const T low = f.margin;
+    const T high = T(1) - f.margin;
+    // Clamping to [1/2, Max + 1/2] keeps clamped codes away from the whole numbers.
+    const T bottom = T(0.5);
+    const T top = T(Max) + T(0.5);
+    for (; i + kBlock <= count; i += kBlock) {
+      int32_t code[kBlock];
+      int32_t unsure = 0;
+      for (int32_t j = 0; j < kBlock; ++j) {
+        T t = (static_cast<T>(src[i + j]) - a) * c + T(0.5);
+        t = t > bottom ? t : bottom;  // not-a-number too
+        t = t < top ? t : top;
+        const int32_t whole = static_cast<int32_t>(t);
+        const T frac = t - static_cast<T>(whole);
+        unsure |= static_cast<int32_t>(frac < low) | static_cast<int32_t>(frac > high);
+        code[j] = whole;
+      }
+      if (unsure != 0) {
+        for (int32_t j = 0; j < kBlock; ++j) dst[i + j] = static_cast<Q>(f.Exact(src[i + j]));
+      } else {
+        for (int32_t j = 0; j < kBlock; ++j) dst[i + j] = static_cast<Q>(code[j]);
+      }
+    }
+  }
+  for (; i < count; ++i) dst[i] = static_cast<Q>(f.Exact(src[i]));
+}
+
+void FloatToFixed8Plain(const float* src, int64_t count, const FixedFromFloat<float, 255>& f,
+                        uint8_t* dst) {
+  FloatToFixedBody<uint8_t, float, 255>(src, count, f, dst);
+}
+LV_QNN_AVX2 void FloatToFixed8Wide(const float* src, int64_t count,
+                                   const FixedFromFloat<float, 255>& f, uint8_t* dst) {
+  FloatToFixedBody<uint8_t, float, 255>(src, count, f, dst);
+}
+void FloatToFixed16Plain(const float* src, int64_t count,
+                         const FixedFromFloat<double, 65535>& f, uint16_t* dst) {
+  FloatToFixedBody<uint16_t, double, 65535>(src, count, f, dst);
+}
+LV_QNN_AVX2 void FloatToFixed16Wide(const float* src, int64_t count,
+                                    const FixedFromFloat<double, 65535>& f, uint16_t* dst) {
+  FloatToFixedBody<uint16_t, double, 65535>(src, count, f, dst);
+}
+
+// ---- Fixed point to float planes -----------------------------------------------------------
+
+// One image; Channels 0 means `channels` known only at run time.
+template <typename Q, int32_t Channels>
+LV_QNN_BODY void DequantizeImage(const Q* src, int64_t plane, int32_t channels, float scale,
+                                 int32_t offset, float* dst) {
+  const int32_t c = Channels > 0 ? Channels : channels;
+  for (int64_t p = 0; p < plane; ++p) {
+    const Q* in = src + p * c;
+    for (int32_t k = 0; k < c; ++k) {
+      dst[k * plane + p] = scale * static_cast<float>(static_cast<int32_t>(in[k]) + offset);
+    }
+  }
+}
+
+template <typename Q>
+LV_QNN_BODY void DequantizeBody(const Q* src, int64_t images, int64_t plane, int32_t channels,
+                                float scale, int32_t offset, float* dst) {
+  const int64_t imageValues = plane * channels;
+  for (int64_t i = 0; i < images; ++i) {
+    const Q* in = src + i * imageValues;
+    float* out = dst + i * imageValues;
+    switch (channels) {
+      case 1: DequantizeImage<Q, 1>(in, plane, 1, scale, offset, out); break;
+      case 2: DequantizeImage<Q, 2>(in, plane, 2, scale, offset, out); break;
+      case 3: DequantizeImage<Q, 3>(in, plane, 3, scale, offset, out); break;
+      case 4: DequantizeImage<Q, 4>(in, plane, 4, scale, offset, out); break;
+      case 5: DequantizeImage<Q, 5>(in, plane, 5, scale, offset, out); break;
+      case 6: DequantizeImage<Q, 6>(in, plane, 6, scale, offset, out); break;
+      case 7: DequantizeImage<Q, 7>(in, plane, 7, scale, offset, out); break;
+      case 8: DequantizeImage<Q, 8>(in, plane, 8, scale, offset, out); break;
+      default: DequantizeImage<Q, 0>(in, plane, channels, scale, offset, out); break;
+    }
+  }
+}
+
+template <typename Q>
+void DequantizePlain(const Q* src, int64_t images, int64_t plane, int32_t channels, float scale,
+                     int32_t offset, float* dst) {
+  DequantizeBody(src, images, plane, channels, scale, offset, dst);
+}
+template <typename Q>
+LV_QNN_AVX2 void DequantizeWide(const Q* src, int64_t images, int64_t plane, int32_t channels,
+                                float scale, int32_t offset, float* dst) {
+  DequantizeBody(src, images, plane, channels, scale, offset, dst);
+}
+
+template <typename Q>
+void Dequantize(const Q* src, int32_t batch, int32_t height, int32_t width, int32_t channels,
+                float scale, int32_t offset, float* dst) {
+  if (src == nullptr || dst == nullptr || batch < 1 || height < 1 || width < 1 || channels < 1) {
+    return;
+  }
+  const int64_t plane = static_cast<int64_t>(height) * width;
+  constexpr int64_t kMaxCode = std::numeric_limits<Q>::max();
+  if (offset > std::numeric_limits<int32_t>::max() - kMaxCode) {
+    // q + offset would leave 32 bits: sums in 64 bits, one value at a time.
+    const int64_t imageValues = plane * channels;
+    for (int64_t i = 0; i < batch; ++i) {
+      for (int64_t p = 0; p < plane; ++p) {
+        for (int32_t k = 0; k < channels; ++k) {
+          const int64_t sum = static_cast<int64_t>(src[i * imageValues + p * channels + k]) + offset;
+          dst[i * imageValues + k * plane + p] = scale * static_cast<float>(sum);
+        }
+      }
+    }
+    return;
+  }
+  if (Avx2Available()) {
+    DequantizeWide(src, batch, plane, channels, scale, offset, dst);
+  } else {
+    DequantizePlain(src, batch, plane, channels, scale, offset, dst);
+  }
+}
+
+}  // namespace
+
+bool QnnIsUniform(const float mean[3], const float scale[3]) {
+  if (mean == nullptr || scale == nullptr) return false;
+  const double m0 = mean[0];
+  const double s0 = scale[0];
+  return std::fabs(m0 - mean[1]) < kQnnUniformTolerance &&
+         std::fabs(m0 - mean[2]) < kQnnUniformTolerance &&
+         std::fabs(s0 - scale[1]) < kQnnUniformTolerance &&
+         std::fabs(s0 - scale[2]) < kQnnUniformTolerance;
+}
+
+QnnUniformMap QnnUniformMap8(float modelScale, int32_t modelOffset, float mean0, float scale0) {
+  const double sq = modelScale;
+  const double oq = modelOffset;
+  QnnUniformMap map;
+  map.zero = oq * sq / scale0 + mean0;
+  map.ratio = ThroughSingle(scale0 / ((oq + 255.0) * sq - oq * sq));
+  return map;
+}
+
+QnnUniformMap QnnUniformMap16(float modelScale, int32_t modelOffset, float mean0,
+                              float scale0) {
+  const double sq = modelScale;
+  const double oq = modelOffset;
+  QnnUniformMap map;
+  map.zero = oq * sq / scale0 + mean0;
+  map.ratio = scale0 / ((oq + 65535.0) * sq - oq * sq);
+  return map;
+}
+
+bool QnnIsExactMatch(const QnnUniformMap& map) {
+  for (int32_t b = 0; b < 256; ++b) {
+    if (ClampRound<255>((static_cast<double>(b) - map.zero) * 255.0 * map.ratio) != b) {
+      return false;
+    }
+  }
+  return true;
+}
+
+bool QnnPixelsToFloat(const uint8_t* src, int32_t srcChannels, int64_t pixels,
+                      int32_t channels, const float mean[3], const float scale[3], float* dst) {
+  if (!PixelShapeOk(src, srcChannels, pixels, channels, dst) || mean == nullptr ||
+      scale == nullptr) {
+    return false;
+  }
+  if (Avx2Available()) {
+    PixelsToFloatWide(src, srcChannels, pixels, channels, mean, scale, dst);
+  } else {
+    PixelsToFloatPlain(src, srcChannels, pixels, channels, mean, scale, dst);
+  }
+  return true;
+}
+
+bool QnnCopyPixels(const uint8_t* src, int32_t srcChannels, int64_t pixels, int32_t channels,
+                   uint8_t* dst) {
+  if (!PixelShapeOk(src, srcChannels, pixels, channels, dst)) return false;
+  if (channels == srcChannels && channels != 4) {
+    std::memcpy(dst, src, static_cast<size_t>(pixels * channels));
+    return true;
+  }
+  const int32_t read = channels == 1 ? 1 : 3;
+  for (int64_t p = 0; p < pixels; ++p) {
+    const uint8_t* in = src + p * srcChannels;
+    uint8_t* out = dst + p * channels;
+    for (int32_t k = 0; k < read; ++k) out[k] = in[k];
+    if (channels == 4) out[3] = 0;
+  }
+  return true;
+}
+
+bool QnnRequantizePixels8(const uint8_t* src, int32_t srcChannels, int64_t pixels,
+                          int32_t channels, const QnnUniformMap& map, uint8_t* dst) {
+  if (!PixelShapeOk(src, srcChannels, pixels, channels, dst)) return false;
+  ByteMap<uint8_t> bytes;
+  BuildByteMap<uint8_t, 255>(map, &bytes);
+  if (Avx2Available()) {
+    MapPixels8Wide(src, srcChannels, pixels, channels, bytes, dst);
+  } else {
+    MapPixels8Plain(src, srcChannels, pixels, channels, bytes, dst);
+  }
+  return true;
+}
+
+bool QnnRequantizePixels16(const uint8_t* src, int32_t srcChannels, int64_t pixels,
+                           int32_t channels, const QnnUniformMap& map, uint16_t* dst) {
+  if (!PixelShapeOk(src, srcChannels, pixels, channels, dst)) return false;
+  ByteMap<uint16_t> codes;
+  BuildByteMap<uint16_t, 65535>(map, &codes);
+  if (Avx2Available()) {
+    MapPixels16Wide(src, srcChannels, pixels, channels, codes, dst);
+  } else {
+    MapPixels16Plain(src, srcChannels, pixels, channels, codes, dst);
+  }
+  return true;
+}
+
+void QnnFloatToFixed8(const float* src, int64_t count, float modelScale, int32_t modelOffset,
+                      uint8_t* dst) {
+  if (src == nullptr || dst == nullptr || count <= 0) return;
+  const FixedFromFloat<float, 255> f(modelScale, modelOffset);
+  if (Avx2Available()) {
+    FloatToFixed8Wide(src, count, f, dst);
+  } else {
+    FloatToFixed8Plain(src, count, f, dst);
+  }
+}
+
+void QnnFloatToFixed16(const float* src, int64_t count, float modelScale, int32_t modelOffset,
+                       uint16_t* dst) {
+  if (src == nullptr || dst == nullptr || count <= 0) return;
+  const FixedFromFloat<double, 65535> f(modelScale, modelOffset);
+  if (Avx2Available()) {
+    FloatToFixed16Wide(src, count, f, dst);
+  } else {
+    FloatToFixed16Plain(src, count, f, dst);
+  }
+}
+
+void QnnFillPaddingImages(void* images, int64_t imageBytes, int32_t prepared, int32_t padded) {
+  if (images == nullptr || imageBytes <= 0 || prepared <= 0 || padded <= prepared) return;
+  auto* base = static_cast<uint8_t*>(images);
+  for (int32_t k = 0; k < padded - prepared; ++k) {
+    std::memcpy(base + (static_cast<int64_t>(prepared) + k) * imageBytes,
+                base + static_cast<int64_t>(k % prepared) * imageBytes,
+                static_cast<size_t>(imageBytes));
+  }
+}
+
+void QnnDequantizeToPlanar(const uint8_t* src, int32_t batch, int32_t height, int32_t width,
+                           int32_t channels, float scale, int32_t offset, float* dst) {
+  Dequantize(src, batch, height, width, channels, scale, offset, dst);
+}
+
+void QnnDequantizeToPlanar(const uint16_t* src, int32_t batch, int32_t height, int32_t width,
+                           int32_t channels, float scale, int32_t offset, float* dst) {
+  Dequantize(src, batch, height, width, channels, scale, offset, dst);
+}
+
+}  // namespace LVNet
