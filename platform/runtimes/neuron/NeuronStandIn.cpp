@@ -26,78 +26,49 @@
 
 #include "CompiledNetwork.h"
 #include "NeuronStandInControl.h"
+#include "NeuronStandInState.h"
 #include "StandInControl.h"
 #include "lv_vendor/Neuron.h"
 
-#define LV_NEURON_EXPORT extern "C" __attribute__((visibility("default")))
-
 LV_STANDIN_DEFINE_CONTROL_ENTRY()
 
-namespace {
-
-constexpr int kOk = NEURON_NO_ERROR;
-constexpr int kBadData = 1;
-constexpr int kNoSuchIndex = NEURON_NO_SUCH_INDEX;
-constexpr int kBadState = 5;
-constexpr long kMaxFileBytes = 1L << 30;
-
-struct Binding {
-  const void* data = nullptr;
-  size_t length = 0;
-  int fd = -1;
-  void* map = nullptr;  // the descriptor's mapping when one was given
-  bool set = false;
-
-  uint8_t* bytes() const {
-    return static_cast<uint8_t*>(map != nullptr ? map : const_cast<void*>(data));
-  }
-};
+namespace lv_neuron {
 
 void Unbind(Binding& binding) {
   if (binding.map != nullptr) munmap(binding.map, binding.length);
   binding = Binding();
 }
 
-struct Runtime {
-  NeuronCreateOptions options = {};
-  std::unique_ptr<lv_neuron::CompiledNetwork> network;
-  std::vector<Binding> inputs;
-  std::vector<Binding> outputs;
-  std::mutex mutex;    // held by the work and by every change of the bindings
-  std::thread worker;  // the work behind the last fence
-
-  ~Runtime() {
-    if (worker.joinable()) worker.join();
-    for (Binding& b : inputs) Unbind(b);
-    for (Binding& b : outputs) Unbind(b);
-  }
-};
-
-struct ExtraState {
-  std::mutex mutex;
-  int32_t fenceMode = LV_NEURON_FENCE_SIGNALS;
-  std::vector<NeuronCreateOptions> creates;
-  std::vector<NeuronQoSOptions> qos;
-  uint64_t callbacks = 0;
-  const void* lastRecord = nullptr;
-  std::map<std::pair<int32_t, uint32_t>, LvNeuronStandInSet> lastSet;
-};
-
 ExtraState& Extra() {
   static ExtraState state;
   return state;
 }
 
-lv_standin::ReportedVersion OwnVersion() {
+lv_standin::ReportedVersion ReportedVersion() {
   lv_standin::ReportedVersion own;
   own.major = LV_NEURON_STANDIN_MAJOR;
   own.minor = LV_NEURON_STANDIN_MINOR;
   own.teeny = LV_NEURON_STANDIN_PATCH;
-  return own;
+  return lv_standin::VersionOr(own);
 }
 
 void JoinWork(Runtime* runtime) {
   if (runtime->worker.joinable()) runtime->worker.join();
+}
+
+bool ReadFileBytes(const char* path, std::vector<uint8_t>& bytes) {
+  FILE* file = std::fopen(path, "rb");
+  if (file == nullptr) return false;
+  long size = -1;
+  if (std::fseek(file, 0, SEEK_END) == 0) size = std::ftell(file);
+  if (size < 0 || size > kMaxFileBytes || std::fseek(file, 0, SEEK_SET) != 0) {
+    std::fclose(file);
+    return false;
+  }
+  bytes.resize(static_cast<size_t>(size));
+  const size_t got = bytes.empty() ? 0 : std::fread(bytes.data(), 1, bytes.size(), file);
+  std::fclose(file);
+  return got == bytes.size();
 }
 
 int Load(Runtime* runtime, const uint8_t* data, size_t size) {
@@ -158,6 +129,8 @@ int Bind(Runtime* runtime, bool output, uint64_t index, const void* buffer, size
   return kOk;
 }
 
+namespace {
+
 bool AllBound(const Runtime* runtime) {
   for (const Binding& b : runtime->inputs) {
     if (!b.set) return false;
@@ -168,7 +141,8 @@ bool AllBound(const Runtime* runtime) {
   return true;
 }
 
-// Runs the network over its bound buffers; the caller holds the runtime's mutex.
+}  // namespace
+
 int RunLocked(Runtime* runtime) {
   lv_neuron::CompiledNetwork& network = *runtime->network;
   if (!AllBound(runtime)) return kBadState;
@@ -193,6 +167,34 @@ int RunLocked(Runtime* runtime) {
   lv_standin::RecordBound(std::move(bound));
   return kOk;
 }
+
+int TensorSize(void* runtime, bool output, uint64_t index, size_t* size) {
+  const auto* layouts = Layouts(static_cast<Runtime*>(runtime), output);
+  if (layouts == nullptr || size == nullptr) return kBadState;
+  if (index >= layouts->size()) return kNoSuchIndex;
+  *size = (*layouts)[index].byteSize();
+  return kOk;
+}
+
+int TensorDims(void* runtime, bool output, uint64_t index, NeuronDims* dims) {
+  const auto* layouts = Layouts(static_cast<Runtime*>(runtime), output);
+  if (layouts == nullptr || dims == nullptr) return kBadState;
+  if (index >= layouts->size()) return kNoSuchIndex;
+  std::memcpy(dims->dims, (*layouts)[index].dims, sizeof(dims->dims));
+  return kOk;
+}
+
+void RecordQoS(const NeuronQoSOptions& qos) {
+  ExtraState& s = Extra();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  s.qos.push_back(qos);
+}
+
+}  // namespace lv_neuron
+
+namespace {
+
+using namespace lv_neuron;
 
 void FenceDone(void* record) {
   ExtraState& s = Extra();
@@ -291,18 +293,17 @@ void ResetExtra() {
   s.callbacks = 0;
   s.lastRecord = nullptr;
   s.lastSet.clear();
+  s.secondCreates.clear();
+  s.completions = 0;
+  s.completionsOnCaller = 0;
+  s.lastRecordSize = 0;
 }
 
 const LvNeuronStandInControl kExtraTable = {
     sizeof(LvNeuronStandInControl), SetFenceMode, CreateCount, CreateOptionsAt, QosCount, QosAt,
-    FenceCallbackCount, LastFenceCallbackRecord, LastSet, ResetExtra,
+    FenceCallbackCount, LastFenceCallbackRecord, LastSet, ResetExtra, SecondCreateCount,
+    SecondCreateAt, CompletionCount, CompletionsOnCallerThread, LastRecordSize,
 };
-
-#define LV_NEURON_ENTER(name)                                           \
-  do {                                                                  \
-    int64_t answer = 0;                                                 \
-    if (lv_standin::EnterCall(#name, &answer)) return static_cast<int>(answer); \
-  } while (0)
 
 }  // namespace
 
@@ -311,7 +312,7 @@ LV_NEURON_EXPORT const LvNeuronStandInControl* LvNeuronStandIn_Control() { retur
 LV_NEURON_EXPORT int NeuronRuntime_getVersion(NeuronRuntimeVersion* version) {
   LV_NEURON_ENTER(NeuronRuntime_getVersion);
   if (version == nullptr) return kBadData;
-  const lv_standin::ReportedVersion reported = lv_standin::VersionOr(OwnVersion());
+  const lv_standin::ReportedVersion reported = ReportedVersion();
   version->major = static_cast<uint8_t>(reported.major);
   version->minor = static_cast<uint8_t>(reported.minor);
   version->patch = static_cast<uint8_t>(reported.teeny);
@@ -342,19 +343,8 @@ LV_NEURON_EXPORT int NeuronRuntime_create(const NeuronCreateOptions* options, vo
 LV_NEURON_EXPORT int NeuronRuntime_loadNetworkFromFile(void* runtime, const char* path) {
   LV_NEURON_ENTER(NeuronRuntime_loadNetworkFromFile);
   if (runtime == nullptr || path == nullptr) return kBadData;
-  FILE* file = std::fopen(path, "rb");
-  if (file == nullptr) return kBadData;
   std::vector<uint8_t> bytes;
-  long size = -1;
-  if (std::fseek(file, 0, SEEK_END) == 0) size = std::ftell(file);
-  if (size < 0 || size > kMaxFileBytes || std::fseek(file, 0, SEEK_SET) != 0) {
-    std::fclose(file);
-    return kBadData;
-  }
-  bytes.resize(static_cast<size_t>(size));
-  const size_t got = bytes.empty() ? 0 : std::fread(bytes.data(), 1, bytes.size(), file);
-  std::fclose(file);
-  if (got != bytes.size()) return kBadData;
+  if (!ReadFileBytes(path, bytes)) return kBadData;
   return Load(static_cast<Runtime*>(runtime), bytes.data(), bytes.size());
 }
 
@@ -380,31 +370,9 @@ LV_NEURON_EXPORT int NeuronRuntime_setOutput(void* runtime, uint64_t index, void
 LV_NEURON_EXPORT int NeuronRuntime_setQoSOption(void* runtime, const NeuronQoSOptions* qos) {
   LV_NEURON_ENTER(NeuronRuntime_setQoSOption);
   if (runtime == nullptr || qos == nullptr) return kBadData;
-  ExtraState& s = Extra();
-  std::lock_guard<std::mutex> lock(s.mutex);
-  s.qos.push_back(*qos);
+  RecordQoS(*qos);
   return kOk;
 }
-
-namespace {
-
-int TensorSize(void* runtime, bool output, uint64_t index, size_t* size) {
-  const auto* layouts = Layouts(static_cast<Runtime*>(runtime), output);
-  if (layouts == nullptr || size == nullptr) return kBadState;
-  if (index >= layouts->size()) return kNoSuchIndex;
-  *size = (*layouts)[index].byteSize();
-  return kOk;
-}
-
-int TensorDims(void* runtime, bool output, uint64_t index, NeuronDims* dims) {
-  const auto* layouts = Layouts(static_cast<Runtime*>(runtime), output);
-  if (layouts == nullptr || dims == nullptr) return kBadState;
-  if (index >= layouts->size()) return kNoSuchIndex;
-  std::memcpy(dims->dims, (*layouts)[index].dims, sizeof(dims->dims));
-  return kOk;
-}
-
-}  // namespace
 
 LV_NEURON_EXPORT int NeuronRuntime_getInputSize(void* runtime, uint64_t index, size_t* size) {
   LV_NEURON_ENTER(NeuronRuntime_getInputSize);
@@ -457,7 +425,7 @@ LV_NEURON_EXPORT int NeuronRuntime_inferenceFenced(void* runtime, void* fence) {
   int signalFd = -1;
   if (!MakeFence(mode, &callerFd, &signalFd)) return kBadState;
   // The record's layout follows the major version this library reports.
-  if (lv_standin::VersionOr(OwnVersion()).major == 4) {
+  if (ReportedVersion().major == 4) {
     NeuronFence4* record = static_cast<NeuronFence4*>(fence);
     record->fd = callerFd;
     record->callback = FenceDone;

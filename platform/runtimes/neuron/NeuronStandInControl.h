@@ -29,6 +29,13 @@ typedef struct LvNeuronStandInSet {
   int32_t mapped; /* 1 when the fd was mapped and is read or written in place of data */
 } LvNeuronStandInSet;
 
+/* Arguments of a successful NeuronRuntimeV2_create (fromBuffer 0) or createFromBuffer (1). */
+typedef struct LvNeuronStandInSecondCreate {
+  size_t threads;
+  size_t backlog;
+  int32_t fromBuffer;
+} LvNeuronStandInSecondCreate;
+
 typedef struct LvNeuronStandInControl {
   uint32_t size; /* sizeof(LvNeuronStandInControl) of the library's build */
   void (*setFenceMode)(int32_t mode);
@@ -45,6 +52,16 @@ typedef struct LvNeuronStandInControl {
   int32_t (*lastSet)(int32_t isOutput, uint32_t index, LvNeuronStandInSet* out); /* 0 or -1 */
   /* Fence mode "signals", no records. */
   void (*reset)(void);
+  /* The second interface: every successful creation's arguments, in call order. */
+  size_t (*secondCreateCount)(void);
+  int32_t (*secondCreate)(size_t index, LvNeuronStandInSecondCreate* out); /* 0 or -1 */
+  /* Completion functions called by enqueued jobs, and how many of those calls ran on the
+   * thread that enqueued the job (the runtime calls them from a thread of its own). */
+  uint64_t (*completionCount)(void);
+  uint64_t (*completionsOnCallerThread)(void);
+  /* Bytes per input or output record the last run or enqueue read: 40 when the library
+   * reports major 7, else 48 (0 before). Its records' buffers show in lastSet. */
+  uint32_t (*lastRecordSize)(void);
 } LvNeuronStandInControl;
 
 typedef const LvNeuronStandInControl* (*LvNeuronStandInControlEntry)(void);
