@@ -48,43 +48,53 @@ bool NeuronCanBindInPlace(const Mat& image, const NeuronInputGeometry& input) {
          image.channels() == input.channels && input.pixelBytes == input.channels;
 }
 
-void NeuronNormalizeRow(const uint8_t* src, float* dst, int64_t count, float mean, float scale) {
-  int64_t i = 0;
-  for (; i + 16 <= count; i += 16) {
-    for (int k = 0; k < 16; ++k) dst[i + k] = (static_cast<float>(src[i + k]) - mean) * scale;
-  }
-  for (; i < count; ++i) dst[i] = (static_cast<float>(src[i]) - mean) * scale;
+// Each loop takes 16 elements (8 of a 16-bit source) per step through pointers that do not
+// alias, so the compiler makes each step whole vector operations, then a scalar tail. On x86
+// the loops are also built for AVX2, picked at load time where the processor has it.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && defined(__linux__)
+#define LV_NEURON_KERNEL __attribute__((target_clones("avx2", "default")))
+#else
+#define LV_NEURON_KERNEL
+#endif
+
+LV_NEURON_KERNEL
+void NeuronNormalizeRow(const uint8_t* __restrict src, float* __restrict dst, int64_t count,
+                        float mean, float scale) {
+  const int64_t body = count & ~int64_t{15};
+  for (int64_t i = 0; i < body; ++i) dst[i] = (static_cast<float>(src[i]) - mean) * scale;
+  for (int64_t i = body; i < count; ++i) dst[i] = (static_cast<float>(src[i]) - mean) * scale;
 }
 
-void NeuronToInt16Row(const uint8_t* src, int16_t* dst, int64_t count) {
+LV_NEURON_KERNEL
+void NeuronToInt16Row(const uint8_t* __restrict src, int16_t* __restrict dst, int64_t count) {
   // (x - 128) * 256 is x shifted into the high byte with its top bit inverted.
-  int64_t i = 0;
-  for (; i + 16 <= count; i += 16) {
-    for (int k = 0; k < 16; ++k) {
-      dst[i + k] = static_cast<int16_t>(static_cast<uint16_t>((src[i + k] ^ 0x80u) << 8));
-    }
+  const int64_t body = count & ~int64_t{15};
+  for (int64_t i = 0; i < body; ++i) {
+    dst[i] = static_cast<int16_t>(static_cast<uint16_t>((src[i] ^ 0x80u) << 8));
   }
-  for (; i < count; ++i) dst[i] = static_cast<int16_t>(static_cast<uint16_t>((src[i] ^ 0x80u) << 8));
+  for (int64_t i = body; i < count; ++i) {
+    dst[i] = static_cast<int16_t>(static_cast<uint16_t>((src[i] ^ 0x80u) << 8));
+  }
 }
 
-void NeuronDequantizeU8Row(const uint8_t* src, int64_t stride, float* dst, int64_t count,
-                           float zero, float scale) {
+LV_NEURON_KERNEL
+void NeuronDequantizeU8Row(const uint8_t* __restrict src, int64_t stride, float* __restrict dst,
+                           int64_t count, float zero, float scale) {
   int64_t i = 0;
   if (stride == 1) {
-    for (; i + 16 <= count; i += 16) {
-      for (int k = 0; k < 16; ++k) dst[i + k] = (static_cast<float>(src[i + k]) - zero) * scale;
-    }
+    const int64_t body = count & ~int64_t{15};
+    for (; i < body; ++i) dst[i] = (static_cast<float>(src[i]) - zero) * scale;
   }
   for (; i < count; ++i) dst[i] = (static_cast<float>(src[i * stride]) - zero) * scale;
 }
 
-void NeuronDequantizeS16Row(const int16_t* src, int64_t stride, float* dst, int64_t count,
-                            float zero, float scale) {
+LV_NEURON_KERNEL
+void NeuronDequantizeS16Row(const int16_t* __restrict src, int64_t stride, float* __restrict dst,
+                            int64_t count, float zero, float scale) {
   int64_t i = 0;
   if (stride == 1) {
-    for (; i + 8 <= count; i += 8) {
-      for (int k = 0; k < 8; ++k) dst[i + k] = (static_cast<float>(src[i + k]) - zero) * scale;
-    }
+    const int64_t body = count & ~int64_t{7};
+    for (; i < body; ++i) dst[i] = (static_cast<float>(src[i]) - zero) * scale;
   }
   for (; i < count; ++i) dst[i] = (static_cast<float>(src[i * stride]) - zero) * scale;
 }
