@@ -7,6 +7,8 @@
 #   nointerface/  backend names without "QnnInterface_getProviders"
 #   nosystem/     libQnnSystem.so without "QnnSystemInterface_getProviders"
 #   model/<bytes>/libLvQnnTestModel.so, a model library per function-record size
+#   model/first/, model/first-empty/  libLvQnnTestModel.so of the first generation (the
+#                 second composes no graph)
 # The further names of a variant are symbolic links to its file: the loader takes them for one
 # library, so every name of a variant loaded in one process shares its state (and the system
 # interface of htp/ follows the version set on htp/libQnnHtp.so).
@@ -76,6 +78,20 @@ foreach(bytes IN ITEMS 320 368 384 408 432 440 448)
   target_include_directories(lv_qnn_test_model_${bytes} PRIVATE ${lv_qnn_source_dir}
     ${PROJECT_SOURCE_DIR}/platform/include)
   target_link_libraries(lv_qnn_test_model_${bytes} PRIVATE ${CMAKE_DL_LIBS})
+endforeach()
+foreach(variant IN ITEMS first first-empty)
+  string(REPLACE "-" "_" variant_id ${variant})
+  add_library(lv_qnn_test_model_${variant_id} SHARED ${lv_qnn_source_dir}/QnnTestModel1.cpp
+    ${lv_qnn_source_dir}/QnnContextBinary.cpp ${lv_qnn_model_source})
+  set_target_properties(lv_qnn_test_model_${variant_id} PROPERTIES OUTPUT_NAME LvQnnTestModel
+    NO_SONAME ON LIBRARY_OUTPUT_DIRECTORY ${lv_qnn_testlib_dir}/model/${variant})
+  if(variant STREQUAL "first-empty")
+    target_compile_definitions(lv_qnn_test_model_${variant_id} PRIVATE
+      LV_QNN_TEST_MODEL_NO_GRAPHS)
+  endif()
+  target_include_directories(lv_qnn_test_model_${variant_id} PRIVATE ${lv_qnn_source_dir}
+    ${PROJECT_SOURCE_DIR}/platform/include)
+  target_link_libraries(lv_qnn_test_model_${variant_id} PRIVATE ${CMAKE_DL_LIBS})
 endforeach()
 # Deferred like the TFLite test runtime's check: no QNN test library is ever installed.
 cmake_language(DEFER DIRECTORY ${PROJECT_SOURCE_DIR} CALL install CODE [=[

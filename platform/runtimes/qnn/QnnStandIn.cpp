@@ -30,8 +30,21 @@
 // answers 3999. The system record follows the library's own reported version: 2.8 with
 // "v2.14.7" gives (create, binary information, free, trap), 2.7.2 and later (create, binary
 // information, trap, free), older (create, binary information, free) in three entries.
-// Core API major 1 gives the first generation's array of provider records (backend id 6 or
-// the library's kind), its record all traps.
+// First generation: core API major 1 (setVersion(1, minor, ...)) gives the array of provider
+// records itself (backend id 6 or the library's kind) with 32 entries for minor 0 to 4, 34
+// for 5 to 11 and 35 from 12 on; position p at entry p, except from 12 on, where 15-33 sit at
+// 16-34 and 34 at 15. Its roles, by first-generation table position (counted in
+// positionCount1; the name is the one failEntry steers):
+//    3 backendInitialize     6 deviceGetInfrastructure   9 backendTerminate
+//   10 contextCreate        14 contextCreateFromBinary  15 contextFree
+//   18 graphFinalize        19 graphRetrieve            20 graphExecute
+//   32 memRegister          33 memDeregister (32 and 33 only from minor 5 on)
+// Initialisation waits the execution delay first (so that tests can overlap two), records
+// its configuration list (lastBackendInit1) and answers 0; steered to 4001 it answers that the backend is initialised elsewhere and counts it initialised.
+// Contexts and memory need an initialised backend; memory is registered with no context and
+// serves every graph. Execution takes 88-byte records, read at their current dimensions.
+// First-generation model libraries compose through LvQnnStandIn_ComposeGraph1, which needs no
+// function record.
 //
 // Steering, through the common control (lv_platform/StandInRuntime.h):
 //   setVersion(major, minor, patch, build): the core API version reported and the build id
@@ -100,6 +113,7 @@ constexpr QnnErrorCode kBadMemory = 3005;
 constexpr QnnErrorCode kTrapAnswer = 3999;
 constexpr size_t kMaxListEntries = 64;
 constexpr int kPositions = 58;
+constexpr int kPositions1 = 35;
 
 const lv_standin::ReportedVersion kOwnVersion{2, 15, 0, "v2.15.0.lvstandin"};
 
@@ -158,8 +172,14 @@ struct State {
   uint32_t nextPowerId = 0;
   std::string buildId;
 
+  // The first generation's backend, initialised by its position 3 and terminated by 9.
+  bool initialized1 = false;
+
   // Test records.
   std::array<uint64_t, kPositions> positionCounts{};
+  std::array<uint64_t, kPositions1> positionCounts1{};
+  bool hasBackendInit1 = false;
+  LvQnnStandInBackendInit1 lastBackendInit1{};
   std::vector<uint32_t> traps;
   std::vector<LvQnnStandInVote> votes;
   uint64_t registrations = 0;
@@ -264,7 +284,12 @@ struct RecordShape {
 bool Marked(const std::string& build) { return build.find("v2.14.7") != std::string::npos; }
 
 RecordShape ShapeOf(const lv_standin::ReportedVersion& v) {
-  if (v.major < 2) return {Layout::kFirstGeneration, 35};
+  if (v.major < 2) {
+    const size_t entries = v.minor < 5    ? QNN1_FUNCTION_ENTRIES_OLDEST
+                           : v.minor < 12 ? QNN1_FUNCTION_ENTRIES_MIDDLE
+                                          : QNN1_FUNCTION_ENTRIES_NEWEST;
+    return {Layout::kFirstGeneration, entries};
+  }
   if (v.minor < 8) return {Layout::kBefore28, 40};
   if (v.minor == 8) return {Marked(v.build) ? Layout::k28Marked : Layout::k28Other, 46};
   if (v.minor <= 10) return {Layout::k29OnWards, 48};
@@ -481,12 +506,16 @@ const QnnPerfInfrastructure kInfrastructure = {
     1, 0, PerfCreatePowerConfigId, PerfDestroyPowerConfigId, PerfSetPowerConfig,
     PerfSetMemoryConfig};
 
-QnnErrorCode DeviceGetInfrastructure(const QnnPerfInfrastructure** infra) {
-  QnnErrorCode answer = 0;
-  if (Enter(35, "deviceGetInfrastructure", &answer)) return answer;
+QnnErrorCode DeviceGetInfrastructureBody(const QnnPerfInfrastructure** infra) {
   if (infra == nullptr) return kBadArgument;
   *infra = &kInfrastructure;
   return kOk;
+}
+
+QnnErrorCode DeviceGetInfrastructure(const QnnPerfInfrastructure** infra) {
+  QnnErrorCode answer = 0;
+  if (Enter(35, "deviceGetInfrastructure", &answer)) return answer;
+  return DeviceGetInfrastructureBody(infra);
 }
 
 QnnErrorCode SignalCreate(QnnBackendHandle backend, const QnnSignalConfig** configs,
@@ -653,9 +682,7 @@ void DropContext(State& s, Context* context) {
   s.contexts.erase(context);
 }
 
-QnnErrorCode ContextFree(QnnContextHandle context, QnnProfileHandle) {
-  QnnErrorCode answer = 0;
-  if (Enter(13, "contextFree", &answer)) return answer;
+QnnErrorCode ContextFreeBody(QnnContextHandle context, QnnProfileHandle) {
   State& s = S();
   std::lock_guard<std::mutex> lock(s.mutex);
   if (!Live(s.contexts, context)) return Fail(s, kBadHandle, "contextFree: not a context");
@@ -663,15 +690,19 @@ QnnErrorCode ContextFree(QnnContextHandle context, QnnProfileHandle) {
   return kOk;
 }
 
+QnnErrorCode ContextFree(QnnContextHandle context, QnnProfileHandle) {
+  QnnErrorCode answer = 0;
+  if (Enter(13, "contextFree", &answer)) return answer;
+  return ContextFreeBody(context, nullptr);
+}
+
 Graph* LiveGraph(State& s, const void* handle) {
   const auto it = s.graphs.find(static_cast<Graph*>(const_cast<void*>(handle)));
   return it != s.graphs.end() ? it->second : nullptr;
 }
 
-QnnErrorCode GraphRetrieve(QnnContextHandle context, const char* graphName,
+QnnErrorCode GraphRetrieveBody(QnnContextHandle context, const char* graphName,
                            QnnGraphHandle* graph) {
-  QnnErrorCode answer = 0;
-  if (Enter(18, "graphRetrieve", &answer)) return answer;
   State& s = S();
   std::lock_guard<std::mutex> lock(s.mutex);
   if (graphName == nullptr || graph == nullptr) return Fail(s, kBadArgument, "graphRetrieve");
@@ -683,6 +714,13 @@ QnnErrorCode GraphRetrieve(QnnContextHandle context, const char* graphName,
     }
   }
   return Fail(s, kBadArgument, std::string("graphRetrieve: no graph ") + graphName);
+}
+
+QnnErrorCode GraphRetrieve(QnnContextHandle context, const char* graphName,
+                           QnnGraphHandle* graph) {
+  QnnErrorCode answer = 0;
+  if (Enter(18, "graphRetrieve", &answer)) return answer;
+  return GraphRetrieveBody(context, graphName, graph);
 }
 
 QnnErrorCode GraphSetConfig(QnnGraphHandle graph, const QnnGraphConfig** configs) {
@@ -697,15 +735,19 @@ QnnErrorCode GraphSetConfig(QnnGraphHandle graph, const QnnGraphConfig** configs
   return kOk;
 }
 
-QnnErrorCode GraphFinalize(QnnGraphHandle graph, QnnProfileHandle, QnnSignalHandle) {
-  QnnErrorCode answer = 0;
-  if (Enter(17, "graphFinalize", &answer)) return answer;
+QnnErrorCode GraphFinalizeBody(QnnGraphHandle graph, QnnProfileHandle, QnnSignalHandle) {
   State& s = S();
   std::lock_guard<std::mutex> lock(s.mutex);
   Graph* g = LiveGraph(s, graph);
   if (g == nullptr) return Fail(s, kBadHandle, "graphFinalize: not a graph");
   g->finalized = true;
   return kOk;
+}
+
+QnnErrorCode GraphFinalize(QnnGraphHandle graph, QnnProfileHandle, QnnSignalHandle) {
+  QnnErrorCode answer = 0;
+  if (Enter(17, "graphFinalize", &answer)) return answer;
+  return GraphFinalizeBody(graph, nullptr, nullptr);
 }
 
 // Where one tensor's data lies for an execution, checked against what the graph needs.
@@ -757,7 +799,8 @@ QnnErrorCode Bind(State& s, const Graph& graph, const BinaryTensor& tensor, cons
   if (record->memType == QNN_TENSOR_MEM_HANDLE) {
     const auto it = s.regions.find(static_cast<MemRegion*>(record->memory.memHandle));
     if (it == s.regions.end()) return Fail(s, kCannotRun, what + ": memory handle not registered");
-    if (it->second->context != graph.context) {
+    // First-generation memory is registered with no context and serves every graph.
+    if (it->second->context != nullptr && it->second->context != graph.context) {
       return Fail(s, kCannotRun, what + ": memory registered with another context");
     }
     if (it->second->bytes < out.bytes) return Fail(s, kCannotRun, what + ": memory too small");
@@ -775,13 +818,10 @@ lv_standin::AffineEncoding EncodingOf(const BinaryTensor& t) {
   return e;
 }
 
-QnnErrorCode GraphExecute(QnnGraphHandle graph, const void* inputs, uint32_t inputCount,
-                          void* outputs, uint32_t outputCount, QnnProfileHandle,
-                          QnnSignalHandle) {
-  QnnErrorCode answer = 0;
-  if (Enter(19, "graphExecute", &answer)) return answer;
+// Runs a graph over tensor records of the given stride (version-1 heads).
+QnnErrorCode GraphExecuteBody(QnnGraphHandle graph, const void* inputs, uint32_t inputCount,
+                              void* outputs, uint32_t outputCount, size_t stride) {
   lv_standin::DelayExecution();
-  const size_t stride = TensorStride();
   State& s = S();
   std::lock_guard<std::mutex> lock(s.mutex);
   Graph* g = LiveGraph(s, graph);
@@ -836,18 +876,23 @@ QnnErrorCode GraphExecute(QnnGraphHandle graph, const void* inputs, uint32_t inp
   return kOk;
 }
 
+QnnErrorCode GraphExecute(QnnGraphHandle graph, const void* inputs, uint32_t inputCount,
+                          void* outputs, uint32_t outputCount, QnnProfileHandle,
+                          QnnSignalHandle) {
+  QnnErrorCode answer = 0;
+  if (Enter(19, "graphExecute", &answer)) return answer;
+  return GraphExecuteBody(graph, inputs, inputCount, outputs, outputCount, TensorStride());
+}
+
 // ------------------------------------------------------------------ memory
 
-QnnErrorCode MemRegister(QnnContextHandle context, const QnnMemDescriptor* descriptors,
-                         uint32_t count, QnnMemHandle* memHandles) {
-  QnnErrorCode answer = 0;
-  if (Enter(31, "memRegister", &answer)) return answer;
-  State& s = S();
-  std::lock_guard<std::mutex> lock(s.mutex);
+// Registers memory with a context, or with none (null) for the first generation, whose
+// caller has checked that the backend is initialised. The caller holds the state's lock.
+QnnErrorCode MemRegisterLocked(State& s, Context* context, const QnnMemDescriptor* descriptors,
+                               uint32_t count, QnnMemHandle* memHandles) {
   if (descriptors == nullptr || memHandles == nullptr || count == 0 || count > kMaxListEntries) {
     return Fail(s, kBadArgument, "memRegister: arguments");
   }
-  if (!Live(s.contexts, context)) return Fail(s, kBadHandle, "memRegister: not a context");
   std::vector<std::unique_ptr<MemRegion>> made;
   std::vector<LvQnnStandInRegistration> records;
   QnnErrorCode result = kOk;
@@ -891,8 +936,7 @@ QnnErrorCode MemRegister(QnnContextHandle context, const QnnMemDescriptor* descr
       result = Fail(s, kBadMemory, "memRegister: the fd cannot be mapped");
       break;
     }
-    std::unique_ptr<MemRegion> region(new MemRegion{static_cast<Context*>(context), map,
-                                                    fileBytes});
+    std::unique_ptr<MemRegion> region(new MemRegion{context, map, fileBytes});
     record.mappedBytes = fileBytes;
     made.push_back(std::move(region));
     records.push_back(record);
@@ -912,9 +956,17 @@ QnnErrorCode MemRegister(QnnContextHandle context, const QnnMemDescriptor* descr
   return kOk;
 }
 
-QnnErrorCode MemDeregister(const QnnMemHandle* memHandles, uint32_t count) {
+QnnErrorCode MemRegister(QnnContextHandle context, const QnnMemDescriptor* descriptors,
+                         uint32_t count, QnnMemHandle* memHandles) {
   QnnErrorCode answer = 0;
-  if (Enter(32, "memDeregister", &answer)) return answer;
+  if (Enter(31, "memRegister", &answer)) return answer;
+  State& s = S();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  if (!Live(s.contexts, context)) return Fail(s, kBadHandle, "memRegister: not a context");
+  return MemRegisterLocked(s, static_cast<Context*>(context), descriptors, count, memHandles);
+}
+
+QnnErrorCode MemDeregisterBody(const QnnMemHandle* memHandles, uint32_t count) {
   State& s = S();
   std::lock_guard<std::mutex> lock(s.mutex);
   if (memHandles == nullptr || count == 0 || count > kMaxListEntries) {
@@ -931,6 +983,12 @@ QnnErrorCode MemDeregister(const QnnMemHandle* memHandles, uint32_t count) {
     s.regions.erase(it);
   }
   return result;
+}
+
+QnnErrorCode MemDeregister(const QnnMemHandle* memHandles, uint32_t count) {
+  QnnErrorCode answer = 0;
+  if (Enter(32, "memDeregister", &answer)) return answer;
+  return MemDeregisterBody(memHandles, count);
 }
 
 // ------------------------------------------------------------------ system interface
@@ -1036,6 +1094,200 @@ QnnErrorCode SystemContextFree(QnnSystemContextHandle system) {
   return kOk;
 }
 
+// ------------------------------------------------------------------ first generation
+
+// Counts the call of a first-generation role; true, with the answer, when a test made it fail.
+bool Enter1(int position, const char* role, QnnErrorCode* answer) {
+  {
+    State& s = S();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    if (position >= 0 && position < kPositions1) ++s.positionCounts1[position];
+  }
+  return Steered(role, answer);
+}
+
+QnnErrorCode BackendInitialize1(const QnnBackendConfig1** configs) {
+  QnnErrorCode answer = 0;
+  const bool steered = Enter1(3, "backendInitialize", &answer);
+  lv_standin::DelayExecution();
+  State& s = S();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  if (!ValidList(reinterpret_cast<const void* const*>(configs))) {
+    return Fail(s, kBadArgument, "backendInitialize: bad list");
+  }
+  LvQnnStandInBackendInit1 record{};
+  for (size_t i = 0; configs != nullptr && configs[i] != nullptr; ++i) {
+    if (record.configCount++ != 0) continue;
+    record.option = configs[i]->option;
+    const auto* custom = static_cast<const QnnHtpBackendCustomConfig1*>(configs[i]->value.custom);
+    if (configs[i]->option == QNN_CONFIG_OPTION_CUSTOM && custom != nullptr) {
+      record.hasCustom = 1;
+      record.customOption = custom->option;
+      record.customValue = custom->value;
+    }
+  }
+  s.hasBackendInit1 = true;
+  s.lastBackendInit1 = record;
+  // Initialised elsewhere is initialised all the same.
+  if (!steered || answer == QNN1_BACKEND_ALREADY_INITIALIZED) s.initialized1 = true;
+  return steered ? answer : kOk;
+}
+
+QnnErrorCode BackendTerminate1() {
+  QnnErrorCode answer = 0;
+  if (Enter1(9, "backendTerminate", &answer)) return answer;
+  State& s = S();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  if (!s.initialized1) return Fail(s, kBadHandle, "backendTerminate: not initialised");
+  s.initialized1 = false;
+  return kOk;
+}
+
+QnnErrorCode PerfInfrastructure1(const QnnPerfInfrastructure** infra) {
+  QnnErrorCode answer = 0;
+  if (Enter1(6, "deviceGetInfrastructure", &answer)) return answer;
+  return DeviceGetInfrastructureBody(infra);
+}
+
+QnnErrorCode ContextCreate1(const QnnContextConfig** configs, QnnContextHandle* context) {
+  QnnErrorCode answer = 0;
+  if (Enter1(10, "contextCreate", &answer)) return answer;
+  State& s = S();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  if (context == nullptr || !ValidList(reinterpret_cast<const void* const*>(configs))) {
+    return Fail(s, kBadArgument, "contextCreate: arguments");
+  }
+  if (!s.initialized1) return Fail(s, kBadHandle, "contextCreate: backend not initialised");
+  std::unique_ptr<Context> made(new Context);
+  *context = made.get();
+  s.contexts[made.get()] = std::move(made);
+  return kOk;
+}
+
+QnnErrorCode ContextCreateFromBinary1(const void* binary, uint32_t binarySize,
+                                      QnnContextHandle* context, QnnProfileHandle) {
+  QnnErrorCode answer = 0;
+  if (Enter1(14, "contextCreateFromBinary", &answer)) return answer;
+  State& s = S();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  if (context == nullptr) return Fail(s, kBadArgument, "context from binary: arguments");
+  if (!s.initialized1) return Fail(s, kBadHandle, "context from binary: backend not initialised");
+  std::unique_ptr<Context> made(new Context);
+  const QnnErrorCode result = MakeGraphs(s, made.get(), binary, binarySize, true, nullptr);
+  if (result != kOk) {
+    for (const auto& graph : made->graphs) s.graphs.erase(graph.get());
+    return result;
+  }
+  *context = made.get();
+  s.contexts[made.get()] = std::move(made);
+  return kOk;
+}
+
+QnnErrorCode ContextFree1(QnnContextHandle context, QnnProfileHandle) {
+  QnnErrorCode answer = 0;
+  if (Enter1(15, "contextFree", &answer)) return answer;
+  return ContextFreeBody(context, nullptr);
+}
+
+QnnErrorCode GraphFinalize1(QnnGraphHandle graph, QnnProfileHandle, QnnSignalHandle) {
+  QnnErrorCode answer = 0;
+  if (Enter1(18, "graphFinalize", &answer)) return answer;
+  return GraphFinalizeBody(graph, nullptr, nullptr);
+}
+
+QnnErrorCode GraphRetrieve1(QnnContextHandle context, const char* graphName,
+                            QnnGraphHandle* graph) {
+  QnnErrorCode answer = 0;
+  if (Enter1(19, "graphRetrieve", &answer)) return answer;
+  return GraphRetrieveBody(context, graphName, graph);
+}
+
+// The 88-byte records as version-1 heads: their current dimensions and their memory.
+std::vector<QnnTensorV1> Heads(const QnnTensor1* tensors, uint32_t count) {
+  std::vector<QnnTensorV1> heads(count);
+  for (uint32_t i = 0; i < count; ++i) {
+    const QnnTensor1& t = tensors[i];
+    QnnTensorV1& h = heads[i];
+    h.version = 1;
+    h.id = t.id;
+    h.type = t.type;
+    h.dataFormat = t.dataFormat;
+    h.dataType = t.dataType;
+    h.rank = t.rank;
+    h.dimensions = t.currentDimensions;
+    h.memType = t.memType;
+    if (t.memType == QNN_TENSOR_MEM_HANDLE) {
+      h.memory.memHandle = t.memory.memHandle;
+    } else {
+      h.memory.clientBuffer.data = t.memory.clientBuffer.data;
+      h.memory.clientBuffer.dataSize = t.memory.clientBuffer.dataSize;
+    }
+  }
+  return heads;
+}
+
+QnnErrorCode GraphExecute1(QnnGraphHandle graph, const QnnTensor1* inputs, uint32_t inputCount,
+                           QnnTensor1* outputs, uint32_t outputCount, QnnProfileHandle,
+                           QnnSignalHandle) {
+  QnnErrorCode answer = 0;
+  if (Enter1(20, "graphExecute", &answer)) return answer;
+  if (inputs == nullptr || outputs == nullptr || inputCount > kMaxListEntries ||
+      outputCount > kMaxListEntries) {
+    State& s = S();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    return Fail(s, kBadArgument, "graphExecute: tensor arrays do not match the graph");
+  }
+  std::vector<QnnTensorV1> ins = Heads(inputs, inputCount);
+  std::vector<QnnTensorV1> outs = Heads(outputs, outputCount);
+  return GraphExecuteBody(graph, ins.data(), inputCount, outs.data(), outputCount,
+                          sizeof(QnnTensorV1));
+}
+
+QnnErrorCode MemRegister1(const QnnMemDescriptor1* descriptors, uint32_t count,
+                          QnnMemHandle* memHandles) {
+  QnnErrorCode answer = 0;
+  if (Enter1(32, "memRegister", &answer)) return answer;
+  State& s = S();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  if (!s.initialized1) return Fail(s, kBadHandle, "memRegister: backend not initialised");
+  return MemRegisterLocked(s, nullptr, descriptors, count, memHandles);
+}
+
+QnnErrorCode MemDeregister1(const QnnMemHandle* memHandles, uint32_t count) {
+  QnnErrorCode answer = 0;
+  if (Enter1(33, "memDeregister", &answer)) return answer;
+  return MemDeregisterBody(memHandles, count);
+}
+
+// Each first-generation role's function, by table position.
+std::array<void*, kPositions1> RoleTable1() {
+  std::array<void*, kPositions1> roles{};
+  roles[3] = reinterpret_cast<void*>(static_cast<QnnBackendInitialize1Fn>(&BackendInitialize1));
+  roles[6] = reinterpret_cast<void*>(static_cast<QnnPerfInfrastructure1Fn>(&PerfInfrastructure1));
+  roles[9] = reinterpret_cast<void*>(static_cast<QnnBackendTerminate1Fn>(&BackendTerminate1));
+  roles[10] = reinterpret_cast<void*>(static_cast<QnnContextCreate1Fn>(&ContextCreate1));
+  roles[14] = reinterpret_cast<void*>(
+      static_cast<QnnContextCreateFromBinary1Fn>(&ContextCreateFromBinary1));
+  roles[15] = reinterpret_cast<void*>(static_cast<QnnContextFree1Fn>(&ContextFree1));
+  roles[18] = reinterpret_cast<void*>(static_cast<QnnGraphFinalize1Fn>(&GraphFinalize1));
+  roles[19] = reinterpret_cast<void*>(static_cast<QnnGraphRetrieve1Fn>(&GraphRetrieve1));
+  roles[20] = reinterpret_cast<void*>(static_cast<QnnGraphExecute1Fn>(&GraphExecute1));
+  roles[32] = reinterpret_cast<void*>(static_cast<QnnMemRegister1Fn>(&MemRegister1));
+  roles[33] = reinterpret_cast<void*>(static_cast<QnnMemDeregister1Fn>(&MemDeregister1));
+  return roles;
+}
+
+const std::array<void*, kPositions1> kRoles1 = RoleTable1();
+
+// The provider entry that the first generation's fill rule reads for table position p.
+int EntryOf1(const RecordShape& shape, int p) {
+  const int n = static_cast<int>(shape.entries);
+  if (n < static_cast<int>(QNN1_FUNCTION_ENTRIES_NEWEST)) return p < n ? p : -1;
+  if (p <= 14) return p;
+  if (p <= 33) return p + 1;
+  return p == 34 ? 15 : -1;
+}
+
 // ------------------------------------------------------------------ providers
 
 // Each role's function, by table position; the types are the declarations' own.
@@ -1083,9 +1335,16 @@ void FillRecord(const lv_standin::ReportedVersion& v, void** entries, size_t* co
   for (size_t e = 0; e < QNN_FUNCTION_RECORD_MAX_ENTRIES; ++e) {
     entries[e] = e < shape.entries ? kCoreTraps[e] : nullptr;
   }
-  for (int p = 0; p < 54; ++p) {
-    const int e = EntryOf(shape, p);
-    if (e >= 0 && kRoles[p] != nullptr) entries[e] = kRoles[p];
+  if (shape.layout == Layout::kFirstGeneration) {
+    for (int p = 0; p < kPositions1; ++p) {
+      const int e = EntryOf1(shape, p);
+      if (e >= 0 && kRoles1[p] != nullptr) entries[e] = kRoles1[p];
+    }
+  } else {
+    for (int p = 0; p < 54; ++p) {
+      const int e = EntryOf(shape, p);
+      if (e >= 0 && kRoles[p] != nullptr) entries[e] = kRoles[p];
+    }
   }
   *count = shape.entries;
 }
@@ -1241,6 +1500,35 @@ QnnErrorCode ComposeGraph(QnnContextHandle context, const void* record, uint32_t
   return result;
 }
 
+QnnErrorCode ComposeGraph1(QnnContextHandle context, const void* binary, uint64_t binarySize,
+                           QnnGraphHandle* graphs, uint32_t graphCapacity, uint32_t* graphCount) {
+  int64_t steered = 0;
+  if (lv_standin::EnterCall(LV_QNN_STANDIN_COMPOSE1_ENTRY, &steered)) {
+    return static_cast<QnnErrorCode>(steered);
+  }
+  State& s = S();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  if (graphs == nullptr || graphCount == nullptr) return Fail(s, kBadArgument, "compose: arguments");
+  if (!Live(s.contexts, context)) return Fail(s, kBadHandle, "compose: not a context");
+  ContextBinary parsed;
+  std::string error;
+  if (binary == nullptr ||
+      !ReadContextBinary(static_cast<const uint8_t*>(binary), static_cast<size_t>(binarySize),
+                         parsed, error)) {
+    return Fail(s, kBadBinary, "compose: " + error);
+  }
+  if (parsed.graphs.size() > graphCapacity) {
+    return Fail(s, kBadArgument, "compose: more graphs than room");
+  }
+  std::vector<Graph*> made;
+  const QnnErrorCode result =
+      MakeGraphs(s, static_cast<Context*>(context), binary, binarySize, false, &made);
+  if (result != kOk) return result;
+  for (size_t i = 0; i < made.size(); ++i) graphs[i] = made[i];
+  *graphCount = static_cast<uint32_t>(made.size());
+  return kOk;
+}
+
 // ------------------------------------------------------------------ control
 
 namespace {
@@ -1344,10 +1632,33 @@ const char* LastError() {
   return s.lastError.c_str();
 }
 
+uint64_t PositionCount1(uint32_t position) {
+  State& s = S();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  return position < kPositions1 ? s.positionCounts1[position] : 0;
+}
+
+int32_t LastBackendInit1(LvQnnStandInBackendInit1* out) {
+  State& s = S();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  if (out == nullptr || !s.hasBackendInit1) return -1;
+  *out = s.lastBackendInit1;
+  return 0;
+}
+
+int32_t BackendInitialized1() {
+  State& s = S();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  return s.initialized1 ? 1 : 0;
+}
+
 void ResetRecords() {
   State& s = S();
   std::lock_guard<std::mutex> lock(s.mutex);
   s.positionCounts.fill(0);
+  s.positionCounts1.fill(0);
+  s.hasBackendInit1 = false;
+  s.lastBackendInit1 = LvQnnStandInBackendInit1{};
   s.traps.clear();
   s.votes.clear();
   s.registrations = 0;
@@ -1364,7 +1675,7 @@ const LvQnnStandInControl kControl = {
     VoteCount,                   VoteAt,          RegistrationCount,   LastRegistration,
     LiveMemHandles,              LastDeviceDomain, SetBinaryInfoVersion, FunctionRecordBytes,
     FunctionRecord,              LastCompose,     LiveContexts,        LastError,
-    ResetRecords,
+    ResetRecords,                PositionCount1,  LastBackendInit1,    BackendInitialized1,
 };
 
 }  // namespace

@@ -14,6 +14,8 @@ QnnErrorCode ComposeGraph(QnnContextHandle context, const void* record, uint32_t
                           const void* binary, uint64_t binarySize, QnnGraphHandle* graphs,
                           uint32_t graphCapacity, uint32_t* graphCount,
                           uint32_t* tensorRecordBytes);
+QnnErrorCode ComposeGraph1(QnnContextHandle context, const void* binary, uint64_t binarySize,
+                           QnnGraphHandle* graphs, uint32_t graphCapacity, uint32_t* graphCount);
 const LvQnnStandInControl* Control();
 
 }  // namespace lv_qnn

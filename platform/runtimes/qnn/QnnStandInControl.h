@@ -17,6 +17,9 @@ extern "C" {
 /* The private entry test model libraries compose their graphs through. */
 #define LV_QNN_STANDIN_COMPOSE_ENTRY "LvQnnStandIn_ComposeGraph"
 
+/* The private entry first-generation test model libraries compose their graphs through. */
+#define LV_QNN_STANDIN_COMPOSE1_ENTRY "LvQnnStandIn_ComposeGraph1"
+
 /* Trap numbers: a core function-record entry records its entry number (0 to 55), a system
  * record entry 100 plus its entry number. */
 #define LV_QNN_STANDIN_SYSTEM_TRAP_BASE 100u
@@ -43,6 +46,15 @@ typedef struct LvQnnStandInCompose {
   int32_t recordMatches; /* 1 when those bytes equal the provider's record */
   int32_t result;        /* what the entry answered */
 } LvQnnStandInCompose;
+
+/* The configuration list the last first-generation backend initialisation received. */
+typedef struct LvQnnStandInBackendInit1 {
+  uint32_t configCount;  /* records before the null entry */
+  uint32_t option;       /* the first record's option */
+  int32_t hasCustom;     /* 1 when the first record is custom with a record */
+  uint32_t customOption; /* its HTP option */
+  uint32_t customValue;  /* its one-byte value */
+} LvQnnStandInBackendInit1;
 
 typedef struct LvQnnStandInControl {
   uint32_t size; /* sizeof(LvQnnStandInControl) of the library's build */
@@ -73,9 +85,22 @@ typedef struct LvQnnStandInControl {
   /* Own protection-domain record, binary-information version, no records; with the common
    * table's reset, the library is as loaded. */
   void (*reset)(void);
+  /* The first generation: calls that reached the role of a table position (0 to 34), the
+   * last backend initialisation's list (-1 when none yet), and whether the backend is
+   * initialised now. */
+  uint64_t (*positionCount1)(uint32_t position);
+  int32_t (*lastBackendInit1)(LvQnnStandInBackendInit1* out);
+  int32_t (*backendInitialized1)(void);
 } LvQnnStandInControl;
 
 typedef const LvQnnStandInControl* (*LvQnnStandInControlEntry)(void);
+
+/* The first generation's compose: the graphs of one of our context binaries into a context
+ * made by the first generation's context-create role, unfinalised, their handles in binary
+ * order. 0, or non-zero for a bad context, a bad binary or more graphs than graphCapacity. */
+typedef QnnErrorCode (*LvQnnStandInComposeGraph1Fn)(QnnContextHandle context, const void* binary,
+                                                    uint64_t binarySize, QnnGraphHandle* graphs,
+                                                    uint32_t graphCapacity, uint32_t* graphCount);
 
 /* Composes the graphs of one of our context binaries into a context made by the
  * context-create role, unfinalised, and hands out their handles in binary order. record and

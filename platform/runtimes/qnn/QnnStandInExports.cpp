@@ -32,3 +32,10 @@ LV_QNN_EXPORT QnnErrorCode LvQnnStandIn_ComposeGraph(QnnContextHandle context, c
   return lv_qnn::ComposeGraph(context, record, recordBytes, binary, binarySize, graphs,
                               graphCapacity, graphCount, tensorRecordBytes);
 }
+
+LV_QNN_EXPORT QnnErrorCode LvQnnStandIn_ComposeGraph1(QnnContextHandle context, const void* binary,
+                                                      uint64_t binarySize, QnnGraphHandle* graphs,
+                                                      uint32_t graphCapacity,
+                                                      uint32_t* graphCount) {
+  return lv_qnn::ComposeGraph1(context, binary, binarySize, graphs, graphCapacity, graphCount);
+}
