@@ -20,6 +20,7 @@
 
 #include "QnnStandInControl.h"
 #include "lv_platform/StandInRuntime.h"
+#include "lvnet/backends/common/VendorCalls.h"
 #include "lvnet/backends/qnn/QnnCacheFormats.h"
 #include "lvnet/backends/qnn/QnnLibraryTable.h"
 #include "lvnet/core/WrapperSettingsTesting.h"
@@ -396,6 +397,10 @@ TEST_F(LVNetQnnRuntime1Test, TheFirstHolderInitialisesAndTheLastTerminates) {
     LVQ_EQ(lib.qnn->positionCount1(3), 2u);
     LVQ_EQ(runtime.release(), 0);
     LVQ_EQ(lib.qnn->positionCount1(9), 2u);
+    // The calls are noted under the first generation's family, not the later table's.
+    LVQ_TRUE(LVNet::vendorCallCount(LVNet::kQnnCallFamily1, 3) >= 2);
+    LVQ_TRUE(LVNet::vendorCallCount(LVNet::kQnnCallFamily1, 9) >= 2);
+    LVQ_EQ(LVNet::vendorCallCount(6, 3), 0u);
   });
 }
 

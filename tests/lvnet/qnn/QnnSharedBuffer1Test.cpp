@@ -218,7 +218,7 @@ TEST_F(LVNetQnnSharedBuffer1Test, ShapeConstructorsTakeDeviceAndCpuKindsOnly) {
   }
 }
 
-TEST_F(LVNetQnnSharedBuffer1Test, ExistingMatsOfOtherKindsAreSharedOrRefused) {
+TEST_F(LVNetQnnSharedBuffer1Test, AnEmptyMatGivesAnEmptyBufferSilently) {
   LVQ_IN_FRESH_PROCESS({
     Library lib = StartRuntime("libQnnHtp.so", 6);
     if (lib.qnn == nullptr) return;
