@@ -1,5 +1,7 @@
 #include "lvnet/backends/qnn/QnnConvert.h"
 
+#include <immintrin.h>
+
 #include <cmath>
 #include <cstring>
 #include <initializer_list>
@@ -160,13 +162,84 @@ LV_QNN_BODY void MapPixelsBody(const uint8_t* src, int32_t srcChannels, int64_t 
   }
 }
 
+// Whole blocks of 32 bytes of the affine form with AVX2, every fourth value replaced by
+// `fourth` when `fourth` is not negative; returns how many values were written.
+LV_QNN_AVX2 int64_t AffineBytesAvx2(const uint8_t* src, int64_t count, float mul, float add,
+                                    int32_t fourth, uint8_t* dst) {
+  const __m256 vmul = _mm256_set1_ps(mul);
+  const __m256 vadd = _mm256_set1_ps(add);
+  const __m256 zero = _mm256_setzero_ps();
+  const __m256 top = _mm256_set1_ps(255.0f);
+  const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+  const __m256i every4 = _mm256_set1_epi32(static_cast<int32_t>(0xFF000000u));
+  const __m256i fill = _mm256_set1_epi8(static_cast<char>(fourth < 0 ? 0 : fourth));
+  int64_t i = 0;
+  for (; i + 32 <= count; i += 32) {
+    __m256i q[4];
+    for (int32_t j = 0; j < 4; ++j) {
+      const __m128i bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(src + i + 8 * j));
+      __m256 f = _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(bytes));
+      f = _mm256_add_ps(_mm256_mul_ps(f, vmul), vadd);
+      f = _mm256_min_ps(_mm256_max_ps(f, zero), top);
+      q[j] = _mm256_cvttps_epi32(f);
+    }
+    // Packing works per 128-bit lane; the permutation puts the 4-byte groups back in order.
+    __m256i out = _mm256_packus_epi16(_mm256_packs_epi32(q[0], q[1]),
+                                      _mm256_packs_epi32(q[2], q[3]));
+    out = _mm256_permutevar8x32_epi32(out, order);
+    if (fourth >= 0) out = _mm256_blendv_epi8(out, fill, every4);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), out);
+  }
+  return i;
+}
+
+// The same for 16-bit codes, 16 values a block.
+LV_QNN_AVX2 int64_t AffineWordsAvx2(const uint8_t* src, int64_t count, float mul, float add,
+                                    int32_t fourth, uint16_t* dst) {
+  const __m256 vmul = _mm256_set1_ps(mul);
+  const __m256 vadd = _mm256_set1_ps(add);
+  const __m256 zero = _mm256_setzero_ps();
+  const __m256 top = _mm256_set1_ps(65535.0f);
+  const __m256i fill = _mm256_set1_epi16(static_cast<int16_t>(fourth < 0 ? 0 : fourth));
+  int64_t i = 0;
+  for (; i + 16 <= count; i += 16) {
+    __m256i q[2];
+    for (int32_t j = 0; j < 2; ++j) {
+      const __m128i bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(src + i + 8 * j));
+      __m256 f = _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(bytes));
+      f = _mm256_add_ps(_mm256_mul_ps(f, vmul), vadd);
+      f = _mm256_min_ps(_mm256_max_ps(f, zero), top);
+      q[j] = _mm256_cvttps_epi32(f);
+    }
+    __m256i out = _mm256_permute4x64_epi64(_mm256_packus_epi32(q[0], q[1]), 0xD8);
+    if (fourth >= 0) out = _mm256_blend_epi16(out, fill, 0x88);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), out);
+  }
+  return i;
+}
+
+// The vector blocks where the pixels are dense, then the portable body for the rest.
+template <typename Q, int32_t Max, typename Blocks>
+LV_QNN_BODY void MapPixelsWideBody(const uint8_t* src, int32_t srcChannels, int64_t pixels,
+                                   int32_t channels, const ByteMap<Q>& map, Q* dst,
+                                   Blocks blocks) {
+  int64_t done = 0;
+  if (map.affine && (channels == srcChannels || (channels == 4 && srcChannels == 4))) {
+    const int32_t fourth = channels == 4 ? map.table[0] : -1;
+    done = blocks(src, pixels * channels, map.mul, map.add, fourth, dst) / channels;
+  }
+  MapPixelsBody<Q, Max>(src + done * srcChannels, srcChannels, pixels - done, channels, map,
+                        dst + done * channels);
+}
+
 void MapPixels8Plain(const uint8_t* src, int32_t srcChannels, int64_t pixels, int32_t channels,
                      const ByteMap<uint8_t>& map, uint8_t* dst) {
   MapPixelsBody<uint8_t, 255>(src, srcChannels, pixels, channels, map, dst);
 }
 LV_QNN_AVX2 void MapPixels8Wide(const uint8_t* src, int32_t srcChannels, int64_t pixels,
                                 int32_t channels, const ByteMap<uint8_t>& map, uint8_t* dst) {
-  MapPixelsBody<uint8_t, 255>(src, srcChannels, pixels, channels, map, dst);
+  MapPixelsWideBody<uint8_t, 255>(src, srcChannels, pixels, channels, map, dst,
+                                  AffineBytesAvx2);
 }
 void MapPixels16Plain(const uint8_t* src, int32_t srcChannels, int64_t pixels,
                       int32_t channels, const ByteMap<uint16_t>& map, uint16_t* dst) {
@@ -175,7 +248,8 @@ void MapPixels16Plain(const uint8_t* src, int32_t srcChannels, int64_t pixels,
 LV_QNN_AVX2 void MapPixels16Wide(const uint8_t* src, int32_t srcChannels, int64_t pixels,
                                  int32_t channels, const ByteMap<uint16_t>& map,
                                  uint16_t* dst) {
-  MapPixelsBody<uint16_t, 65535>(src, srcChannels, pixels, channels, map, dst);
+  MapPixelsWideBody<uint16_t, 65535>(src, srcChannels, pixels, channels, map, dst,
+                                     AffineWordsAvx2);
 }
 
 // ---- Pixels to floats ----------------------------------------------------------------------
@@ -308,21 +382,97 @@ LV_QNN_BODY void FloatToFixedBody(const float* src, int64_t count,
   for (; i < count; ++i) dst[i] = static_cast<Q>(f.Exact(src[i]));
 }
 
-void FloatToFixed8Plain(const float* src, int64_t count, const FixedFromFloat<float, 255>& f,
+// The estimate of FloatToFixedBody with AVX2, 16 values a block: first in single precision,
+// then, for a block with a value too close to a whole number for that, in double, and last
+// through the exact formula. Returns the values done.
+template <typename Q, int32_t Max>
+LV_QNN_AVX2 int64_t FloatToFixedBlocksAvx2(const float* src, int64_t count,
+                                           const FixedFromFloat<float, Max>& g,
+                                           const FixedFromFloat<double, Max>& f, Q* dst) {
+  if (!f.estimate) return 0;
+  // A margin this wide (16-bit codes) would send most blocks on to double precision anyway.
+  const bool single = g.estimate && g.margin < 0.001f;
+  const __m256 sa = _mm256_set1_ps(g.estA);
+  const __m256 sc = _mm256_set1_ps(g.estC);
+  const __m256 shalf = _mm256_set1_ps(0.5f);
+  const __m256 stop = _mm256_set1_ps(Max + 0.5f);
+  const __m256 smargin = _mm256_set1_ps(g.margin);
+  const __m256d a = _mm256_set1_pd(f.estA);
+  const __m256d c = _mm256_set1_pd(f.estC);
+  const __m256d half = _mm256_set1_pd(0.5);
+  const __m256d top = _mm256_set1_pd(Max + 0.5);
+  const __m256d low = _mm256_set1_pd(f.margin);
+  const __m256d high = _mm256_set1_pd(1.0 - f.margin);
+  int64_t i = 0;
+  for (; i + kBlock <= count; i += kBlock) {
+    __m256i wide[2];
+    bool sure = false;
+    if (single) {
+      // Sure where t - margin and t + margin truncate alike (both stay above 0 after the
+      // clamp, and the clamp's ends lie half a code from whole numbers).
+      __m256i unsure = _mm256_setzero_si256();
+      for (int32_t j = 0; j < 2; ++j) {
+        const __m256 v = _mm256_loadu_ps(src + i + 8 * j);
+        __m256 t = _mm256_add_ps(_mm256_mul_ps(_mm256_sub_ps(v, sa), sc), shalf);
+        t = _mm256_min_ps(_mm256_max_ps(t, shalf), stop);  // not-a-number becomes 1/2
+        wide[j] = _mm256_cvttps_epi32(_mm256_sub_ps(t, smargin));
+        const __m256i above = _mm256_cvttps_epi32(_mm256_add_ps(t, smargin));
+        unsure = _mm256_or_si256(unsure, _mm256_xor_si256(wide[j], above));
+      }
+      sure = _mm256_testz_si256(unsure, unsure) != 0;
+    }
+    if (!sure) {
+      __m128i whole[4];
+      __m256d unsure = _mm256_setzero_pd();
+      for (int32_t j = 0; j < 4; ++j) {
+        const __m256d v = _mm256_cvtps_pd(_mm_loadu_ps(src + i + 4 * j));
+        __m256d t = _mm256_add_pd(_mm256_mul_pd(_mm256_sub_pd(v, a), c), half);
+        t = _mm256_min_pd(_mm256_max_pd(t, half), top);
+        whole[j] = _mm256_cvttpd_epi32(t);
+        const __m256d frac = _mm256_sub_pd(t, _mm256_cvtepi32_pd(whole[j]));
+        unsure = _mm256_or_pd(unsure, _mm256_or_pd(_mm256_cmp_pd(frac, low, _CMP_LT_OQ),
+                                                   _mm256_cmp_pd(frac, high, _CMP_GT_OQ)));
+      }
+      if (_mm256_movemask_pd(unsure) != 0) {
+        for (int32_t j = 0; j < kBlock; ++j) dst[i + j] = static_cast<Q>(f.Exact(src[i + j]));
+        continue;
+      }
+      wide[0] = _mm256_set_m128i(whole[1], whole[0]);
+      wide[1] = _mm256_set_m128i(whole[3], whole[2]);
+    }
+    // Codes 0 to Max in 32-bit lanes, packed per 128-bit lane and put back in order.
+    if (sizeof(Q) == 1) {
+      const __m256i words = _mm256_permute4x64_epi64(_mm256_packs_epi32(wide[0], wide[1]), 0xD8);
+      const __m128i bytes = _mm_packus_epi16(_mm256_castsi256_si128(words),
+                                             _mm256_extracti128_si256(words, 1));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), bytes);
+    } else {
+      const __m256i words = _mm256_permute4x64_epi64(_mm256_packus_epi32(wide[0], wide[1]), 0xD8);
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), words);
+    }
+  }
+  return i;
+}
+
+void FloatToFixed8Plain(const float* src, int64_t count, const FixedFromFloat<double, 255>& f,
                         uint8_t* dst) {
-  FloatToFixedBody<uint8_t, float, 255>(src, count, f, dst);
+  FloatToFixedBody<uint8_t, double, 255>(src, count, f, dst);
 }
 LV_QNN_AVX2 void FloatToFixed8Wide(const float* src, int64_t count,
-                                   const FixedFromFloat<float, 255>& f, uint8_t* dst) {
-  FloatToFixedBody<uint8_t, float, 255>(src, count, f, dst);
+                                   const FixedFromFloat<float, 255>& g,
+                                   const FixedFromFloat<double, 255>& f, uint8_t* dst) {
+  const int64_t done = FloatToFixedBlocksAvx2(src, count, g, f, dst);
+  FloatToFixedBody<uint8_t, double, 255>(src + done, count - done, f, dst + done);
 }
 void FloatToFixed16Plain(const float* src, int64_t count,
                          const FixedFromFloat<double, 65535>& f, uint16_t* dst) {
   FloatToFixedBody<uint16_t, double, 65535>(src, count, f, dst);
 }
 LV_QNN_AVX2 void FloatToFixed16Wide(const float* src, int64_t count,
+                                    const FixedFromFloat<float, 65535>& g,
                                     const FixedFromFloat<double, 65535>& f, uint16_t* dst) {
-  FloatToFixedBody<uint16_t, double, 65535>(src, count, f, dst);
+  const int64_t done = FloatToFixedBlocksAvx2(src, count, g, f, dst);
+  FloatToFixedBody<uint16_t, double, 65535>(src + done, count - done, f, dst + done);
 }
 
 // ---- Fixed point to float planes -----------------------------------------------------------
@@ -330,9 +480,9 @@ LV_QNN_AVX2 void FloatToFixed16Wide(const float* src, int64_t count,
 // One image; Channels 0 means `channels` known only at run time.
 template <typename Q, int32_t Channels>
 LV_QNN_BODY void DequantizeImage(const Q* src, int64_t plane, int32_t channels, float scale,
-                                 int32_t offset, float* dst) {
+                                 int32_t offset, float* dst, int64_t first = 0) {
   const int32_t c = Channels > 0 ? Channels : channels;
-  for (int64_t p = 0; p < plane; ++p) {
+  for (int64_t p = first; p < plane; ++p) {
     const Q* in = src + p * c;
     for (int32_t k = 0; k < c; ++k) {
       dst[k * plane + p] = scale * static_cast<float>(static_cast<int32_t>(in[k]) + offset);
@@ -361,6 +511,63 @@ LV_QNN_BODY void DequantizeBody(const Q* src, int64_t images, int64_t plane, int
   }
 }
 
+LV_QNN_AVX2 inline void Transpose8(__m256 r[8]) {
+  const __m256 t0 = _mm256_unpacklo_ps(r[0], r[1]);
+  const __m256 t1 = _mm256_unpackhi_ps(r[0], r[1]);
+  const __m256 t2 = _mm256_unpacklo_ps(r[2], r[3]);
+  const __m256 t3 = _mm256_unpackhi_ps(r[2], r[3]);
+  const __m256 t4 = _mm256_unpacklo_ps(r[4], r[5]);
+  const __m256 t5 = _mm256_unpackhi_ps(r[4], r[5]);
+  const __m256 t6 = _mm256_unpacklo_ps(r[6], r[7]);
+  const __m256 t7 = _mm256_unpackhi_ps(r[6], r[7]);
+  const __m256 u0 = _mm256_shuffle_ps(t0, t2, 0x44);
+  const __m256 u1 = _mm256_shuffle_ps(t0, t2, 0xEE);
+  const __m256 u2 = _mm256_shuffle_ps(t1, t3, 0x44);
+  const __m256 u3 = _mm256_shuffle_ps(t1, t3, 0xEE);
+  const __m256 u4 = _mm256_shuffle_ps(t4, t6, 0x44);
+  const __m256 u5 = _mm256_shuffle_ps(t4, t6, 0xEE);
+  const __m256 u6 = _mm256_shuffle_ps(t5, t7, 0x44);
+  const __m256 u7 = _mm256_shuffle_ps(t5, t7, 0xEE);
+  r[0] = _mm256_permute2f128_ps(u0, u4, 0x20);
+  r[1] = _mm256_permute2f128_ps(u1, u5, 0x20);
+  r[2] = _mm256_permute2f128_ps(u2, u6, 0x20);
+  r[3] = _mm256_permute2f128_ps(u3, u7, 0x20);
+  r[4] = _mm256_permute2f128_ps(u0, u4, 0x31);
+  r[5] = _mm256_permute2f128_ps(u1, u5, 0x31);
+  r[6] = _mm256_permute2f128_ps(u2, u6, 0x31);
+  r[7] = _mm256_permute2f128_ps(u3, u7, 0x31);
+}
+
+LV_QNN_AVX2 inline __m256i WidenCodes(const uint8_t* in) {
+  return _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(in)));
+}
+LV_QNN_AVX2 inline __m256i WidenCodes(const uint16_t* in) {
+  return _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in)));
+}
+
+// Blocks of 8 pixels of 2 to 8 channels: pixel k's values, with whatever follows them up to
+// 8, as row k of an 8 x 8 transpose, whose first `channels` rows are then the planes' next 8
+// values. Stops where the last pixel's 8 would read past the image. Returns the pixels done.
+template <typename Q>
+LV_QNN_AVX2 int64_t DequantizeBlocksAvx2(const Q* src, int64_t plane, int32_t channels,
+                                         float scale, int32_t offset, float* dst) {
+  const __m256 vscale = _mm256_set1_ps(scale);
+  const __m256i voffset = _mm256_set1_epi32(offset);
+  const int64_t values = plane * channels;
+  int64_t p = 0;
+  for (; (p + 7) * channels + 8 <= values; p += 8) {
+    const Q* in = src + p * channels;
+    __m256 rows[8];
+    for (int32_t k = 0; k < 8; ++k) {
+      const __m256i sum = _mm256_add_epi32(WidenCodes(in + k * channels), voffset);
+      rows[k] = _mm256_mul_ps(vscale, _mm256_cvtepi32_ps(sum));
+    }
+    Transpose8(rows);
+    for (int32_t k = 0; k < channels; ++k) _mm256_storeu_ps(dst + k * plane + p, rows[k]);
+  }
+  return p;
+}
+
 template <typename Q>
 void DequantizePlain(const Q* src, int64_t images, int64_t plane, int32_t channels, float scale,
                      int32_t offset, float* dst) {
@@ -369,7 +576,17 @@ void DequantizePlain(const Q* src, int64_t images, int64_t plane, int32_t channe
 template <typename Q>
 LV_QNN_AVX2 void DequantizeWide(const Q* src, int64_t images, int64_t plane, int32_t channels,
                                 float scale, int32_t offset, float* dst) {
-  DequantizeBody(src, images, plane, channels, scale, offset, dst);
+  if (channels < 2 || channels > 8) {
+    DequantizeBody(src, images, plane, channels, scale, offset, dst);
+    return;
+  }
+  const int64_t imageValues = plane * channels;
+  for (int64_t i = 0; i < images; ++i) {
+    const Q* in = src + i * imageValues;
+    float* out = dst + i * imageValues;
+    const int64_t done = DequantizeBlocksAvx2(in, plane, channels, scale, offset, out);
+    DequantizeImage<Q, 0>(in, plane, channels, scale, offset, out, done);
+  }
 }
 
 template <typename Q>
@@ -500,9 +717,9 @@ bool QnnRequantizePixels16(const uint8_t* src, int32_t srcChannels, int64_t pixe
 void QnnFloatToFixed8(const float* src, int64_t count, float modelScale, int32_t modelOffset,
                       uint8_t* dst) {
   if (src == nullptr || dst == nullptr || count <= 0) return;
-  const FixedFromFloat<float, 255> f(modelScale, modelOffset);
+  const FixedFromFloat<double, 255> f(modelScale, modelOffset);
   if (Avx2Available()) {
-    FloatToFixed8Wide(src, count, f, dst);
+    FloatToFixed8Wide(src, count, FixedFromFloat<float, 255>(modelScale, modelOffset), f, dst);
   } else {
     FloatToFixed8Plain(src, count, f, dst);
   }
@@ -513,7 +730,8 @@ void QnnFloatToFixed16(const float* src, int64_t count, float modelScale, int32_
   if (src == nullptr || dst == nullptr || count <= 0) return;
   const FixedFromFloat<double, 65535> f(modelScale, modelOffset);
   if (Avx2Available()) {
-    FloatToFixed16Wide(src, count, f, dst);
+    FloatToFixed16Wide(src, count, FixedFromFloat<float, 65535>(modelScale, modelOffset), f,
+                       dst);
   } else {
     FloatToFixed16Plain(src, count, f, dst);
   }
