@@ -9,7 +9,9 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <lv_platform/StandInRuntime.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -470,7 +472,26 @@ TEST(LVNetNeuronSession4Test, MemoryLoadsTakeTheBlockFlagsAndOffsets) {
       float zero = 0.0f, scale = 0.0f;
       session.GetOutputMat(nullptr, &zero, &scale);
       EXPECT_EQ(std::isnan(scale), !packed);
+      if (packed) {
+        // The block's output 0: the zero point negated, the scale as it is.
+        float blockScale = 0.0f, blockZero = 0.0f;
+        std::memcpy(&blockScale, &bytes[32 + 80], 4);
+        std::memcpy(&blockZero, &bytes[32 + 208], 4);
+        EXPECT_EQ(scale, blockScale);
+        EXPECT_EQ(zero, -blockZero);
+      }
     }
+    // A packed 16-bit output: its zero point is not 0.
+    const std::vector<uint8_t> wide = ReadBytes(Fixture("i16_conv_10100.pkg"));
+    float blockZero = 0.0f;
+    std::memcpy(&blockZero, &wide[32 + 208], 4);
+    ASSERT_NE(blockZero, 0.0f);
+    NeuronSession4 wideSession(NeuronConfig());
+    ASSERT_EQ(wideSession.LoadModelFromMemory(wide.data(), wide.size()), 0);
+    ASSERT_EQ(wideSession.InitWithSize(0, 0), 0);
+    float zero = 0.0f;
+    EXPECT_FALSE(wideSession.GetOutputMat("0", &zero, nullptr).empty());
+    EXPECT_EQ(zero, -blockZero);
     // A packed model the runtime refuses: -5.
     std::vector<uint8_t> bad = ReadBytes(Fixture("u8_conv_10100.pkg"));
     bad[304] ^= 0xFF;
@@ -739,6 +760,31 @@ TEST(LVNetNeuronSession4Test, AFenceThatNeverSignalsTimesOut) {
     EXPECT_EQ(session.Wait(), NeuronSession4::kErrorInference);
     EXPECT_EQ(neuron->fenceCallbackCount(), 0u);
     neuron->setFenceMode(LV_NEURON_FENCE_SIGNALS);
+  });
+}
+
+void OnAlarm(int) {}
+
+TEST(LVNetNeuronSession4Test, AnInterruptedWaitPollsAgain) {
+  InFreshProcess(true, 0, [] {
+    NeuronSession4 session(NeuronConfig());
+    ASSERT_EQ(session.LoadAndInit(Fixture("u8_conv.nbg").c_str(), true), 0);
+    // The work ends 400 ms after the run; a signal without restart interrupts the poll at
+    // 100 ms.
+    Control()->setExecutionDelayMs(400);
+    struct sigaction action = {};
+    action.sa_handler = OnAlarm;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = 0;
+    ASSERT_EQ(sigaction(SIGALRM, &action, nullptr), 0);
+    const Mat image = SeededImage(8, 8, LVNet::MAT_RGB, 8);
+    ASSERT_EQ(session.InferMatAsync(image, nullptr, nullptr, false), 0);
+    itimerval timer = {};
+    timer.it_value.tv_usec = 100000;
+    ASSERT_EQ(setitimer(ITIMER_REAL, &timer, nullptr), 0);
+    EXPECT_EQ(session.Wait(), 0);
+    EXPECT_EQ(Neuron()->fenceCallbackCount(), 1u);
+    Control()->reset();
   });
 }
 
