@@ -10,7 +10,8 @@ target_link_libraries(lv_neuron_standin_core PUBLIC lv_standin_runtime lv_platfo
 foreach(variant IN ITEMS 7 6 5 plain)
   set(target neuron_runtime${variant}_test)
   add_library(${target} SHARED ${lv_neuron_standin_dir}/NeuronStandIn.cpp
-    ${lv_neuron_standin_dir}/NeuronStandInV2.cpp)
+    ${lv_neuron_standin_dir}/NeuronStandInV2.cpp
+    ${lv_neuron_standin_dir}/NeuronStandInMuxer.cpp)
   target_link_libraries(${target} PRIVATE lv_neuron_standin_core)
   if(variant STREQUAL "plain")
     set_target_properties(${target} PROPERTIES OUTPUT_NAME neuron_runtime

@@ -109,7 +109,7 @@ TEST_F(LVNetNeuronRuntimeTest, TheFirstLibraryThatOpensEndsTheSearchAndItsMajorP
        "loaded=1 major=5 version=5.4.9 always=3 first=17 second=17 muxer=0 "
        "library=./libneuron_runtime.5.so\n"},
       {"the stand-in: loaded whatever names it lacks", LV_TESTLIB_DIR, "", {},
-       "loaded=1 major=7 version=7.1.2 always=3 first=12 second=14 muxer=0 "
+       "loaded=1 major=7 version=7.1.2 always=3 first=12 second=14 muxer=18 "
        "library=testlib/libneuron_runtime.7.so\n"},
       {"eight threads at once: one table", Names("6"), "", {"threads:8"},
        "threads=8 same=1\n"
