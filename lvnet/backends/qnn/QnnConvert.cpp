@@ -322,6 +322,7 @@ struct FixedFromFloat {
   double d = 0.0;  // (o_q + Max) * s_q - o_q * s_q
   T estA = 0;
   T estC = 0;
+  T estB = 0;  // 1/2 - a * c
   T margin = 0;
   bool estimate = false;
 
@@ -339,6 +340,7 @@ struct FixedFromFloat {
     if (estimate) {
       estA = static_cast<T>(a);
       estC = static_cast<T>(c);
+      estB = static_cast<T>(0.5 - a * c);
       margin = static_cast<T>(bound);
     }
   }
@@ -392,9 +394,8 @@ LV_QNN_AVX2 int64_t FloatToFixedBlocksAvx2(const float* src, int64_t count,
   if (!f.estimate) return 0;
   // A margin this wide (16-bit codes) would send most blocks on to double precision anyway.
   const bool single = g.estimate && g.margin < 0.001f;
-  const __m256 sa = _mm256_set1_ps(g.estA);
   const __m256 sc = _mm256_set1_ps(g.estC);
-  const __m256 shalf = _mm256_set1_ps(0.5f);
+  const __m256 sb = _mm256_set1_ps(g.estB);
   const __m256 stop = _mm256_set1_ps(Max + 0.5f);
   const __m256 smargin = _mm256_set1_ps(g.margin);
   const __m256d a = _mm256_set1_pd(f.estA);
@@ -408,13 +409,14 @@ LV_QNN_AVX2 int64_t FloatToFixedBlocksAvx2(const float* src, int64_t count,
     __m256i wide[2];
     bool sure = false;
     if (single) {
-      // Sure where t - margin and t + margin truncate alike (both stay above 0 after the
-      // clamp, and the clamp's ends lie half a code from whole numbers).
+      // t = v * c + (1/2 - a * c), limited to Max + 1/2 from above. Sure where t - margin and
+      // t + margin truncate alike: a whole k >= 1 is the floor of the exact value too; 0 or
+      // less (not-a-number and the far negative give the lowest integer) packs to code 0,
+      // which is the code of every exact value below 1.
       __m256i unsure = _mm256_setzero_si256();
       for (int32_t j = 0; j < 2; ++j) {
         const __m256 v = _mm256_loadu_ps(src + i + 8 * j);
-        __m256 t = _mm256_add_ps(_mm256_mul_ps(_mm256_sub_ps(v, sa), sc), shalf);
-        t = _mm256_min_ps(_mm256_max_ps(t, shalf), stop);  // not-a-number becomes 1/2
+        const __m256 t = _mm256_min_ps(stop, _mm256_add_ps(_mm256_mul_ps(v, sc), sb));
         wide[j] = _mm256_cvttps_epi32(_mm256_sub_ps(t, smargin));
         const __m256i above = _mm256_cvttps_epi32(_mm256_add_ps(t, smargin));
         unsure = _mm256_or_si256(unsure, _mm256_xor_si256(wide[j], above));
