@@ -5,7 +5,8 @@
 // synchronously or behind a fence. The fence is an eventfd that becomes readable when the work
 // has ended (or never, or reports an error, as a test chooses); the completion callback the
 // runtime puts into the fence record only counts its calls. The library's own version comes
-// from its build (LV_NEURON_STANDIN_MAJOR, _MINOR, _PATCH).
+// from its build (LV_NEURON_STANDIN_MAJOR, _MINOR, _PATCH). The second interface, over the
+// same handles, is NeuronStandInV2.cpp.
 
 #include <fcntl.h>
 #include <sys/eventfd.h>

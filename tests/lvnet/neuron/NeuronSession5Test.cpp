@@ -561,6 +561,16 @@ TEST(LVNetNeuronSession5Test, TwelveOutputsAreFoundAndOnlyTenNamed) {
     EXPECT_EQ(dims.w, 2);
     const LVNet::Shape4 past = session.GetOutputDims(12);
     EXPECT_EQ(past.n + past.c + past.h + past.w, 0);
+    // Handing out the output Mat records no output time; the description record is the
+    // base's.
+    EXPECT_EQ(session.GetFirstOutputTime(), 0.0f);
+    lvtest::LogCapture log;
+    const LVNet::OutputBlob blob = session.GetOutputDesc("0");
+    EXPECT_EQ(blob.data, nullptr);
+    EXPECT_EQ(blob.n + blob.c + blob.h + blob.w, 0);
+    EXPECT_EQ(CountText(log, "Unsupported API 117"), 1u);
+    EXPECT_FALSE(session.GetOutputTensor("11").empty());
+    EXPECT_GT(session.GetFirstOutputTime(), 0.0f);
   });
 }
 

@@ -2,7 +2,8 @@
 // second interface on the stand-in runtime: the packed model (layout 10100) and the compiled
 // network inside it as a raw network, each from a file and from memory, at the runtime majors
 // 5, 6 and 7 (the stand-in reports the one a case sets, and reads that major's record
-// layout), run and enqueued. On the Grace Hopper and astronaut photos the mask lies within one
+// layout), run and enqueued, and both files through the engine the factory builds for backend
+// type 5 on device 5. On the Grace Hopper and astronaut photos the mask lies within one
 // output step of cv::dnn on the source graph with the pixels at v / 255. The program loads the
 // stand-in from the test-library folder once for all its cases. Needs LV_MODEL_MANIFEST (the
 // cache).
@@ -18,6 +19,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <opencv2/dnn.hpp>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
@@ -26,6 +28,7 @@
 
 #include "lvnet/backends/neuron/NeuronRuntime.h"
 #include "lvnet/backends/neuron/NeuronSession5.h"
+#include "lvnet/core/Engine.h"
 #include "lvnet/core/Mat.h"
 
 namespace {
@@ -123,12 +126,18 @@ TEST(NeuronSession5SelfieRealModel, MaskMatchesOpenCvDnnAtEveryMajorRunAndEnqueu
   int cases = 0;
   for (int major : {5, 6, 7}) {
     control->setVersion(major, 0, 0, nullptr);
-    for (int road = 0; road < 4; ++road) {
-      const bool isPacked = road == 0 || road == 2;
-      const bool fromFile = road < 2;
+    // The session itself on every road, and the engine the factory builds for type 5 from
+    // the two files.
+    for (int road = 0; road < 6; ++road) {
+      const bool isPacked = road % 2 == 0;
+      const bool fromFile = road < 2 || road >= 4;
+      const bool viaFactory = road >= 4;
       SCOPED_TRACE(std::to_string(major) + (isPacked ? " packed" : " raw") +
-                   (fromFile ? " file" : " memory"));
-      LVNet::NeuronSession5 session(config);
+                   (fromFile ? " file" : " memory") + (viaFactory ? " through the factory" : ""));
+      std::unique_ptr<LVNet::Engine> engine(viaFactory ? LVNet::CreateEngine(config)
+                                                       : new LVNet::NeuronSession5(config));
+      ASSERT_NE(engine, nullptr);
+      LVNet::Engine& session = *engine;
       if (fromFile) {
         ASSERT_EQ(session.LoadAndInit((isPacked ? packedPath : rawPath).c_str(), true), 0);
       } else {
@@ -167,7 +176,7 @@ TEST(NeuronSession5SelfieRealModel, MaskMatchesOpenCvDnnAtEveryMajorRunAndEnqueu
       }
     }
   }
-  EXPECT_EQ(cases, 3 * 4 * 2 * 2);
+  EXPECT_EQ(cases, 3 * 6 * 2 * 2);
   unlink(rawPath.c_str());
   rmdir(tmp);
 }
