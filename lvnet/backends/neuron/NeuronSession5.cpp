@@ -159,7 +159,9 @@ void NeuronSession5::WarnIfIncompatible(const uint8_t* bytes, size_t size) const
 }
 
 void NeuronSession5::Adopt(void* handle) {
-  // A new network replaces the old one; its buffers and records are found anew.
+  // A new network replaces the old one; its buffers and records are found anew, once the
+  // runtime has finished with them.
+  WaitForJob();
   ReleaseHandle();
   m_pRuntime = handle;
   m_bPacked = false;
@@ -411,10 +413,13 @@ int NeuronSession5::PrepareOutputWithFallback(int32_t index, bool fromMtkHeap) {
 
 int NeuronSession5::BindInput(const char* name, int32_t memoryKind) {
   if (!Loaded()) return kErrorNotLoaded;
+  WaitForJob();
   return PrepareOutput(NeuronSession4::IndexOfName(name), memoryKind);
 }
 
 int NeuronSession5::Discover(bool withBuffer0) {
+  // The buffers and records of an enqueued run are the runtime's until it completed.
+  WaitForJob();
   const Rt& rt = Rt::instance();
   const auto inputNumber = rt.get<Rt::NeuronRuntimeV2_getInputNumber>();
   const auto outputNumber = rt.get<Rt::NeuronRuntimeV2_getOutputNumber>();
@@ -554,7 +559,6 @@ int NeuronSession5::InferMatAsync(const Mat& input, const float* mean, const flo
   total.start();
   JoinWorker();
   if (m_nWorkerResult != 0) return m_nWorkerResult;
-  // The buffers of an enqueued run are the runtime's until it completed.
   WaitForJob();
   // Without initialisation there are no records the runtime could read.
   if (!m_bDiscovered || m_inputs.empty()) return kErrorInference;

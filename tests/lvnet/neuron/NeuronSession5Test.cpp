@@ -791,6 +791,32 @@ TEST(LVNetNeuronSession5Test, WaitsCollectOneEnqueuedRunAndReturnAtOnceOtherwise
     EXPECT_EQ(session.Wait(), 0);
     EXPECT_EQ(neuron->completionCount(), 3u);
 
+    // Buffers the runtime is still writing are not replaced under it: initialising, binding
+    // an output or loading again first waits for the outstanding run.
+    ASSERT_EQ(session.BindOutput("0", LVNet::MEM_CPU), 0);
+    control->setExecutionDelayMs(200);
+    for (int step = 0; step < 3; ++step) {
+      SCOPED_TRACE(step);
+      const uint64_t done = neuron->completionCount();
+      ASSERT_EQ(session.InferMatAsync(image, nullptr, nullptr, false), 0);
+      if (step == 0) {
+        EXPECT_EQ(session.InitWithSize(0, 0), 0);
+      }
+      if (step == 1) {
+        EXPECT_EQ(session.BindOutput("0", LVNet::MEM_CPU), 0);
+      }
+      if (step == 2) {
+        EXPECT_EQ(session.LoadModel(Fixture("u8_conv.nbg").c_str()), 0);
+      }
+      EXPECT_EQ(neuron->completionCount(), done + 1);
+      if (step < 2) {
+        ASSERT_EQ(session.BindOutput("0", LVNet::MEM_CPU), 0);
+      } else {
+        ASSERT_EQ(session.InitWithSize(0, 0), 0);
+      }
+    }
+    control->setExecutionDelayMs(0);
+
     // A refused enqueue or run fails, and leaves nothing to wait for.
     control->failEntry("NeuronRuntimeV2_enqueue", 3, 0);
     EXPECT_EQ(session.InferMatAsync(image, nullptr, nullptr, false),
