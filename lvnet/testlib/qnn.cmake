@@ -92,6 +92,9 @@ foreach(variant IN ITEMS first first-empty)
   target_include_directories(lv_qnn_test_model_${variant_id} PRIVATE ${lv_qnn_source_dir}
     ${PROJECT_SOURCE_DIR}/platform/include)
   target_link_libraries(lv_qnn_test_model_${variant_id} PRIVATE ${CMAKE_DL_LIBS})
+  # Without unique symbols the linker keeps the plain System V ABI byte in the ELF
+  # identification, which the first-generation loader matches exactly.
+  target_compile_options(lv_qnn_test_model_${variant_id} PRIVATE -fno-gnu-unique)
 endforeach()
 # Deferred like the TFLite test runtime's check: no QNN test library is ever installed.
 cmake_language(DEFER DIRECTORY ${PROJECT_SOURCE_DIR} CALL install CODE [=[
