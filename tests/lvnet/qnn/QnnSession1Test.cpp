@@ -22,6 +22,7 @@
 #include "QnnContextBinary.h"
 #include "QnnRuntime2TestSupport.h"
 #include "QnnStandInControl.h"
+#include "qnn_compose1_probe.h"
 #include "lv_platform/StandInRuntime.h"
 #include "lvnet/backends/common/VendorCalls.h"
 #include "lvnet/backends/qnn/QnnCacheFormats.h"
@@ -335,6 +336,8 @@ TEST_F(LVNetQnnSession1Test, RefusedFilesAndBuffersGiveTheirCodes) {
   ASSERT_EQ(std::memcmp(gpuDocument.data(), gpuLead, 8), 0);
   std::vector<uint8_t> garbage(64);
   for (size_t i = 0; i < garbage.size(); ++i) garbage[i] = static_cast<uint8_t>(i * 37 + 11);
+  std::vector<uint8_t> htpLead = {0x10, 0x00, 0x00, 0x00, 0x0C, 0x14, 0x04, 0x00};
+  htpLead.insert(htpLead.end(), garbage.begin(), garbage.begin() + 40);
   std::vector<uint8_t> elf32 = {0x7F, 0x45, 0x4C, 0x46, 0x01, 0x01, 0x01, 0x00};
   elf32.resize(64, 0);
 
@@ -355,6 +358,9 @@ TEST_F(LVNetQnnSession1Test, RefusedFilesAndBuffersGiveTheirCodes) {
       {"scrambled, device code 1 on the HTP", Container(10201, 1, model.documentB), 5, -160006,
        -160006, nullptr, false},
       {"GPU document on the HTP", gpuDocument, 5, 0, 0, nullptr, true},
+      {"GPU document on the GPU", gpuDocument, 4, 0, 0, nullptr, false},
+      {"HTP lead on the CPU", htpLead, 6, -160005, -160005, kNotDeserialized, true},
+      {"HTP lead on the HTP", htpLead, 5, -160005, -160005, kNotDeserialized, false},
       {"8 garbage bytes", std::vector<uint8_t>(garbage.begin(), garbage.begin() + 8), 5, -160005,
        -160005, kNotDeserialized, false},
       {"31 garbage bytes", std::vector<uint8_t>(garbage.begin(), garbage.begin() + 31), 5,
@@ -538,6 +544,51 @@ TEST_F(LVNetQnnSession1Test, ModelLibrariesAreOpenedComposedAndFinalised) {
       m_pCommon->setVersion(1, 12, 0, "v1.12.0.lvstandin");
       LVQ_EQ(m_pOwn->liveContexts(), 0u);
     }
+  });
+}
+
+TEST_F(LVNetQnnSession1Test, TheHtpGetsItsGraphConfigurationAndReleaseFreesGraphsBeforeTheContext) {
+  LinkBackends();
+  LVQ_IN_FRESH_PROCESS({
+    EnterChild();
+    // Held here too, so that its record outlives the sessions' closing of it.
+    void* probe = dlopen(LV_QNN_COMPOSE1_PROBE, RTLD_NOW);
+    LVQ_TRUE(probe != nullptr);
+    if (probe == nullptr) return;
+    const LvCompose1Probe* record =
+        reinterpret_cast<LvCompose1ProbeRecordFn>(dlsym(probe, "LvCompose1Probe_Record"))();
+    struct Case {
+      int32_t device;
+      uint32_t entries;
+    };
+    for (const Case& c : {Case{5, 1}, Case{6, 0}, Case{0, 0}}) {
+      std::fprintf(stderr, "device kind %d\n", c.device);
+      const int32_t composed = record->composeCalls;
+      const int32_t freed = record->freeCalls;
+      QnnSession1 session(Config(c.device), nullptr);
+      LVQ_EQ(session.LoadModel(LV_QNN_COMPOSE1_PROBE), 0);
+      LVQ_EQ(record->composeCalls, composed + 1);
+      LVQ_EQ(record->hadBackendLibrary, 1);
+      LVQ_EQ(record->hadContext, 1);
+      LVQ_EQ(record->configCount, 0u);
+      LVQ_EQ(record->configEntries, c.entries);
+      if (c.entries == 1) {
+        LVQ_EQ(record->firstHasName, 0);
+        LVQ_EQ(record->firstOption, 3u);
+        LVQ_EQ(record->firstValue, 1u);
+      }
+      LVQ_EQ(record->debug, 0);
+      LVQ_EQ(session.graphCount(), 0u);
+      session.Release();
+      // The library's own release ran while the context and the backend were still alive.
+      LVQ_EQ(record->freeCalls, freed + 1);
+      LVQ_EQ(record->freeGraphCount, 0u);
+      LVQ_EQ(record->liveContextsAtFree, 1);
+      LVQ_EQ(record->backendInitializedAtFree, 1);
+      LVQ_EQ(m_pOwn->liveContexts(), 0u);
+      LVQ_EQ(m_pOwn->backendInitialized1(), 0);
+    }
+    dlclose(probe);
   });
 }
 
