@@ -843,8 +843,12 @@ Shape4 NeuronSession4::GetOutputShape(int index) {
     LVNET_LOGE("%d NeuronRuntime_getOutputPaddedDimensions failed!", index);
     return shape;
   }
-  const int64_t B = inputBatch;
-  const int64_t n = dims.dims[0], a = dims.dims[1], b = dims.dims[2], c = dims.dims[3];
+  return ShapeOfDims(dims.dims, inputBatch);
+}
+
+Shape4 NeuronSession4::ShapeOfDims(const uint32_t dims[4], int32_t modelBatch) {
+  const int64_t B = modelBatch;
+  const int64_t n = dims[0], a = dims[1], b = dims[2], c = dims[3];
   const int64_t h2 = b == 1 ? (a == 1 ? c : a) : b;
   const int64_t w2 = b == 1 ? 1 : c;
   const int64_t c2 = b == 1 ? (a == 1 ? 1 : c) : a;
@@ -860,6 +864,7 @@ Shape4 NeuronSession4::GetOutputShape(int index) {
   } else {
     out[0] = n; out[1] = 1; out[2] = c2; out[3] = h2;
   }
+  Shape4 shape;
   shape.n = static_cast<int32_t>(out[0]);
   shape.c = static_cast<int32_t>(out[1]);
   shape.h = static_cast<int32_t>(out[2]);

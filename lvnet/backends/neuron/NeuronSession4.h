@@ -76,6 +76,8 @@ class NeuronSession4 : public Engine {
   // Where an output's batch lies in its padded dims (n, h, w, c) for a network of batch B:
   // the dims of its buffer.
   static void PlaceBatch(const uint32_t dims[4], int32_t modelBatch, int32_t placed[4]);
+  // The four values GetOutputShape gives for an output's padded dims (n, h, w, c).
+  static Shape4 ShapeOfDims(const uint32_t dims[4], int32_t modelBatch);
   // The index an input or output name stands for: null or empty 0, else its decimal value.
   static int32_t IndexOfName(const char* name);
 

@@ -304,6 +304,26 @@ TEST(LVNetNeuronSession4Test, OutputBatchPlacementAndNames) {
               std::vector<int32_t>(c.placed, c.placed + 4))
         << c.dims[0] << "," << c.dims[1] << "," << c.dims[2] << "," << c.dims[3];
   }
+  struct ShapeCase {
+    uint32_t dims[4];
+    int32_t batch;
+    int32_t shape[4];  // n, c, h, w as given
+  };
+  const std::vector<ShapeCase> shapes = {
+      {{1, 8, 8, 3}, 1, {1, 3, 8, 8}},  {{1, 1, 1, 10}, 1, {1, 1, 1, 10}},
+      {{1, 5, 1, 4}, 1, {1, 1, 4, 5}},  {{1, 1, 2, 3}, 2, {1, 3, 1, 2}},
+      {{1, 4, 4, 2}, 2, {2, 1, 4, 4}},  {{1, 2, 1, 6}, 2, {1, 1, 6, 2}},
+      {{1, 1, 1, 2}, 2, {2, 1, 1, 1}},  {{1, 3, 1, 2}, 2, {2, 1, 1, 3}},
+      {{2, 8, 8, 3}, 2, {2, 3, 8, 8}},
+  };
+  ASSERT_FALSE(shapes.empty());
+  for (const ShapeCase& c : shapes) {
+    const LVNet::Shape4 got = NeuronSession4::ShapeOfDims(c.dims, c.batch);
+    EXPECT_EQ((std::vector<int32_t>{got.n, got.c, got.h, got.w}),
+              std::vector<int32_t>(c.shape, c.shape + 4))
+        << c.dims[0] << "," << c.dims[1] << "," << c.dims[2] << "," << c.dims[3] << " B "
+        << c.batch;
+  }
   EXPECT_EQ(NeuronSession4::IndexOfName(nullptr), 0);
   EXPECT_EQ(NeuronSession4::IndexOfName(""), 0);
   EXPECT_EQ(NeuronSession4::IndexOfName("7"), 7);
@@ -417,6 +437,19 @@ TEST(LVNetNeuronSession4Test, FilesAreRecognisedByTheirFirstBytes) {
     unlink((folder + "/short").c_str());
     unlink((folder + "/10102").c_str());
     rmdir(folder.c_str());
+
+    // A second load releases the first handle; destruction the last one.
+    control->reset();
+    {
+      NeuronSession4 twice(NeuronConfig());
+      ASSERT_EQ(twice.LoadModel(Fixture("u8_conv.nbg").c_str()), 0);
+      ASSERT_EQ(twice.LoadModel(Fixture("u8_conv_10100.pkg").c_str()), 0);
+      EXPECT_EQ(Calls("NeuronRuntime_release"), 1u);
+      ASSERT_EQ(twice.InitWithSize(0, 0), 0);
+      const Mat image = SeededImage(8, 8, LVNet::MAT_RGB, 12);
+      EXPECT_EQ(twice.RunMat(image, nullptr, nullptr), 0);
+    }
+    EXPECT_EQ(Calls("NeuronRuntime_release"), 2u);
 
     // The device kind, a file that does not open.
     NeuronSession4 cpu(NeuronConfig(0));
