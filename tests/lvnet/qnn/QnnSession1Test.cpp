@@ -418,6 +418,59 @@ TEST_F(LVNetQnnSession1Test, RefusedFilesAndBuffersGiveTheirCodes) {
   });
 }
 
+TEST_F(LVNetQnnSession1Test, RefusedContextsAndGraphRetrievalsAreReportedByRoad) {
+  const Model model = ConvModel();
+  const std::vector<uint8_t> container = Container(10200, 3, model.documentA);
+  LinkBackends();
+  const std::string documentPath = Write("document.bin", model.documentA);
+  const std::string containerPath = Write("container.bin", container);
+  struct Case {
+    const char* steer;  // the stand-in role made to fail
+    const char* road;   // "document", "container" (files) or "memory"
+    int32_t code;
+    int priority;       // of the one line logged, 0 for none
+    const char* text;
+  };
+  const char* kRetrieve = "Unable to retrieve graph handle for graph Idx: 0";
+  const std::vector<Case> cases = {
+      {"contextCreateFromBinary", "document", -160007, kLogError,
+       "Could not create context from binary."},
+      {"contextCreateFromBinary", "container", -160007, kLogError,
+       "Could not create context from binary."},
+      {"contextCreateFromBinary", "memory", -160007, 0, nullptr},
+      {"graphRetrieve", "document", 0, 0, nullptr},
+      {"graphRetrieve", "container", 0, kLogInfo, kRetrieve},
+      {"graphRetrieve", "memory", 0, kLogError, kRetrieve},
+  };
+  ASSERT_FALSE(cases.empty());
+  LVQ_IN_FRESH_PROCESS({
+    EnterChild();
+    QnnSession1 holder(Config(5), nullptr);  // keeps the backend initialised across resets
+    for (const Case& c : cases) {
+      std::fprintf(stderr, "%s on the %s road\n", c.steer, c.road);
+      m_pCommon->failEntry(c.steer, 7, 0);
+      Logged().clear();
+      const std::string road = c.road;
+      // The document carries the GPU lead: on the GPU it loads without the info line.
+      QnnSession1 session(Config(road == "document" ? 4 : 5), nullptr);
+      const int32_t loaded =
+          road == "memory" ? session.LoadModelFromMemory(container.data(), container.size())
+                           : session.LoadModel(road == "document" ? documentPath.c_str()
+                                                                  : containerPath.c_str());
+      LVQ_EQ(loaded, c.code);
+      LVQ_EQ(static_cast<int>(Logged().size()), c.priority != 0 ? 1 : 0);
+      if (c.priority != 0) LVQ_EQ(CountLogged(c.priority, c.text), 1);
+      LVQ_EQ(session.graphCount(), loaded == 0 ? 1u : 0u);
+      if (loaded == 0) LVQ_TRUE(session.graphs()[0]->graph == nullptr);
+      session.Release();
+      m_pCommon->reset();
+      m_pCommon->setVersion(1, 12, 0, "v1.12.0.lvstandin");
+      LVQ_EQ(m_pOwn->liveContexts(), 0u);
+    }
+    holder.Release();
+  });
+}
+
 TEST_F(LVNetQnnSession1Test, EveryCutOfADocumentOrContainerIsRefusedAndReleasedOnce) {
   const Model model = ConvModel();
   const std::vector<uint8_t> container = Container(10201, 3, model.documentB);
