@@ -658,6 +658,78 @@ TEST(LVNetNeuronSession5Test, QuantisedInputFlagFollowsInputZero) {
   });
 }
 
+// The stand-in's second interface through the table's slots, as a session would call it.
+TEST(LVNetNeuronSession5Test, StandInSecondInterfaceChecksItsRecords) {
+  for (int major : {6, 7}) {
+    SCOPED_TRACE(major);
+    InFreshProcess(major, [&] {
+      using Rt = LVNet::NeuronRuntime;
+      const Rt& rt = Rt::instance();
+      const std::vector<uint8_t> net = ReadBytes(Fixture("pitch16.nbg"));
+      void* handle = nullptr;
+      ASSERT_EQ(rt.get<Rt::NeuronRuntimeV2_createFromBuffer>()(net.data(), net.size(), 1,
+                                                                &handle, 2048),
+                0);
+      ASSERT_NE(handle, nullptr);
+      size_t inputs = 0, outputs = 0, size = 0, padded = 0;
+      ASSERT_EQ(rt.get<Rt::NeuronRuntimeV2_getInputNumber>()(handle, &inputs), 0);
+      ASSERT_EQ(rt.get<Rt::NeuronRuntimeV2_getOutputNumber>()(handle, &outputs), 0);
+      ASSERT_EQ(inputs, 2u);
+      ASSERT_EQ(outputs, 2u);
+      EXPECT_EQ(rt.get<Rt::NeuronRuntimeV2_getOutputSize>()(handle, 1, &size), 0);
+      EXPECT_EQ(rt.get<Rt::NeuronRuntimeV2_getOutputPaddedSize>()(handle, 1, &padded), 0);
+      EXPECT_EQ(size, 4u * 4u * 16u);
+      EXPECT_EQ(padded, size);
+      NeuronDims dims = {};
+      EXPECT_EQ(rt.get<Rt::NeuronRuntimeV2_getOutputPaddedDimensions>()(handle, 1, &dims), 0);
+      EXPECT_EQ(dims.dims[3], 3u);  // three channels in 16-byte pixels
+      EXPECT_EQ(rt.get<Rt::NeuronRuntimeV2_getInputSize>()(handle, 2, &size), 4);
+      EXPECT_EQ(rt.get<Rt::NeuronRuntimeV2_getInputPaddedDimensions>()(handle, 2, &dims), 4);
+      EXPECT_EQ(rt.get<Rt::NeuronRuntimeV2_getOutputPaddedSize>()(handle, 2, &padded), 4);
+
+      // Records of the reported layout over heap buffers.
+      std::vector<std::vector<uint8_t>> in(2), out(2);
+      std::vector<NeuronIORecord> shortIn(2), shortOut(2);
+      std::vector<NeuronIORecordLong> longIn(2), longOut(2);
+      for (size_t i = 0; i < 2; ++i) {
+        ASSERT_EQ(rt.get<Rt::NeuronRuntimeV2_getInputSize>()(handle, i, &size), 0);
+        in[i].assign(size, static_cast<uint8_t>(10 + i));
+        ASSERT_EQ(rt.get<Rt::NeuronRuntimeV2_getOutputSize>()(handle, i, &size), 0);
+        out[i].assign(size, 0);
+        shortIn[i] = NeuronIORecord{in[i].data(), in[i].size(), -1, {}};
+        shortOut[i] = NeuronIORecord{out[i].data(), out[i].size(), -1, {}};
+        longIn[i] = NeuronIORecordLong{in[i].data(), in[i].size(), -1, 0, 0, {}};
+        longOut[i] = NeuronIORecordLong{out[i].data(), out[i].size(), -1, 0, 0, {}};
+      }
+      const bool brief = major == 7;
+      NeuronSyncRequest request = {brief ? static_cast<const void*>(shortIn.data()) : longIn.data(),
+                                   brief ? static_cast<const void*>(shortOut.data())
+                                         : longOut.data()};
+      const auto run = rt.get<Rt::NeuronRuntimeV2_run>();
+      ASSERT_EQ(run(handle, request), 0);
+      // The echo: output 1's first byte of each 16-byte pixel is input 1's code.
+      EXPECT_EQ(out[1][0], 11);
+      EXPECT_EQ(out[1][16], 11);
+      // The other layout, or a zero word that is not zero, is refused.
+      NeuronSyncRequest other = {brief ? static_cast<const void*>(longIn.data()) : shortIn.data(),
+                                 brief ? static_cast<const void*>(longOut.data())
+                                       : shortOut.data()};
+      EXPECT_NE(run(handle, other), 0);
+      if (brief) {
+        shortOut[1].zero[3] = 1;
+      } else {
+        longOut[1].word1 = 1;
+      }
+      EXPECT_NE(run(handle, request), 0);
+      // An enqueue needs a completion function.
+      uint64_t job = 0;
+      NeuronAsyncRequest noDone = {request.inputs, request.outputs, nullptr, nullptr};
+      EXPECT_NE(rt.get<Rt::NeuronRuntimeV2_enqueue>()(handle, noDone, &job), 0);
+      rt.get<Rt::NeuronRuntimeV2_release>()(handle);
+    });
+  }
+}
+
 // ---- the run ------------------------------------------------------------------------------
 
 // Twelve echoed tensors at every major, run and enqueued: the records of the layout the
