@@ -172,6 +172,7 @@ int NeuronMuxerSession::PrepareInput(size_t index) {
   }
   const ElemType elem = pixelBytes == 2 * uint64_t{d[3]} ? ELEM_16S : ELEM_8U;
   m_inputs[index] = FirstAvailable(n, h, w, c, c, elem, &m_inputFds[index]);
+  if (index == 0) m_bInputIsImage = false;
   return 0;
 }
 
@@ -311,6 +312,8 @@ bool NeuronMuxerSession::CopyInput(const Mat& image) {
 
 int NeuronMuxerSession::InferMatAsync(const Mat& input, const float*, const float*, bool wait) {
   if (!Loaded()) return kErrorNotLoaded;
+  // A network without inputs, or a session not initialised, has no input 0 to register.
+  if (m_inputs.empty() || m_inputFds.empty()) return kErrorSetInput;
   TimeProfile watch;
   watch.start();
   Mat image(input);
@@ -353,13 +356,19 @@ int NeuronMuxerSession::InferMatAsync(const Mat& input, const float*, const floa
     if (result != 0) return result;
   }
 
-  // A network without inputs, or a session not initialised, has no input 0 to register.
-  if (m_inputs.empty() || m_inputFds.empty()) return kErrorSetInput;
   if (image.batch() == inputBatch && image.isMemType(MEM_DEVICE)) {
     m_inputs[0] = image;
     m_inputFds[0] = image.fd();
+    m_bInputIsImage = true;
   } else {
     LVNET_WARN_CODE_ONCE(-1000004);
+    // The caller's image bound by an earlier run is not written over: input 0 becomes the
+    // session's own again.
+    if (m_bInputIsImage) {
+      m_inputs[0] = Mat();
+      m_inputFds[0] = -1;
+      m_bInputIsImage = false;
+    }
     EnsureInputImage();
     // An image whose pixels do not fit input 0 is refused rather than written past it.
     if (!CopyInput(image)) return kErrorSetInput;

@@ -89,6 +89,7 @@ class NeuronMuxerSession : public Engine {
   NeuronMuxerFence m_fence = {0, -1, nullptr, 0};
   int32_t m_nOutputCount = 0;
   bool m_bFencePending = false;
+  bool m_bInputIsImage = false;  // input 0 is the caller's device image, bound in place
   std::map<int32_t, Tensor> m_outputTensors;
 };
 

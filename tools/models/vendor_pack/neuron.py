@@ -335,6 +335,7 @@ def add_commands(sub):
     p = sub.add_parser("describe", help="a compiled network or packed model read back as JSON")
     p.add_argument("file")
     p.set_defaults(func=describe_command)
+    add_muxer_commands(sub)
 
 
 def pack_row(row, ctx):
@@ -353,3 +354,92 @@ def pack_row(row, ctx):
     flags = row.get("flags", [1, 1])
     fields["layout"] = layout
     return pack_model(network, int(layout), (int(flags[0]), int(flags[1]))), fields
+
+
+# ---------------------------------------------------------------- DLA-muxer packages
+#
+# A muxer package is a stored zip of compiled networks, one member per network, the member's
+# name being the network's. Its local and central headers give 0 as the version needed to
+# extract, so the file starts with the eight bytes 50 4B 03 04 00 00 00 00 by which a Neuron
+# engine tells a package from a single network.
+
+MUXER_VERSION_NEEDED = 0
+
+
+def muxer_package(networks, version_needed=MUXER_VERSION_NEEDED):
+    """The package of [(name, compiled network bytes), ...] in that order."""
+    if not networks:
+        raise PackError("a muxer package needs at least one network")
+    for name, net in networks:
+        read_network(net, "muxer network %s" % name)
+    if not 0 <= version_needed <= 0xFFFF:
+        raise PackError("version needed %r is not 0 to 65535" % version_needed)
+    data = bytearray(common.stored_zip(networks))
+    pos = 0
+    for _ in networks:
+        struct.pack_into("<H", data, pos + 4, version_needed)
+        size, nlen, xlen = struct.unpack_from("<IHH", data, pos + 22)
+        pos += 30 + nlen + xlen + size
+    for _ in networks:
+        struct.pack_into("<H", data, pos + 6, version_needed)
+        nlen, xlen, clen = struct.unpack_from("<HHH", data, pos + 28)
+        pos += 46 + nlen + xlen + clen
+    if data[pos:pos + 4] != b"PK\x05\x06":
+        raise PackError("the muxer package's end record is not where its entries end")
+    return bytes(data)
+
+
+def read_muxer_package(data, what="muxer package"):
+    """[(name, network description), ...] of a package; every length checked."""
+    return [(name, read_network(net, "%s member %s" % (what, name)))
+            for name, net in common.read_stored_zip(data, what)]
+
+
+def muxer_command(args):
+    networks = []
+    for member in args.member:
+        name, sep, path = member.partition("=")
+        if not sep or not name or not path:
+            raise PackError("member %r is not NAME=FILE" % member)
+        with open(path, "rb") as f:
+            networks.append((name, f.read()))
+    common.write_atomic(args.out, muxer_package(networks, args.version_needed))
+
+
+def sum_command(args):
+    """Two inputs of the same dims added into one output."""
+    from onnx import TensorProto, helper
+    try:
+        dims = [int(d) for d in args.dims.split(",")]
+    except ValueError:
+        raise PackError("dims %r are not integers" % args.dims)
+    common.check_dims(dims, "sum input")
+    ins = [helper.make_tensor_value_info(n, TensorProto.FLOAT, dims) for n in ("a", "b")]
+    out = helper.make_tensor_value_info("sum", TensorProto.FLOAT, dims)
+    node = helper.make_node("Add", ["a", "b"], ["sum"], name="sum")
+    model = common.finish(helper.make_graph([node], "sum", ins, [out]))
+    ispec = parse_spec(args.input)
+    lo, hi = input_range(ispec)
+    ospec = output_spec_for(parse_spec(args.output), 2 * lo, 2 * hi)
+    network, _ = compile_network(model, [ispec], [ospec], args.target)
+    common.write_atomic(args.out, network)
+    common.write_atomic(args.out + ".onnx", common.onnx_bytes(model))
+
+
+def add_muxer_commands(sub):
+    p = sub.add_parser("muxer", help="a DLA-muxer package of compiled networks")
+    p.add_argument("--member", action="append", required=True,
+                   help="NAME=FILE, one per network in package order")
+    p.add_argument("--version-needed", type=int, default=MUXER_VERSION_NEEDED,
+                   help="the zip headers' version needed (the muxer's packages give 0)")
+    p.add_argument("--out", required=True)
+    p.set_defaults(func=muxer_command)
+
+    p = sub.add_parser("sum", help="a network adding two inputs into one output, and its "
+                                   "graph (OUT.onnx)")
+    p.add_argument("--dims", required=True, help="channel-last dims N,H,W,C of each input")
+    p.add_argument("--input", default="u8,scale=0.00392156862745098,zero=0")
+    p.add_argument("--output", default="u8")
+    p.add_argument("--target", choices=sorted(TARGETS), default="7")
+    p.add_argument("--out", required=True)
+    p.set_defaults(func=sum_command)
