@@ -396,8 +396,8 @@ int NeuronSession5::PrepareOutput(int32_t index, int32_t memoryKind) {
   int32_t placed[4];
   NeuronSession4::PlaceBatch(dims.dims, inputBatch, placed);
   const int32_t c = placed[3];
-  m_outputs[index] =
-      OutputBuffer(placed[0], placed[1], placed[2], c, pixelBytes, static_cast<MemType>(memoryKind));
+  const MemType kind = static_cast<MemType>(memoryKind);
+  m_outputs[index] = OutputBuffer(placed[0], placed[1], placed[2], c, pixelBytes, kind);
   m_outputIsFloat[index] = pixelBytes == 4 * c;
   SetRecords(true, static_cast<size_t>(index), m_outputs[index]);
   return 0;
