@@ -384,75 +384,105 @@ LV_QNN_BODY void FloatToFixedBody(const float* src, int64_t count,
   for (; i < count; ++i) dst[i] = static_cast<Q>(f.Exact(src[i]));
 }
 
-// The estimate of FloatToFixedBody with AVX2, 16 values a block: first in single precision,
-// then, for a block with a value too close to a whole number for that, in double, and last
-// through the exact formula. Returns the values done.
+// Codes 0 to Max of 16 values in 32-bit lanes, packed per 128-bit lane and put back in order.
+template <typename Q>
+LV_QNN_AVX2 inline void StoreCodes(__m256i first, __m256i second, Q* dst) {
+  if (sizeof(Q) == 1) {
+    const __m256i words = _mm256_permute4x64_epi64(_mm256_packs_epi32(first, second), 0xD8);
+    const __m128i bytes = _mm_packus_epi16(_mm256_castsi256_si128(words),
+                                           _mm256_extracti128_si256(words, 1));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), bytes);
+  } else {
+    const __m256i words = _mm256_permute4x64_epi64(_mm256_packus_epi32(first, second), 0xD8);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst), words);
+  }
+}
+
+// One block of kBlock values by the estimate in double, or by the exact formula where a value
+// lies too close to a whole number for it. Kept out of line: it is the rare road.
 template <typename Q, int32_t Max>
-LV_QNN_AVX2 int64_t FloatToFixedBlocksAvx2(const float* src, int64_t count,
-                                           const FixedFromFloat<float, Max>& g,
-                                           const FixedFromFloat<double, Max>& f, Q* dst) {
-  if (!f.estimate) return 0;
-  // A margin this wide (16-bit codes) would send most blocks on to double precision anyway.
-  const bool single = g.estimate && g.margin < 0.001f;
-  const __m256 sc = _mm256_set1_ps(g.estC);
-  const __m256 sb = _mm256_set1_ps(g.estB);
-  const __m256 stop = _mm256_set1_ps(Max + 0.5f);
-  const __m256 smargin = _mm256_set1_ps(g.margin);
+LV_QNN_AVX2 __attribute__((noinline)) void DoubleBlockAvx2(const float* src,
+                                                           const FixedFromFloat<double, Max>& f,
+                                                           Q* dst) {
   const __m256d a = _mm256_set1_pd(f.estA);
   const __m256d c = _mm256_set1_pd(f.estC);
   const __m256d half = _mm256_set1_pd(0.5);
   const __m256d top = _mm256_set1_pd(Max + 0.5);
   const __m256d low = _mm256_set1_pd(f.margin);
   const __m256d high = _mm256_set1_pd(1.0 - f.margin);
+  __m128i whole[4];
+  __m256d unsure = _mm256_setzero_pd();
+  for (int32_t j = 0; j < 4; ++j) {
+    const __m256d v = _mm256_cvtps_pd(_mm_loadu_ps(src + 4 * j));
+    __m256d t = _mm256_add_pd(_mm256_mul_pd(_mm256_sub_pd(v, a), c), half);
+    t = _mm256_min_pd(_mm256_max_pd(t, half), top);  // not-a-number becomes 1/2
+    whole[j] = _mm256_cvttpd_epi32(t);
+    const __m256d frac = _mm256_sub_pd(t, _mm256_cvtepi32_pd(whole[j]));
+    unsure = _mm256_or_pd(unsure, _mm256_or_pd(_mm256_cmp_pd(frac, low, _CMP_LT_OQ),
+                                               _mm256_cmp_pd(frac, high, _CMP_GT_OQ)));
+  }
+  if (_mm256_movemask_pd(unsure) != 0) {
+    for (int32_t j = 0; j < kBlock; ++j) dst[j] = static_cast<Q>(f.Exact(src[j]));
+    return;
+  }
+  StoreCodes(_mm256_set_m128i(whole[1], whole[0]), _mm256_set_m128i(whole[3], whole[2]), dst);
+}
+
+// The estimate of FloatToFixedBody with AVX2, kBlock values a block: first in single
+// precision, then, for a block with a value too close to a whole number for that, in double,
+// and last through the exact formula. Returns the values done.
+template <typename Q, int32_t Max>
+LV_QNN_AVX2 int64_t FloatToFixedBlocksAvx2(const float* src, int64_t count,
+                                           const FixedFromFloat<float, Max>& g,
+                                           const FixedFromFloat<double, Max>& f, Q* dst) {
+  if (!f.estimate) return 0;
   int64_t i = 0;
-  for (; i + kBlock <= count; i += kBlock) {
-    __m256i wide[2];
-    bool sure = false;
-    if (single) {
-      // t = v * c + (1/2 - a * c), limited to Max + 1/2 from above. Sure where t - margin and
-      // t + margin truncate alike: a whole k >= 1 is the floor of the exact value too; 0 or
-      // less (not-a-number and the far negative give the lowest integer) packs to code 0,
-      // which is the code of every exact value below 1.
-      __m256i unsure = _mm256_setzero_si256();
-      for (int32_t j = 0; j < 2; ++j) {
-        const __m256 v = _mm256_loadu_ps(src + i + 8 * j);
-        const __m256 t = _mm256_min_ps(stop, _mm256_add_ps(_mm256_mul_ps(v, sc), sb));
-        wide[j] = _mm256_cvttps_epi32(_mm256_sub_ps(t, smargin));
-        const __m256i above = _mm256_cvttps_epi32(_mm256_add_ps(t, smargin));
-        unsure = _mm256_or_si256(unsure, _mm256_xor_si256(wide[j], above));
-      }
-      sure = _mm256_testz_si256(unsure, unsure) != 0;
+  // A margin this wide (16-bit codes) would send most blocks on to double precision anyway.
+  if (!g.estimate || g.margin >= 0.001f) {
+    for (; i + kBlock <= count; i += kBlock) DoubleBlockAvx2(src + i, f, dst + i);
+    return i;
+  }
+  const __m256 sc = _mm256_set1_ps(g.estC);
+  const __m256 sb = _mm256_set1_ps(g.estB);
+  const __m256 stop = _mm256_set1_ps(Max + 0.5f);
+  const __m256 smargin = _mm256_set1_ps(g.margin);
+  for (; i + 2 * kBlock <= count; i += 2 * kBlock) {
+    // t = v * c + (1/2 - a * c), limited to Max + 1/2 from above. Sure where t - margin and
+    // t + margin truncate alike: a whole k >= 1 is the floor of the exact value too; 0 or
+    // less (not-a-number and the far negative give the lowest integer) packs to code 0, which
+    // is the code of every exact value below 1.
+    __m256i wide[4];
+    __m256i unsure[2] = {_mm256_setzero_si256(), _mm256_setzero_si256()};
+    for (int32_t j = 0; j < 4; ++j) {
+      const __m256 v = _mm256_loadu_ps(src + i + 8 * j);
+      const __m256 t = _mm256_min_ps(stop, _mm256_add_ps(_mm256_mul_ps(v, sc), sb));
+      wide[j] = _mm256_cvttps_epi32(_mm256_sub_ps(t, smargin));
+      const __m256i above = _mm256_cvttps_epi32(_mm256_add_ps(t, smargin));
+      unsure[j / 2] = _mm256_or_si256(unsure[j / 2], _mm256_xor_si256(wide[j], above));
     }
-    if (!sure) {
-      __m128i whole[4];
-      __m256d unsure = _mm256_setzero_pd();
-      for (int32_t j = 0; j < 4; ++j) {
-        const __m256d v = _mm256_cvtps_pd(_mm_loadu_ps(src + i + 4 * j));
-        __m256d t = _mm256_add_pd(_mm256_mul_pd(_mm256_sub_pd(v, a), c), half);
-        t = _mm256_min_pd(_mm256_max_pd(t, half), top);
-        whole[j] = _mm256_cvttpd_epi32(t);
-        const __m256d frac = _mm256_sub_pd(t, _mm256_cvtepi32_pd(whole[j]));
-        unsure = _mm256_or_pd(unsure, _mm256_or_pd(_mm256_cmp_pd(frac, low, _CMP_LT_OQ),
-                                                   _mm256_cmp_pd(frac, high, _CMP_GT_OQ)));
-      }
-      if (_mm256_movemask_pd(unsure) != 0) {
-        for (int32_t j = 0; j < kBlock; ++j) dst[i + j] = static_cast<Q>(f.Exact(src[i + j]));
-        continue;
-      }
-      wide[0] = _mm256_set_m128i(whole[1], whole[0]);
-      wide[1] = _mm256_set_m128i(whole[3], whole[2]);
+    const bool sureLo = _mm256_testz_si256(unsure[0], unsure[0]) != 0;
+    const bool sureHi = _mm256_testz_si256(unsure[1], unsure[1]) != 0;
+    if (sizeof(Q) == 1 && sureLo && sureHi) {
+      const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+      const __m256i bytes = _mm256_permutevar8x32_epi32(
+          _mm256_packus_epi16(_mm256_packs_epi32(wide[0], wide[1]),
+                              _mm256_packs_epi32(wide[2], wide[3])),
+          order);
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), bytes);
+      continue;
     }
-    // Codes 0 to Max in 32-bit lanes, packed per 128-bit lane and put back in order.
-    if (sizeof(Q) == 1) {
-      const __m256i words = _mm256_permute4x64_epi64(_mm256_packs_epi32(wide[0], wide[1]), 0xD8);
-      const __m128i bytes = _mm_packus_epi16(_mm256_castsi256_si128(words),
-                                             _mm256_extracti128_si256(words, 1));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), bytes);
+    if (sureLo) {
+      StoreCodes(wide[0], wide[1], dst + i);
     } else {
-      const __m256i words = _mm256_permute4x64_epi64(_mm256_packus_epi32(wide[0], wide[1]), 0xD8);
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), words);
+      DoubleBlockAvx2(src + i, f, dst + i);
+    }
+    if (sureHi) {
+      StoreCodes(wide[2], wide[3], dst + i + kBlock);
+    } else {
+      DoubleBlockAvx2(src + i + kBlock, f, dst + i + kBlock);
     }
   }
+  for (; i + kBlock <= count; i += kBlock) DoubleBlockAvx2(src + i, f, dst + i);
   return i;
 }
 
