@@ -10,8 +10,8 @@
 #include "lvnet/imgproc/ColorKernels.h"
 
 // Every kernel body below is written once, as plain loops, and compiled twice: for the
-// baseline and, called only where the CPU has it, for AVX2. Both forms are the same C++ and
-// give the same values.
+// baseline and, called only where the CPU has it, for AVX2, where blocks of intrinsics take
+// the dense cases first. Every form gives the formulas' values.
 #define LV_QNN_BODY inline __attribute__((always_inline))
 #define LV_QNN_AVX2 __attribute__((target("avx2")))
 
