@@ -410,7 +410,7 @@ TEST_F(LVNetQnnSession1Test, RefusedFilesAndBuffersGiveTheirCodes) {
         LVQ_EQ(m_pOwn->liveContexts(), 0u);
       }
     }
-    // The model library road, then a missing file.
+    // Missing files and an absent buffer.
     QnnSession1 session(Config(5), nullptr);
     LVQ_EQ(session.LoadModel("missing.bin"), -1004);
     LVQ_EQ(session.LoadModel(nullptr), -1004);
