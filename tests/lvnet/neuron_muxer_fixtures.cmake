@@ -52,3 +52,20 @@ lv_neuron_muxer(muxer_batch2.zip MEMBERS batch2=u8_conv_batch2.nbg)
 lv_neuron_muxer(muxer_px16.zip MEMBERS px16=px16_conv.nbg)
 lv_neuron_muxer(muxer_i16.zip MEMBERS i16=i16_conv.nbg)
 lv_neuron_muxer(muxer_narrow.zip MEMBERS narrow=muxer_narrow.nbg)
+
+# The selfie segmentation of the model cache chosen by name from a muxer package of three; a
+# program of its own, since it loads the stand-in from the test-library folder for the whole
+# process.
+add_executable(lv_neuron_muxer_selfie_real_model
+  ${CMAKE_CURRENT_SOURCE_DIR}/neuron/neuron_muxer_selfie_real_model.cpp)
+target_link_libraries(lv_neuron_muxer_selfie_real_model PRIVATE lvnet lv_opencv
+                      GTest::gtest GTest::gtest_main ${CMAKE_DL_LIBS})
+target_compile_definitions(lv_neuron_muxer_selfie_real_model PRIVATE
+  LV_TESTLIB_DIR="${PROJECT_BINARY_DIR}/testlib" LV_SAMPLE_DIR="${PROJECT_SOURCE_DIR}/build/sample")
+foreach(lv_neuron_muxer_dep IN ITEMS neuron_runtime7_test dmabufheap_test)
+  if(TARGET ${lv_neuron_muxer_dep})
+    add_dependencies(lv_neuron_muxer_selfie_real_model ${lv_neuron_muxer_dep})
+  endif()
+endforeach()
+lv_add_realmodel_test(lvnet.neuron_muxer_selfie_real_model
+  COMMAND $<TARGET_FILE:lv_neuron_muxer_selfie_real_model> LABELS lvnet)

@@ -341,8 +341,12 @@ def add_commands(sub):
 def pack_row(row, ctx):
     """Row options: "inputs" and "outputs" (lists of {"type", "scale", "zero", "channels",
     "pixel"}, one per graph tensor or one for all), "target" ("5", "6", "7"), "layout"
-    (10100 or 10101; absent: the bare network), "flags" ([f0, f1], default [1, 1])."""
+    (10100 or 10101; absent: the bare network), "flags" ([f0, f1], default [1, 1]); or
+    "muxer", a list of networks {"name", "source" (default the row's), "inputs", "outputs",
+    "target"} packed in that order into a DLA-muxer package."""
     what = "neuron row %s" % row["file"]
+    if "muxer" in row:
+        return muxer_row(row, ctx, what)
     model = load_channel_last(ctx.read(row["source"]))
     ins = [spec_from_row(e, what) for e in row["inputs"]]
     outs = [spec_from_row(e, what) for e in row["outputs"]]
@@ -443,3 +447,18 @@ def add_muxer_commands(sub):
     p.add_argument("--target", choices=sorted(TARGETS), default="7")
     p.add_argument("--out", required=True)
     p.set_defaults(func=sum_command)
+
+
+def muxer_row(row, ctx, what):
+    networks, names = [], []
+    for k, member in enumerate(row["muxer"]):
+        mwhat = "%s network %d" % (what, k)
+        if not isinstance(member, dict) or not isinstance(member.get("name"), str):
+            raise PackError("%s has no name" % mwhat)
+        model = load_channel_last(ctx.read(member.get("source", row["source"])))
+        ins = [spec_from_row(e, mwhat) for e in member["inputs"]]
+        outs = [spec_from_row(e, mwhat) for e in member["outputs"]]
+        network, _ = compile_network(model, ins, outs, str(member.get("target", "7")))
+        networks.append((member["name"], network))
+        names.append(member["name"])
+    return muxer_package(networks), {"networks": names}
