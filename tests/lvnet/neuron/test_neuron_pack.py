@@ -161,6 +161,10 @@ def check_cache(test, cache):
             with open(os.path.join(cache, e["file"]), "rb") as f:
                 data = f.read()
             test.assertEqual(len(data), e["size"])
+            if "networks" in e:  # a muxer package: its networks, each read back, in order
+                test.assertEqual([n for n, _ in neuron.read_muxer_package(data, e["file"])],
+                                 e["networks"])
+                continue
             pkg = neuron.read_package(data, e["file"])
             test.assertEqual(pkg["layout"], e["layout"])
             test.assertEqual(len(pkg["network"]), e["network_size"])
