@@ -1,4 +1,6 @@
-"""QNN: our context binary of ONNX graphs with tensor records, and the two model containers.
+"""QNN: our context binary of ONNX graphs with tensor records, and the two model containers;
+the first generation's cache documents and containers are laid out at "first-generation model
+files" below.
 
 Context binary (all integers little-endian; every count and length is checked by its readers):
 
@@ -38,6 +40,9 @@ Commands (--out FILE each):
   qnn conv --dims N,H,W,C --channels K --device ... --type ... [--range NAME=MIN,MAX ...]
                                    a seeded channel-last conv graph "input" -> "output"
   qnn container --binary FILE --format 10203|10204 [--meta KEY=VALUE ...]
+  qnn cache-file --binary FILE --form doc|10200|10201|10202 [--device-code N]
+                                   the binary as a first-generation cache document or
+                                   container (below); the device code defaults to the binary's
   qnn describe FILE                the binary (or a container's binary) as JSON on stdout
 A quantised tensor needs a range; its step is (max - min) / (2^bits - 1) over the range widened
 to hold 0, and its offset round(min / step), so 0.0 has an exact code.
@@ -322,6 +327,240 @@ def read_container(data):
     raise PackError("container format %d is not %d or %d" % (fmt, SCRAMBLED, WITH_METADATA))
 
 
+# ---------------------------------------------------------------- first-generation model files
+#
+# Cache document: a FlatBuffers buffer (no file identifier) of a context binary and the tensor
+# records of its graphs, in field order A or B (field numbers as written by slot below):
+#   CacheDocument A: 0 u32 graph count, 1 [CacheGraph] graphs, 2 u32 binary size, 3 [ubyte]
+#                 B: 0 u32 binary size, 1 [ubyte] binary, 2 u32 graph count, 3 [CacheGraph]
+#   CacheGraph    A: 0 name, 1 u32 input count, 2 [CacheTensor] inputs, 3 u32 output count,
+#                    4 [CacheTensor] outputs
+#                 B: 0 name, 1 u32 input count, 2 u32 output count, 3 inputs, 4 outputs
+#   CacheTensor (both): 0 u32 id, 1 u32 tensor type (0 input, 1 output), 2 u32 data format
+#                 (0), 3 u32 data type, 4 u32 encoding definition (1 fixed point, 0x7fffffff
+#                 float), 5 CacheQuant, 6 u32 rank, 7 [u32] maximum dims, 8 [u32] current
+#                 dims, 9 name
+#   CacheQuant    A: 0 f32 scale, 1 i32 offset      B: 0 i32 offset, 1 f32 scale
+# Every scalar is written, defaults too, so a layout-A document opens with its root offset 16,
+# the document's 12-byte field table and its 20-byte size: 10 00 00 00 0C 00 14 00.
+#
+# Container (36-byte header, then the payload):
+#   SIGNATURE, u32 100400, u32 version, u64 payload size, u64 0, i32 device code, payload
+#   10200: a layout-A document; 10201: a layout-B document scrambled with the "qnn" key from
+#   the payload's first byte; 10202: a layout-A document (a version the loaders refuse).
+
+FIRST_A, FIRST_B, FIRST_META = 10200, 10201, 10202
+FIRST_FORMS = {"doc": None, "10200": FIRST_A, "10201": FIRST_B, "10202": FIRST_META}
+UNDEFINED = 0x7FFFFFFF
+_DOC_SLOTS = {"A": {"graph_count": 0, "graphs": 1, "binary_size": 2, "binary": 3},
+              "B": {"binary_size": 0, "binary": 1, "graph_count": 2, "graphs": 3}}
+_GRAPH_SLOTS = {"A": {"name": 0, "input_count": 1, "inputs": 2, "output_count": 3, "outputs": 4},
+                "B": {"name": 0, "input_count": 1, "output_count": 2, "inputs": 3, "outputs": 4}}
+_QUANT_SLOTS = {"A": {"scale": 0, "offset": 1}, "B": {"offset": 0, "scale": 1}}
+_TENSOR_FIELDS = 10
+
+
+def _layout(layout):
+    if layout not in _DOC_SLOTS:
+        raise PackError("cache document layout %r is not A or B" % layout)
+    return layout
+
+
+def cache_tensors(graph):
+    """The tensor records of a context-binary graph as a cache document holds them."""
+    out = []
+    for kind, tensors in ((0, graph["inputs"]), (1, graph["outputs"])):
+        for t in tensors:
+            out.append({"id": t["id"], "type": kind, "format": 0, "data_type": t["type"],
+                        "definition": UNDEFINED if t["type"] == FLOAT32 else 1,
+                        "scale": t["scale"], "offset": t["offset"], "rank": len(t["dims"]),
+                        "max_dims": list(t["dims"]), "dims": list(t["dims"]),
+                        "name": t["name"]})
+    return out
+
+
+def cache_document(layout, binary, graphs):
+    """The document of a context binary and its graphs ({"name", "inputs", "outputs"} as
+    read_context_binary gives them), in layout A or B."""
+    import flatbuffers  # python3-flatbuffers
+    _layout(layout)
+    if len(binary) > 0xFFFFFFFF or len(graphs) > 0xFFFFFFFF:
+        raise PackError("the context binary does not fit 32-bit sizes")
+    b = flatbuffers.Builder(1024 + len(binary))
+    b.ForceDefaults(True)
+
+    def u32_vector(values):
+        b.StartVector(4, len(values), 4)
+        for v in reversed(values):
+            b.PrependUint32(v)
+        return b.EndVector()
+
+    def table_vector(offsets):
+        b.StartVector(4, len(offsets), 4)
+        for o in reversed(offsets):
+            b.PrependUOffsetTRelative(o)
+        return b.EndVector()
+
+    def tensor(t):
+        name = b.CreateString(t["name"])
+        max_dims, dims = u32_vector(t["max_dims"]), u32_vector(t["dims"])
+        q = _QUANT_SLOTS[layout]
+        b.StartObject(2)
+        b.PrependFloat32Slot(q["scale"], t["scale"], 0.0)
+        b.PrependInt32Slot(q["offset"], t["offset"], 0)
+        quant = b.EndObject()
+        b.StartObject(_TENSOR_FIELDS)
+        for slot, key in enumerate(("id", "type", "format", "data_type", "definition")):
+            b.PrependUint32Slot(slot, t[key], 0)
+        b.PrependUOffsetTRelativeSlot(5, quant, 0)
+        b.PrependUint32Slot(6, t["rank"], 0)
+        b.PrependUOffsetTRelativeSlot(7, max_dims, 0)
+        b.PrependUOffsetTRelativeSlot(8, dims, 0)
+        b.PrependUOffsetTRelativeSlot(9, name, 0)
+        return b.EndObject()
+
+    made = []
+    for g in graphs:
+        records = cache_tensors(g)
+        ins = [tensor(t) for t in records if t["type"] == 0]
+        outs = [tensor(t) for t in records if t["type"] == 1]
+        ins_vec, outs_vec = table_vector(ins), table_vector(outs)
+        name = b.CreateString(g["name"])
+        s = _GRAPH_SLOTS[layout]
+        b.StartObject(5)
+        b.PrependUOffsetTRelativeSlot(s["name"], name, 0)
+        b.PrependUint32Slot(s["input_count"], len(ins), 0)
+        b.PrependUOffsetTRelativeSlot(s["inputs"], ins_vec, 0)
+        b.PrependUint32Slot(s["output_count"], len(outs), 0)
+        b.PrependUOffsetTRelativeSlot(s["outputs"], outs_vec, 0)
+        made.append(b.EndObject())
+    graphs_vec = table_vector(made)
+    binary_vec = b.CreateByteVector(bytes(binary))
+    s = _DOC_SLOTS[layout]
+    b.StartObject(4)
+    b.PrependUint32Slot(s["graph_count"], len(made), 0)
+    b.PrependUOffsetTRelativeSlot(s["graphs"], graphs_vec, 0)
+    b.PrependUint32Slot(s["binary_size"], len(binary), 0)
+    b.PrependUOffsetTRelativeSlot(s["binary"], binary_vec, 0)
+    b.Finish(b.EndObject())
+    return bytes(b.Output())
+
+
+def read_cache_document(doc, layout):
+    """{"binary", "graphs": [{"name", "inputs", "outputs"}]} of a document, each tensor as
+    cache_tensors gives it, through the library's table accessors; every count, size and
+    rank is checked against what is stored (the packer's check of what it wrote)."""
+    from flatbuffers import table, number_types as N
+    _layout(layout)
+    doc = bytearray(doc)
+    if len(doc) <= 4:
+        raise PackError("cache document of %d bytes" % len(doc))
+
+    def checked(t, slot):
+        o = t.Offset(4 + 2 * slot)
+        return o + t.Pos if o else 0
+
+    def u32(t, slot):
+        o = checked(t, slot)
+        return t.Get(N.Uint32Flags, o) if o else 0
+
+    def vector(t, slot):
+        o = t.Offset(4 + 2 * slot)
+        if not o:
+            return 0, 0
+        return t.Vector(o), t.VectorLen(o)
+
+    def tables(t, slot, count, what):
+        start, n = vector(t, slot)
+        if count > n:
+            raise PackError("%s count %d exceeds the %d stored" % (what, count, n))
+        return [table.Table(t.Bytes, t.Indirect(start + 4 * i)) for i in range(count)]
+
+    def text(t, slot):
+        o = t.Offset(4 + 2 * slot)
+        return t.String(o + t.Pos).decode("utf-8") if o else None
+
+    root = table.Table(doc, struct.unpack_from("<I", doc, 0)[0])
+    s, g, q = _DOC_SLOTS[layout], _GRAPH_SLOTS[layout], _QUANT_SLOTS[layout]
+    start, n = vector(root, s["binary"])
+    size = u32(root, s["binary_size"])
+    if size > n:
+        raise PackError("binary size %d exceeds the %d bytes stored" % (size, n))
+    out = {"binary": bytes(doc[start:start + size]), "graphs": []}
+    for gt in tables(root, s["graphs"], u32(root, s["graph_count"]), "graph"):
+        graph = {"name": text(gt, g["name"])}
+        if graph["name"] is None:
+            raise PackError("a graph without a name")
+        for side, kind in (("inputs", 0), ("outputs", 1)):
+            records = []
+            for tt in tables(gt, g[side], u32(gt, g[side[:-1] + "_count"]), side[:-1]):
+                t = {key: u32(tt, slot) for slot, key in
+                     enumerate(("id", "type", "format", "data_type", "definition"))}
+                t["scale"], t["offset"] = 0.0, 0
+                o = tt.Offset(4 + 2 * 5)
+                if o:
+                    qt = table.Table(tt.Bytes, tt.Indirect(o + tt.Pos))
+                    so, oo = checked(qt, q["scale"]), checked(qt, q["offset"])
+                    t["scale"] = qt.Get(N.Float32Flags, so) if so else 0.0
+                    t["offset"] = qt.Get(N.Int32Flags, oo) if oo else 0
+                t["rank"] = u32(tt, 6)
+                for slot, key in ((7, "max_dims"), (8, "dims")):
+                    vs, vn = vector(tt, slot)
+                    if vn < t["rank"]:
+                        raise PackError("tensor %d: rank %d, %d dims" % (t["id"], t["rank"], vn))
+                    t[key] = [tt.Get(N.Uint32Flags, vs + 4 * i) for i in range(t["rank"])]
+                t["name"] = text(tt, 9)
+                records.append(t)
+            graph[side] = records
+        out["graphs"].append(graph)
+    return out
+
+
+def first_form_file(form, binary, code):
+    """A context binary as a plain layout-A document ("doc") or a 10200, 10201 or 10202
+    container of the given device code."""
+    if form not in FIRST_FORMS:
+        raise PackError("first-generation form %r is not one of %s" % (
+            form, ", ".join(sorted(FIRST_FORMS))))
+    graphs = read_context_binary(binary)["graphs"]
+    version = FIRST_FORMS[form]
+    doc = cache_document("B" if version == FIRST_B else "A", binary, graphs)
+    if version is None:
+        return doc
+    payload = common.scramble_words(doc, common.container_key("qnn")) if version == FIRST_B \
+        else doc
+    return common.container_header([("I", CONTAINER_VERSION), ("I", version),
+                                    ("Q", len(payload)), ("Q", 0), ("i", code)]) + payload
+
+
+def read_first_form_file(data):
+    """(version or None for a plain document, device code or None, document contents)."""
+    data = bytes(data)
+    if data[:8] != common.SIGNATURE:
+        return None, None, read_cache_document(data, "A")
+    if len(data) < 36:
+        raise PackError("container of %d bytes, shorter than its 36-byte header" % len(data))
+    version, size = struct.unpack_from("<IQ", data, 12)
+    code = struct.unpack_from("<i", data, 32)[0]
+    if version not in (FIRST_A, FIRST_B, FIRST_META):
+        raise PackError("container version %d is not 10200, 10201 or 10202" % version)
+    if size > len(data) - 36:
+        raise PackError("payload size %d with %d bytes after the header" % (size, len(data) - 36))
+    payload = data[36:36 + size]
+    if version == FIRST_B:
+        payload = common.scramble_words(payload, common.container_key("qnn"))
+    return version, code, read_cache_document(payload, "B" if version == FIRST_B else "A")
+
+
+def _first_form(a):
+    with open(a.binary, "rb") as f:
+        binary = f.read()
+    code = a.device_code
+    if code is None:
+        code = BACKEND_CODES[read_context_binary(binary)["device"]]
+    common.write_atomic(a.out, first_form_file(a.form, binary, code))
+
+
 # ---------------------------------------------------------------- commands
 
 def _ranges(items):
@@ -414,6 +653,13 @@ def add_commands(sub):
     p.add_argument("--meta", action="append", metavar="KEY=VALUE")
     p.add_argument("--out", required=True)
     p.set_defaults(func=_container)
+    p = sub.add_parser("cache-file", help="a context binary as a first-generation cache "
+                                          "document or 10200, 10201 or 10202 container")
+    p.add_argument("--binary", required=True)
+    p.add_argument("--form", choices=sorted(FIRST_FORMS), required=True)
+    p.add_argument("--device-code", type=int, help="default: the binary's device")
+    p.add_argument("--out", required=True)
+    p.set_defaults(func=_first_form)
     p = sub.add_parser("describe", help="a binary or container as JSON")
     p.add_argument("file")
     p.set_defaults(func=_describe)
