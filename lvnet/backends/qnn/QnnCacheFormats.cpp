@@ -342,6 +342,7 @@ void qnnReleaseCacheGraphs1(QnnGraphInfo1*** graphs, uint32_t count) {
   QnnGraphInfo1** list = *graphs;
   for (uint32_t g = 0; g < count; ++g) {
     QnnGraphInfo1* graph = list[g];
+    if (graph == nullptr) continue;
     std::free(graph->name);
     freeWrappers(graph->inputTensors, graph->numInputTensors);
     freeWrappers(graph->outputTensors, graph->numOutputTensors);
