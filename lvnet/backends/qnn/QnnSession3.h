@@ -138,6 +138,9 @@ class QnnSession3 {
   int32_t hvxThreadCount() const;
   void joinLoadThread();
   void finishLoad(float elapsedMs);
+  // The loads without the readiness test and the join, as the load thread runs them.
+  int32_t loadPath(const char* path);
+  int32_t loadMemory(const void* data, size_t size);
   int32_t loadFile(const char* path);
   int32_t loadBuffer(const uint8_t* data, size_t size);
   // The container path from its unscrambled payload; the caller frees the payload.
@@ -154,7 +157,8 @@ class QnnSession3 {
   bool configureGraph(QnnGraphHandle graph, bool warn);
   // Creates a signal with the wrapper's time-out when there is none yet.
   void createSignal(QnnSignalHandle* signal);
-  int32_t loadAndInit(bool fromMemory, const char* path, const void* data, size_t size);
+  // A new model replaces the last: its buffers, graph information and context go first.
+  void releaseModelForReload();
   // Release steps of destruction and of ReleaseModel.
   void freeContext();
   void release();
