@@ -9,19 +9,24 @@
 //   not zero, or whose buffer is too small or absent, is refused with status 1. The buffers
 //   are bound as setInput and setOutput bind them (a descriptor is mapped), so the control's
 //   lastSet shows what each record carried.
-// - enqueue writes the job id (counting from 1), runs the network on the runtime's work thread
+// - enqueue writes the job id (counting from 1), runs the network on the handle's job thread
+//   (one per handle, kept until its release, so the network's per-thread buffers are reused)
 //   after the control's execution delay and then calls the completion function with the id
-//   and context from that thread.
+//   and context from that thread. A run or enqueue first waits for the handle's earlier job.
 // - The numbers, sizes, padded sizes (equal to the sizes: the stand-in ignores them) and
 //   padded dims come from the network's records; index past the last: status 4.
 // - setQoSOption records the record as the first interface does.
 // The common control's failEntry makes any of these answer a status without doing its work.
 
+#include <condition_variable>
 #include <cstdint>
 #include <cstring>
+#include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "NeuronStandInState.h"
@@ -104,6 +109,80 @@ int Create(const uint8_t* data, size_t size, size_t threads, void** runtime, siz
 
 uint64_t g_nextJob = 1;  // under Extra().mutex
 
+// One thread per handle running its enqueued jobs one at a time.
+class JobThread {
+ public:
+  JobThread() : m_thread([this] { Loop(); }) {}
+  ~JobThread() {
+    {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      m_bStop = true;
+    }
+    m_wake.notify_all();
+    m_thread.join();
+  }
+  void Post(std::function<void()> job) {
+    {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      m_job = std::move(job);
+    }
+    m_wake.notify_all();
+  }
+  // Returns once no job is waiting or running.
+  void Drain() {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    m_idle.wait(lock, [this] { return !m_job && !m_bBusy; });
+  }
+
+ private:
+  void Loop() {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    for (;;) {
+      m_wake.wait(lock, [this] { return m_bStop || m_job; });
+      if (!m_job) return;  // stopping with nothing left
+      std::function<void()> job = std::move(m_job);
+      m_job = nullptr;
+      m_bBusy = true;
+      lock.unlock();
+      job();
+      lock.lock();
+      m_bBusy = false;
+      m_idle.notify_all();
+    }
+  }
+
+  std::mutex m_mutex;
+  std::condition_variable m_wake;
+  std::condition_variable m_idle;
+  std::function<void()> m_job;
+  bool m_bBusy = false;
+  bool m_bStop = false;
+  std::thread m_thread;  // last: started once the rest is ready
+};
+
+std::mutex g_jobThreadsMutex;
+std::map<Runtime*, std::unique_ptr<JobThread>> g_jobThreads;
+
+// The handle's job thread, started on first use.
+JobThread& JobThreadOf(Runtime* runtime) {
+  std::lock_guard<std::mutex> lock(g_jobThreadsMutex);
+  std::unique_ptr<JobThread>& slot = g_jobThreads[runtime];
+  if (slot == nullptr) slot.reset(new JobThread);
+  return *slot;
+}
+
+// Waits for the handle's earlier job (of either interface).
+void WaitForJobs(Runtime* runtime) {
+  JoinWork(runtime);
+  JobThread* jobs = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(g_jobThreadsMutex);
+    const auto it = g_jobThreads.find(runtime);
+    if (it != g_jobThreads.end()) jobs = it->second.get();
+  }
+  if (jobs != nullptr) jobs->Drain();
+}
+
 int Count(void* runtime, bool output, size_t* count) {
   const auto* layouts = Layouts(static_cast<Runtime*>(runtime), output);
   if (layouts == nullptr || count == nullptr) return kBadState;
@@ -169,6 +248,17 @@ LV_NEURON_EXPORT int NeuronRuntimeV2_createFromBuffer(const void* buffer, size_t
 LV_NEURON_EXPORT void NeuronRuntimeV2_release(void* runtime) {
   int64_t answer = 0;
   lv_standin::EnterCall("NeuronRuntimeV2_release", &answer);
+  std::unique_ptr<JobThread> jobs;
+  {
+    std::lock_guard<std::mutex> lock(g_jobThreadsMutex);
+    const auto it = g_jobThreads.find(static_cast<Runtime*>(runtime));
+    if (it != g_jobThreads.end()) {
+      jobs = std::move(it->second);
+      g_jobThreads.erase(it);
+    }
+  }
+  if (jobs != nullptr) jobs->Drain();
+  jobs.reset();
   delete static_cast<Runtime*>(runtime);
 }
 
@@ -176,7 +266,7 @@ LV_NEURON_EXPORT int NeuronRuntimeV2_run(void* runtime, NeuronSyncRequest reques
   LV_NEURON_ENTER(NeuronRuntimeV2_run);
   Runtime* rt = static_cast<Runtime*>(runtime);
   if (rt == nullptr || rt->network == nullptr) return kBadState;
-  JoinWork(rt);
+  WaitForJobs(rt);
   const int bound = BindRequest(rt, request.inputs, request.outputs);
   if (bound != kOk) return bound;
   std::lock_guard<std::mutex> lock(rt->mutex);
@@ -190,7 +280,7 @@ LV_NEURON_EXPORT int NeuronRuntimeV2_enqueue(void* runtime, NeuronAsyncRequest r
   Runtime* rt = static_cast<Runtime*>(runtime);
   if (rt == nullptr || rt->network == nullptr) return kBadState;
   if (request.done == nullptr || jobId == nullptr) return kBadData;
-  JoinWork(rt);
+  WaitForJobs(rt);
   const int bound = BindRequest(rt, request.inputs, request.outputs);
   if (bound != kOk) return bound;
   uint64_t id = 0;
@@ -203,7 +293,7 @@ LV_NEURON_EXPORT int NeuronRuntimeV2_enqueue(void* runtime, NeuronAsyncRequest r
   const std::thread::id caller = std::this_thread::get_id();
   const NeuronJobDone done = request.done;
   void* context = request.context;
-  rt->worker = std::thread([rt, id, caller, done, context] {
+  JobThreadOf(rt).Post([rt, id, caller, done, context] {
     {
       std::lock_guard<std::mutex> lock(rt->mutex);
       lv_standin::DelayExecution();
