@@ -327,6 +327,55 @@ TEST_F(LVNetQnnSession1Test, DocumentsAndContainersLoadTheirGraphsFromFileAndMem
   });
 }
 
+TEST_F(LVNetQnnSession1Test, ThePackersDocumentsAndContainersGiveTheGraphsItWrote) {
+  struct Case {
+    std::string file;
+    std::string binary;  // the context binary the file was packed from
+    int32_t device;
+    int32_t code;
+  };
+  std::vector<Case> cases;
+  for (const char* type : {"float", "u8", "u16"}) {
+    for (const char* form : {"doc", "10200", "10201"}) {
+      cases.push_back({std::string("conv_") + type + "." + form,
+                       std::string("conv_") + type + ".bin", 5, 0});
+    }
+  }
+  cases.push_back({"conv_float.10202", "conv_float.bin", 5, -160005});
+  cases.push_back({"conv_float_gpu.10200", "conv_float.bin", 5, -160006});
+  cases.push_back({"conv_float_gpu.10200", "conv_float.bin", 6, 0});
+  ASSERT_FALSE(cases.empty());
+  LinkBackends();
+  const std::string folder = std::string(LV_VENDOR_FIXTURE_DIR) + "/qnn1/";
+  LVQ_IN_FRESH_PROCESS({
+    EnterChild();
+    for (const Case& c : cases) {
+      const std::vector<uint8_t> bytes = ReadBytes(folder + c.file);
+      const std::vector<uint8_t> binary = ReadBytes(folder + c.binary);
+      lv_qnn::ContextBinary parsed;
+      std::string error;
+      LVQ_TRUE(lv_qnn::ReadContextBinary(binary.data(), binary.size(), parsed, error));
+      LVQ_TRUE(!bytes.empty());
+      for (const bool fromFile : {true, false}) {
+        std::fprintf(stderr, "%s on kind %d from %s\n", c.file.c_str(), c.device,
+                     fromFile ? "file" : "memory");
+        Logged().clear();
+        QnnSession1 session(Config(c.device), nullptr);
+        const std::string path = folder + c.file;
+        LVQ_EQ(fromFile ? session.LoadModel(path.c_str())
+                        : session.LoadModelFromMemory(bytes.data(), bytes.size()),
+               c.code);
+        int errors = 0;
+        for (const LogLine& line : Logged()) errors += line.priority == kLogError ? 1 : 0;
+        LVQ_EQ(errors, 0);
+        if (c.code == 0) ExpectGraphs(session, parsed);
+        session.Release();
+        LVQ_EQ(m_pOwn->liveContexts(), 0u);
+      }
+    }
+  });
+}
+
 TEST_F(LVNetQnnSession1Test, RefusedFilesAndBuffersGiveTheirCodes) {
   const Model model = ConvModel();
   std::vector<uint8_t> gpuDocument = model.documentA;
