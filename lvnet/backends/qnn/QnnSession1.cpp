@@ -19,7 +19,6 @@ namespace LVNet {
 
 namespace {
 
-constexpr int32_t kNeedsModelSize = kErrorBadInitOptions;  // -1005
 constexpr int32_t kCannotOpen = -1004;
 constexpr int32_t kNoMemory = -1016;
 constexpr int32_t kBadModel = kQnnCacheInvalid;  // -160005
@@ -508,15 +507,6 @@ int32_t QnnSession1::LoadAndInitFromMemory(const void* data, size_t size, bool s
 
 int32_t QnnSession1::Init() { return InitWithSize(0, 0); }
 
-int32_t QnnSession1::InitWithSize(int32_t width, int32_t height) {
-  if (!ready()) return m_nRuntimeStatus;
-  TimeProfile watch;
-  watch.start();
-  if (static_cast<int64_t>(width) * height != 0) return kNeedsModelSize;
-  if (!(m_fInitTime.load() > 0.0f)) m_fInitTime = watch.elapsedMs();
-  return kStatusOk;
-}
-
 int32_t QnnSession1::Wait() {
   if (m_loadThread.joinable()) {
     m_loadThread.join();
@@ -659,16 +649,7 @@ void QnnSession1::Release() {
     m_bReleased = true;
     return;
   }
-  if (m_nPowerConfigId != 0) {
-    const auto infrastructure = lookup<6>(m_table);
-    QnnPerfInfrastructure local = {};
-    const QnnPerfInfrastructure* perf = &local;
-    if (infrastructure != nullptr && callNoted<6>(infrastructure, &perf) == 0 &&
-        perf != nullptr && perf->destroyPowerConfigId != nullptr) {
-      perf->destroyPowerConfigId(m_nPowerConfigId);
-    }
-    m_nPowerConfigId = 0;
-  }
+  releasePowerConfig();
   releaseGraphs();
   runtime.release();
   releaseLibrary();

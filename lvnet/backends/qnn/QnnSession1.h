@@ -18,6 +18,7 @@
 #include "lvnet/backends/qnn/QnnRuntime1.h"
 #include "lvnet/backends/qnn/QnnSharedBuffer1.h"
 #include "lvnet/core/Engine.h"
+#include "lvnet/core/Mat.h"
 
 namespace LVNet {
 
@@ -145,6 +146,60 @@ class QnnSession1 {
   uint8_t m_nQuantizedInput = 1;
   int32_t m_nModelBatch = 0;
   bool m_bReleased = false;
+
+  // ---- running (QnnSession1Run.cpp, QnnSession1Perf.cpp) ----
+ public:
+  // Re-binds the inputs after the first for a batch (0: the model's): -1010 for a negative
+  // batch, -160018 for one that is not a multiple of the model's.
+  int32_t SetBatch(int32_t batch);
+  int32_t BindInputs() { return SetBatch(0); }
+  // Creates the named output's buffer (null or empty: output 0) in a memory kind and binds it:
+  // -1011 for no such output, -1012 when no buffer could be made.
+  int32_t BindOutput(const char* name, int32_t memType);
+  // Prepares input 0 from the image (resized and converted as needed), normalised by mean and
+  // scale per colour channel, and executes graph 0; with synchronous false the execution runs
+  // on a thread and Wait reads its result.
+  int32_t Infer(const Mat& image, const float mean[3], const float scale[3], bool synchronous);
+  int32_t RunMat(const Mat& image, const float mean[3], const float scale[3]);
+  int32_t RunImageNormalized(void* pixels, int32_t format, int32_t height, int32_t width,
+                             const float mean[3], const float scale[3]);
+  int32_t RunImage(void* pixels, int32_t format, int32_t height, int32_t width);
+  int32_t RunPixels(void* pixels, int32_t format, int32_t height, int32_t width);
+  uint8_t IsQuantizedInput() const { return m_nQuantizedInput; }
+
+  int32_t GetOutputCount() const;
+  std::string GetOutputName(int32_t index) const;
+  Shape4 GetOutputDims(int32_t index) const;
+  // Floats of the output, one plane per channel for fixed-point outputs (kept until the next
+  // run or release), or the float output's own buffer; all zero when there is none.
+  OutputBlob GetOutputDesc(const char* name);
+  Tensor GetOutputTensor(const char* name);
+  // The output's buffer as it is, with its offset and scale written; empty for float outputs.
+  Mat GetOutputMat(const char* name, float* offset, float* scale);
+
+  // Votes for the HTP's clocks by a mode code; only the HTP takes them. Always 0.
+  int32_t SetPerformanceMode(int32_t mode);
+
+ private:
+  // (batch, channels, height, width) of a record's current dimensions; a positive
+  // batchOverride replaces the batch.
+  static Shape4 tensorShape(const QnnTensor1& tensor, int32_t batchOverride);
+  bool ensureRecords();
+  // Copies graph 0's records into the session's, keeping their memory; a positive batch
+  // replaces element 0 of both dimension arrays.
+  bool refreshRecords(int32_t batch);
+  int32_t bindOutputAt(uint32_t index, int32_t memType);
+  int32_t prepareInput(const Mat& image, const float mean[3], const float scale[3],
+                       int32_t imageBatch, int32_t paddedBatch);
+  // Makes sure input 0 has a buffer of its own of the session batch.
+  int32_t ensureInputBuffer(int32_t memType, ElemType elemType, int32_t allocChannels);
+  int32_t findOutput(const char* name, bool last) const;
+  void countOutputTime(float elapsedMs);
+  // Destroys the power configuration id, if one was created.
+  void releasePowerConfig();
+
+  // Input 0's buffer is the caller's image (nothing may be written into it).
+  bool m_bInputIsImage = false;
 };
 
 }  // namespace LVNet

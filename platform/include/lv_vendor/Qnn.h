@@ -503,6 +503,25 @@ typedef struct QnnContextBinaryInfo1 {
   QnnBinaryGraphInfo1* graphs;
 } QnnContextBinaryInfo1;
 
+/* The first generation's performance settings: records of an option and a value, handed over
+ * as null-terminated lists of pointers. Its position 6 makes the pointer it is given designate
+ * a table of four operations (no type word in front). */
+typedef struct QnnPerfSetting1 {
+  uint32_t option;
+  uint32_t value;
+} QnnPerfSetting1;
+typedef QnnErrorCode (*QnnPerfCreatePowerConfigId1Fn)(uint32_t* powerConfigId);
+typedef QnnErrorCode (*QnnPerfDestroyPowerConfigId1Fn)(uint32_t powerConfigId);
+typedef QnnErrorCode (*QnnPerfSetPowerConfig1Fn)(uint32_t powerConfigId,
+                                                 const QnnPerfSetting1* const* settings);
+typedef QnnErrorCode (*QnnPerfSetMemoryConfig1Fn)(const QnnPerfSetting1* const* settings);
+typedef struct QnnPerfInfrastructure1 {
+  QnnPerfCreatePowerConfigId1Fn createPowerConfigId;
+  QnnPerfDestroyPowerConfigId1Fn destroyPowerConfigId;
+  QnnPerfSetPowerConfig1Fn setPowerConfig;
+  QnnPerfSetMemoryConfig1Fn setMemoryConfig;
+} QnnPerfInfrastructure1;
+
 /* Entry-point types of the first generation's function-table positions that are called. */
 typedef QnnErrorCode (*QnnBackendInitialize1Fn)(const QnnBackendConfig1** configs); /* 3 */
 typedef QnnErrorCode (*QnnPerfInfrastructure1Fn)(const QnnPerfInfrastructure** infra); /* 6 */

@@ -58,7 +58,9 @@
 //     and "contextCreateFromBinaryWithSignal.config" (only calls given a configuration list;
 //     so 5011 there answers the first try and lets the retry without a list succeed),
 //     "graphExecute" (e.g. 6033), "perfCreatePowerConfigId", "perfDestroyPowerConfigId",
-//     "perfSetPowerConfig".
+//     "perfSetPowerConfig", "perfSetMemoryConfig". The first generation's position 6 hands
+//     out its own four operations (create, destroy, set power, set memory), whose settings
+//     lists are recorded setting by setting (settingCount1, setting1).
 //   setExecutionDelayMs: every graph execution waits first. boundCount/bound: the buffers
 //     of the last execution, inputs then outputs of the graph, with their byte sizes.
 // and through LvQnnStandIn_Control (QnnStandInControl.h): per-position role counts, the trap
@@ -182,6 +184,8 @@ struct State {
   LvQnnStandInBackendInit1 lastBackendInit1{};
   std::vector<uint32_t> traps;
   std::vector<LvQnnStandInVote> votes;
+  std::vector<LvQnnStandInSetting1> settings1;
+  uint32_t settingCalls1 = 0;
   uint64_t registrations = 0;
   bool hasRegistration = false;
   LvQnnStandInRegistration lastRegistration{};
@@ -1143,10 +1147,55 @@ QnnErrorCode BackendTerminate1() {
   return kOk;
 }
 
+// The first generation's performance operations: ids as the later ones, settings recorded.
+QnnErrorCode Perf1CreatePowerConfigId(uint32_t* id) {
+  return PerfCreatePowerConfigId(0, 0, id);
+}
+
+QnnErrorCode Perf1DestroyPowerConfigId(uint32_t id) { return PerfDestroyPowerConfigId(id); }
+
+// Keeps a list's settings under the next call number; a list longer than the stand-in reads
+// is refused whole.
+QnnErrorCode RecordSettings1(State& s, uint32_t memory, uint32_t id,
+                             const QnnPerfSetting1* const* settings, const char* what) {
+  if (settings == nullptr || !ValidList(reinterpret_cast<const void* const*>(settings))) {
+    return Fail(s, kBadArgument, std::string(what) + ": bad list");
+  }
+  const uint32_t call = ++s.settingCalls1;
+  for (size_t i = 0; settings[i] != nullptr; ++i) {
+    s.settings1.push_back({call, memory, id, settings[i]->option, settings[i]->value});
+  }
+  return kOk;
+}
+
+QnnErrorCode Perf1SetPowerConfig(uint32_t id, const QnnPerfSetting1* const* settings) {
+  QnnErrorCode answer = 0;
+  if (Steered("perfSetPowerConfig", &answer)) return answer;
+  State& s = S();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  if (s.powerIds.count(id) == 0) return Fail(s, kBadHandle, "setPowerConfig: unknown id");
+  return RecordSettings1(s, 0, id, settings, "setPowerConfig");
+}
+
+QnnErrorCode Perf1SetMemoryConfig(const QnnPerfSetting1* const* settings) {
+  QnnErrorCode answer = 0;
+  if (Steered("perfSetMemoryConfig", &answer)) return answer;
+  State& s = S();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  return RecordSettings1(s, 1, 0, settings, "setMemoryConfig");
+}
+
+const QnnPerfInfrastructure1 kInfrastructure1 = {Perf1CreatePowerConfigId,
+                                                 Perf1DestroyPowerConfigId, Perf1SetPowerConfig,
+                                                 Perf1SetMemoryConfig};
+
+// Position 6 keeps the later entry's type; what it hands out is the first generation's table.
 QnnErrorCode PerfInfrastructure1(const QnnPerfInfrastructure** infra) {
   QnnErrorCode answer = 0;
   if (Enter1(6, "deviceGetInfrastructure", &answer)) return answer;
-  return DeviceGetInfrastructureBody(infra);
+  if (infra == nullptr) return kBadArgument;
+  *infra = reinterpret_cast<const QnnPerfInfrastructure*>(&kInfrastructure1);
+  return kOk;
 }
 
 QnnErrorCode ContextCreate1(const QnnContextConfig** configs, QnnContextHandle* context) {
@@ -1559,6 +1608,20 @@ size_t VoteCount() {
   return s.votes.size();
 }
 
+size_t SettingCount1() {
+  State& s = S();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  return s.settings1.size();
+}
+
+int32_t SettingAt1(size_t index, LvQnnStandInSetting1* out) {
+  State& s = S();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  if (out == nullptr || index >= s.settings1.size()) return -1;
+  *out = s.settings1[index];
+  return 0;
+}
+
 int32_t VoteAt(size_t index, LvQnnStandInVote* out) {
   State& s = S();
   std::lock_guard<std::mutex> lock(s.mutex);
@@ -1661,6 +1724,8 @@ void ResetRecords() {
   s.lastBackendInit1 = LvQnnStandInBackendInit1{};
   s.traps.clear();
   s.votes.clear();
+  s.settings1.clear();
+  s.settingCalls1 = 0;
   s.registrations = 0;
   s.hasRegistration = false;
   s.lastRegistration = LvQnnStandInRegistration{};
@@ -1676,6 +1741,7 @@ const LvQnnStandInControl kControl = {
     LiveMemHandles,              LastDeviceDomain, SetBinaryInfoVersion, FunctionRecordBytes,
     FunctionRecord,              LastCompose,     LiveContexts,        LastError,
     ResetRecords,                PositionCount1,  LastBackendInit1,    BackendInitialized1,
+    SettingCount1,               SettingAt1,
 };
 
 }  // namespace

@@ -56,6 +56,15 @@ typedef struct LvQnnStandInBackendInit1 {
   uint32_t customValue;  /* its one-byte value */
 } LvQnnStandInBackendInit1;
 
+/* One setting a first-generation power or memory list carried, in the order received. */
+typedef struct LvQnnStandInSetting1 {
+  uint32_t call;          /* 1 for the first list received since reset, then 2, ... */
+  uint32_t memory;        /* 0 a power list, 1 a memory list */
+  uint32_t powerConfigId; /* the id a power list was sent for; 0 for memory lists */
+  uint32_t option;
+  uint32_t value;
+} LvQnnStandInSetting1;
+
 typedef struct LvQnnStandInControl {
   uint32_t size; /* sizeof(LvQnnStandInControl) of the library's build */
   /* Calls that reached the role of a table position (0 to 57) since load or reset. */
@@ -91,6 +100,10 @@ typedef struct LvQnnStandInControl {
   uint64_t (*positionCount1)(uint32_t position);
   int32_t (*lastBackendInit1)(LvQnnStandInBackendInit1* out);
   int32_t (*backendInitialized1)(void);
+  /* The first generation's performance settings since reset: how many, and one by index
+   * (0, or -1 past the end). */
+  size_t (*settingCount1)(void);
+  int32_t (*setting1)(size_t index, LvQnnStandInSetting1* out);
 } LvQnnStandInControl;
 
 typedef const LvQnnStandInControl* (*LvQnnStandInControlEntry)(void);
