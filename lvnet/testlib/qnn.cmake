@@ -78,6 +78,8 @@ foreach(bytes IN ITEMS 320 368 384 408 432 440 448)
   target_include_directories(lv_qnn_test_model_${bytes} PRIVATE ${lv_qnn_source_dir}
     ${PROJECT_SOURCE_DIR}/platform/include)
   target_link_libraries(lv_qnn_test_model_${bytes} PRIVATE ${CMAKE_DL_LIBS})
+  # The loaders recognise a model library by the System V identification, byte 7 included.
+  target_compile_options(lv_qnn_test_model_${bytes} PRIVATE -fno-gnu-unique)
 endforeach()
 foreach(variant IN ITEMS first first-empty)
   string(REPLACE "-" "_" variant_id ${variant})

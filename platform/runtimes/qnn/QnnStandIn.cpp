@@ -64,7 +64,8 @@
 //   setExecutionDelayMs: every graph execution waits first. boundCount/bound: the buffers
 //     of the last execution, inputs then outputs of the graph, with their byte sizes.
 // and through LvQnnStandIn_Control (QnnStandInControl.h): per-position role counts, the trap
-// record, the power votes, the last memory registration (the descriptor's rank, dims, data
+// record, the power votes, the graph configurations and context lists received, live signals
+// and the last signal's time-out, the last memory registration (the descriptor's rank, dims, data
 // type, memory type and fd; the fd's file is mapped whole and must hold the dims' bytes),
 // live memory handles and contexts, the last device's protection domain, the version of the
 // context-binary information (1 or 2; any other is filled as given, for refusal tests), the
@@ -194,6 +195,9 @@ struct State {
   bool hasCompose = false;
   LvQnnStandInCompose lastCompose{};
   std::string lastError;
+  std::vector<LvQnnStandInGraphConfig> graphConfigs;
+  std::vector<LvQnnStandInContextConfig> contextConfigs;
+  uint64_t lastSignalTimeoutUs = 0;
 
   ~State() {
     for (auto& region : regions) munmap(region.second->map, region.second->bytes);
@@ -532,6 +536,12 @@ QnnErrorCode SignalCreate(QnnBackendHandle backend, const QnnSignalConfig** conf
     return Fail(s, kBadArgument, "signalCreate: arguments");
   }
   if (!Live(s.backends, backend)) return Fail(s, kBadHandle, "signalCreate: backend");
+  s.lastSignalTimeoutUs = 0;
+  for (size_t i = 0; configs != nullptr && configs[i] != nullptr; ++i) {
+    if (configs[i]->option == QNN_SIGNAL_CONFIG_OPTION_TIMEOUT) {
+      s.lastSignalTimeoutUs = configs[i]->value.u64;
+    }
+  }
   std::unique_ptr<Signal> made(new Signal);
   *signal = made.get();
   s.signals[made.get()] = std::move(made);
@@ -650,11 +660,30 @@ QnnErrorCode ContextFromBinary(QnnBackendHandle backend, QnnDeviceHandle device,
   return kOk;
 }
 
+// Keeps what a context-from-binary call's list held (a list too long to read counts 0).
+void RecordContextConfig(uint32_t position, const QnnContextConfig** configs,
+                         QnnSignalHandle signal) {
+  LvQnnStandInContextConfig record{};
+  record.position = position;
+  record.hasSignal = signal != nullptr ? 1 : 0;
+  if (configs != nullptr && ValidList(reinterpret_cast<const void* const*>(configs))) {
+    while (configs[record.configCount] != nullptr) ++record.configCount;
+    if (record.configCount > 0) {
+      record.option = configs[0]->option;
+      record.value = configs[0]->value.u32;
+    }
+  }
+  State& s = S();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  s.contextConfigs.push_back(record);
+}
+
 QnnErrorCode ContextCreateFromBinary(QnnBackendHandle backend, QnnDeviceHandle device,
                                      const QnnContextConfig** configs, const void* binary,
                                      uint64_t binarySize, QnnContextHandle* context,
                                      QnnProfileHandle) {
   QnnErrorCode answer = 0;
+  RecordContextConfig(12, configs, nullptr);
   if (Enter(12, "contextCreateFromBinary", &answer)) return answer;
   if (configs != nullptr && Steered("contextCreateFromBinary.config", &answer)) return answer;
   return ContextFromBinary(backend, device, configs, binary, binarySize, context, nullptr);
@@ -666,6 +695,7 @@ QnnErrorCode ContextCreateFromBinaryWithSignal(QnnBackendHandle backend, QnnDevi
                                                QnnContextHandle* context, QnnProfileHandle,
                                                QnnSignalHandle signal) {
   QnnErrorCode answer = 0;
+  RecordContextConfig(53, configs, signal);
   if (Enter(53, "contextCreateFromBinaryWithSignal", &answer)) return answer;
   if (configs != nullptr && Steered("contextCreateFromBinaryWithSignal.config", &answer)) {
     return answer;
@@ -735,7 +765,19 @@ QnnErrorCode GraphSetConfig(QnnGraphHandle graph, const QnnGraphConfig** configs
   if (!ValidList(reinterpret_cast<const void* const*>(configs))) {
     return Fail(s, kBadArgument, "graphSetConfig: bad list");
   }
-  if (LiveGraph(s, graph) == nullptr) return Fail(s, kBadHandle, "graphSetConfig: not a graph");
+  LvQnnStandInGraphConfig record{};
+  record.liveGraph = LiveGraph(s, graph) != nullptr ? 1 : 0;
+  while (configs != nullptr && configs[record.configCount] != nullptr) ++record.configCount;
+  if (record.configCount > 0) {
+    record.option = configs[0]->option;
+    if (configs[0]->option == QNN_CONFIG_OPTION_CUSTOM && configs[0]->value.custom != nullptr) {
+      const auto* custom = static_cast<const QnnHtpGraphCustomConfig*>(configs[0]->value.custom);
+      record.customOption = custom->option;
+      record.customValue = custom->value;
+    }
+  }
+  s.graphConfigs.push_back(record);
+  if (record.liveGraph == 0) return Fail(s, kBadHandle, "graphSetConfig: not a graph");
   return kOk;
 }
 
@@ -1695,6 +1737,46 @@ const char* LastError() {
   return s.lastError.c_str();
 }
 
+size_t GraphConfigCount() {
+  State& s = S();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  return s.graphConfigs.size();
+}
+
+int32_t GraphConfigAt(size_t index, LvQnnStandInGraphConfig* out) {
+  State& s = S();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  if (out == nullptr || index >= s.graphConfigs.size()) return -1;
+  *out = s.graphConfigs[index];
+  return 0;
+}
+
+size_t ContextConfigCount() {
+  State& s = S();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  return s.contextConfigs.size();
+}
+
+int32_t ContextConfigAt(size_t index, LvQnnStandInContextConfig* out) {
+  State& s = S();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  if (out == nullptr || index >= s.contextConfigs.size()) return -1;
+  *out = s.contextConfigs[index];
+  return 0;
+}
+
+uint32_t LiveSignals() {
+  State& s = S();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  return static_cast<uint32_t>(s.signals.size());
+}
+
+uint64_t LastSignalTimeoutUs() {
+  State& s = S();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  return s.lastSignalTimeoutUs;
+}
+
 uint64_t PositionCount1(uint32_t position) {
   State& s = S();
   std::lock_guard<std::mutex> lock(s.mutex);
@@ -1733,6 +1815,9 @@ void ResetRecords() {
   s.binaryInfoVersion = 1;
   s.hasCompose = false;
   s.lastError.clear();
+  s.graphConfigs.clear();
+  s.contextConfigs.clear();
+  s.lastSignalTimeoutUs = 0;
 }
 
 const LvQnnStandInControl kControl = {
@@ -1742,6 +1827,8 @@ const LvQnnStandInControl kControl = {
     FunctionRecord,              LastCompose,     LiveContexts,        LastError,
     ResetRecords,                PositionCount1,  LastBackendInit1,    BackendInitialized1,
     SettingCount1,               SettingAt1,
+    GraphConfigCount,            GraphConfigAt,   ContextConfigCount,  ContextConfigAt,
+    LiveSignals,                 LastSignalTimeoutUs,
 };
 
 }  // namespace

@@ -47,6 +47,24 @@ typedef struct LvQnnStandInCompose {
   int32_t result;        /* what the entry answered */
 } LvQnnStandInCompose;
 
+/* One graph set-configuration call, refused ones included, as its list gave it. */
+typedef struct LvQnnStandInGraphConfig {
+  int32_t liveGraph;     /* 1 when the handle was one of this library's graphs */
+  uint32_t configCount;  /* records before the null entry */
+  uint32_t option;       /* the first record's option */
+  uint32_t customOption; /* a custom first record's HTP option */
+  uint64_t customValue;  /* and its value */
+} LvQnnStandInGraphConfig;
+
+/* The configuration list of one context-from-binary call (positions 12 and 53). */
+typedef struct LvQnnStandInContextConfig {
+  uint32_t position;    /* 12 or 53 */
+  uint32_t configCount; /* records before the null entry; 0 for a null list */
+  uint32_t option;      /* the first record's option */
+  uint32_t value;       /* its 32-bit value */
+  int32_t hasSignal;    /* 1 when a signal was passed */
+} LvQnnStandInContextConfig;
+
 /* The configuration list the last first-generation backend initialisation received. */
 typedef struct LvQnnStandInBackendInit1 {
   uint32_t configCount;  /* records before the null entry */
@@ -104,6 +122,16 @@ typedef struct LvQnnStandInControl {
    * (0, or -1 past the end). */
   size_t (*settingCount1)(void);
   int32_t (*setting1)(size_t index, LvQnnStandInSetting1* out);
+  /* Graph set-configuration calls and context-from-binary lists since reset, in the order
+   * they came (0, or -1 past the end). */
+  size_t (*graphConfigCount)(void);
+  int32_t (*graphConfig)(size_t index, LvQnnStandInGraphConfig* out);
+  size_t (*contextConfigCount)(void);
+  int32_t (*contextConfig)(size_t index, LvQnnStandInContextConfig* out);
+  /* Signals alive, and the time-out (microseconds) the last created one was given, 0 when
+   * none was given or none was created since reset. */
+  uint32_t (*liveSignals)(void);
+  uint64_t (*lastSignalTimeoutUs)(void);
 } LvQnnStandInControl;
 
 typedef const LvQnnStandInControl* (*LvQnnStandInControlEntry)(void);
