@@ -42,6 +42,10 @@ struct QnnSession2State {
   // the buffers below; freed with qnnFreeTensors.
   QnnTensorV1* inputTensors = nullptr;
   QnnTensorV1* outputTensors = nullptr;
+  // The counts the two arrays were allocated with, so that they are freed whole even after
+  // the graph list has gone.
+  uint32_t inputTensorCount = 0;
+  uint32_t outputTensorCount = 0;
   // Planar floats of outputs, by output name, filled by the output description.
   std::map<std::string, std::vector<float>> outputFloats;
   QnnBackendHandle backend = nullptr;
@@ -161,6 +165,14 @@ class QnnSession2 {
   int32_t configureGraph(QnnGraphHandle graph);
   // Release steps of destruction and of ReleaseModel.
   void releaseModel();
+  // The graph's records of graph 0, or null when nothing is loaded.
+  const QnnGraphInfo* graph0() const;
+  // Points the tensor record at the buffer: its memory handle when it has one, else its
+  // bytes as a client buffer.
+  static void bindBuffer(QnnTensorV1& tensor, const QnnSharedBuffer& buffer);
+  // A buffer of the output's shape (folded) in memoryKind; empty when none can be made.
+  QnnSharedBuffer makeOutputBuffer(const QnnTensorV1& tensor, int32_t memoryKind) const;
+  bool externalAllocator() const;
 
   // Input 0 as the session uses it.
   int32_t m_nInputBatch = 1;
