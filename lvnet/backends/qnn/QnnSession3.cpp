@@ -5,6 +5,7 @@
 #include <cstring>
 #include <limits>
 #include <string>
+#include <system_error>
 #include <utility>
 
 #include "lvnet/backends/common/TimeProfile.h"
@@ -435,45 +436,40 @@ void QnnSession3::releaseModelForReload() {
 int32_t QnnSession3::LoadAndInit(const char* path, bool synchronous) {
   if (!ready()) return m_nRuntimeStatus;
   joinLoadThread();
-  TimeProfile watch;
-  watch.start();
-  if (synchronous) {
-    const int32_t loaded = loadPath(path);
-    if (loaded != kStatusOk) return loaded;
-    const int32_t initialised = Init();
-    if (initialised != kStatusOk) return initialised;
-  } else {
-    m_nLoadResult = kStatusOk;
-    const std::string kept = path != nullptr ? std::string(path) : std::string();
-    const bool hasPath = path != nullptr;
-    m_loadThread = std::thread([this, kept, hasPath] {
-      const int32_t loaded = loadPath(hasPath ? kept.c_str() : nullptr);
-      m_nLoadResult = loaded;
-      if (loaded == kStatusOk) m_nLoadResult = Init();
-    });
-  }
-  m_fLoadTime = watch.elapsedMs();
-  m_fInitTime = 0.001f;
-  return kStatusOk;
+  const bool hasPath = path != nullptr;
+  const std::string kept = hasPath ? std::string(path) : std::string();
+  return loadThenInit([this, kept, hasPath] { return loadPath(hasPath ? kept.c_str() : nullptr); },
+                      synchronous);
 }
 
 int32_t QnnSession3::LoadAndInitFromMemory(const void* data, size_t size, bool synchronous) {
   if (!ready()) return m_nRuntimeStatus;
   joinLoadThread();
+  return loadThenInit([this, data, size] { return loadMemory(data, size); }, synchronous);
+}
+
+int32_t QnnSession3::loadThenInit(const std::function<int32_t()>& load, bool synchronous) {
   TimeProfile watch;
   watch.start();
-  if (synchronous) {
-    const int32_t loaded = loadMemory(data, size);
+  bool started = false;
+  if (!synchronous) {
+    m_nLoadResult = kStatusOk;
+    try {
+      m_loadThread = std::thread([this, load] {
+        const int32_t loaded = load();
+        m_nLoadResult = loaded;
+        if (loaded == kStatusOk) m_nLoadResult = Init();
+      });
+      started = true;
+    } catch (const std::system_error&) {
+      // Without a thread the work runs here, and its result is the answer.
+    }
+  }
+  if (!started) {
+    const int32_t loaded = load();
     if (loaded != kStatusOk) return loaded;
     const int32_t initialised = Init();
     if (initialised != kStatusOk) return initialised;
-  } else {
-    m_nLoadResult = kStatusOk;
-    m_loadThread = std::thread([this, data, size] {
-      const int32_t loaded = loadMemory(data, size);
-      m_nLoadResult = loaded;
-      if (loaded == kStatusOk) m_nLoadResult = Init();
-    });
   }
   m_fLoadTime = watch.elapsedMs();
   m_fInitTime = 0.001f;

@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -141,6 +142,8 @@ class QnnSession3 {
   // The loads without the readiness test and the join, as the load thread runs them.
   int32_t loadPath(const char* path);
   int32_t loadMemory(const void* data, size_t size);
+  // Load then Init, here or on the load thread (here too when no thread can be started).
+  int32_t loadThenInit(const std::function<int32_t()>& load, bool synchronous);
   int32_t loadFile(const char* path);
   int32_t loadBuffer(const uint8_t* data, size_t size);
   // The container path from its unscrambled payload; the caller frees the payload.

@@ -656,7 +656,13 @@ TEST_F(LVNetQnnSession3Test, TheVersionTextDescribesTheHtpProvider) {
   LinkBackend();
   LVQ_IN_FRESH_PROCESS({
     EnterChild(k215);
+    int32_t major = -1, minor = -1;
+    LVQ_EQ(QnnSession3::queryRuntime(5, &major, &minor), 0);
+    LVQ_EQ(major, 2);
+    LVQ_EQ(minor, 15);
     QnnSession3 session(Config(5), nullptr);
+    LVQ_EQ(session.coreMajor(), 2);
+    LVQ_EQ(session.coreMinor(), 15);
     char text[200];
     session.GetVersionText(text);
     const std::string got(text);
