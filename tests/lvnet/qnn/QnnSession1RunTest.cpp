@@ -20,10 +20,10 @@
 #include "QnnContextBinary.h"
 #include "QnnRuntime2TestSupport.h"
 #include "QnnStandInControl.h"
+#include "QnnSession1Documents.h"
 #include "QnnStandInTestSupport.h"
 #include "lv_platform/StandInRuntime.h"
 #include "lvnet/backends/qnn/QnnCacheFormats.h"
-#include "lvnet/backends/qnn/QnnCacheLayoutA_generated.h"
 #include "lvnet/backends/qnn/QnnSession1.h"
 
 namespace {
@@ -47,63 +47,6 @@ std::vector<uint8_t> Bytes(const std::string& path) {
 
 std::string WarningText(int code) { return "Warning code: " + std::to_string(code); }
 
-// ---- documents ---------------------------------------------------------------------------
-
-flatbuffers::Offset<LVNet::QnnCacheA::CacheTensor> BuildTensor(flatbuffers::FlatBufferBuilder& b,
-                                                              const lv_qnn::BinaryTensor& t,
-                                                              bool isInput) {
-  const auto name = b.CreateString(t.name);
-  const auto maxDims = b.CreateVector(t.dims);
-  const auto currentDims = b.CreateVector(t.dims);
-  LVNet::QnnCacheA::CacheQuantBuilder q(b);
-  q.add_scale(t.scale);
-  q.add_offset(t.offset);
-  const auto quant = q.Finish();
-  LVNet::QnnCacheA::CacheTensorBuilder tb(b);
-  tb.add_id(t.id);
-  tb.add_type(isInput ? 0 : 1);
-  tb.add_data_type(t.dataType);
-  tb.add_encoding_definition(t.dataType == 0x232 ? 0 : 1);
-  tb.add_quant(quant);
-  tb.add_rank(static_cast<uint32_t>(t.dims.size()));
-  tb.add_max_dimensions(maxDims);
-  tb.add_current_dimensions(currentDims);
-  tb.add_name(name);
-  return tb.Finish();
-}
-
-// A layout-A cache document of a context binary, described by `parsed` (which a case may have
-// changed from what the binary holds).
-std::vector<uint8_t> Document(const std::vector<uint8_t>& binary,
-                              const lv_qnn::ContextBinary& parsed) {
-  flatbuffers::FlatBufferBuilder b;
-  std::vector<flatbuffers::Offset<LVNet::QnnCacheA::CacheGraph>> graphs;
-  for (const lv_qnn::BinaryGraph& g : parsed.graphs) {
-    std::vector<flatbuffers::Offset<LVNet::QnnCacheA::CacheTensor>> ins, outs;
-    for (const auto& t : g.inputs) ins.push_back(BuildTensor(b, t, true));
-    for (const auto& t : g.outputs) outs.push_back(BuildTensor(b, t, false));
-    const auto insVector = b.CreateVector(ins);
-    const auto outsVector = b.CreateVector(outs);
-    const auto name = b.CreateString(g.name);
-    LVNet::QnnCacheA::CacheGraphBuilder gb(b);
-    gb.add_name(name);
-    gb.add_input_count(static_cast<uint32_t>(ins.size()));
-    gb.add_inputs(insVector);
-    gb.add_output_count(static_cast<uint32_t>(outs.size()));
-    gb.add_outputs(outsVector);
-    graphs.push_back(gb.Finish());
-  }
-  const auto graphVector = b.CreateVector(graphs);
-  const auto binaryVector = b.CreateVector(binary);
-  LVNet::QnnCacheA::CacheDocumentBuilder db(b);
-  db.add_graph_count(static_cast<uint32_t>(graphs.size()));
-  db.add_graphs(graphVector);
-  db.add_context_binary_size(static_cast<uint32_t>(binary.size()));
-  db.add_context_binary(binaryVector);
-  b.Finish(db.Finish());
-  return std::vector<uint8_t>(b.GetBufferPointer(), b.GetBufferPointer() + b.GetSize());
-}
-
 // A stand-in context binary with its parsed graphs and its document.
 struct Model {
   std::vector<uint8_t> binary;
@@ -118,7 +61,7 @@ Model LoadFixture(const std::string& name) {
   std::string error;
   LVQ_TRUE(lv_qnn::ReadContextBinary(m.binary.data(), m.binary.size(), m.parsed, error));
   if (m.parsed.graphs.empty()) m.parsed.graphs.emplace_back();
-  m.document = Document(m.binary, m.parsed);
+  m.document = QnnSession1Test::Document(m.binary, m.parsed);
   return m;
 }
 
@@ -339,6 +282,17 @@ TEST_F(LVNetQnnSession1RunTest, AMatchingDeviceImageIsBoundInPlaceAndOtherMeansR
       const int expected = i % 3 == 2 ? std::max(0, before[i] - 1) : before[i];
       LVQ_EQ(static_cast<int>(input[i]), expected);
     }
+
+    // A uniform mean the codes do not match: requantised from a copy of the device pixels.
+    const float ten[3] = {10, 10, 10};
+    for (int run = 0; run < 2; ++run) LVQ_EQ(session->RunMat(image, ten, scale), 0);
+    LVQ_EQ(CountLogged(kLogWarning, WarningText(-1000005)), 2);
+    LVQ_EQ(CountLogged(kLogWarning, WarningText(-1000004)), 1);
+    const std::vector<uint8_t> requantised = Bound(0);
+    LVQ_EQ(requantised.size(), before.size());
+    for (size_t i = 0; i < requantised.size() && i < before.size(); ++i) {
+      LVQ_EQ(static_cast<int>(requantised[i]), std::max(0, before[i] - 10));
+    }
   });
 }
 
@@ -395,7 +349,7 @@ TEST_F(LVNetQnnSession1RunTest, BadImagesAndModelsFailCleanly) {
     // A context binary cut short is refused by the stand-in; nothing runs after.
     Model cut = model;
     cut.binary.resize(cut.binary.size() / 2);
-    cut.document = Document(cut.binary, cut.parsed);
+    cut.document = QnnSession1Test::Document(cut.binary, cut.parsed);
     QnnSession1 refused(Config(5), &m_shared);
     LVQ_EQ(refused.LoadModelFromMemory(cut.document.data(), cut.document.size()), -160007);
     LVQ_TRUE(refused.Init() != 0);
@@ -417,7 +371,7 @@ TEST_F(LVNetQnnSession1RunTest, FixedPointOutputsArePlanarFloatsAndFloatOutputsT
     out.dims = {1, 2, 2, 3};
     out.scale = 0.5f;
     out.offset = -10;
-    model.document = Document(model.binary, model.parsed);
+    model.document = QnnSession1Test::Document(model.binary, model.parsed);
     std::unique_ptr<QnnSession1> session = Open(model);
     float offset = 0, scale = 0;
     Mat raw = session->GetOutputMat("output", &offset, &scale);
@@ -488,7 +442,7 @@ TEST_F(LVNetQnnSession1RunTest, OutputShapesFoldUnitDimensions) {
       EnterChild();
       Model model = LoadFixture("qnn1run/conv_u8_unit.bin");
       model.parsed.graphs.at(0).outputs.at(0).dims = c.dims;
-      model.document = Document(model.binary, model.parsed);
+      model.document = QnnSession1Test::Document(model.binary, model.parsed);
       std::unique_ptr<QnnSession1> session = Open(model);
       const LVNet::OutputBlob blob = session->GetOutputDesc(nullptr);
       LVQ_EQ(blob.n, c.desc.n);
