@@ -11,7 +11,7 @@ Compiled network (all little-endian; the stand-in reads it, every length checked
   32  one 32-byte record per tensor, inputs then outputs in graph order:
         u32 n, h, w, c (padded dims), u32 bytes per pixel, u32 element type (0 u8, 1 i16,
         2 f32), f32 scale, i32 zero point; a code q means (q - zero point) x scale
-  ..  the ONNX graph, channel-last: each tensor's channels (its last dim) at the start of
+  ..  the graph, channel-last (an ONNX model or an LVCM composite): each tensor's channels (its last dim) at the start of
       every pixel, element after element, the rest of the pixel padding
 
 Packed model:
@@ -112,9 +112,15 @@ def tensor_record(dims, spec, what):
 
 def compile_network(model, input_specs, output_specs, target="7"):
     """(bytes, description) of the compiled network of a channel-last ModelProto."""
+    ins, outs = common.interface(model)
+    return compile_graph(common.onnx_bytes(model), ins, outs, input_specs, output_specs, target)
+
+
+def compile_graph(graph, ins, outs, input_specs, output_specs, target="7"):
+    """(bytes, description) of the compiled network of channel-last graph bytes (an ONNX
+    model or an LVCM composite) whose inputs and outputs are ins and outs, [(name, dims)]."""
     if target not in TARGETS:
         raise PackError("target %r is not 5, 6 or 7" % target)
-    ins, outs = common.interface(model)
     if not 1 <= len(ins) <= MAX_TENSORS or not 1 <= len(outs) <= MAX_TENSORS:
         raise PackError("the graph has %d inputs and %d outputs, 1 to %d each"
                         % (len(ins), len(outs), MAX_TENSORS))
@@ -125,7 +131,6 @@ def compile_network(model, input_specs, output_specs, target="7"):
     if len(input_specs) != len(ins) or len(output_specs) != len(outs):
         raise PackError("%d input and %d output specs for %d inputs and %d outputs"
                         % (len(input_specs), len(output_specs), len(ins), len(outs)))
-    graph = common.onnx_bytes(model)
     records, desc = bytearray(), {"inputs": [], "outputs": []}
     for kind, tensors, specs in (("inputs", ins, input_specs), ("outputs", outs, output_specs)):
         for (name, dims), spec in zip(tensors, specs):
@@ -165,7 +170,7 @@ def read_network(data, what="network"):
         info = {"dims": [n, h, w, c], "pixel": pixel, "type": types[code], "scale": scale,
                 "zero": zero}
         desc["inputs" if i < nin else "outputs"].append(info)
-    common.load_onnx(data[end:])
+    check_graph(data[end:], what)
     return desc
 
 
@@ -211,6 +216,75 @@ def read_package(data, what="package"):
     zeros = list(struct.unpack_from("<16f", data, HEADER + 208))
     return {"version": version, "layout": layout, "flags": list(flags), "scales": scales,
             "zeros": zeros, "network": data[start:]}
+
+
+# ---------------------------------------------------------------- graph sources
+#
+# A row's source is an ONNX graph (NCHW graphs made channel-last) or a TFL3 envelope of the
+# cache's adapted models, whose ONNX or LVCM payload is channel-last already and goes into the
+# network as it is:
+#
+#   0   u32  0x18, 4 "TFL3", 8 "LVDNN\0\0\0", 16 u32 version 1, 20 u32 payload kind (1 ONNX,
+#       2 LVCM), 24 u32 payload size, 28 the payload
+#
+# An LVCM composite starts with "LVCM", u32 version 1 and u32 header length, then the JSON
+# header naming the composite's inputs and outputs ({"name", "shape"}) and its sub-graphs.
+
+TFL3_HEADER = 28
+TFL3_LEAD = b"\x18\x00\x00\x00TFL3LVDNN\x00\x00\x00"
+LVCM_MAGIC = b"LVCM"
+LVCM_VERSION = 1
+
+
+def lvcm_interface(data, what):
+    """([(name, dims)], [(name, dims)]) of an LVCM composite's header, its lengths checked."""
+    data = bytes(data)
+    if len(data) < 12 or data[:4] != LVCM_MAGIC:
+        raise PackError("%s: not an LVCM composite" % what)
+    version, hlen = struct.unpack_from("<II", data, 4)
+    if version != LVCM_VERSION or hlen > len(data) - 12:
+        raise PackError("%s: LVCM version %d with a %d-byte header in %d bytes"
+                        % (what, version, hlen, len(data)))
+    try:
+        header = json.loads(data[12:12 + hlen].decode("utf-8"))
+        io = [[(str(e["name"]), list(e["shape"])) for e in header[key]]
+              for key in ("inputs", "outputs")]
+        for g in header["graphs"]:
+            if not (12 + hlen <= g["offset"] and g["offset"] + g["size"] <= len(data)):
+                raise PackError("%s: sub-graph %s lies outside the composite"
+                                % (what, g.get("name")))
+    except (ValueError, KeyError, TypeError) as e:
+        raise PackError("%s: bad LVCM header: %s" % (what, e))
+    return io[0], io[1]
+
+
+def check_graph(data, what):
+    if bytes(data[:4]) == LVCM_MAGIC:
+        lvcm_interface(data, what)
+    else:
+        common.load_onnx(bytes(data))
+
+
+def graph_source(data, what):
+    """(graph bytes, ins, outs) of a row's source: a TFL3 envelope's payload as it is, or an
+    ONNX graph made channel-last."""
+    data = bytes(data)
+    if data[:16] != TFL3_LEAD:
+        model = load_channel_last(data)
+        ins, outs = common.interface(model)
+        return common.onnx_bytes(model), ins, outs
+    if len(data) < TFL3_HEADER:
+        raise PackError("%s: a TFL3 envelope of %d bytes" % (what, len(data)))
+    version, kind, size = struct.unpack_from("<III", data, 16)
+    if version != 1 or kind not in (1, 2) or size != len(data) - TFL3_HEADER:
+        raise PackError("%s: TFL3 envelope version %d, payload kind %d of %d bytes in %d"
+                        % (what, version, kind, size, len(data) - TFL3_HEADER))
+    payload = data[TFL3_HEADER:]
+    if kind == 2:
+        ins, outs = lvcm_interface(payload, what)
+        return payload, ins, outs
+    ins, outs = common.interface(common.load_onnx(payload))
+    return payload, ins, outs
 
 
 # ---------------------------------------------------------------- synthetic networks
@@ -339,7 +413,8 @@ def add_commands(sub):
 
 
 def pack_row(row, ctx):
-    """Row options: "inputs" and "outputs" (lists of {"type", "scale", "zero", "channels",
+    """The source is an ONNX graph or a TFL3 envelope (see graph sources). Row options:
+    "inputs" and "outputs" (lists of {"type", "scale", "zero", "channels",
     "pixel"}, one per graph tensor or one for all), "target" ("5", "6", "7"), "layout"
     (10100 or 10101; absent: the bare network), "flags" ([f0, f1], default [1, 1]); or
     "muxer", a list of networks {"name", "source" (default the row's), "inputs", "outputs",
@@ -347,10 +422,10 @@ def pack_row(row, ctx):
     what = "neuron row %s" % row["file"]
     if "muxer" in row:
         return muxer_row(row, ctx, what)
-    model = load_channel_last(ctx.read(row["source"]))
+    graph, gins, gouts = graph_source(ctx.read(row["source"]), what)
     ins = [spec_from_row(e, what) for e in row["inputs"]]
     outs = [spec_from_row(e, what) for e in row["outputs"]]
-    network, desc = compile_network(model, ins, outs, str(row.get("target", "7")))
+    network, desc = compile_graph(graph, gins, gouts, ins, outs, str(row.get("target", "7")))
     fields = {"network_size": len(network), "target": desc["target"]}
     layout = row.get("layout")
     if layout is None:
