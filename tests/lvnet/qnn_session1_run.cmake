@@ -18,7 +18,8 @@ lv_vendor_fixture(NAME qnn1run/conv_u16.bin FAMILY qnn
 
 # The face mesh of the model cache through the session on the stand-in; a program of its own,
 # as it needs the cache and a sample photo.
-add_executable(lv_qnn_session1_real_model ${CMAKE_CURRENT_SOURCE_DIR}/qnn/qnn_session1_real_model.cpp
+add_executable(lv_qnn_session1_real_model
+  ${CMAKE_CURRENT_SOURCE_DIR}/qnn/qnn_session1_real_model.cpp
   ${PROJECT_SOURCE_DIR}/platform/runtimes/qnn/QnnContextBinary.cpp)
 target_link_libraries(lv_qnn_session1_real_model PRIVATE lvnet lv_platform lv_opencv
                       ${LV_OPENCV_dnn_LIBRARY} GTest::gtest GTest::gtest_main)

@@ -584,6 +584,8 @@ void QnnSession1::joinThreads() {
 }
 
 void QnnSession1::releaseGraphs() {
+  // A background execution still reads the records and buffers freed here.
+  if (m_execThread.joinable()) m_execThread.join();
   for (QnnSharedBuffer1& buffer : m_inputBuffers) buffer.release();
   for (QnnSharedBuffer1& buffer : m_outputBuffers) buffer.release();
   m_inputBuffers.clear();

@@ -12,9 +12,8 @@
 
 namespace QnnSession1Test {
 
-inline flatbuffers::Offset<LVNet::QnnCacheA::CacheTensor> BuildTensor(flatbuffers::FlatBufferBuilder& b,
-                                                              const lv_qnn::BinaryTensor& t,
-                                                              bool isInput) {
+inline flatbuffers::Offset<LVNet::QnnCacheA::CacheTensor> BuildTensor(
+    flatbuffers::FlatBufferBuilder& b, const lv_qnn::BinaryTensor& t, bool isInput) {
   const auto name = b.CreateString(t.name);
   const auto maxDims = b.CreateVector(t.dims);
   const auto currentDims = b.CreateVector(t.dims);
@@ -68,7 +67,8 @@ inline std::vector<uint8_t> Document(const std::vector<uint8_t>& binary,
 }
 
 // A 10200 container: the 36-byte header with the device code, then the document.
-inline std::vector<uint8_t> Container10200(int32_t deviceCode, const std::vector<uint8_t>& document) {
+inline std::vector<uint8_t> Container10200(int32_t deviceCode,
+                                           const std::vector<uint8_t>& document) {
   std::vector<uint8_t> out = {0xFF, 0xFA, 0xFF, 0xFB, 0xFF, 0xFC, 0xFF, 0xFD};
   out.resize(LVNet::kQnnContainerHeaderBytes1, 0);
   const uint32_t version = LVNet::kQnnContainerVersionA;

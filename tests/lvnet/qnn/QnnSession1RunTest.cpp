@@ -378,7 +378,9 @@ TEST_F(LVNetQnnSession1RunTest, FixedPointOutputsArePlanarFloatsAndFloatOutputsT
     LVQ_EQ(offset, -10.0f);
     LVQ_EQ(scale, 0.5f);
     LVQ_EQ(raw.byteSize(), 12);
-    for (int i = 0; i < 12 && raw.data() != nullptr; ++i) raw.data()[i] = static_cast<uint8_t>(10 + i);
+    for (int i = 0; i < 12 && raw.data() != nullptr; ++i) {
+      raw.data()[i] = static_cast<uint8_t>(10 + i);
+    }
     const LVNet::OutputBlob blob = session->GetOutputDesc("output");
     LVQ_EQ(blob.n, 1);
     LVQ_EQ(blob.c, 3);
@@ -472,8 +474,10 @@ TEST_F(LVNetQnnSession1RunTest, ConvModelsInEachTypeFollowCvDnn) {
       {"qnn1run/conv_u8_unit.bin", {0, 0, 0}, {1 / 255.0f, 1 / 255.0f, 1 / 255.0f}, true},
       {"qnn1run/conv_u8_unit.bin", {0, 0, 1}, {1 / 255.0f, 1 / 255.0f, 1 / 255.0f}, true},
       {"qnn/conv_u8.bin", {127.5f, 100.0f, 127.5f}, {1 / 127.5f, 1 / 100.0f, 1 / 127.5f}, true},
-      {"qnn1run/conv_u16.bin", {127.5f, 127.5f, 127.5f}, {1 / 127.5f, 1 / 127.5f, 1 / 127.5f}, true},
-      {"qnn1run/conv_u16.bin", {127.5f, 120.0f, 127.5f}, {1 / 127.5f, 1 / 127.5f, 1 / 120.0f}, true},
+      {"qnn1run/conv_u16.bin", {127.5f, 127.5f, 127.5f}, {1 / 127.5f, 1 / 127.5f, 1 / 127.5f},
+       true},
+      {"qnn1run/conv_u16.bin", {127.5f, 120.0f, 127.5f}, {1 / 127.5f, 1 / 127.5f, 1 / 120.0f},
+       true},
   };
   ASSERT_FALSE(cases.empty());
   for (const Case& c : cases) {
