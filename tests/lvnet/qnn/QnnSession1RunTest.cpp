@@ -425,6 +425,36 @@ TEST_F(LVNetQnnSession1RunTest, FixedPointOutputsArePlanarFloatsAndFloatOutputsT
   });
 }
 
+TEST_F(LVNetQnnSession1RunTest, AnOutputsFloatsGrowWithTheBatch) {
+  LVQ_IN_FRESH_PROCESS({
+    EnterChild();
+    const Model model = LoadFixture("qnn1run/conv_u8_unit.bin");
+    std::unique_ptr<QnnSession1> session = Open(model);
+    const float mean[3] = {0, 0, 0};
+    const float scale[3] = {1 / 255.0f, 1 / 255.0f, 1 / 255.0f};
+    LVQ_EQ(session->RunMat(Image(1, 8, 8, LVNet::MAT_RGB), mean, scale), 0);
+    LVQ_EQ(session->GetOutputDesc(nullptr).n, 1);
+    LVQ_EQ(session->SetBatch(3), 0);
+    const Mat three = Image(3, 8, 8, LVNet::MAT_RGB, LVNet::MEM_CPU, 9);
+    LVQ_EQ(session->RunMat(three, mean, scale), 0);
+    const LVNet::OutputBlob blob = session->GetOutputDesc(nullptr);
+    LVQ_EQ(blob.n, 3);
+    LVQ_EQ(blob.c, 4);
+    // Every image's planes, the last one included, are the codes the runtime wrote.
+    const lv_qnn::BinaryTensor& out = model.graph().outputs.at(0);
+    const std::vector<float> written = QnnStandInTest::Decode(out, Bound(1));
+    LVQ_EQ(written.size(), 3u * 64 * 4);
+    if (blob.data == nullptr || written.size() != 3u * 64 * 4) return;
+    for (int i = 0; i < 3; ++i) {
+      for (int p = 0; p < 64; ++p) {
+        for (int k = 0; k < 4; ++k) {
+          LVQ_EQ(blob.data[(i * 4 + k) * 64 + p], written[(i * 64 + p) * 4 + k]);
+        }
+      }
+    }
+  });
+}
+
 TEST_F(LVNetQnnSession1RunTest, OutputShapesFoldUnitDimensions) {
   struct Case {
     std::vector<uint32_t> dims;
@@ -468,16 +498,19 @@ TEST_F(LVNetQnnSession1RunTest, ConvModelsInEachTypeFollowCvDnn) {
     float mean[3];
     float scale[3];
     bool quantized;
+    int requantised;  // -1000005 warnings expected over two runs
   };
   const std::vector<Case> cases = {
-      {"qnn/conv_float.bin", {127.5f, 127.5f, 127.5f}, {1 / 127.5f, 1 / 127.5f, 1 / 127.5f}, false},
-      {"qnn1run/conv_u8_unit.bin", {0, 0, 0}, {1 / 255.0f, 1 / 255.0f, 1 / 255.0f}, true},
-      {"qnn1run/conv_u8_unit.bin", {0, 0, 1}, {1 / 255.0f, 1 / 255.0f, 1 / 255.0f}, true},
-      {"qnn/conv_u8.bin", {127.5f, 100.0f, 127.5f}, {1 / 127.5f, 1 / 100.0f, 1 / 127.5f}, true},
+      {"qnn/conv_float.bin", {127.5f, 127.5f, 127.5f}, {1 / 127.5f, 1 / 127.5f, 1 / 127.5f},
+       false, 0},
+      {"qnn1run/conv_u8_unit.bin", {0, 0, 0}, {1 / 255.0f, 1 / 255.0f, 1 / 255.0f}, true, 0},
+      {"qnn1run/conv_u8_unit.bin", {0, 0, 1}, {1 / 255.0f, 1 / 255.0f, 1 / 255.0f}, true, 1},
+      {"qnn/conv_u8.bin", {127.5f, 100.0f, 127.5f}, {1 / 127.5f, 1 / 100.0f, 1 / 127.5f}, true,
+       1},
       {"qnn1run/conv_u16.bin", {127.5f, 127.5f, 127.5f}, {1 / 127.5f, 1 / 127.5f, 1 / 127.5f},
-       true},
+       true, 0},
       {"qnn1run/conv_u16.bin", {127.5f, 120.0f, 127.5f}, {1 / 127.5f, 1 / 127.5f, 1 / 120.0f},
-       true},
+       true, 1},
   };
   ASSERT_FALSE(cases.empty());
   for (const Case& c : cases) {
@@ -488,6 +521,8 @@ TEST_F(LVNetQnnSession1RunTest, ConvModelsInEachTypeFollowCvDnn) {
       std::unique_ptr<QnnSession1> session = Open(model);
       const Mat image = Image(1, 8, 8, LVNet::MAT_RGB, LVNet::MEM_CPU, 5);
       LVQ_EQ(session->RunMat(image, c.mean, c.scale), 0);
+      LVQ_EQ(session->RunMat(image, c.mean, c.scale), 0);
+      LVQ_EQ(CountLogged(kLogWarning, WarningText(-1000005)), c.requantised);
       const lv_qnn::BinaryTensor& in = model.graph().inputs.at(0);
       const lv_qnn::BinaryTensor& out = model.graph().outputs.at(0);
       // The reference sees the input as the model received it.
