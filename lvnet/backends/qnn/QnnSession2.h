@@ -207,6 +207,18 @@ class QnnSession2 {
   std::atomic<int32_t> m_nLoadResult{0};
   uint32_t m_nQuantizedInput = 1;
   int32_t m_nModelBatch = 0;
+
+  // ---- run side (QnnSession2Run.cpp)
+  // Input 0 written from the image in the model's data type, padded to paddedBatch images.
+  int32_t prepareInput(const Mat& image, const float* mean, const float* scale,
+                       int32_t imageBatch, int32_t paddedBatch);
+  // Input 0's buffer of the session batch in memType (CPU memory when that cannot be made),
+  // bound to its record; a caller's image bound in place is replaced, never written into.
+  int32_t ensureInputBuffer(int32_t memType, ElemType elemType);
+  // The last output of graph 0 with that name (output 0 for a null or empty name); -1: none.
+  int32_t findLastOutput(const char* name) const;
+  // Input 0's buffer is the caller's image, bound without a copy.
+  bool m_bInputIsImage = false;
 };
 
 }  // namespace LVNet
