@@ -166,6 +166,19 @@ class QnnSession3 {
   void freeContext();
   void release();
 
+  // Run side (QnnSession3Run.cpp). Output index by name (an empty name: output 0), the first
+  // or the last match; -1 when there is none.
+  int32_t findOutput(const char* name, bool last) const;
+  int32_t bindOutputAt(uint32_t index, int32_t memoryKind);
+  // Input 0 holds the session batch of the model's shape in elemType, bound; a buffer that
+  // wraps a caller's image is replaced first.
+  int32_t ensureInputBuffer(int32_t memoryKind, ElemType elemType);
+  int32_t prepareInput(const Mat& image, const float* mean, const float* scale,
+                       int32_t imageBatch, int32_t paddedBatch);
+  void countOutputTime(float elapsedMs);
+  // Input 0 is the caller's image itself (the zero-copy road of 8-bit models).
+  bool m_bInputIsImage = false;
+
   // Input 0 as the session uses it.
   int32_t m_nInputBatch = 1;
   int32_t m_nInputChannels = 0;
