@@ -16,6 +16,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -279,6 +280,8 @@ struct ChainCase {
   std::vector<std::pair<uint32_t, uint32_t>> calls;
   int refusedWarnings;  // after two loads
 };
+
+void PrintTo(const ChainCase& c, std::ostream* out) { *out << c.name; }
 
 class LVNetQnnSession3ChainTest : public LVNetQnnSession3Test,
                                   public ::testing::WithParamInterface<ChainCase> {};
