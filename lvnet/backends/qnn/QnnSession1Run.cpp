@@ -374,6 +374,8 @@ int32_t QnnSession1::findOutput(const char* name, bool last) const {
 }
 
 int32_t QnnSession1::BindOutput(const char* name, int32_t memType) {
+  // The buffer an outstanding execution writes is not replaced under it.
+  if (m_execThread.joinable()) m_execThread.join();
   const int32_t index = findOutput(name, false);
   if (index < 0) return kNoOutput;
   return bindOutputAt(static_cast<uint32_t>(index), memType);
