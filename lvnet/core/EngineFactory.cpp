@@ -1,12 +1,12 @@
 #include "lvnet/backends/neuron/NeuronBackend.h"
 #include "lvnet/backends/neuropilot/TFLiteBackend.h"
+#include "lvnet/backends/qnn/QnnBackend.h"
 #include "lvnet/core/Engine.h"
 #include "lvnet/snpe/SnpeSelectorEngine.h"
 
 namespace LVNet {
 
-// The QNN (6) engine is not part of this build: that type gets the null engine, as every
-// unknown type does.
+// Every unknown type gets the null engine.
 Engine* CreateEngine(const EngineConfig& config) {
   switch (config.backendType) {
     case 2:
@@ -16,6 +16,8 @@ Engine* CreateEngine(const EngineConfig& config) {
     case 5:
     case 11:
       return new NeuronBackend(config);
+    case 6:
+      return new QnnSelectorEngine(config);
     default:
       return new NullEngine();
   }

@@ -158,7 +158,7 @@ TEST(Engine, SharedMemoryNeedsBothItsSizeAndItsBlock) {
 }
 
 TEST(EngineFactory, UnsupportedTypesGiveTheNullEngine) {
-  const std::vector<int> types = {0, 1, 3, 6, 7, 8, 9, 10, 12, 13, -1, 1000};
+  const std::vector<int> types = {0, 1, 3, 7, 8, 9, 10, 12, 13, -1, 1000};
   ASSERT_FALSE(types.empty());
   for (int type : types) {
     SCOPED_TRACE("backend type " + std::to_string(type));
