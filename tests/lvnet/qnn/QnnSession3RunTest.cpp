@@ -26,6 +26,7 @@ namespace {
 using LVNet::QnnSession3;
 using namespace lvqnntest;
 
+constexpr int kLogInfo = 4;
 constexpr const char* kRequantised = "Warning code: -1000005";
 constexpr const char* kBatchWarning = "Warning code: -1000006";
 constexpr float kMean[3] = {127.5f, 127.5f, 127.5f};
@@ -90,6 +91,59 @@ class LVNetQnnSession3RunTest : public ::testing::Test {
   std::vector<std::string> m_made;
   const LvStandInControl* m_pCommon = nullptr;
 };
+
+// Input 1 gets a device buffer at Init (from the rpcmem test allocator), registered with the
+// context; input 0 takes a device image in place when the model's codes are its pixels.
+TEST_F(LVNetQnnSession3RunTest, InitBindsTheFurtherInputsInDeviceMemoryAndRunsTheImageInPlace) {
+  const std::string model = Fixture("run3_two_inputs.bin");
+  const std::string rpcmem = std::string(LV_TESTLIB_DIR) + "/libcdsprpc.so";
+  LVQ_IN_FRESH_PROCESS({
+    EnterChild();
+    LVQ_TRUE(dlopen(rpcmem.c_str(), RTLD_NOW | RTLD_GLOBAL) != nullptr);
+    QnnSession3 session(Config(), nullptr);
+    LVQ_EQ(session.LoadModel(model.c_str()), 0);
+    LVQ_EQ(CountLogged(kLogInfo, "Unsuppoted multi-input"), 0);
+    LVQ_EQ(session.Init(), 0);
+    LVQ_EQ(CountLogged(kLogInfo, "Unsuppoted multi-input"), 1);
+    LVNet::QnnSession3State& state = *session.state();
+    LVQ_EQ(state.inputBuffers.size(), 2u);
+    LVQ_EQ(state.outputBuffers.size(), 2u);
+    LVQ_TRUE(state.inputBuffers[0].empty());
+    const LVNet::Mat second = state.inputBuffers[1].mat();
+    LVQ_TRUE(LVNet::IsMemTypeCompatible(second.memType(), LVNet::MEM_DEVICE));
+    LVQ_TRUE(state.inputBuffers[1].memHandle() != nullptr);
+    LVQ_EQ(second.byteSize(), 64);
+    for (const LVNet::QnnSharedBuffer& out : state.outputBuffers) LVQ_TRUE(!out.empty());
+    if (second.byteSize() == 64) {
+      for (int i = 0; i < 64; ++i) second.data()[i] = static_cast<uint8_t>(200 - i);
+    }
+
+    LVNet::Mat image(1, 8, 8, LVNet::MAT_RGB, LVNet::MEM_RPCMEM);
+    LVQ_TRUE(!image.empty());
+    if (image.empty()) return;
+    for (int64_t i = 0; i < image.byteSize(); ++i) image.data()[i] = static_cast<uint8_t>(i * 5 + 1);
+    const float zero[3] = {0.0f, 0.0f, 0.0f};
+    const float unit[3] = {1.0f / 255.0f, 1.0f / 255.0f, 1.0f / 255.0f};
+    LVQ_EQ(session.RunMat(image, zero, unit), 0);
+    LVQ_TRUE(state.inputBuffers[0].data() == image.data());
+    LVQ_EQ(CountLogged(kLogWarning, kRequantised), 0);
+    float offset = 1.0f, scale = 0.0f;
+    const LVNet::Mat echoed = session.GetOutputMat("output", &offset, &scale);
+    const LVNet::Mat echoedSecond = session.GetOutputMat("second_out", &offset, &scale);
+    LVQ_EQ(offset, 0.0f);
+    LVQ_EQ(echoed.byteSize(), image.byteSize());
+    LVQ_EQ(echoedSecond.byteSize(), 64);
+    if (echoed.byteSize() == image.byteSize() && echoedSecond.byteSize() == 64) {
+      LVQ_EQ(std::memcmp(echoed.data(), image.data(), static_cast<size_t>(image.byteSize())), 0);
+      LVQ_EQ(std::memcmp(echoedSecond.data(), second.data(), 64), 0);
+    }
+    // A normalisation the codes do not match is written into a buffer of the session's own.
+    const float shifted[3] = {0.0f, 0.0f, 1.0f};
+    LVQ_EQ(session.RunMat(image, shifted, unit), 0);
+    LVQ_TRUE(state.inputBuffers[0].data() != image.data());
+    LVQ_EQ(CountLogged(kLogWarning, kRequantised), 1);
+  });
+}
 
 TEST_F(LVNetQnnSession3RunTest, BatchesAreMultiplesOfTheModelBatchAndImagesNeverExceedThem) {
   const std::string model = Fixture("run3_conv_u8_batch2.bin");
