@@ -271,9 +271,34 @@ int32_t QnnSession2::LoadModelFromMemory(const void* data, size_t size) {
   return loadMemory(data, size);
 }
 
+void QnnSession2::releaseForReload() {
+  QnnSession2State& s = *m_pState;
+  if (s.context == nullptr && s.graphsInfo == nullptr && m_pModelLibrary == nullptr &&
+      s.inputTensors == nullptr && s.outputTensors == nullptr) {
+    return;
+  }
+  // Buffers and records were made for the earlier graphs.
+  for (QnnSharedBuffer& buffer : s.inputBuffers) buffer.release();
+  for (QnnSharedBuffer& buffer : s.outputBuffers) buffer.release();
+  s.inputBuffers.clear();
+  s.outputBuffers.clear();
+  s.outputFloats.clear();
+  if (s.inputTensors != nullptr) qnnFreeTensors(s.inputTensors, s.inputTensorCount);
+  if (s.outputTensors != nullptr) qnnFreeTensors(s.outputTensors, s.outputTensorCount);
+  s.inputTensors = nullptr;
+  s.outputTensors = nullptr;
+  s.inputTensorCount = s.outputTensorCount = 0;
+  releaseModel();
+  if (m_pModelLibrary != nullptr) {
+    dlclose(m_pModelLibrary);
+    m_pModelLibrary = nullptr;
+  }
+}
+
 int32_t QnnSession2::loadPath(const char* path) {
   TimeProfile watch;
   watch.start();
+  releaseForReload();
   const int32_t result = loadFile(path);
   if (result == kStatusOk) finishLoad(watch.elapsedMs());
   return result;
@@ -282,6 +307,7 @@ int32_t QnnSession2::loadPath(const char* path) {
 int32_t QnnSession2::loadMemory(const void* data, size_t size) {
   TimeProfile watch;
   watch.start();
+  releaseForReload();
   const int32_t result = loadBuffer(static_cast<const uint8_t*>(data), data != nullptr ? size : 0);
   if (result == kStatusOk) finishLoad(watch.elapsedMs());
   return result;

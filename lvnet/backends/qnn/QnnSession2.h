@@ -5,7 +5,8 @@
 // finalised), or a model container around a scrambled context binary (format 10203) whose
 // graphs are read from the binary's information and retrieved from the restored context. A
 // container with a metadata document (format 10204) is read but not restored by this form.
-// Only graph 0 is ever prepared or run. The session takes no locks: the caller waits for a
+// Only graph 0 is ever prepared or run. A new load first releases what an earlier one left.
+// The session takes no locks: the caller waits for a
 // background load or run before it starts another of the same kind, releases the model or
 // destroys the session; loads, runs, release and destruction join an unjoined thread first.
 
@@ -165,6 +166,9 @@ class QnnSession2 {
   int32_t configureGraph(QnnGraphHandle graph);
   // Release steps of destruction and of ReleaseModel.
   void releaseModel();
+  // What an earlier load left (buffers, tensor records, graphs, context, model library) goes
+  // before a new load, so that nothing of it is lost.
+  void releaseForReload();
   // The graph's records of graph 0, or null when nothing is loaded.
   const QnnGraphInfo* graph0() const;
   // Points the tensor record at the buffer: its memory handle when it has one, else its
