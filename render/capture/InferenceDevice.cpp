@@ -2,6 +2,8 @@
 
 #include <atomic>
 
+#include "lvnet/core/Engine.h"
+
 namespace Lucernova {
 
 namespace {
@@ -10,10 +12,17 @@ std::atomic<int> g_nLiveDevices{0};
 
 InferenceDevice::InferenceDevice(const InferenceDeviceDescriptor& descriptor)
     : m_descriptor(descriptor) {
+  LVNet::EngineConfig config;
+  config.backendType = descriptor.backendType;
+  config.device = descriptor.deviceOption;
+  m_pEngine.reset(LVNet::CreateEngine(config));
   ++g_nLiveDevices;
 }
 
-InferenceDevice::~InferenceDevice() { --g_nLiveDevices; }
+InferenceDevice::~InferenceDevice() {
+  m_pEngine.reset();
+  --g_nLiveDevices;
+}
 
 int InferenceDevice::LiveCount() { return g_nLiveDevices.load(); }
 
