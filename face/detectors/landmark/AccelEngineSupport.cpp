@@ -79,7 +79,10 @@ Image WrapInputElement(const LVNet::Mat& buffer, int32_t element, int format) {
   const int32_t height = buffer.rows().count;
   const int32_t width = buffer.cols().count;
   const int32_t stride = buffer.cols().step;
-  const int64_t elementBytes = buffer.rows().step;
+  // Device memory counts an element's step in pixels; its elements lie back to back.
+  const int64_t elementBytes = buffer.memType() == LVNet::MEM_CPU
+                                   ? static_cast<int64_t>(buffer.rows().step)
+                                   : buffer.byteSize() / buffer.batch();
   const int64_t rowBytes = static_cast<int64_t>(LVCore::PackedBytesPerPixel(format)) * width;
   const int64_t offset = elementBytes * element;
   // The image may only cover bytes the buffer holds.

@@ -165,16 +165,27 @@ def check_cache(test, cache):
                 test.assertEqual([n for n, _ in neuron.read_muxer_package(data, e["file"])],
                                  e["networks"])
                 continue
-            pkg = neuron.read_package(data, e["file"])
-            test.assertEqual(pkg["layout"], e["layout"])
-            test.assertEqual(len(pkg["network"]), e["network_size"])
-            desc = neuron.read_network(pkg["network"], e["file"])
-            for i, out in enumerate(desc["outputs"]):
-                test.assertEqual(pkg["scales"][i], out["scale"])
-                test.assertEqual(pkg["zeros"][i], out["zero"])
-            source = common.load_onnx(os.path.join(cache, e["source"]["file"]))
+            if "layout" in e:
+                pkg = neuron.read_package(data, e["file"])
+                test.assertEqual(pkg["layout"], e["layout"])
+                network = pkg["network"]
+            else:  # a raw network
+                network = data
+            test.assertEqual(len(network), e["network_size"])
+            desc = neuron.read_network(network, e["file"])
+            if "layout" in e:
+                for i, out in enumerate(desc["outputs"]):
+                    test.assertEqual(pkg["scales"][i], out["scale"])
+                    test.assertEqual(pkg["zeros"][i], out["zero"])
             records = 32 + 32 * (len(desc["inputs"]) + len(desc["outputs"]))
-            graph = common.load_onnx(pkg["network"][records:])
+            with open(os.path.join(cache, e["source"]["file"]), "rb") as f:
+                source_bytes = f.read()
+            if source_bytes[4:8] == b"TFL3":  # the envelope's payload goes in as it is
+                payload, _, _ = neuron.graph_source(source_bytes, e["source"]["file"])
+                test.assertEqual(network[records:], payload)
+                continue
+            source = common.load_onnx(source_bytes)
+            graph = common.load_onnx(network[records:])
             test.assertEqual(
                 {t.name for t in graph.graph.initializer} >= {t.name for t in
                                                              source.graph.initializer}, True)
