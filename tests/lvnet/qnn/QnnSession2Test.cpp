@@ -33,6 +33,7 @@
 #include "lvnet/backends/common/ContainerKeys.h"
 #include "lvnet/backends/common/Scramble.h"
 #include "lvnet/backends/common/VendorCalls.h"
+#include "lvnet/backends/qnn/QnnMetadataDocument_generated.h"
 #include "lvnet/core/WrapperSettingsTesting.h"
 
 namespace {
@@ -89,6 +90,29 @@ std::vector<uint8_t> Container(const std::vector<uint8_t>& binary, int32_t backe
   Put<uint64_t>(bytes, statedSize >= 0 ? static_cast<uint64_t>(statedSize) : binary.size());
   Put<uint64_t>(bytes, 0);
   Put<int32_t>(bytes, backendCode);
+  std::vector<uint8_t> payload = binary;
+  LVNet::scrambleWords(payload.data(), payload.size(), LVNet::kQnnContainerKey);
+  bytes.insert(bytes.end(), payload.begin(), payload.end());
+  return bytes;
+}
+
+// A container with a metadata document naming deviceCode around a context binary.
+std::vector<uint8_t> MetadataContainer(const std::vector<uint8_t>& binary, int32_t deviceCode) {
+  flatbuffers::FlatBufferBuilder b;
+  const auto entry = LVNet::QnnMetadata::CreateMetadataEntry(b, 0, b.CreateString("model"),
+                                                             b.CreateString("conv"));
+  const auto entries = b.CreateVector(&entry, 1);
+  b.Finish(LVNet::QnnMetadata::CreateMetadataDocument(b, 1, deviceCode, 0, entries));
+  const std::vector<uint8_t> document(b.GetBufferPointer(), b.GetBufferPointer() + b.GetSize());
+  std::vector<uint8_t> bytes = {0xFF, 0xFA, 0xFF, 0xFB, 0xFF, 0xFC, 0xFF, 0xFD};
+  Put<uint32_t>(bytes, 100400);
+  Put<uint32_t>(bytes, 10204);
+  const uint64_t offset = (document.size() + 7) & ~static_cast<uint64_t>(7);
+  Put<uint64_t>(bytes, offset);
+  Put<uint32_t>(bytes, static_cast<uint32_t>(binary.size()));
+  Put<uint32_t>(bytes, 0);
+  bytes.insert(bytes.end(), document.begin(), document.end());
+  bytes.resize(32 + offset, 0);
   std::vector<uint8_t> payload = binary;
   LVNet::scrambleWords(payload.data(), payload.size(), LVNet::kQnnContainerKey);
   bytes.insert(bytes.end(), payload.begin(), payload.end());
@@ -498,6 +522,11 @@ TEST_F(LVNetQnnSession2Test, RefusedAndUnknownContentsGiveTheirCodesByRoad) {
       {"payload size 2^64 - 1", Container(binary, 3, 10203, INT64_MAX), -160005, -160005,
        kNotDeserialized},
       {"metadata container", metadata, -160007, -160008, nullptr},
+      // The file road reads the metadata's device code before it gives up.
+      {"metadata container of the CPU", MetadataContainer(binary, 1), -160006, -160008, nullptr},
+      {"metadata container of the HTP", MetadataContainer(binary, 3), -160007, -160008, nullptr},
+      {"unreadable metadata container",
+       std::vector<uint8_t>(metadata.begin(), metadata.begin() + 40), -160007, -160008, nullptr},
       {"raw HTP binary", htpRaw, -160005, 0, nullptr},
       {"32-bit ELF that is no library", elf32, -160008, -160008, "l64m32"},
   };
@@ -521,7 +550,7 @@ TEST_F(LVNetQnnSession2Test, RefusedAndUnknownContentsGiveTheirCodesByRoad) {
       session.ReleaseModel();
     }
     // What the metadata road said; the HTP signature on the HTP says nothing.
-    LVQ_EQ(CountLogged(kLogError, kNoSystemInterface), 1);
+    LVQ_EQ(CountLogged(kLogError, kNoSystemInterface), 3);
     LVQ_EQ(CountLogged(kLogInfo, kIncompatible), 0);
     LVQ_EQ(session.LoadModel(gpuRawPath.c_str()), -160005);
     LVQ_EQ(CountLogged(kLogInfo, kIncompatible), 1);
@@ -770,6 +799,49 @@ TEST_F(LVNetQnnSession2Test, TheLogCallbackWritesAtMost1000CharactersAtInfoLevel
     // The text is the message, never a format of its own.
     LogThroughCallback("%s", "100%s done");
     LVQ_EQ(CountLogged(kLogInfo, "100%s done"), 1);
+  });
+}
+
+// ---- initialisation ------------------------------------------------------------------------------
+
+TEST_F(LVNetQnnSession2Test, InitTakesOnlyTheModelsSizeAndBindsEveryOutput) {
+  LinkBackend();
+  const std::string container = Fixture("conv_u8_10203.bin");
+  LVQ_IN_FRESH_PROCESS({
+    EnterChild(k213);
+    QnnSession2 session(Config(5), nullptr);
+    // Nothing loaded: no graph to initialise or bind.
+    LVQ_EQ(session.Init(), -160008);
+    LVQ_EQ(session.BindOutput(nullptr, 0), -1011);
+    LVQ_EQ(session.LoadModel(container.c_str()), 0);
+    LVQ_EQ(session.BindOutput("output", 0), -1011);
+    LVQ_EQ(session.InitWithSize(640, 480), -1005);
+    LVQ_EQ(session.InitWithSize(640, 0), 0);
+    LVQ_EQ(session.GetInputBatch(), 1);
+    LVQ_EQ(session.GetInputChannels(), 3);
+    LVNet::QnnSession2State& s = *session.state();
+    LVQ_EQ(s.outputTensorCount, 1u);
+    LVQ_EQ(s.outputBuffers.size(), 1u);
+    if (s.outputBuffers.size() == 1 && s.outputTensors != nullptr) {
+      // 8 x 8 x 4 codes as four-channel pixels, bound to the session's record.
+      LVQ_EQ(s.outputBuffers[0].mat().format(), static_cast<int32_t>(LVNet::MAT_RGBA));
+      LVQ_EQ(s.outputBuffers[0].byteSize(), 8 * 8 * 4);
+      LVQ_EQ(std::string(s.outputTensors[0].name), "output");
+      LVQ_EQ(s.outputTensors[0].rank, 4u);
+      if (s.outputTensors[0].memType == 0) {
+        LVQ_TRUE(s.outputTensors[0].memory.clientBuffer.data == s.outputBuffers[0].data());
+      } else {
+        LVQ_TRUE(s.outputTensors[0].memory.memHandle == s.outputBuffers[0].memHandle());
+      }
+    }
+    LVQ_EQ(session.BindOutput("nothing", 0), -1011);
+    LVQ_EQ(session.BindOutput("output", 0), 0);
+    LVQ_EQ(session.SetBatch(-1), -1010);
+    LVQ_EQ(session.SetBatch(3), 0);
+    LVQ_EQ(session.GetInputBatch(), 3);
+    if (s.inputTensors != nullptr) LVQ_EQ(s.inputTensors[0].dimensions[0], 3u);
+    LVQ_EQ(session.BindInputs(), 0);
+    LVQ_EQ(session.GetInputBatch(), 1);
   });
 }
 
