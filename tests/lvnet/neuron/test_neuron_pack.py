@@ -191,6 +191,60 @@ def check_cache(test, cache):
                                                              source.graph.initializer}, True)
 
 
+class SourceTest(unittest.TestCase):
+    """Rows whose source is a TFL3 envelope: its payload goes into the network unchanged."""
+
+    @staticmethod
+    def envelope(kind, payload, size=None):
+        size = len(payload) if size is None else size
+        return (struct.pack("<I", 0x18) + b"TFL3" + b"LVDNN\0\0\0"
+                + struct.pack("<III", 1, kind, size) + payload)
+
+    @staticmethod
+    def composite(inputs, outputs):
+        header = json.dumps({"glue": {"name": "g", "parameters": {}}, "inputs": inputs,
+                             "outputs": outputs, "graphs": []}).encode("utf-8")
+        return b"LVCM" + struct.pack("<II", 1, len(header)) + header
+
+    def test_payloads_as_they_are(self):
+        onnx_payload = common.onnx_bytes(common.echo_graph([("a", "x", [1, 4, 4, 3])]))
+        graph, ins, outs = neuron.graph_source(self.envelope(1, onnx_payload), "onnx")
+        self.assertEqual((graph, ins, outs), (onnx_payload, [("a", [1, 4, 4, 3])],
+                                              [("x", [1, 4, 4, 3])]))
+        lvcm = self.composite([{"name": "in", "shape": [1, 8, 8, 3]}],
+                              [{"name": "0", "shape": [1, 8, 8, 7]}])
+        graph, ins, outs = neuron.graph_source(self.envelope(2, lvcm), "lvcm")
+        self.assertEqual((graph, ins, outs), (lvcm, [("in", [1, 8, 8, 3])],
+                                              [("0", [1, 8, 8, 7])]))
+        network, _ = neuron.compile_graph(graph, ins, outs, [neuron.parse_spec(U8 + ",channels=4")],
+                                          [neuron.parse_spec("u8,scale=0.25,zero=255")])
+        back = neuron.read_network(network)
+        self.assertEqual(back["inputs"][0]["dims"], [1, 8, 8, 4])
+        self.assertEqual((back["outputs"][0]["scale"], back["outputs"][0]["zero"]), (0.25, 255))
+        self.assertEqual(network[32 + 2 * 32:], lvcm)
+
+    def test_refusals(self):
+        onnx_payload = common.onnx_bytes(common.echo_graph([("a", "x", [1, 2, 2, 1])]))
+        lvcm = self.composite([{"name": "in", "shape": [1, 2, 2, 3]}],
+                              [{"name": "0", "shape": [1, 2, 2, 7]}])
+        cases = [
+            ("a stated size past the end", self.envelope(1, onnx_payload, len(onnx_payload) + 1),
+             "TFL3 envelope"),
+            ("a payload kind of 3", self.envelope(3, onnx_payload), "TFL3 envelope"),
+            ("a cut envelope", self.envelope(1, onnx_payload)[:20], "TFL3 envelope"),
+            ("a composite whose header runs past it",
+             self.envelope(2, lvcm[:8] + struct.pack("<I", 10 ** 6) + lvcm[12:]), "LVCM"),
+            ("a composite without inputs",
+             self.envelope(2, self.composite(None, [])), "bad LVCM header"),
+        ]
+        self.assertTrue(cases)
+        for what, data, message in cases:
+            with self.subTest(what=what):
+                with self.assertRaises(PackError) as e:
+                    neuron.graph_source(data, "source")
+                self.assertIn(message, str(e.exception))
+
+
 class CacheTest(unittest.TestCase):
     def test_cache_models(self):
         cache = os.environ.get("LV_MODEL_CACHE")
@@ -205,5 +259,6 @@ if __name__ == "__main__":
     else:
         loader = unittest.defaultTestLoader
         suite = unittest.TestSuite([loader.loadTestsFromTestCase(NetworkTest),
-                                    loader.loadTestsFromTestCase(PackageTest)])
+                                    loader.loadTestsFromTestCase(PackageTest),
+                                    loader.loadTestsFromTestCase(SourceTest)])
     sys.exit(0 if unittest.TextTestRunner(verbosity=1).run(suite).wasSuccessful() else 1)
