@@ -244,10 +244,13 @@ def check_manifest(test, cache):
         test.assertEqual(g["name"], e["graph"])
         test.assertEqual([t["name"] for t in g["inputs"]], e["inputs"])
         test.assertEqual([t["name"] for t in g["outputs"]], e["outputs"])
-        test.assertTrue(all(t["type"] == qnn.TYPES[e["type"]] for t in g["inputs"] + g["outputs"]))
+        test.assertTrue(all(t["type"] == qnn.TYPES[e["type"]] for t in g["inputs"]))
+        test.assertTrue(all(t["type"] == qnn.TYPES[e.get("output_type", e["type"])]
+                            for t in g["outputs"]))
         with open(os.path.join(cache, e["source"]["file"]), "rb") as f:
-            source = common.load_onnx(f.read())
-        test.assertEqual(g["onnx"], common.onnx_bytes(common.nhwc_wrap(source)))
+            source = qnn.source_model(f.read(), e["file"])
+        source = qnn.rename_tensors(source, e.get("names", {}), e["file"])
+        test.assertEqual(g["onnx"], common.onnx_bytes(source))
     test.assertGreater(found, 0)
 
 

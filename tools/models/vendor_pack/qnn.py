@@ -49,10 +49,17 @@ to hold 0, and its offset round(min / step), so 0.0 has an exact code.
 
 Rows (vendor_models.json, family "qnn"): "device", "type", "ranges" {name: [min, max]} for the
 quantised tensors, optional "graph" (the graph's name, default "graph0"), optional
-"container" (10203 or 10204) and "meta" {key: value} for 10204.
+"container" (10203 or 10204) and "meta" {key: value} for 10204, optional "output_type"
+(float, u8 or u16: the outputs' type, "type" then being the inputs'), optional "names"
+{tensor: new name} renaming graph inputs and outputs (ranges name the new names). A row's
+source is an ONNX graph (made channel-last) or a TFL3 envelope of the cache's adapted models
+with an ONNX payload, channel-last already and taken as it is:
+  0 u32 0x18, 4 "TFL3", 8 "LVDNN\0\0\0", 16 u32 version 1, 20 u32 payload kind 1 (ONNX),
+  24 u32 payload size, 28 the payload.
 """
 
 import argparse
+import copy
 import json
 import math
 import struct
@@ -206,20 +213,22 @@ def read_context_binary(data):
     return {"device": device, "graphs": graphs}
 
 
-def graph_from_onnx(model, dtype, ranges, name="graph0"):
-    """One graph of a channel-last ONNX model; ranges {tensor: (min, max)} for fixed point."""
+def graph_from_onnx(model, dtype, ranges, name="graph0", output_dtype=None):
+    """One graph of a channel-last ONNX model; ranges {tensor: (min, max)} for fixed point.
+    output_dtype, when given, is the outputs' type and dtype the inputs'."""
     ins, outs = common.interface(model)
     tensors, tid = [], 1
-    for tname, dims in ins + outs:
+    types = [dtype] * len(ins) + [dtype if output_dtype is None else output_dtype] * len(outs)
+    for (tname, dims), ttype in zip(ins + outs, types):
         if any(d is None for d in dims):
             raise PackError("tensor %s has a dimension without a value" % tname)
         scale, offset = 0.0, 0
-        if dtype != FLOAT32:
+        if ttype != FLOAT32:
             if tname not in ranges:
                 raise PackError("the %s tensor %s needs a range" % (
-                    "8-bit" if dtype == UFIXED8 else "16-bit", tname))
-            scale, offset = encoding(ranges[tname][0], ranges[tname][1], BITS[dtype])
-        tensors.append({"id": tid, "name": tname, "type": dtype, "scale": scale,
+                    "8-bit" if ttype == UFIXED8 else "16-bit", tname))
+            scale, offset = encoding(ranges[tname][0], ranges[tname][1], BITS[ttype])
+        tensors.append({"id": tid, "name": tname, "type": ttype, "scale": scale,
                         "offset": offset, "dims": list(dims)})
         tid += 1
     unknown = set(ranges) - {t["name"] for t in tensors}
@@ -665,17 +674,74 @@ def add_commands(sub):
     p.set_defaults(func=_describe)
 
 
+TFL3_LEAD = b"\x18\x00\x00\x00TFL3LVDNN\x00\x00\x00"
+TFL3_HEADER = 28
+
+
+def source_model(data, what):
+    """The channel-last ONNX model of a row's source: a TFL3 envelope's ONNX payload as it is,
+    or an ONNX graph made channel-last."""
+    data = bytes(data)
+    if data[:16] != TFL3_LEAD:
+        return common.nhwc_wrap(common.load_onnx(data))
+    if len(data) < TFL3_HEADER:
+        raise PackError("%s: a TFL3 envelope of %d bytes" % (what, len(data)))
+    version, kind, size = struct.unpack_from("<III", data, 16)
+    if version != 1 or kind != 1 or size != len(data) - TFL3_HEADER:
+        raise PackError("%s: TFL3 envelope version %d, payload kind %d of %d bytes in %d "
+                        "(an ONNX payload of version 1 is taken)"
+                        % (what, version, kind, size, len(data) - TFL3_HEADER))
+    return common.load_onnx(data[TFL3_HEADER:])
+
+
+def rename_tensors(model, names, what):
+    """The model with graph inputs and outputs renamed by names {old: new}, every node use
+    following."""
+    if not names:
+        return model
+    model = copy.deepcopy(model)
+    g = model.graph
+    ins, outs = common.interface(model)
+    io = {n for n, _ in ins + outs}
+    unknown = set(names) - io
+    if unknown:
+        raise PackError("%s: names rename tensors that are no graph input or output: %s"
+                        % (what, ", ".join(sorted(unknown))))
+    taken = ({t for n in g.node for t in list(n.input) + list(n.output)} |
+             {t.name for t in g.initializer} | io) - set(names)
+    new = list(names.values())
+    if len(set(new)) != len(new) or set(new) & taken:
+        raise PackError("%s: names give a name twice or one the graph uses" % what)
+    for v in list(g.input) + list(g.output):
+        v.name = names.get(v.name, v.name)
+    for n in g.node:
+        for i, t in enumerate(n.input):
+            n.input[i] = names.get(t, t)
+        for i, t in enumerate(n.output):
+            n.output[i] = names.get(t, t)
+    return model
+
+
 def pack_row(row, ctx):
     device, dtype = row["device"], row["type"]
-    if device not in LEADS or dtype not in TYPES:
-        raise PackError("%s: device %r, type %r" % (ctx.what, device, dtype))
-    model = common.nhwc_wrap(common.load_onnx(ctx.read(row["source"])))
+    output_type = row.get("output_type")
+    if device not in LEADS or dtype not in TYPES or (output_type is not None and
+                                                     output_type not in TYPES):
+        raise PackError("%s: device %r, type %r, output type %r"
+                        % (ctx.what, device, dtype, output_type))
+    model = source_model(ctx.read(row["source"]), ctx.what)
+    model = rename_tensors(model, row.get("names", {}), ctx.what)
     ranges = {k: tuple(v) for k, v in row.get("ranges", {}).items()}
-    g = graph_from_onnx(model, TYPES[dtype], ranges, row.get("graph", "graph0"))
+    g = graph_from_onnx(model, TYPES[dtype], ranges, row.get("graph", "graph0"),
+                        None if output_type is None else TYPES[output_type])
     binary = context_binary(device, [g])
     fields = {"device": device, "type": dtype, "graph": g["name"],
               "inputs": [t["name"] for t in g["inputs"]],
               "outputs": [t["name"] for t in g["outputs"]]}
+    if output_type is not None:
+        fields["output_type"] = output_type
+    if row.get("names"):
+        fields["names"] = dict(sorted(row["names"].items()))
     container = row.get("container")
     if container is None:
         return binary, fields
