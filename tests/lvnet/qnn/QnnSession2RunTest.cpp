@@ -24,6 +24,7 @@
 #include "lv_platform/StandInRuntime.h"
 #include "lvnet/backends/common/ContainerKeys.h"
 #include "lvnet/backends/common/Scramble.h"
+#include "lvnet/backends/common/VendorCalls.h"
 #include "lvnet/backends/qnn/QnnSession2.h"
 
 namespace {
@@ -589,10 +590,16 @@ TEST_F(LVNetQnnSession2RunTest, VotesNeedTheHtpAndTheQueriesProbeTheLists) {
       LVQ_EQ(session->RunMat(Image(4, 8, 8, LVNet::MAT_RGB), kZero, kUnit), 0);
     }
     LVQ_EQ(Votes().size(), 2u);
+    // Each entry is noted before its null test and again before its call.
+    LVNet::resetVendorCalls();
+    LVQ_EQ(session->RunMat(Image(4, 8, 8, LVNet::MAT_RGB), kZero, kUnit), 0);
+    LVQ_EQ(LVNet::vendorCallCount(6, 19), 2u);
+    LVQ_EQ(LVNet::vendorCallCount(6, 35), 2u);
+    LVQ_EQ(Votes().size(), 3u);
     // The infrastructure refused: no vote, -1009.
     m_pCommon->failEntry("deviceGetInfrastructure", 5, 0);
     LVQ_EQ(session->SetPerformanceMode(1203), -1009);
-    LVQ_EQ(Votes().size(), 2u);
+    LVQ_EQ(Votes().size(), 3u);
 
     // Kind 3 has no list: nothing is opened.
     Opens() = OpenRecord();
