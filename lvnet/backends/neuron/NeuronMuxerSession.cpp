@@ -1,9 +1,7 @@
 #include "lvnet/backends/neuron/NeuronMuxerSession.h"
 
-#include <poll.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -12,6 +10,7 @@
 
 #include "lvnet/backends/common/TimeProfile.h"
 #include "lvnet/backends/neuron/NeuronRuntime.h"
+#include "lvnet/backends/neuron/NeuronSessionCommon.h"
 #include "lvnet/core/LVNetLog.h"
 
 namespace LVNet {
@@ -55,15 +54,7 @@ NeuronMuxerSession::~NeuronMuxerSession() {
   m_pMuxer = nullptr;
 }
 
-int32_t NeuronMuxerSession::IndexOfName(const char* name) {
-  if (name == nullptr || name[0] == '\0') return 0;
-  char* end = nullptr;
-  errno = 0;
-  const long value = std::strtol(name, &end, 10);
-  if (end == name) return 0;
-  if (errno == ERANGE || value > INT32_MAX || value < INT32_MIN) return INT32_MAX;
-  return static_cast<int32_t>(value);
-}
+int32_t NeuronMuxerSession::IndexOfName(const char* name) { return NeuronIndexOfName(name); }
 
 // ---- loading ------------------------------------------------------------------------------
 
@@ -441,16 +432,7 @@ int NeuronMuxerSession::Wait() {
   const int fd = static_cast<int>(m_fence.fd);
   bool signalled = false;
   if (fd >= 0) {
-    pollfd watched = {};
-    watched.fd = fd;
-    watched.events = POLLIN;
-    int ready = 0;
-    do {
-      watched.revents = 0;
-      ready = poll(&watched, 1, kFenceTimeoutMs);
-    } while (ready < 0 && (errno == EINTR || errno == EAGAIN));
-    signalled = ready > 0 && (watched.revents & (POLLERR | POLLNVAL)) == 0 &&
-                (watched.revents & POLLIN) != 0;
+    signalled = NeuronPollFence(fd, kFenceTimeoutMs);
     if (signalled && m_fence.callback != nullptr) m_fence.callback(&m_fence);
     close(fd);
   }

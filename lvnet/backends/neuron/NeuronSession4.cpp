@@ -1,9 +1,7 @@
 #include "lvnet/backends/neuron/NeuronSession4.h"
 
-#include <poll.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <climits>
 #include <cmath>
 #include <cstdio>
@@ -17,6 +15,7 @@
 #include "lvnet/backends/common/TimeProfile.h"
 #include "lvnet/backends/neuron/NeuronImagePrep.h"
 #include "lvnet/backends/neuron/NeuronRuntime.h"
+#include "lvnet/backends/neuron/NeuronSessionCommon.h"
 #include "lvnet/core/LVNetLog.h"
 
 namespace LVNet {
@@ -337,41 +336,10 @@ int NeuronSession4::PrepareInput(int32_t index, bool withBuffer0) {
 }
 
 void NeuronSession4::PlaceBatch(const uint32_t dims[4], int32_t modelBatch, int32_t placed[4]) {
-  const int64_t B = modelBatch;
-  const int64_t n = dims[0], h = dims[1], w = dims[2], c = dims[3];
-  int64_t batch = n, height = h, width = w, channels = c;
-  if (n == B || h != B) {
-    if (h == 1 && n != B && w == B) {
-      batch = w;
-      height = 1;
-      width = 1;
-    } else if (h == 1 && n != B && w == 1) {
-      height = 1;
-      width = 1;
-      if (c == B) {
-        batch = c;
-        channels = 1;
-      }
-    }
-  } else {
-    batch = h;
-    height = 1;
-  }
-  placed[0] = static_cast<int32_t>(batch);
-  placed[1] = static_cast<int32_t>(height);
-  placed[2] = static_cast<int32_t>(width);
-  placed[3] = static_cast<int32_t>(channels);
+  NeuronPlaceBatch(dims, modelBatch, placed);
 }
 
-int32_t NeuronSession4::IndexOfName(const char* name) {
-  if (name == nullptr || name[0] == '\0') return 0;
-  char* end = nullptr;
-  errno = 0;
-  const long value = std::strtol(name, &end, 10);
-  if (end == name) return 0;
-  if (errno == ERANGE || value > INT32_MAX || value < INT32_MIN) return INT32_MAX;
-  return static_cast<int32_t>(value);
-}
+int32_t NeuronSession4::IndexOfName(const char* name) { return NeuronIndexOfName(name); }
 
 int NeuronSession4::PrepareOutput(int32_t index, int32_t memoryKind) {
   const Rt& rt = Rt::instance();
@@ -657,16 +625,7 @@ int NeuronSession4::Wait() {
   NeuronFenceCallback& callback = m_nMajor == 4 ? m_fence4.callback : m_fence.callback;
   void* record = m_nMajor == 4 ? static_cast<void*>(&m_fence4) : static_cast<void*>(&m_fence);
   if (fd < 0) return kErrorInference;
-  pollfd watched = {};
-  watched.fd = static_cast<int>(fd);
-  watched.events = POLLIN;
-  int ready = 0;
-  do {
-    watched.revents = 0;
-    ready = poll(&watched, 1, kFenceTimeoutMs);
-  } while (ready < 0 && (errno == EINTR || errno == EAGAIN));
-  const bool signalled =
-      ready > 0 && (watched.revents & (POLLERR | POLLNVAL)) == 0 && (watched.revents & POLLIN) != 0;
+  const bool signalled = NeuronPollFence(static_cast<int>(fd), kFenceTimeoutMs);
   if (signalled && callback != nullptr) callback(record);
   close(static_cast<int>(fd));
   fd = -1;
@@ -686,21 +645,11 @@ const char* NeuronSession4::GetOutputName(int index) {
 }
 
 float NeuronSession4::OutputZero(int32_t index) const {
-  return index >= 0 && index < 16 ? m_description.zeroPoints[index] : 0.0f;
+  return NeuronOutputZero(m_description, index);
 }
 
 float NeuronSession4::OutputScale(int32_t index) const {
-  return index >= 0 && index < 32 ? m_description.scales[index] : 1.0f;
-}
-
-Tensor& NeuronSession4::KeptTensor(int32_t index, int32_t n, int32_t c, int32_t h, int32_t w) {
-  Tensor& kept = m_outputTensors[index];
-  const int64_t count = static_cast<int64_t>(n) * c * h * w;
-  if (kept.empty() || kept.count() != count || kept.dim(0) != n || kept.dim(1) != c ||
-      kept.dim(2) != h || kept.dim(3) != w) {
-    kept = Tensor(n, c, h, w, MEM_CPU);
-  }
-  return kept;
+  return NeuronOutputScale(m_description, index);
 }
 
 OutputBlob NeuronSession4::GetOutput(const char* name) {
@@ -720,7 +669,7 @@ OutputBlob NeuronSession4::GetOutput(const char* name) {
   if (buffer.empty() || bytes == nullptr || n <= 0 || h <= 0 || w <= 0 || c <= 0) {
     return OutputBlob();
   }
-  Tensor& tensor = KeptTensor(index, n, c, h, w);
+  Tensor& tensor = NeuronKeptTensor(m_outputTensors, index, n, c, h, w);
   if (tensor.empty()) return OutputBlob();
   const float zero = m_bPacked ? OutputZero(index) : 0.0f;
   const float scale = m_bPacked ? OutputScale(index) : 1.0f;
@@ -765,47 +714,13 @@ Tensor NeuronSession4::GetOutputTensor(const char* name) {
   watch.start();
   const auto at = m_outputs.find(index);
   if (at == m_outputs.end()) return Tensor(MEM_CPU);
-  const Mat& buffer = at->second;
-  const uint8_t* bytes = buffer.data();
-  if (buffer.empty() || bytes == nullptr) return Tensor(MEM_CPU);
-  const int32_t p = buffer.channelDim().step;
   const auto floatAt = m_outputIsFloat.find(index);
   const bool isFloat = floatAt != m_outputIsFloat.end() && floatAt->second;
-  // A float output's buffer counts its channels in bytes.
-  const int32_t c0 = isFloat ? buffer.channels() / 4 : buffer.channels();
-  const uint32_t dims[4] = {static_cast<uint32_t>(buffer.batch()),
-                            static_cast<uint32_t>(buffer.rows().count),
-                            static_cast<uint32_t>(buffer.cols().count),
-                            static_cast<uint32_t>(c0)};
-  int32_t placed[4];
-  PlaceBatch(dims, inputBatch, placed);
-  const int32_t n = placed[0], h = placed[1], w = placed[2], c = placed[3];
-  if (n <= 0 || h <= 0 || w <= 0 || c <= 0 ||
-      static_cast<int64_t>(n) * h * w * p > buffer.byteSize()) {
-    return Tensor(MEM_CPU);
-  }
-  const int32_t shape[4] = {n, w != 1 ? c : 1, w != 1 ? h : (h == 1 ? 1 : c),
-                            w != 1 ? w : (h == 1 ? c : h)};
-  Tensor& tensor = KeptTensor(index, shape[0], shape[1], shape[2], shape[3]);
-  if (tensor.empty()) return Tensor(MEM_CPU);
   const float zero = m_bPacked ? OutputZero(index) : 0.0f;
   const float scale = m_bPacked ? OutputScale(index) : 1.0f;
-  const int64_t plane = static_cast<int64_t>(h) * w;
-  float* out = tensor.data();
-  for (int32_t b = 0; b < n; ++b) {
-    const uint8_t* item = bytes + static_cast<int64_t>(b) * plane * p;
-    for (int32_t ch = 0; ch < c; ++ch) {
-      float* to = out + (static_cast<int64_t>(b) * c + ch) * plane;
-      if (isFloat) {
-        for (int64_t i = 0; i < plane; ++i) std::memcpy(&to[i], item + i * p + 4 * ch, 4);
-      } else if (p == 2 * c) {
-        NeuronDequantizeS16Row(reinterpret_cast<const int16_t*>(item) + ch, c, to, plane, zero,
-                               scale);
-      } else {
-        NeuronDequantizeU8Row(item + ch, p, to, plane, zero, scale);
-      }
-    }
-  }
+  Tensor tensor =
+      NeuronReadOutputTensor(at->second, isFloat, inputBatch, zero, scale, m_outputTensors, index);
+  if (tensor.empty()) return tensor;
   RecordOutputTime(watch.elapsedMs());
   return tensor;
 }
@@ -847,29 +762,7 @@ Shape4 NeuronSession4::GetOutputShape(int index) {
 }
 
 Shape4 NeuronSession4::ShapeOfDims(const uint32_t dims[4], int32_t modelBatch) {
-  const int64_t B = modelBatch;
-  const int64_t n = dims[0], a = dims[1], b = dims[2], c = dims[3];
-  const int64_t h2 = b == 1 ? (a == 1 ? c : a) : b;
-  const int64_t w2 = b == 1 ? 1 : c;
-  const int64_t c2 = b == 1 ? (a == 1 ? 1 : c) : a;
-  int64_t out[4];
-  if (n != B && B == w2) {
-    out[0] = w2; out[1] = 1; out[2] = c2; out[3] = h2;
-  } else if (n == B || w2 != 1) {
-    out[0] = n; out[1] = w2; out[2] = c2; out[3] = h2;
-  } else if (B == c2) {
-    out[0] = c2; out[1] = 1; out[2] = 1; out[3] = h2;
-  } else if (c2 == 1 && B == h2) {
-    out[0] = h2; out[1] = 1; out[2] = 1; out[3] = 1;
-  } else {
-    out[0] = n; out[1] = 1; out[2] = c2; out[3] = h2;
-  }
-  Shape4 shape;
-  shape.n = static_cast<int32_t>(out[0]);
-  shape.c = static_cast<int32_t>(out[1]);
-  shape.h = static_cast<int32_t>(out[2]);
-  shape.w = static_cast<int32_t>(out[3]);
-  return shape;
+  return NeuronShapeOfDims(dims, modelBatch);
 }
 
 // ---- queries ------------------------------------------------------------------------------

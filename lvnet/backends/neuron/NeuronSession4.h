@@ -99,8 +99,6 @@ class NeuronSession4 : public Engine {
   // Dequantised value of an output element.
   float OutputZero(int32_t index) const;
   float OutputScale(int32_t index) const;
-  // The kept float tensor of an output, made or remade for `count` floats of the given shape.
-  Tensor& KeptTensor(int32_t index, int32_t n, int32_t c, int32_t h, int32_t w);
   void ReleaseHandle();
 
   void* m_pRuntime = nullptr;

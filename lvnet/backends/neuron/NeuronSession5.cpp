@@ -12,6 +12,7 @@
 #include "lvnet/backends/neuron/NeuronImagePrep.h"
 #include "lvnet/backends/neuron/NeuronRuntime.h"
 #include "lvnet/backends/neuron/NeuronSession4.h"
+#include "lvnet/backends/neuron/NeuronSessionCommon.h"
 #include "lvnet/core/LVNetLog.h"
 
 namespace LVNet {
@@ -394,7 +395,7 @@ int NeuronSession5::PrepareOutput(int32_t index, int32_t memoryKind) {
   }
   const int32_t pixelBytes = PixelBytes(size, dims.dims);
   int32_t placed[4];
-  NeuronSession4::PlaceBatch(dims.dims, inputBatch, placed);
+  NeuronPlaceBatch(dims.dims, inputBatch, placed);
   const int32_t c = placed[3];
   const MemType kind = static_cast<MemType>(memoryKind);
   m_outputs[index] = OutputBuffer(placed[0], placed[1], placed[2], c, pixelBytes, kind);
@@ -414,7 +415,7 @@ int NeuronSession5::PrepareOutputWithFallback(int32_t index, bool fromMtkHeap) {
 int NeuronSession5::BindInput(const char* name, int32_t memoryKind) {
   if (!Loaded()) return kErrorNotLoaded;
   WaitForJob();
-  return PrepareOutput(NeuronSession4::IndexOfName(name), memoryKind);
+  return PrepareOutput(NeuronIndexOfName(name), memoryKind);
 }
 
 int NeuronSession5::Discover(bool withBuffer0) {
@@ -647,78 +648,34 @@ const char* NeuronSession5::GetOutputName(int index) {
 }
 
 float NeuronSession5::OutputZero(int32_t index) const {
-  return index >= 0 && index < 16 ? m_description.zeroPoints[index] : 0.0f;
+  return NeuronOutputZero(m_description, index);
 }
 
 float NeuronSession5::OutputScale(int32_t index) const {
-  return index >= 0 && index < 32 ? m_description.scales[index] : 1.0f;
-}
-
-Tensor& NeuronSession5::KeptTensor(int32_t index, int32_t n, int32_t c, int32_t h, int32_t w) {
-  Tensor& kept = m_outputTensors[index];
-  const int64_t count = static_cast<int64_t>(n) * c * h * w;
-  if (kept.empty() || kept.count() != count || kept.dim(0) != n || kept.dim(1) != c ||
-      kept.dim(2) != h || kept.dim(3) != w) {
-    kept = Tensor(n, c, h, w, MEM_CPU);
-  }
-  return kept;
+  return NeuronOutputScale(m_description, index);
 }
 
 Tensor NeuronSession5::GetOutputTensor(const char* name) {
-  const int32_t index = NeuronSession4::IndexOfName(name);
+  const int32_t index = NeuronIndexOfName(name);
   if (!Loaded() || index < 0 || index >= m_nOutputCount ||
       static_cast<size_t>(index) >= m_outputs.size()) {
     return Tensor(MEM_CPU);
   }
   TimeProfile watch;
   watch.start();
-  const Mat& buffer = m_outputs[index];
-  const uint8_t* bytes = buffer.data();
-  if (buffer.empty() || bytes == nullptr) return Tensor(MEM_CPU);
-  const int32_t p = buffer.channelDim().step;
   const auto floatAt = m_outputIsFloat.find(index);
   const bool isFloat = floatAt != m_outputIsFloat.end() && floatAt->second;
-  // A float output's buffer counts its channels in bytes.
-  const int32_t c0 = isFloat ? buffer.channels() / 4 : buffer.channels();
-  const uint32_t dims[4] = {static_cast<uint32_t>(buffer.batch()),
-                            static_cast<uint32_t>(buffer.rows().count),
-                            static_cast<uint32_t>(buffer.cols().count),
-                            static_cast<uint32_t>(c0)};
-  int32_t placed[4];
-  NeuronSession4::PlaceBatch(dims, inputBatch, placed);
-  const int32_t n = placed[0], h = placed[1], w = placed[2], c = placed[3];
-  if (n <= 0 || h <= 0 || w <= 0 || c <= 0 ||
-      static_cast<int64_t>(n) * h * w * p > buffer.byteSize()) {
-    return Tensor(MEM_CPU);
-  }
-  const int32_t shape[4] = {n, w != 1 ? c : 1, w != 1 ? h : (h == 1 ? 1 : c),
-                            w != 1 ? w : (h == 1 ? c : h)};
-  Tensor& tensor = KeptTensor(index, shape[0], shape[1], shape[2], shape[3]);
-  if (tensor.empty()) return Tensor(MEM_CPU);
   const float zero = m_bPacked ? OutputZero(index) : 0.0f;
   const float scale = m_bPacked ? OutputScale(index) : 1.0f;
-  const int64_t plane = static_cast<int64_t>(h) * w;
-  float* out = tensor.data();
-  for (int32_t b = 0; b < n; ++b) {
-    const uint8_t* item = bytes + static_cast<int64_t>(b) * plane * p;
-    for (int32_t ch = 0; ch < c; ++ch) {
-      float* to = out + (static_cast<int64_t>(b) * c + ch) * plane;
-      if (isFloat) {
-        for (int64_t i = 0; i < plane; ++i) std::memcpy(&to[i], item + i * p + 4 * ch, 4);
-      } else if (p == 2 * c) {
-        NeuronDequantizeS16Row(reinterpret_cast<const int16_t*>(item) + ch, c, to, plane, zero,
-                               scale);
-      } else {
-        NeuronDequantizeU8Row(item + ch, p, to, plane, zero, scale);
-      }
-    }
-  }
+  Tensor tensor = NeuronReadOutputTensor(m_outputs[index], isFloat, inputBatch, zero, scale,
+                                         m_outputTensors, index);
+  if (tensor.empty()) return tensor;
   RecordOutputTime(watch.elapsedMs());
   return tensor;
 }
 
 Mat NeuronSession5::GetOutputMat(const char* name, float* offset, float* scale) {
-  const int32_t index = NeuronSession4::IndexOfName(name);
+  const int32_t index = NeuronIndexOfName(name);
   if (!Loaded() || index < 0 || index >= m_nOutputCount ||
       static_cast<size_t>(index) >= m_outputs.size()) {
     return Mat();
@@ -747,28 +704,7 @@ Shape4 NeuronSession5::GetOutputShape(int index) {
       outputDims(m_pRuntime, static_cast<uint64_t>(index), &dims) != NEURON_NO_ERROR) {
     return shape;
   }
-  const int64_t B = inputBatch;
-  const int64_t n = dims.dims[0], a = dims.dims[1], b = dims.dims[2], c = dims.dims[3];
-  const int64_t h2 = b == 1 ? (a == 1 ? c : a) : b;
-  const int64_t w2 = b == 1 ? 1 : c;
-  const int64_t c2 = b == 1 ? (a == 1 ? 1 : c) : a;
-  int64_t out[4];
-  if (n != B && B == w2) {
-    out[0] = w2; out[1] = 1; out[2] = c2; out[3] = h2;
-  } else if (n == B || w2 != 1) {
-    out[0] = n; out[1] = w2; out[2] = c2; out[3] = h2;
-  } else if (B == c2) {
-    out[0] = c2; out[1] = 1; out[2] = 1; out[3] = h2;
-  } else if (c2 == 1 && B == h2) {
-    out[0] = h2; out[1] = 1; out[2] = 1; out[3] = 1;
-  } else {
-    out[0] = n; out[1] = 1; out[2] = c2; out[3] = h2;
-  }
-  shape.n = static_cast<int32_t>(out[0]);
-  shape.c = static_cast<int32_t>(out[1]);
-  shape.h = static_cast<int32_t>(out[2]);
-  shape.w = static_cast<int32_t>(out[3]);
-  return shape;
+  return NeuronShapeOfDims(dims.dims, inputBatch);
 }
 
 // ---- queries ------------------------------------------------------------------------------

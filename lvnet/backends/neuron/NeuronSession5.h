@@ -112,7 +112,6 @@ class NeuronSession5 : public Engine {
   void JoinWorker();
   float OutputZero(int32_t index) const;
   float OutputScale(int32_t index) const;
-  Tensor& KeptTensor(int32_t index, int32_t n, int32_t c, int32_t h, int32_t w);
   void ReleaseHandle();
 
   void* m_pRuntime = nullptr;
