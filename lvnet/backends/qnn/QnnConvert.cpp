@@ -486,6 +486,94 @@ LV_QNN_AVX2 int64_t FloatToFixedBlocksAvx2(const float* src, int64_t count,
   return i;
 }
 
+// ---- Floats to 8-bit codes with fused multiply-add -----------------------------------------
+//
+// Where the CPU fuses multiply and add, 8-bit codes come from one rounding per value:
+//
+//   w = fma(v, c * 2^16, (1/2 + m - a * c) * 2^16),   n = trunc(w),   code = n >> 16,
+//
+// the constants rounded to float and scaled by a power of two (exact), the code clamped to
+// [0, 255] by the saturating packs. Why this is the double formula's code wherever the low 16
+// bits of n are at least 2M, m = M / 2^16:
+// - Let T = (v - a) * c + 1/2, a and c the double formula's constants taken as exact reals.
+//   Where |T| <= 257, the rounded constants and the one rounding of w keep |w / 2^16 - (T + m)|
+//   below E = 2^-24 * (515.5 + 2 |a c|) * (1 + 2^-20) + 2^-50 * (|a c| + 1), and the double
+//   formula's own result lies within 2^-43 of T - 1/2. M is chosen with m > E + 2^-40.
+// - n >= 0 with low bits of at least 2M: w / 2^16 - m lies in [k + m, k + 1 - m) for
+//   k = n >> 16, so T and the formula's result plus 1/2 lie inside (k, k + 1): the formula
+//   rounds to k too.
+// - n < 0 gives 0, and then T < 0, so the formula gives 0 too.
+// - Where |T| > 257 the formula gives 0 or 255, and w, for the margins allowed here, lies far
+//   beyond the range on the same side.
+// - Values cvtt cannot convert (beyond 2^15 in code units, infinite, not-a-number) come out
+//   as the lowest integer, whose low bits are 0.
+// A block of 32 with any low bits below 2M goes through the double-precision road instead.
+struct FusedFixed8 {
+  float c16 = 0.0f;
+  float b16 = 0.0f;
+  int32_t twiceM = 0;  // 2M, the least sure low 16 bits
+  bool usable = false;
+
+  explicit FusedFixed8(const FixedFromFloat<double, 255>& f) {
+    if (!f.estimate) return;
+    const double c = f.estC;
+    const double ac = std::fabs(f.estA * c);
+    const double bound = std::ldexp(515.5 + 2.0 * ac, -24) * (1.0 + std::ldexp(1.0, -20)) +
+                         std::ldexp(ac + 1.0, -50) + std::ldexp(1.0, -40);
+    const double units = std::floor(std::ldexp(bound, 16)) + 1.0;
+    // Wider margins would send most blocks on to double precision anyway.
+    if (!(units <= 64.0)) return;
+    const double m = std::ldexp(units, -16);
+    c16 = static_cast<float>(std::ldexp(static_cast<double>(static_cast<float>(c)), 16));
+    b16 = static_cast<float>(
+        std::ldexp(static_cast<double>(static_cast<float>(0.5 + m - f.estA * c)), 16));
+    twiceM = static_cast<int32_t>(2.0 * units);
+    usable = std::isfinite(c16) && std::isfinite(b16) && c16 != 0.0f;
+  }
+};
+
+bool FmaAvailable() {
+  static const bool available = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+  return available;
+}
+
+// 32 values a step; a block with any unsure value goes through DoubleBlockAvx2 in two halves.
+// Returns the values done.
+__attribute__((target("avx2,fma"))) int64_t FusedFixed8Blocks(
+    const float* src, int64_t count, const FusedFixed8& g, const FixedFromFloat<double, 255>& f,
+    uint8_t* dst) {
+  const __m256 c16 = _mm256_set1_ps(g.c16);
+  const __m256 b16 = _mm256_set1_ps(g.b16);
+  // Low words at least 2M, high words (the codes) anything.
+  const __m256i least = _mm256_set1_epi32(g.twiceM);
+  const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+  int64_t i = 0;
+  for (; i + 2 * kBlock <= count; i += 2 * kBlock) {
+    __m256i n[4];
+    __m256i low = _mm256_set1_epi32(-1);
+    for (int32_t j = 0; j < 4; ++j) {
+      const __m256 v = _mm256_loadu_ps(src + i + 8 * j);
+      n[j] = _mm256_cvttps_epi32(_mm256_fmadd_ps(v, c16, b16));
+      low = _mm256_min_epu16(low, n[j]);
+    }
+    const __m256i sure = _mm256_cmpeq_epi16(_mm256_max_epu16(low, least), low);
+    if (_mm256_movemask_epi8(sure) != -1) {
+      DoubleBlockAvx2(src + i, f, dst + i);
+      DoubleBlockAvx2(src + i + kBlock, f, dst + i + kBlock);
+      continue;
+    }
+    const __m256i words01 = _mm256_packs_epi32(_mm256_srai_epi32(n[0], 16),
+                                               _mm256_srai_epi32(n[1], 16));
+    const __m256i words23 = _mm256_packs_epi32(_mm256_srai_epi32(n[2], 16),
+                                               _mm256_srai_epi32(n[3], 16));
+    const __m256i bytes =
+        _mm256_permutevar8x32_epi32(_mm256_packus_epi16(words01, words23), order);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), bytes);
+  }
+  for (; i + kBlock <= count; i += kBlock) DoubleBlockAvx2(src + i, f, dst + i);
+  return i;
+}
+
 void FloatToFixed8Plain(const float* src, int64_t count, const FixedFromFloat<double, 255>& f,
                         uint8_t* dst) {
   FloatToFixedBody<uint8_t, double, 255>(src, count, f, dst);
@@ -750,6 +838,14 @@ void QnnFloatToFixed8(const float* src, int64_t count, float modelScale, int32_t
                       uint8_t* dst) {
   if (src == nullptr || dst == nullptr || count <= 0) return;
   const FixedFromFloat<double, 255> f(modelScale, modelOffset);
+  if (FmaAvailable()) {
+    const FusedFixed8 g(f);
+    if (g.usable) {
+      const int64_t done = FusedFixed8Blocks(src, count, g, f, dst);
+      FloatToFixed8Plain(src + done, count - done, f, dst + done);
+      return;
+    }
+  }
   if (Avx2Available()) {
     FloatToFixed8Wide(src, count, FixedFromFloat<float, 255>(modelScale, modelOffset), f, dst);
   } else {

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <random>
 #include <vector>
@@ -355,6 +356,46 @@ TEST(QnnConvertTest, FloatToFixedRoundsHalvesAwayFromZero) {
   for (size_t i = 0; i < values.size(); ++i) {
     const uint16_t w = values[i] == 255.5f ? 256 : expected[i];
     EXPECT_EQ(w, out16[i]) << values[i];
+  }
+}
+
+TEST(QnnConvertTest, FloatToFixed8BlockWithOneValueOnAHalfOrOutOfReach) {
+  // Blocks of 32 values that are all plainly between two halves, but for one value at each
+  // position in turn: a half of the model's units (and its float neighbours), a value past
+  // the top that still converts, one too large to convert, the infinities and not-a-number.
+  struct Model {
+    float sq;
+    int32_t oq;
+  };
+  const Model models[] = {{1.0f / 255.0f, 0}, {1.5f / 255.0f, -43}, {2.0f / 255.0f, -128},
+                          {0.01f, 20}, {-0.03f, 5}, {0.25f, -3000}};
+  ASSERT_GT(std::size(models), 0u);
+  for (const Model& m : models) {
+    SCOPED_TRACE(testing::Message() << "scale " << m.sq << " offset " << m.oq);
+    const double o = m.oq;
+    const double s = m.sq;
+    std::vector<float> plain;
+    for (int q = 0; q < 32; ++q) plain.push_back(static_cast<float>((8 * q + 0.25 + o) * s));
+    const float half = static_cast<float>((100.5 + o) * s);
+    const float odd[] = {half,
+                         std::nextafter(half, 0.0f),
+                         std::nextafter(half, 1e30f),
+                         static_cast<float>((300.5 + o) * s),
+                         static_cast<float>((1e6 + o) * s),
+                         std::numeric_limits<float>::infinity(),
+                         -std::numeric_limits<float>::infinity(),
+                         std::nanf("")};
+    for (float value : odd) {
+      for (int lane = 0; lane < 32; ++lane) {
+        std::vector<float> values = plain;
+        values[static_cast<size_t>(lane)] = value;
+        const auto ref = RefFloatToFixed<uint8_t>(values, m.sq, m.oq, 255);
+        std::vector<uint8_t> out(values.size());
+        QnnFloatToFixed8(values.data(), static_cast<int64_t>(values.size()), m.sq, m.oq,
+                         out.data());
+        ASSERT_EQ(ref, out) << "value " << value << " at " << lane;
+      }
+    }
   }
 }
 
