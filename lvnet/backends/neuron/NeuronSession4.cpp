@@ -32,32 +32,9 @@ NeuronPrepWarnings g_warnings;
 
 bool Loaded() { return Rt::instance().isLoaded(); }
 
-uint32_t ReadU32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-         static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
-
-uint64_t ReadU64(const uint8_t* p) {
-  return static_cast<uint64_t>(ReadU32(p)) | static_cast<uint64_t>(ReadU32(p + 4)) << 32;
-}
-
-// The packed header's signature and a layout code of 10100 or 10101.
-bool IsPackedHeader(const uint8_t* header) {
-  return ReadU64(header) == NeuronSession4::kPackedMagic && ReadU32(header + 12) / 2 == 5050;
-}
-
 struct FileCloser {
   void operator()(FILE* file) const { std::fclose(file); }
 };
-
-// Bytes from the current position to the end of the file; -1 when it cannot be told.
-int64_t BytesLeft(FILE* file) {
-  const long at = std::ftell(file);
-  if (at < 0 || std::fseek(file, 0, SEEK_END) != 0) return -1;
-  const long end = std::ftell(file);
-  if (end < 0 || std::fseek(file, at, SEEK_SET) != 0) return -1;
-  return static_cast<int64_t>(end) - at;
-}
 
 }  // namespace
 
@@ -132,24 +109,13 @@ int NeuronSession4::LoadFile(const char* path, bool recordTime) {
   uint8_t header[kPackedHeaderSize];
   const size_t got = std::fread(header, 1, sizeof(header), file.get());
   const Rt& rt = Rt::instance();
-  if (got == sizeof(header) && IsPackedHeader(header)) {
-    const uint64_t networkSize = ReadU64(header + 16);
-    const size_t skip = ReadU32(header + 12) == kLayoutWithExtra ? kLayoutExtraSize : 0;
-    // The stated network must lie within the file, or nothing is handed to the runtime.
-    const int64_t left = BytesLeft(file.get());
-    if (left < 0 || static_cast<uint64_t>(left) < kDescriptionSize + skip ||
-        networkSize > static_cast<uint64_t>(left) - kDescriptionSize - skip) {
-      return kErrorLoad;
-    }
+  if (got == sizeof(header) && NeuronIsPackedHeader(header)) {
     NeuronModelDescription description;
-    if (std::fread(&description, 1, kDescriptionSize, file.get()) != kDescriptionSize) {
-      return kErrorLoad;
-    }
-    std::unique_ptr<uint8_t[]> bytes(new (std::nothrow) uint8_t[networkSize > 0 ? networkSize : 1]);
-    if (bytes == nullptr) return kErrorNoMemory;
-    uint8_t extra[kLayoutExtraSize];
-    if (skip > 0 && std::fread(extra, 1, skip, file.get()) != skip) return kErrorLoad;
-    if (std::fread(bytes.get(), 1, networkSize, file.get()) != networkSize) return kErrorLoad;
+    std::unique_ptr<uint8_t[]> bytes;
+    uint64_t networkSize = 0;
+    const int read = NeuronReadPackedFile(file.get(), header, description, bytes, networkSize,
+                                          kErrorLoad, kErrorNoMemory);
+    if (read != 0) return read;
     m_description = description;
     const bool flag = ProbeDeviceMemory();
     const int created = Create(flag, flag);
@@ -183,14 +149,11 @@ int NeuronSession4::LoadBuffer(const uint8_t* data, size_t size, bool recordTime
   if (data == nullptr || size == 0) return kErrorLoad;
   const Rt& rt = Rt::instance();
   const auto load = rt.get<Rt::NeuronRuntime_loadNetworkFromBuffer>();
-  if (size >= kPackedHeaderSize && IsPackedHeader(data)) {
-    const uint64_t networkSize = ReadU64(data + 16);
-    const size_t offset = kPackedHeaderSize + kDescriptionSize +
-                          (ReadU32(data + 12) == kLayoutWithExtra ? kLayoutExtraSize : 0);
-    // The stated network must lie within the bytes given, or nothing is handed on.
-    if (size < offset || networkSize > size - offset) return kErrorLoad;
+  if (size >= kPackedHeaderSize && NeuronIsPackedHeader(data)) {
     NeuronModelDescription description;
-    std::memcpy(&description, data + kPackedHeaderSize, kDescriptionSize);
+    size_t offset = 0;
+    uint64_t networkSize = 0;
+    if (!NeuronFindPackedNetwork(data, size, description, offset, networkSize)) return kErrorLoad;
     m_description = description;
     const int created =
         Create(description.keepInputLayout != 0, description.keepOutputLayout != 0);

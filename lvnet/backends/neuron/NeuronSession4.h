@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "lv_vendor/Neuron.h"
+#include "lvnet/backends/neuron/NeuronSessionCommon.h"
 #include "lvnet/core/Engine.h"
 #include "lvnet/core/Mat.h"
 
@@ -32,11 +33,11 @@ class NeuronSession4 : public Engine {
   static constexpr int kErrorInference = -150007;
 
   // Packed model header: signature, format version, layout code, network size, reserved.
-  static constexpr uint64_t kPackedMagic = 0xFDFFFCFFFBFFFAFFull;
-  static constexpr size_t kPackedHeaderSize = 32;
-  static constexpr size_t kDescriptionSize = 272;
-  static constexpr uint32_t kLayoutWithExtra = 10101;  // 32 reserved bytes after the block
-  static constexpr size_t kLayoutExtraSize = 32;
+  static constexpr uint64_t kPackedMagic = kNeuronPackedMagic;
+  static constexpr size_t kPackedHeaderSize = kNeuronPackedHeaderSize;
+  static constexpr size_t kDescriptionSize = kNeuronDescriptionSize;
+  static constexpr uint32_t kLayoutWithExtra = kNeuronLayoutWithExtra;
+  static constexpr size_t kLayoutExtraSize = kNeuronLayoutExtraSize;
   static constexpr int kMaxTensors = 10;
   // A fence that has not signalled after this long fails the wait.
   static constexpr int kFenceTimeoutMs = 10000;

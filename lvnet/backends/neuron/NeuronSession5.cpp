@@ -39,25 +39,9 @@ uint32_t ReadU32(const uint8_t* p) {
          static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
 }
 
-uint64_t ReadU64(const uint8_t* p) {
-  return static_cast<uint64_t>(ReadU32(p)) | static_cast<uint64_t>(ReadU32(p + 4)) << 32;
-}
-
-bool IsPackedHeader(const uint8_t* header) {
-  return ReadU64(header) == NeuronSession4::kPackedMagic && ReadU32(header + 12) / 2 == 5050;
-}
-
 struct FileCloser {
   void operator()(FILE* file) const { std::fclose(file); }
 };
-
-int64_t BytesLeft(FILE* file) {
-  const long at = std::ftell(file);
-  if (at < 0 || std::fseek(file, 0, SEEK_END) != 0) return -1;
-  const long end = std::ftell(file);
-  if (end < 0 || std::fseek(file, at, SEEK_SET) != 0) return -1;
-  return static_cast<int64_t>(end) - at;
-}
 
 NeuronQoSOptions StartingQoS() {
   NeuronQoSOptions qos;
@@ -197,28 +181,15 @@ int NeuronSession5::LoadFile(const char* path, bool recordTime) {
   if (path == nullptr) return kErrorOpen;
   std::unique_ptr<FILE, FileCloser> file(std::fopen(path, "rb"));
   if (file == nullptr) return kErrorOpen;
-  uint8_t header[NeuronSession4::kPackedHeaderSize];
+  uint8_t header[kNeuronPackedHeaderSize];
   const size_t got = std::fread(header, 1, sizeof(header), file.get());
-  if (got == sizeof(header) && IsPackedHeader(header)) {
-    const uint64_t networkSize = ReadU64(header + 16);
-    const size_t skip = ReadU32(header + 12) == NeuronSession4::kLayoutWithExtra
-                            ? NeuronSession4::kLayoutExtraSize
-                            : 0;
-    const size_t blockSize = NeuronSession4::kDescriptionSize;
-    // The stated network must lie within the file, or nothing is handed to the runtime.
-    const int64_t left = BytesLeft(file.get());
-    if (left < 0 || static_cast<uint64_t>(left) < blockSize + skip ||
-        networkSize > static_cast<uint64_t>(left) - blockSize - skip) {
-      return kErrorCreate;
-    }
+  if (got == sizeof(header) && NeuronIsPackedHeader(header)) {
     NeuronModelDescription description;
-    if (std::fread(&description, 1, blockSize, file.get()) != blockSize) return kErrorCreate;
-    std::unique_ptr<uint8_t[]> bytes(
-        new (std::nothrow) uint8_t[networkSize > 0 ? networkSize : 1]);
-    if (bytes == nullptr) return kErrorNoMemory;
-    uint8_t extra[NeuronSession4::kLayoutExtraSize];
-    if (skip > 0 && std::fread(extra, 1, skip, file.get()) != skip) return kErrorCreate;
-    if (std::fread(bytes.get(), 1, networkSize, file.get()) != networkSize) return kErrorCreate;
+    std::unique_ptr<uint8_t[]> bytes;
+    uint64_t networkSize = 0;
+    const int read = NeuronReadPackedFile(file.get(), header, description, bytes, networkSize,
+                                          kErrorCreate, kErrorNoMemory);
+    if (read != 0) return read;
     file.reset();
     const int created = CreateFromBuffer(bytes.get(), networkSize, kErrorCreatePacked);
     if (created != 0) return created;
@@ -250,16 +221,13 @@ int NeuronSession5::LoadBuffer(const uint8_t* data, size_t size, bool recordTime
   watch.start();
   if (config.device != 5) return kErrorDevice;
   if (data == nullptr || size == 0) return kErrorCreate;
-  if (size >= NeuronSession4::kPackedHeaderSize && IsPackedHeader(data)) {
-    const uint64_t networkSize = ReadU64(data + 16);
-    const size_t offset = NeuronSession4::kPackedHeaderSize + NeuronSession4::kDescriptionSize +
-                          (ReadU32(data + 12) == NeuronSession4::kLayoutWithExtra
-                               ? NeuronSession4::kLayoutExtraSize
-                               : 0);
-    // The stated network must lie within the bytes given, or nothing is handed on.
-    if (size < offset || networkSize > size - offset) return kErrorCreate;
+  if (size >= kNeuronPackedHeaderSize && NeuronIsPackedHeader(data)) {
     NeuronModelDescription description;
-    std::memcpy(&description, data + NeuronSession4::kPackedHeaderSize, sizeof(description));
+    size_t offset = 0;
+    uint64_t networkSize = 0;
+    if (!NeuronFindPackedNetwork(data, size, description, offset, networkSize)) {
+      return kErrorCreate;
+    }
     const int created =
         CreateFromBuffer(data + offset, static_cast<size_t>(networkSize), kErrorCreatePacked);
     if (created != 0) return created;

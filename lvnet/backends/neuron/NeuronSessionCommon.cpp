@@ -6,10 +6,80 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <new>
+#include <utility>
 
 #include "lvnet/backends/neuron/NeuronImagePrep.h"
 
 namespace LVNet {
+
+namespace {
+
+static_assert(sizeof(NeuronModelDescription) == kNeuronDescriptionSize, "description block");
+
+uint32_t ReadU32(const uint8_t* p) {
+  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+         static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
+}
+
+uint64_t ReadU64(const uint8_t* p) {
+  return static_cast<uint64_t>(ReadU32(p)) | static_cast<uint64_t>(ReadU32(p + 4)) << 32;
+}
+
+// Bytes from the current position to the end of the file; -1 when it cannot be told.
+int64_t BytesLeft(FILE* file) {
+  const long at = std::ftell(file);
+  if (at < 0 || std::fseek(file, 0, SEEK_END) != 0) return -1;
+  const long end = std::ftell(file);
+  if (end < 0 || std::fseek(file, at, SEEK_SET) != 0) return -1;
+  return static_cast<int64_t>(end) - at;
+}
+
+}  // namespace
+
+bool NeuronIsPackedHeader(const uint8_t* header) {
+  return ReadU64(header) == kNeuronPackedMagic && ReadU32(header + 12) / 2 == 5050;
+}
+
+int NeuronReadPackedFile(FILE* file, const uint8_t* header, NeuronModelDescription& description,
+                         std::unique_ptr<uint8_t[]>& network, uint64_t& networkSize,
+                         int failure, int noMemory) {
+  const uint64_t size = ReadU64(header + 16);
+  const size_t skip = ReadU32(header + 12) == kNeuronLayoutWithExtra ? kNeuronLayoutExtraSize : 0;
+  // The stated network must lie within the file, or nothing is handed to the runtime.
+  const int64_t left = BytesLeft(file);
+  if (left < 0 || static_cast<uint64_t>(left) < kNeuronDescriptionSize + skip ||
+      size > static_cast<uint64_t>(left) - kNeuronDescriptionSize - skip) {
+    return failure;
+  }
+  NeuronModelDescription block;
+  if (std::fread(&block, 1, kNeuronDescriptionSize, file) != kNeuronDescriptionSize) {
+    return failure;
+  }
+  std::unique_ptr<uint8_t[]> bytes(new (std::nothrow) uint8_t[size > 0 ? size : 1]);
+  if (bytes == nullptr) return noMemory;
+  uint8_t extra[kNeuronLayoutExtraSize];
+  if (skip > 0 && std::fread(extra, 1, skip, file) != skip) return failure;
+  if (std::fread(bytes.get(), 1, size, file) != size) return failure;
+  description = block;
+  network = std::move(bytes);
+  networkSize = size;
+  return 0;
+}
+
+bool NeuronFindPackedNetwork(const uint8_t* data, size_t size,
+                             NeuronModelDescription& description, size_t& offset,
+                             uint64_t& networkSize) {
+  const uint64_t stated = ReadU64(data + 16);
+  const size_t at = kNeuronPackedHeaderSize + kNeuronDescriptionSize +
+                    (ReadU32(data + 12) == kNeuronLayoutWithExtra ? kNeuronLayoutExtraSize : 0);
+  // The stated network must lie within the bytes given, or nothing is handed on.
+  if (size < at || stated > size - at) return false;
+  std::memcpy(&description, data + kNeuronPackedHeaderSize, kNeuronDescriptionSize);
+  offset = at;
+  networkSize = stated;
+  return true;
+}
 
 int32_t NeuronIndexOfName(const char* name) {
   if (name == nullptr || name[0] == '\0') return 0;

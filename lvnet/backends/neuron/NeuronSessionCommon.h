@@ -1,17 +1,45 @@
 #pragma once
-// What the Neuron session forms share about names and outputs: the index a tensor name
+// What the Neuron session forms share: a packed model's header and network, the index a tensor name
 // stands for, where the network's batch lies in an output's padded dims, the shape an output
 // reports, and an output buffer read back into a kept float tensor with its channel padding
 // and quantisation undone; the wait on a run's fence.
 
+#include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <map>
+#include <memory>
 
 #include "lv_vendor/Neuron.h"
 #include "lvnet/core/Engine.h"
 #include "lvnet/core/Mat.h"
 
 namespace LVNet {
+
+// Packed model header: signature, format version, layout code, network size, reserved; then
+// the description block, the layout's reserved bytes and the network.
+constexpr uint64_t kNeuronPackedMagic = 0xFDFFFCFFFBFFFAFFull;
+constexpr size_t kNeuronPackedHeaderSize = 32;
+constexpr size_t kNeuronDescriptionSize = 272;
+constexpr uint32_t kNeuronLayoutWithExtra = 10101;  // 32 reserved bytes after the block
+constexpr size_t kNeuronLayoutExtraSize = 32;
+
+// Whether a header's first kNeuronPackedHeaderSize bytes hold the signature and a layout code
+// of 10100 or 10101.
+bool NeuronIsPackedHeader(const uint8_t* header);
+
+// The rest of a packed model whose header has been read from `file`: its description block,
+// then (past the layout's reserved bytes) the network, which must lie within the file. 0,
+// `failure` when it does not or a read falls short, or `noMemory`.
+int NeuronReadPackedFile(FILE* file, const uint8_t* header, NeuronModelDescription& description,
+                         std::unique_ptr<uint8_t[]>& network, uint64_t& networkSize,
+                         int failure, int noMemory);
+
+// The description block of a packed model of `size` bytes in memory and where its network
+// lies; false when the stated network does not lie within the bytes.
+bool NeuronFindPackedNetwork(const uint8_t* data, size_t size,
+                             NeuronModelDescription& description, size_t& offset,
+                             uint64_t& networkSize);
 
 // The index an input or output name stands for: null or empty 0, else its decimal value
 // (INT32_MAX when it does not fit).
