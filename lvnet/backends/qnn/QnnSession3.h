@@ -176,8 +176,13 @@ class QnnSession3 {
   int32_t prepareInput(const Mat& image, const float* mean, const float* scale,
                        int32_t imageBatch, int32_t paddedBatch);
   void countOutputTime(float elapsedMs);
+  // Joins the execution thread, then gives input 0's record the model's own batch back.
+  void joinExecution();
+  void restoreInputBatch();
   // Input 0 is the caller's image itself (the zero-copy road of 8-bit models).
   bool m_bInputIsImage = false;
+  // The graph whose input 0 record a run gave the padded batch; null when none.
+  QnnGraphHandle m_pRunBatchGraph = nullptr;
 
   // Input 0 as the session uses it.
   int32_t m_nInputBatch = 1;

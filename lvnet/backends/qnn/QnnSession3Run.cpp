@@ -168,7 +168,7 @@ int32_t QnnSession3::InitWithSize(int32_t width, int32_t height) {
   QnnSession3State& s = *m_pState;
   if (s.graphs.empty()) return kNoGraph;
   // The buffers an outstanding execution uses are not replaced under it.
-  if (m_execThread.joinable()) m_execThread.join();
+  joinExecution();
   const uint32_t inputs = s.graphs.inputCount(0);
   const uint32_t outputs = s.graphs.outputCount(0);
   if (inputs != 1) LogInfo("Unsuppoted multi-input");
@@ -211,7 +211,7 @@ int32_t QnnSession3::SetBatch(int32_t batch) {
   if (!ready()) return m_nRuntimeStatus;
   if (batch < 0) return kBadBatch;
   QnnSession3State& s = *m_pState;
-  if (m_execThread.joinable()) m_execThread.join();
+  joinExecution();
   const uint32_t inputs = s.graphs.inputCount(0);
   const uint32_t outputs = s.graphs.outputCount(0);
   if (inputs != 1) LogInfo("Unsuppoted multi-input");
@@ -308,6 +308,22 @@ int32_t QnnSession3::bindOutputAt(uint32_t index, int32_t memoryKind) {
 
 // ---- running -------------------------------------------------------------------------------
 
+void QnnSession3::joinExecution() {
+  if (m_execThread.joinable()) m_execThread.join();
+  restoreInputBatch();
+}
+
+// A run gives input 0's record the padded batch while graph 0 executes; once it is done the
+// record holds the model's own batch again, which Init and SetBatch read as the model batch.
+void QnnSession3::restoreInputBatch() {
+  if (m_pRunBatchGraph == nullptr) return;
+  QnnSession3State& s = *m_pState;
+  if (!s.graphs.empty() && s.graphs.graphHandle(0) == m_pRunBatchGraph && m_nModelBatch > 0) {
+    s.graphs.setInputBatch(0, 0, m_nModelBatch);
+  }
+  m_pRunBatchGraph = nullptr;
+}
+
 int32_t QnnSession3::ensureInputBuffer(int32_t memoryKind, ElemType elemType) {
   QnnSession3State& s = *m_pState;
   const int64_t elemBytes = elemType == ELEM_32F ? 4 : elemType == ELEM_16U ? 2 : 1;
@@ -366,6 +382,11 @@ int32_t QnnSession3::prepareInput(const Mat& image, const float* mean, const flo
       }
     }
   };
+  // Input 0's record takes the padded batch for this run (restoreInputBatch gives it back).
+  auto setRunBatch = [&]() {
+    s.graphs.setInputBatch(0, 0, paddedBatch);
+    m_pRunBatchGraph = s.graphs.graphHandle(0);
+  };
   auto pad = [&](int64_t elemBytes) {
     QnnFillPaddingImages(s.inputBuffers[0].data(), values * elemBytes, imageBatch, paddedBatch);
   };
@@ -415,7 +436,7 @@ int32_t QnnSession3::prepareInput(const Mat& image, const float* mean, const flo
         }
         if (m_bInputIsImage) {
           s.graphs.bindInput(0, 0, buffer);
-          s.graphs.setInputBatch(0, 0, paddedBatch);
+          setRunBatch();
           return kStatusOk;
         }
       }
@@ -453,7 +474,7 @@ int32_t QnnSession3::prepareInput(const Mat& image, const float* mean, const flo
                        s.inputBuffers[0].data());
     }
     pad(1);
-    s.graphs.setInputBatch(0, 0, paddedBatch);
+    setRunBatch();
     return kStatusOk;
   }
   // 16-bit fixed point: no shortcut, and the uniform case warns too, on a site of its own.
@@ -473,7 +494,7 @@ int32_t QnnSession3::prepareInput(const Mat& image, const float* mean, const flo
                       reinterpret_cast<uint16_t*>(s.inputBuffers[0].data()));
   }
   pad(2);
-  s.graphs.setInputBatch(0, 0, paddedBatch);
+  setRunBatch();
   m_bQuantizedInput = true;
   return kStatusOk;
 }
@@ -488,7 +509,7 @@ int32_t QnnSession3::Infer(const Mat& image, const float* mean, const float* sca
   const int32_t loaded = m_nLoadResult.load();
   if (loaded != kStatusOk) return loaded;
   // The buffers an outstanding execution uses are not rewritten under it.
-  if (m_execThread.joinable()) m_execThread.join();
+  joinExecution();
   QnnSession3State& s = *m_pState;
   if (s.graphs.empty()) return kNoGraph;
   if (s.graphs.inputCount(0) == 0 || s.inputBuffers.empty()) return kNoBuffer;
@@ -539,7 +560,10 @@ int32_t QnnSession3::Infer(const Mat& image, const float* mean, const float* sca
     if (i >= s.outputBuffers.size() || s.outputBuffers[i].empty() ||
         s.outputBuffers[i].byteSize() < needed) {
       const int32_t bound = bindOutputAt(i, MEM_CPU);
-      if (bound != kStatusOk) return bound;
+      if (bound != kStatusOk) {
+        restoreInputBatch();
+        return bound;
+      }
     }
     s.graphs.setOutputBatch(0, i, paddedBatch);
   }
@@ -553,7 +577,10 @@ int32_t QnnSession3::Infer(const Mat& image, const float* mean, const float* sca
   execution.start();
   noteVendorCall(kQnnFamily, 19);
   const QnnGraphExecuteFn execute = reinterpret_cast<QnnGraphExecuteFn>(s.table.entries[19]);
-  if (execute == nullptr) return kExecutionFailed;
+  if (execute == nullptr) {
+    restoreInputBatch();
+    return kExecutionFailed;
+  }
   QnnGraphHandle graph = s.graphs.graphHandle(0);
   const void* inputTensors = s.graphs.inputs(0);
   void* outputTensors = s.graphs.outputs(0);
@@ -561,6 +588,7 @@ int32_t QnnSession3::Infer(const Mat& image, const float* mean, const float* sca
     noteVendorCall(kQnnFamily, 19);
     const uint32_t result = static_cast<uint32_t>(
         execute(graph, inputTensors, inputs, outputTensors, outputs, nullptr, nullptr));
+    restoreInputBatch();
     if (result == kExecutionNotRun) return kExecutionRefused;
     if (result != 0) return kExecutionFailed;
   } else {
@@ -575,6 +603,7 @@ int32_t QnnSession3::Infer(const Mat& image, const float* mean, const float* sca
             run(graph, inputTensors, inputs, outputTensors, outputs, nullptr, nullptr)));
       });
     } catch (const std::system_error&) {
+      restoreInputBatch();
       return kExecutionFailed;
     }
   }
@@ -611,7 +640,7 @@ int32_t QnnSession3::Wait() {
   joinLoadThread();
   const int32_t loaded = m_nLoadResult.load();
   if (loaded != kStatusOk) return loaded;
-  if (m_execThread.joinable()) m_execThread.join();
+  joinExecution();
   const int64_t result = m_nExecResult.exchange(0);
   if (result == kExecutionNotRun) return kExecutionRefused;
   if (result != 0) return kExecutionFailed;

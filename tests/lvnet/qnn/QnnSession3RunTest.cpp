@@ -181,6 +181,19 @@ TEST_F(LVNetQnnSession3RunTest, BatchesAreMultiplesOfTheModelBatchAndImagesNever
     LVQ_EQ(CountLogged(kLogWarning, kBatchWarning), 2);
     LVQ_EQ(m_pCommon->callCount("graphExecute"), executions);
     LVQ_EQ(session.RunMat(LVNet::Mat(), kMean, kScale), -1013);
+
+    // A run leaves the model's own batch to later batch changes and to Init, on both roads.
+    for (const bool synchronous : {true, false}) {
+      LVQ_EQ(session.SetBatch(4), 0);
+      LVQ_EQ(session.Infer(Image(4, 3), kMean, kScale, synchronous), 0);
+      LVQ_EQ(session.Wait(), 0);
+      LVQ_EQ(session.SetBatch(2), 0);
+      LVQ_EQ(session.GetInputBatch(), 2);
+      LVQ_EQ(session.SetBatch(4), 0);
+      LVQ_EQ(session.Infer(Image(4, 3), kMean, kScale, synchronous), 0);
+      LVQ_EQ(session.Init(), 0);
+      LVQ_EQ(session.GetInputBatch(), 2);
+    }
   });
 }
 
