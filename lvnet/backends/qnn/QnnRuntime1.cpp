@@ -1,13 +1,10 @@
 #include "lvnet/backends/qnn/QnnRuntime1.h"
 
-#include <dlfcn.h>
-
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <string>
-#include <vector>
 
 #include "lvnet/backends/common/EnvPathList.h"
 #include "lvnet/backends/common/VendorCalls.h"
@@ -126,24 +123,10 @@ void QnnRuntime1::construct() {
     m_nStatus = kBadDeviceKind;
     return;
   }
-  std::vector<std::string> candidates = GetLibraryPaths();
-  candidates.insert(candidates.end(), list->begin(), list->end());
-
-  QnnInterfaceGetProviders1Fn getProviders = nullptr;
+  void* entry = nullptr;
   std::string found;
-  for (const std::string& path : candidates) {
-    void* library = qnnOpenLibrary(path.c_str(), RTLD_NOW | RTLD_GLOBAL);
-    if (library == nullptr) continue;
-    getProviders =
-        reinterpret_cast<QnnInterfaceGetProviders1Fn>(dlsym(library, "QnnInterface_getProviders"));
-    if (getProviders == nullptr) {
-      qnnCloseLibrary(library);
-      continue;
-    }
-    m_pLibrary = library;
-    found = path;
-    break;
-  }
+  m_pLibrary = qnnOpenBackendLibrary(*list, &entry, &found);
+  const auto getProviders = reinterpret_cast<QnnInterfaceGetProviders1Fn>(entry);
   if (m_pLibrary != nullptr) {
     const int32_t flavour = qnnLibraryFlavour(found, g_libraryFlavour.load());
     g_libraryFlavour.store(flavour);

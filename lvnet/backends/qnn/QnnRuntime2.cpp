@@ -99,6 +99,25 @@ struct FillRun {
 
 }  // namespace
 
+void* qnnOpenBackendLibrary(const QnnLibraryList& list, void** getProviders, std::string* path) {
+  std::vector<std::string> candidates = GetLibraryPaths();
+  candidates.insert(candidates.end(), list.begin(), list.end());
+  for (const std::string& candidate : candidates) {
+    void* library = qnnOpenLibrary(candidate.c_str(), RTLD_NOW | RTLD_GLOBAL);
+    if (library == nullptr) continue;
+    void* entry = dlsym(library, "QnnInterface_getProviders");
+    if (entry == nullptr) {
+      qnnCloseLibrary(library);
+      continue;
+    }
+    *getProviders = entry;
+    *path = candidate;
+    return library;
+  }
+  *getProviders = nullptr;
+  return nullptr;
+}
+
 int32_t qnnLibraryFlavour(const std::string& path, int32_t current) {
   static const struct {
     const char* text;
@@ -162,24 +181,10 @@ void QnnRuntime2::construct() {
     m_nStatus = kBadDeviceKind;
     return;
   }
-  std::vector<std::string> candidates = GetLibraryPaths();
-  candidates.insert(candidates.end(), list->begin(), list->end());
-
-  QnnInterfaceGetProvidersFn getProviders = nullptr;
+  void* entry = nullptr;
   std::string found;
-  for (const std::string& path : candidates) {
-    void* library = qnnOpenLibrary(path.c_str(), RTLD_NOW | RTLD_GLOBAL);
-    if (library == nullptr) continue;
-    getProviders =
-        reinterpret_cast<QnnInterfaceGetProvidersFn>(dlsym(library, "QnnInterface_getProviders"));
-    if (getProviders == nullptr) {
-      qnnCloseLibrary(library);
-      continue;
-    }
-    m_pBackendLibrary = library;
-    found = path;
-    break;
-  }
+  m_pBackendLibrary = qnnOpenBackendLibrary(*list, &entry, &found);
+  const auto getProviders = reinterpret_cast<QnnInterfaceGetProvidersFn>(entry);
   if (m_pBackendLibrary != nullptr) {
     const int32_t flavour = qnnLibraryFlavour(found, g_libraryFlavour.load());
     g_libraryFlavour.store(flavour);

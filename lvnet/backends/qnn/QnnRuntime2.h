@@ -56,6 +56,14 @@ struct QnnFunctionTable {
   }
 };
 
+struct QnnLibraryList;
+
+// The backend library of a device kind: each configured library path, then the kind's own
+// list, opened with RTLD_NOW | RTLD_GLOBAL until one exports QnnInterface_getProviders (one
+// without it is closed again). Its handle, with that entry point and the path it was opened
+// from; null when none does.
+void* qnnOpenBackendLibrary(const QnnLibraryList& list, void** getProviders, std::string* path);
+
 // The library flavour of a backend library path: each rule whose text the path contains
 // overwrites the value, starting from `current`; a result of 0 becomes 1000.
 int32_t qnnLibraryFlavour(const std::string& path, int32_t current);
