@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "NeuronStandInControl.h"
+#include "NeuronTestSupport.h"
 #include "lvnet/backends/neuron/NeuronBackend.h"
 #include "lvnet/backends/neuron/NeuronRuntime.h"
 #include "lvnet/backends/neuron/NeuronSession4.h"
@@ -28,31 +29,16 @@
 
 namespace {
 
+using namespace lvneurontest;
+
 using LVNet::Mat;
 using LVNet::NeuronBackend;
-
-std::string Fixture(const std::string& name) {
-  return std::string(LV_VENDOR_FIXTURE_DIR) + "/neuron/" + name;
-}
 
 LVNet::EngineConfig NeuronConfig(int32_t type, int32_t device = 5) {
   LVNet::EngineConfig config;
   config.backendType = type;
   config.device = device;
   return config;
-}
-
-void PrintFailures() {
-  const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
-  if (info == nullptr) return;
-  const ::testing::TestResult* result = info->result();
-  for (int i = 0; i < result->total_part_count(); ++i) {
-    const ::testing::TestPartResult& part = result->GetTestPartResult(i);
-    if (part.failed()) {
-      std::fprintf(stderr, "%s:%d: %s\n", part.file_name() != nullptr ? part.file_name() : "?",
-                   part.line_number(), part.message());
-    }
-  }
 }
 
 // Runs body in a fresh process: with the stand-in reporting `major` (its own 7.1.2 for 0)
@@ -88,31 +74,6 @@ void InFreshProcess(bool withRuntime, int major, Body body) {
         _exit(::testing::Test::HasFailure() ? 1 : 0);
       },
       ::testing::ExitedWithCode(0), "");
-}
-
-const LvStandInControl* Control() {
-  LVNet::NeuronRuntime::instance();
-  void* lib = dlopen("./libneuron_runtime.7.so", RTLD_NOW | RTLD_NOLOAD);
-  if (lib != nullptr) dlclose(lib);
-  const auto entry =
-      lib != nullptr ? reinterpret_cast<LvStandInControlEntry>(dlsym(lib, LV_STANDIN_CONTROL_ENTRY))
-                     : nullptr;
-  return entry != nullptr ? entry() : nullptr;
-}
-
-const LvNeuronStandInControl* Neuron() {
-  LVNet::NeuronRuntime::instance();
-  void* lib = dlopen("./libneuron_runtime.7.so", RTLD_NOW | RTLD_NOLOAD);
-  if (lib != nullptr) dlclose(lib);
-  const auto entry = lib != nullptr ? reinterpret_cast<LvNeuronStandInControlEntry>(
-                                          dlsym(lib, LV_NEURON_STANDIN_CONTROL_ENTRY))
-                                    : nullptr;
-  return entry != nullptr ? entry() : nullptr;
-}
-
-uint64_t Calls(const char* entry) {
-  const LvStandInControl* control = Control();
-  return control != nullptr ? control->callCount(entry) : 0;
 }
 
 // Which session a load reached: 4 the first interface, 5 the second, 6 the muxer.

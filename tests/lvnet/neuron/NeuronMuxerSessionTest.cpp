@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "NeuronStandInControl.h"
+#include "NeuronTestSupport.h"
 #include "lvnet/backends/neuron/NeuronMuxerSession.h"
 #include "lvnet/backends/neuron/NeuronRuntime.h"
 #include "lvnet/core/Engine.h"
@@ -31,26 +32,11 @@
 
 namespace {
 
+using namespace lvneurontest;
+
 using LVNet::Mat;
 using LVNet::NeuronMuxerSession;
 using LVNet::Tensor;
-
-std::string Fixture(const std::string& name) {
-  return std::string(LV_VENDOR_FIXTURE_DIR) + "/neuron/" + name;
-}
-
-std::vector<uint8_t> ReadBytes(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(file),
-                              std::istreambuf_iterator<char>());
-}
-
-bool WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
-  std::ofstream file(path, std::ios::binary | std::ios::trunc);
-  file.write(reinterpret_cast<const char*>(bytes.data()),
-             static_cast<std::streamsize>(bytes.size()));
-  return static_cast<bool>(file);
-}
 
 void PutU16(std::vector<uint8_t>& out, uint16_t v) {
   out.push_back(static_cast<uint8_t>(v));
@@ -125,19 +111,6 @@ LVNet::EngineConfig MuxerConfig(int32_t device = 5) {
 
 // ---- fresh processes ----------------------------------------------------------------------
 
-void PrintFailures() {
-  const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
-  if (info == nullptr) return;
-  const ::testing::TestResult* result = info->result();
-  for (int i = 0; i < result->total_part_count(); ++i) {
-    const ::testing::TestPartResult& part = result->GetTestPartResult(i);
-    if (part.failed()) {
-      std::fprintf(stderr, "%s:%d: %s\n", part.file_name() != nullptr ? part.file_name() : "?",
-                   part.line_number(), part.message());
-    }
-  }
-}
-
 // Runs body in a fresh process: with the stand-in when `withRuntime` is set, else in an
 // empty folder where no runtime library is found.
 template <typename Body>
@@ -162,34 +135,6 @@ void InFreshProcess(bool withRuntime, Body body) {
         _exit(::testing::Test::HasFailure() ? 1 : 0);
       },
       ::testing::ExitedWithCode(0), "");
-}
-
-void* StandInLibrary() {
-  LVNet::NeuronRuntime::instance();
-  void* lib = dlopen("./libneuron_runtime.7.so", RTLD_NOW | RTLD_NOLOAD);
-  if (lib != nullptr) dlclose(lib);  // the table keeps its own reference
-  return lib;
-}
-
-const LvStandInControl* Control() {
-  void* lib = StandInLibrary();
-  const auto entry =
-      lib != nullptr ? reinterpret_cast<LvStandInControlEntry>(dlsym(lib, LV_STANDIN_CONTROL_ENTRY))
-                     : nullptr;
-  return entry != nullptr ? entry() : nullptr;
-}
-
-const LvNeuronStandInControl* Neuron() {
-  void* lib = StandInLibrary();
-  const auto entry = lib != nullptr ? reinterpret_cast<LvNeuronStandInControlEntry>(
-                                          dlsym(lib, LV_NEURON_STANDIN_CONTROL_ENTRY))
-                                    : nullptr;
-  return entry != nullptr ? entry() : nullptr;
-}
-
-uint64_t Calls(const char* entry) {
-  const LvStandInControl* control = Control();
-  return control != nullptr ? control->callCount(entry) : 0;
 }
 
 bool Logged(const lvtest::LogCapture& log, int priority, const std::string& text) {

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "NeuronStandInControl.h"
+#include "NeuronTestSupport.h"
 #include "lvnet/backends/neuron/NeuronImagePrep.h"
 #include "lvnet/backends/neuron/NeuronRuntime.h"
 #include "lvnet/backends/neuron/NeuronSession4.h"
@@ -35,26 +36,11 @@
 
 namespace {
 
+using namespace lvneurontest;
+
 using LVNet::Mat;
 using LVNet::NeuronSession4;
 using LVNet::Tensor;
-
-std::string Fixture(const std::string& name) {
-  return std::string(LV_VENDOR_FIXTURE_DIR) + "/neuron/" + name;
-}
-
-std::vector<uint8_t> ReadBytes(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(file),
-                              std::istreambuf_iterator<char>());
-}
-
-bool WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
-  std::ofstream file(path, std::ios::binary | std::ios::trunc);
-  file.write(reinterpret_cast<const char*>(bytes.data()),
-             static_cast<std::streamsize>(bytes.size()));
-  return static_cast<bool>(file);
-}
 
 uint32_t U32(const uint8_t* p) {
   uint32_t v;
@@ -109,19 +95,6 @@ LVNet::EngineConfig NeuronConfig(int32_t device = 5, int32_t mode = 0) {
 
 // ---- fresh processes ----------------------------------------------------------------------
 
-void PrintFailures() {
-  const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
-  if (info == nullptr) return;
-  const ::testing::TestResult* result = info->result();
-  for (int i = 0; i < result->total_part_count(); ++i) {
-    const ::testing::TestPartResult& part = result->GetTestPartResult(i);
-    if (part.failed()) {
-      std::fprintf(stderr, "%s:%d: %s\n", part.file_name() != nullptr ? part.file_name() : "?",
-                   part.line_number(), part.message());
-    }
-  }
-}
-
 // Runs body in a fresh process: with the stand-in (reporting `major` when it is not 0) when
 // `withRuntime` is set, else in an empty folder where no runtime library is found.
 template <typename Body>
@@ -158,34 +131,6 @@ void InFreshProcess(bool withRuntime, int major, Body body) {
         _exit(::testing::Test::HasFailure() ? 1 : 0);
       },
       ::testing::ExitedWithCode(0), "");
-}
-
-void* StandInLibrary() {
-  LVNet::NeuronRuntime::instance();
-  void* lib = dlopen("./libneuron_runtime.7.so", RTLD_NOW | RTLD_NOLOAD);
-  if (lib != nullptr) dlclose(lib);  // the table keeps its own reference
-  return lib;
-}
-
-const LvStandInControl* Control() {
-  void* lib = StandInLibrary();
-  const auto entry =
-      lib != nullptr ? reinterpret_cast<LvStandInControlEntry>(dlsym(lib, LV_STANDIN_CONTROL_ENTRY))
-                     : nullptr;
-  return entry != nullptr ? entry() : nullptr;
-}
-
-const LvNeuronStandInControl* Neuron() {
-  void* lib = StandInLibrary();
-  const auto entry = lib != nullptr ? reinterpret_cast<LvNeuronStandInControlEntry>(
-                                          dlsym(lib, LV_NEURON_STANDIN_CONTROL_ENTRY))
-                                    : nullptr;
-  return entry != nullptr ? entry() : nullptr;
-}
-
-uint64_t Calls(const char* entry) {
-  const LvStandInControl* control = Control();
-  return control != nullptr ? control->callCount(entry) : 0;
 }
 
 // Every entry point of the first interface the session calls, summed.
