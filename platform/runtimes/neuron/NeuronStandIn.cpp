@@ -130,8 +130,6 @@ int Bind(Runtime* runtime, bool output, uint64_t index, const void* buffer, size
   return kOk;
 }
 
-namespace {
-
 bool AllBound(const Runtime* runtime) {
   for (const Binding& b : runtime->inputs) {
     if (!b.set) return false;
@@ -141,8 +139,6 @@ bool AllBound(const Runtime* runtime) {
   }
   return true;
 }
-
-}  // namespace
 
 int RunLocked(Runtime* runtime) {
   lv_neuron::CompiledNetwork& network = *runtime->network;
@@ -191,18 +187,14 @@ void RecordQoS(const NeuronQoSOptions& qos) {
   s.qos.push_back(qos);
 }
 
-}  // namespace lv_neuron
-
-namespace {
-
-using namespace lv_neuron;
-
 void FenceDone(void* record) {
   ExtraState& s = Extra();
   std::lock_guard<std::mutex> lock(s.mutex);
   ++s.callbacks;
   s.lastRecord = record;
 }
+
+namespace {
 
 // The descriptor handed to the caller, and the one the work signals (-1: none).
 bool MakeFence(int32_t mode, int* callerFd, int* signalFd) {
@@ -227,6 +219,43 @@ bool MakeFence(int32_t mode, int* callerFd, int* signalFd) {
   }
   return true;
 }
+
+}  // namespace
+
+int StartFencedRun(Runtime* runtime, int* callerFd) {
+  JoinWork(runtime);
+  {
+    std::lock_guard<std::mutex> lock(runtime->mutex);
+    if (!AllBound(runtime)) return kBadState;
+  }
+  int32_t mode = LV_NEURON_FENCE_SIGNALS;
+  {
+    ExtraState& s = Extra();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    mode = s.fenceMode;
+  }
+  int signalFd = -1;
+  if (!MakeFence(mode, callerFd, &signalFd)) return kBadState;
+  runtime->worker = std::thread([runtime, signalFd] {
+    std::lock_guard<std::mutex> lock(runtime->mutex);
+    lv_standin::DelayExecution();
+    RunLocked(runtime);
+    if (signalFd >= 0) {
+      const uint64_t one = 1;
+      if (write(signalFd, &one, sizeof(one)) != static_cast<ssize_t>(sizeof(one))) {
+        std::fprintf(stderr, "neuron stand-in: the fence was not signalled\n");
+      }
+      close(signalFd);
+    }
+  });
+  return kOk;
+}
+
+}  // namespace lv_neuron
+
+namespace {
+
+using namespace lv_neuron;
 
 // ---- extra control --------------------------------------------------------------------
 
@@ -411,20 +440,9 @@ LV_NEURON_EXPORT int NeuronRuntime_inferenceFenced(void* runtime, void* fence) {
   LV_NEURON_ENTER(NeuronRuntime_inferenceFenced);
   Runtime* rt = static_cast<Runtime*>(runtime);
   if (rt == nullptr || rt->network == nullptr || fence == nullptr) return kBadState;
-  JoinWork(rt);
-  {
-    std::lock_guard<std::mutex> lock(rt->mutex);
-    if (!AllBound(rt)) return kBadState;
-  }
-  int32_t mode = LV_NEURON_FENCE_SIGNALS;
-  {
-    ExtraState& s = Extra();
-    std::lock_guard<std::mutex> lock(s.mutex);
-    mode = s.fenceMode;
-  }
   int callerFd = -1;
-  int signalFd = -1;
-  if (!MakeFence(mode, &callerFd, &signalFd)) return kBadState;
+  const int started = StartFencedRun(rt, &callerFd);
+  if (started != kOk) return started;
   // The record's layout follows the major version this library reports.
   if (ReportedVersion().major == 4) {
     NeuronFence4* record = static_cast<NeuronFence4*>(fence);
@@ -435,18 +453,6 @@ LV_NEURON_EXPORT int NeuronRuntime_inferenceFenced(void* runtime, void* fence) {
     record->fd = callerFd;
     record->callback = FenceDone;
   }
-  rt->worker = std::thread([rt, signalFd] {
-    std::lock_guard<std::mutex> lock(rt->mutex);
-    lv_standin::DelayExecution();
-    RunLocked(rt);
-    if (signalFd >= 0) {
-      const uint64_t one = 1;
-      if (write(signalFd, &one, sizeof(one)) != static_cast<ssize_t>(sizeof(one))) {
-        std::fprintf(stderr, "neuron stand-in: the fence was not signalled\n");
-      }
-      close(signalFd);
-    }
-  });
   return kOk;
 }
 

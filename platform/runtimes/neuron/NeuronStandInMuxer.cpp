@@ -7,17 +7,12 @@
 // network, input or output answer NEURON_NO_SUCH_INDEX. The padded input size is the plain
 // size: this runtime does not pad beyond the tensor records.
 
-#include <fcntl.h>
-#include <sys/eventfd.h>
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "NeuronStandInControl.h"
@@ -43,47 +38,6 @@ struct Muxer {
 };
 
 Muxer* AsMuxer(void* muxer) { return static_cast<Muxer*>(muxer); }
-
-void MuxerFenceDone(void* record) {
-  ExtraState& s = Extra();
-  std::lock_guard<std::mutex> lock(s.mutex);
-  ++s.callbacks;
-  s.lastRecord = record;
-}
-
-// The descriptor handed to the caller, and the one the work signals (-1: none), as the
-// test's fence mode asks.
-bool MakeMuxerFence(int32_t mode, int* callerFd, int* signalFd) {
-  *signalFd = -1;
-  if (mode == LV_NEURON_FENCE_ERROR) {
-    // The write end of a pipe whose read end is closed polls as POLLERR.
-    int ends[2];
-    if (pipe2(ends, O_CLOEXEC) != 0) return false;
-    close(ends[0]);
-    *callerFd = ends[1];
-    return true;
-  }
-  *callerFd = eventfd(0, EFD_CLOEXEC);
-  if (*callerFd < 0) return false;
-  if (mode == LV_NEURON_FENCE_SIGNALS) {
-    *signalFd = fcntl(*callerFd, F_DUPFD_CLOEXEC, 0);
-    if (*signalFd < 0) {
-      close(*callerFd);
-      return false;
-    }
-  }
-  return true;
-}
-
-bool AllBound(const Runtime* runtime) {
-  for (const Binding& b : runtime->inputs) {
-    if (!b.set) return false;
-  }
-  for (const Binding& b : runtime->outputs) {
-    if (!b.set) return false;
-  }
-  return true;
-}
 
 }  // namespace
 
@@ -237,34 +191,11 @@ LV_NEURON_EXPORT int NeuronDLAMuxer_inferenceFenced(void* muxer, NeuronMuxerFenc
   LV_NEURON_ENTER(NeuronDLAMuxer_inferenceFenced);
   Runtime* rt = muxer != nullptr ? AsMuxer(muxer)->current() : nullptr;
   if (rt == nullptr || rt->network == nullptr || fence == nullptr) return kBadState;
-  JoinWork(rt);
-  {
-    std::lock_guard<std::mutex> lock(rt->mutex);
-    if (!AllBound(rt)) return kBadState;
-  }
-  int32_t mode = LV_NEURON_FENCE_SIGNALS;
-  {
-    ExtraState& s = Extra();
-    std::lock_guard<std::mutex> lock(s.mutex);
-    mode = s.fenceMode;
-  }
   int callerFd = -1;
-  int signalFd = -1;
-  if (!MakeMuxerFence(mode, &callerFd, &signalFd)) return kBadState;
+  const int started = StartFencedRun(rt, &callerFd);
+  if (started != kOk) return started;
   fence->fd = callerFd;
-  fence->callback = MuxerFenceDone;
-  rt->worker = std::thread([rt, signalFd] {
-    std::lock_guard<std::mutex> lock(rt->mutex);
-    lv_standin::DelayExecution();
-    RunLocked(rt);
-    if (signalFd >= 0) {
-      const uint64_t one = 1;
-      if (write(signalFd, &one, sizeof(one)) != static_cast<ssize_t>(sizeof(one))) {
-        std::fprintf(stderr, "neuron stand-in: the fence was not signalled\n");
-      }
-      close(signalFd);
-    }
-  });
+  fence->callback = FenceDone;
   return kOk;
 }
 

@@ -103,6 +103,18 @@ int Bind(Runtime* runtime, bool output, uint64_t index, const void* buffer, size
 // Runs the network over its bound buffers; the caller holds the runtime's mutex.
 int RunLocked(Runtime* runtime);
 
+// Whether every input and output of the runtime's network has a buffer bound.
+bool AllBound(const Runtime* runtime);
+
+// Starts a fenced run once earlier work is joined: with every input and output bound, a
+// descriptor for the caller as the test's fence mode asks (one the work signals, one it never
+// signals, or one that polls as an error) and the run on the runtime's worker thread. kOk, or
+// kBadState when a buffer is unbound or no descriptor can be made.
+int StartFencedRun(Runtime* runtime, int* callerFd);
+
+// The completion a fenced run's record carries: counts its calls and keeps the record.
+void FenceDone(void* record);
+
 // Bytes and padded dims of an input or output; kNoSuchIndex past the last one.
 int TensorSize(void* runtime, bool output, uint64_t index, size_t* size);
 int TensorDims(void* runtime, bool output, uint64_t index, NeuronDims* dims);
