@@ -410,9 +410,11 @@ void AccelLandmarkDetector::ReadOutputs(LVNet::Engine& engine, AccelLandmarkWork
     const int64_t pixelStride = featureMat.channelDim().step;
     const int64_t pixels = static_cast<int64_t>(n) * rows * cols;
     const uint8_t* bytes = featureMat.data();
+    const int64_t elemBytes = LVNet::MatElemBytes(featureMat.format());
+    const bool floats = elemBytes == static_cast<int64_t>(sizeof(float));
     Tensor feature;
     // Every byte read lies inside the output.
-    if (bytes != nullptr && n >= 1 && rows >= 1 && cols >= 1 && channels >= 1 &&
+    if (bytes != nullptr && !floats && n >= 1 && rows >= 1 && cols >= 1 && channels >= 1 &&
         pixelStride >= channels &&
         (pixels - 1) * pixelStride + channels <= featureMat.byteSize()) {
       feature = Tensor({n, rows, cols, channels});
@@ -423,6 +425,18 @@ void AccelLandmarkDetector::ReadOutputs(LVNet::Engine& engine, AccelLandmarkWork
             const float q = bytes[p * pixelStride + ch];
             feature.data[p * channels + ch] = shifted ? (offset + q) * scale : q * scale;
           }
+      } else {
+        feature = Tensor();
+      }
+    } else if (bytes != nullptr && floats && n >= 1 && rows >= 1 && cols >= 1 && channels >= 1 &&
+               pixelStride >= elemBytes * channels && pixelStride % elemBytes == 0 &&
+               (pixels - 1) * pixelStride + elemBytes * channels <= featureMat.byteSize()) {
+      // A float output handed as its own buffer: its values as they are, channel-last.
+      feature = Tensor({n, rows, cols, channels});
+      if (feature.data != nullptr && feature.count == pixels * channels) {
+        for (int64_t p = 0; p < pixels; ++p)
+          std::memcpy(feature.data + p * channels, bytes + p * pixelStride,
+                      sizeof(float) * static_cast<std::size_t>(channels));
       } else {
         feature = Tensor();
       }
@@ -444,9 +458,17 @@ void AccelLandmarkDetector::ReadOutputs(LVNet::Engine& engine, AccelLandmarkWork
       offset = kScoreOffset;
     }
     const uint8_t* q = scoreMat.data();
-    face.confidence = q != nullptr && scoreMat.byteSize() >= 2
-                          ? TwoClassScore((offset + q[0]) * scale, (offset + q[1]) * scale)
-                          : 0.0f;
+    if (LVNet::MatElemBytes(scoreMat.format()) == static_cast<int32_t>(sizeof(float))) {
+      // A float output handed as its own buffer holds the two class values themselves.
+      float v[2] = {0.0f, 0.0f};
+      const bool two = q != nullptr && scoreMat.byteSize() >= static_cast<int64_t>(sizeof(v));
+      if (two) std::memcpy(v, q, sizeof(v));
+      face.confidence = two ? TwoClassScore(v[0], v[1]) : 0.0f;
+    } else {
+      face.confidence = q != nullptr && scoreMat.byteSize() >= 2
+                            ? TwoClassScore((offset + q[0]) * scale, (offset + q[1]) * scale)
+                            : 0.0f;
+    }
   }
   face.landmarkAccuracyType() = kModelId;
 }

@@ -125,11 +125,20 @@ void ExpectTheTfl3PathsPoints(int32_t minor) {
                     c.what, photo, pass, worst * kLandmarkSide, kLandmarkSide, c.bound);
         EXPECT_LE(worst * kLandmarkSide, c.bound);
         ASSERT_EQ(face.landmarks.rows(), 130);
-        // The detector reads a score output that comes as an image as 8-bit codes; the third
-        // form hands a float output's own buffer as that image, so its score is not compared.
-        if (!(c.floatOutputs && minor >= 14)) {
-          EXPECT_NEAR(face.confidence, floatFace.confidence, 0.05f);
-          EXPECT_GT(face.confidence, 0.5f) << "a face";
+        // The third form hands a float output's own buffer as its image: the score is read
+        // as floats there, as 8-bit codes on the other roads.
+        EXPECT_NEAR(face.confidence, floatFace.confidence, c.floatOutputs ? 1e-4f : 0.05f);
+        EXPECT_GT(face.confidence, 0.5f) << "a face";
+        if (c.floatOutputs) {
+          // The feature map is read as floats too, channel-last on every road.
+          ASSERT_EQ(face.featureMap().shape, floatFace.featureMap().shape);
+          ASSERT_GT(face.featureMap().count, 0);
+          ASSERT_EQ(face.featureMap().count, floatFace.featureMap().count);
+          double far = 0.0;
+          for (int k = 0; k < face.featureMap().count; ++k)
+            far = std::max(far, std::fabs(double(face.featureMap().data[k]) -
+                                          double(floatFace.featureMap().data[k])));
+          EXPECT_LE(far, 1e-3) << "feature map";
         }
         start = floatFace;
       }
