@@ -22,6 +22,7 @@
 #include "lvnet/backends/qnn/QnnTensors.h"
 #include "lvnet/core/WrapperSettingsTesting.h"
 #include "lvnet/qnn/QnnRuntime2TestSupport.h"
+#include "lvnet/qnn/QnnRuntimeTestFolder.h"
 
 namespace {
 
@@ -29,48 +30,14 @@ using LVNet::QnnGraphInfo;
 using LVNet::QnnRuntime2;
 using namespace lvqnntest;
 
-class LVNetQnnRuntime2Test : public ::testing::Test {
+class LVNetQnnRuntime2Test : public QnnRuntimeFolderTest {
  protected:
-  void SetUp() override {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    m_dir = MakeFolder("lv_qnn_runtime");
-    ASSERT_FALSE(m_dir.empty());
-  }
-  void TearDown() override { Clean(); }
-  void Clean() {
-    for (const std::string& made : m_made) unlink(made.c_str());
-    for (auto it = m_folders.rbegin(); it != m_folders.rend(); ++it) rmdir(it->c_str());
-    rmdir(m_dir.c_str());
-  }
-
-  // A link named `name` (may hold one sub-folder) in the case's folder to `target`.
-  std::string Link(const std::string& name, const char* target) {
-    const size_t slash = name.find('/');
-    if (slash != std::string::npos) {
-      const std::string folder = m_dir + "/" + name.substr(0, slash);
-      if (mkdir(folder.c_str(), 0700) == 0) m_folders.push_back(folder);
-    }
-    const std::string path = m_dir + "/" + name;
-    EXPECT_EQ(symlink(target, path.c_str()), 0) << path;
-    m_made.push_back(path);
-    return path;
-  }
+  LVNetQnnRuntime2Test() : QnnRuntimeFolderTest("lv_qnn_runtime") {}
 
   // The child's start: its working folder is the case's own, nothing steers the library.
   void EnterChild() {
-    if (chdir(m_dir.c_str()) != 0) std::_Exit(3);
-    unsetenv("ADSP_LIBRARY_PATH");
-    unsetenv("LVNET_ENABLE_UPD");
-    unsetenv("LVNET_ENABLE_PD");
-    unsetenv("LV_QNN_TINY_MODE");
-    WatchOpens();
-    CaptureLog();
-    ChildCleanups().push_back([this] { Clean(); });
+    EnterFolder({"ADSP_LIBRARY_PATH", "LVNET_ENABLE_UPD", "LVNET_ENABLE_PD", "LV_QNN_TINY_MODE"});
   }
-
-  std::string m_dir;
-  std::vector<std::string> m_made;
-  std::vector<std::string> m_folders;
 };
 
 void ExpectNoAccessibleState(const QnnRuntime2& runtime) {
