@@ -11,6 +11,7 @@
 #include "lvnet/backends/common/VendorCalls.h"
 #include "lvnet/backends/qnn/QnnConvert.h"
 #include "lvnet/backends/qnn/QnnSession1.h"
+#include "lvnet/backends/qnn/QnnSessionCommon.h"
 #include "lvnet/core/LVNetLog.h"
 
 namespace LVNet {
@@ -793,7 +794,6 @@ OutputBlob QnnSession1::GetOutputDesc(const char* name) {
   const int64_t count = static_cast<int64_t>(n) * h * w * c;
   if (count <= 0) return OutputBlob();
   const QnnSharedBuffer1& buffer = m_outputBuffers[index];
-  float* data = nullptr;
   const uint32_t type = wrapper.tensor.dataType;
   if (type == kFixed8 || type == kFixed16) {
     if (wrapper.tensor.encoding == kPerAxis) {
@@ -801,64 +801,23 @@ OutputBlob QnnSession1::GetOutputDesc(const char* name) {
       return OutputBlob();
     }
     if (wrapper.tensor.encoding != kScaleOffset) return OutputBlob();
-    const int64_t elemBytes = type == kFixed8 ? 1 : 2;
-    if (buffer.empty() || buffer.byteSize() < count * elemBytes) return OutputBlob();
-    std::vector<float>* floats = nullptr;
-    try {
-      floats = &m_outputFloats[wrapper.name != nullptr ? wrapper.name : ""];
-      if (floats->size() < static_cast<size_t>(count)) floats->resize(static_cast<size_t>(count));
-    } catch (const std::bad_alloc&) {
-      return OutputBlob();
-    }
-    const float qScale = wrapper.tensor.quant.scaleOffset.scale;
-    const int32_t qOffset = wrapper.tensor.quant.scaleOffset.offset;
-    if (type == kFixed8) {
-      QnnDequantizeToPlanar(buffer.data(), n, h, w, c, qScale, qOffset, floats->data());
-    } else {
-      QnnDequantizeToPlanar(reinterpret_cast<const uint16_t*>(buffer.data()), n, h, w, c,
-                            qScale, qOffset, floats->data());
-    }
-    data = floats->data();
-  } else if (type == kFloat32) {
-    if (buffer.empty() || buffer.byteSize() < count * 4) return OutputBlob();
-    data = reinterpret_cast<float*>(buffer.data());
-  } else {
+  } else if (type != kFloat32) {
     LVNET_LOGE("Datatype not supported yet! %x", type);
     return OutputBlob();
   }
-
-  int32_t width = w, height = h, channels = c;
-  if (w == 1) {
-    width = h == 1 ? c : h;
-    height = h == 1 ? 1 : c;
-    channels = 1;
-  }
+  float* data = QnnOutputValues(type, buffer.empty() ? nullptr : buffer.data(),
+                                buffer.byteSize(), n, h, w, c,
+                                wrapper.tensor.quant.scaleOffset.scale,
+                                wrapper.tensor.quant.scaleOffset.offset, m_outputFloats,
+                                wrapper.name);
+  if (data == nullptr) return OutputBlob();
+  QnnDescribeOutputShape(batch, n, c, h, w);
   OutputBlob blob;
-  blob.h = height;
-  blob.w = width;
+  blob.n = n;
+  blob.c = c;
+  blob.h = h;
+  blob.w = w;
   blob.data = data;
-  if (batch != n && batch == channels) {
-    blob.n = batch;
-    blob.c = 1;
-  } else if (batch != n && (c == 1 || w == 1)) {
-    blob.c = 1;
-    if (batch == height) {
-      blob.n = height;
-      blob.h = 1;
-    } else if (height == 1) {
-      if (batch == width) {
-        blob.n = width;
-        blob.w = 1;
-      } else {
-        blob.n = n;
-      }
-    } else {
-      blob.n = n;
-    }
-  } else {
-    blob.n = n;
-    blob.c = channels;
-  }
   countOutputTime(watch.elapsedMs());
   return blob;
 }

@@ -11,6 +11,7 @@
 #include "lvnet/backends/common/VendorCalls.h"
 #include "lvnet/backends/qnn/QnnConvert.h"
 #include "lvnet/backends/qnn/QnnSession3.h"
+#include "lvnet/backends/qnn/QnnSessionCommon.h"
 #include "lvnet/core/LVNetLog.h"
 
 namespace LVNet {
@@ -81,31 +82,6 @@ bool imageLayout(const Mat& image, int32_t height, int32_t width, int32_t batch,
   out.dense = out.pixelBytes == channels && out.rowBytes == out.pixelBytes * width &&
               out.planeBytes == out.rowBytes * height;
   return out.data != nullptr;
-}
-
-// An output's dims as the description and the dimension query give them.
-void normaliseForDescription(int32_t batch, int32_t& n, int32_t& c, int32_t& h, int32_t& w) {
-  if (w == 1) {
-    w = h;
-    h = c;
-    c = 1;
-    if (w == 1) {
-      w = h;
-      h = 1;
-    }
-  }
-  if (n != batch && c == batch) {
-    n = batch;
-    c = 1;
-  } else if (n != batch && c == 1) {
-    if (h == batch) {
-      n = batch;
-      h = 1;
-    } else if (h == 1 && w == batch) {
-      n = batch;
-      w = 1;
-    }
-  }
 }
 
 // An output's dims as its buffer is laid out: the batch axis found where the graph put it,
@@ -665,7 +641,7 @@ Shape4 QnnSession3::GetOutputDims(int32_t index) const {
   Shape4 d;
   m_pState->graphs.outputDimsWithBatch(0, static_cast<uint32_t>(index), d.n, d.c, d.h, d.w,
                                        m_nInputBatch);
-  normaliseForDescription(m_nInputBatch, d.n, d.c, d.h, d.w);
+  QnnDescribeOutputShape(m_nInputBatch, d.n, d.c, d.h, d.w);
   return d;
 }
 
@@ -687,39 +663,15 @@ OutputBlob QnnSession3::GetOutputDesc(const char* name) {
   const uint32_t index = static_cast<uint32_t>(found);
   int32_t n = 0, c = 0, h = 0, w = 0;
   s.graphs.outputDimsWithBatch(0, index, n, c, h, w, m_nInputBatch);
-  const int64_t count = static_cast<int64_t>(n) * c * h * w;
   if (n <= 0 || c <= 0 || h <= 0 || w <= 0) return OutputBlob();
   const QnnSharedBuffer& buffer = s.outputBuffers[index];
-  const uint32_t type = s.graphs.outputDataType(0, index);
-  float* data = nullptr;
-  if (type == kFloat32) {
-    if (buffer.empty() || buffer.byteSize() < count * 4) return OutputBlob();
-    data = reinterpret_cast<float*>(buffer.data());
-  } else if (type == kFixed8 || type == kFixed16) {
-    const int64_t elemBytes = type == kFixed8 ? 1 : 2;
-    if (buffer.empty() || buffer.byteSize() < count * elemBytes) return OutputBlob();
-    const char* own = s.graphs.outputName(0, index);
-    std::vector<float>* floats = nullptr;
-    try {
-      floats = &s.outputFloats[own != nullptr ? own : ""];
-      if (floats->size() != static_cast<size_t>(count)) floats->resize(static_cast<size_t>(count));
-    } catch (const std::bad_alloc&) {
-      return OutputBlob();
-    }
-    const float qScale = s.graphs.outputScale(0, index);
-    const int32_t qOffset = s.graphs.outputOffset(0, index);
-    // Channels interleaved per pixel go to planes; h and w are the stored pixel grid.
-    if (type == kFixed8) {
-      QnnDequantizeToPlanar(buffer.data(), n, h, w, c, qScale, qOffset, floats->data());
-    } else {
-      QnnDequantizeToPlanar(reinterpret_cast<const uint16_t*>(buffer.data()), n, h, w, c,
-                            qScale, qOffset, floats->data());
-    }
-    data = floats->data();
-  } else {
-    return OutputBlob();
-  }
-  normaliseForDescription(m_nInputBatch, n, c, h, w);
+  float* data = QnnOutputValues(s.graphs.outputDataType(0, index),
+                                buffer.empty() ? nullptr : buffer.data(), buffer.byteSize(), n,
+                                h, w, c, s.graphs.outputScale(0, index),
+                                s.graphs.outputOffset(0, index), s.outputFloats,
+                                s.graphs.outputName(0, index));
+  if (data == nullptr) return OutputBlob();
+  QnnDescribeOutputShape(m_nInputBatch, n, c, h, w);
   countOutputTime(watch.elapsedMs());
   OutputBlob blob;
   blob.n = n;
