@@ -8,7 +8,8 @@
 // one with and then without the context configuration. Only graph 0 is ever prepared or run.
 // The session takes no locks: the caller waits for a background load or run before it starts
 // another of the same kind or destroys the session; a new load, a run and destruction join
-// an unjoined thread first.
+// an unjoined thread first. Asynchronous runs go to one execution worker, started by the
+// first and kept until release, so that each later one runs on a thread already warmed.
 
 #include <atomic>
 #include <cstddef>
@@ -21,6 +22,7 @@
 #include <vector>
 
 #include "lv_vendor/Qnn.h"
+#include "lvnet/backends/qnn/QnnExecWorker.h"
 #include "lvnet/backends/qnn/QnnGraphStore.h"
 #include "lvnet/backends/qnn/QnnRuntime2.h"
 #include "lvnet/backends/qnn/QnnSharedBuffer.h"
@@ -176,7 +178,7 @@ class QnnSession3 {
   int32_t prepareInput(const Mat& image, const float* mean, const float* scale,
                        int32_t imageBatch, int32_t paddedBatch);
   void countOutputTime(float elapsedMs);
-  // Joins the execution thread, then gives input 0's record the model's own batch back.
+  // Waits for the outstanding execution, then gives input 0's record the model's own batch back.
   void joinExecution();
   void restoreInputBatch();
   // Input 0 is the caller's image itself (the zero-copy road of 8-bit models).
@@ -210,7 +212,8 @@ class QnnSession3 {
   int32_t m_nCorePatch = 0;
   int32_t m_nLibraryFlavour = 0;
   int32_t m_nRuntimeStatus = 0;
-  std::thread m_execThread;
+  // Runs the asynchronous executions; kept from the first one until release.
+  QnnExecWorker m_execWorker;
   std::atomic<int64_t> m_nExecResult{0};
   std::thread m_loadThread;
   std::atomic<int32_t> m_nLoadResult{0};

@@ -191,7 +191,7 @@ int32_t QnnSession3::ReleaseModel() {
   if (!ready()) return m_nRuntimeStatus;
   // Neither thread may still use the graphs or the context.
   joinLoadThread();
-  if (m_execThread.joinable()) m_execThread.join();
+  m_execWorker.stop();
   freeContext();
   return kStatusOk;
 }
@@ -238,7 +238,7 @@ void QnnSession3::release() {
 
 QnnSession3::~QnnSession3() {
   joinLoadThread();
-  if (m_execThread.joinable()) m_execThread.join();
+  m_execWorker.stop();
   if (ready()) release();
   m_pState.reset();
 }

@@ -285,7 +285,7 @@ int32_t QnnSession3::bindOutputAt(uint32_t index, int32_t memoryKind) {
 // ---- running -------------------------------------------------------------------------------
 
 void QnnSession3::joinExecution() {
-  if (m_execThread.joinable()) m_execThread.join();
+  m_execWorker.wait();
   restoreInputBatch();
 }
 
@@ -570,15 +570,14 @@ int32_t QnnSession3::Infer(const Mat& image, const float* mean, const float* sca
   } else {
     m_nExecResult = 0;
     const QnnFunctionTable table = s.table;
-    try {
-      m_execThread = std::thread([this, table, graph, inputTensors, inputs, outputTensors,
-                                  outputs] {
-        noteVendorCall(kQnnFamily, 19);
-        const auto run = reinterpret_cast<QnnGraphExecuteFn>(table.entries[19]);
-        m_nExecResult = static_cast<int64_t>(static_cast<uint32_t>(
-            run(graph, inputTensors, inputs, outputTensors, outputs, nullptr, nullptr)));
-      });
-    } catch (const std::system_error&) {
+    const bool posted = m_execWorker.post([this, table, graph, inputTensors, inputs,
+                                           outputTensors, outputs] {
+      noteVendorCall(kQnnFamily, 19);
+      const auto run = reinterpret_cast<QnnGraphExecuteFn>(table.entries[19]);
+      m_nExecResult = static_cast<int64_t>(static_cast<uint32_t>(
+          run(graph, inputTensors, inputs, outputTensors, outputs, nullptr, nullptr)));
+    });
+    if (!posted) {
       restoreInputBatch();
       return kExecutionFailed;
     }
@@ -655,7 +654,7 @@ OutputBlob QnnSession3::GetOutputDesc(const char* name) {
   TimeProfile watch;
   watch.start();
   // The outputs of an outstanding execution are not read before Wait.
-  if (!ready() || m_execThread.joinable()) return OutputBlob();
+  if (!ready() || m_execWorker.pending()) return OutputBlob();
   QnnSession3State& s = *m_pState;
   if (s.graphs.empty()) return OutputBlob();
   const int32_t found = findOutput(name, true);
@@ -688,7 +687,7 @@ Tensor QnnSession3::GetOutputTensor(const char* name) {
 }
 
 Mat QnnSession3::GetOutputMat(const char* name, float* offset, float* scale) {
-  if (!ready() || m_execThread.joinable()) return Mat();
+  if (!ready() || m_execWorker.pending()) return Mat();
   QnnSession3State& s = *m_pState;
   if (s.graphs.empty()) return Mat();
   const int32_t found = findOutput(name, true);

@@ -4,6 +4,7 @@
 // the accelerator refuses, in place and on the execution thread. Every case runs in a fresh
 // process, as the runtime is process-wide.
 
+#include <dirent.h>
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -316,6 +317,18 @@ TEST_F(LVNetQnnSession3RunTest, FixedPointDescriptionsArePlanesOfOneBufferEveryR
   });
 }
 
+// Threads of this process now.
+int ThreadCount() {
+  DIR* dir = opendir("/proc/self/task");
+  if (dir == nullptr) return -1;
+  int count = 0;
+  while (const dirent* entry = readdir(dir)) {
+    if (entry->d_name[0] != '.') ++count;
+  }
+  closedir(dir);
+  return count;
+}
+
 TEST_F(LVNetQnnSession3RunTest, RefusedExecutionsGiveTheirCodesInPlaceAndAtWait) {
   const std::string model = Fixture("conv_u8_10203.bin");
   LVQ_IN_FRESH_PROCESS({
@@ -351,6 +364,47 @@ TEST_F(LVNetQnnSession3RunTest, RefusedExecutionsGiveTheirCodesInPlaceAndAtWait)
     LVQ_TRUE(LVNet::vendorCallCount(6, 19) >= 2u * 6u);
     LVQ_TRUE(session.GetTotalInferenceTime() >= session.GetFirstInferenceTime());
     LVQ_TRUE(session.GetFirstPreprocessTime() > 0.0f);
+  });
+}
+
+TEST_F(LVNetQnnSession3RunTest, AsynchronousRunsShareOneWorkerThatReleaseAndDestructionJoin) {
+  const std::string model = Fixture("conv_u8_10203.bin");
+  LVQ_IN_FRESH_PROCESS({
+    EnterChild();
+    const LVNet::Mat image = Image(1, 3);
+    int before = 0;
+    {
+      QnnSession3 session(Config(), nullptr);
+      LVQ_EQ(session.LoadModel(model.c_str()), 0);
+      LVQ_EQ(session.Init(), 0);
+      LVQ_EQ(session.RunMat(image, kMean, kScale), 0);
+      before = ThreadCount();
+      LVQ_TRUE(before > 0);
+      // Two runs in a row, a run after a wait and a wait with nothing out: one thread.
+      LVQ_EQ(session.Infer(image, kMean, kScale, false), 0);
+      LVQ_EQ(ThreadCount(), before + 1);
+      LVQ_EQ(session.Infer(image, kMean, kScale, false), 0);
+      LVQ_EQ(session.Wait(), 0);
+      LVQ_EQ(ThreadCount(), before + 1);
+      LVQ_EQ(session.Infer(image, kMean, kScale, false), 0);
+      LVQ_EQ(session.Wait(), 0);
+      LVQ_EQ(session.Wait(), 0);
+      LVQ_EQ(ThreadCount(), before + 1);
+      LVQ_EQ(m_pCommon->callCount("graphExecute"), 4u);
+      // Release waits for the run out and ends the worker; a run after a new load starts one.
+      m_pCommon->setExecutionDelayMs(100);
+      LVQ_EQ(session.Infer(image, kMean, kScale, false), 0);
+      LVQ_EQ(session.ReleaseModel(), 0);
+      LVQ_EQ(m_pCommon->callCount("graphExecute"), 5u);
+      LVQ_EQ(ThreadCount(), before);
+      LVQ_EQ(session.LoadModel(model.c_str()), 0);
+      LVQ_EQ(session.Init(), 0);
+      LVQ_EQ(session.Infer(image, kMean, kScale, false), 0);
+      LVQ_EQ(ThreadCount(), before + 1);
+      // Destruction with that run still out waits for it and joins the worker.
+    }
+    LVQ_EQ(m_pCommon->callCount("graphExecute"), 6u);
+    LVQ_EQ(ThreadCount(), before);
   });
 }
 
