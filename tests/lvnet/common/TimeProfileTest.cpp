@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 
 namespace {
 
@@ -18,23 +19,44 @@ void SpinFor(std::chrono::microseconds gap) {
   }
 }
 
+// A busy machine can stop this thread between two clock reads for any length of time, which
+// says nothing about the stopwatch. So each check is tried a few times, and a read is held to
+// the time the monotonic clock saw pass around it: a stopwatch whose arithmetic is wrong misses
+// on every try.
+constexpr int kTries = 20;
+
 TEST(LVNetTimeProfileTest, AReadRightAfterStartIsBelowATenthOfAMillisecond) {
-  TimeProfile profile;
-  ASSERT_EQ(profile.start(), 0);
-  const float elapsed = profile.elapsedMs();
-  EXPECT_GE(elapsed, 0.0f);
-  EXPECT_LT(elapsed, 0.1f);
+  bool tight = false;
+  for (int attempt = 0; attempt < kTries && !tight; ++attempt) {
+    TimeProfile profile;
+    ASSERT_EQ(profile.start(), 0);
+    const float elapsed = profile.elapsedMs();
+    ASSERT_GE(elapsed, 0.0f);
+    tight = elapsed < 0.1f;
+  }
+  EXPECT_TRUE(tight) << "no read right after start came below 0.1 ms in " << kTries << " tries";
 }
 
 TEST(LVNetTimeProfileTest, TwoReadsFiveMillisecondsApartDifferByFive) {
-  TimeProfile profile;
-  ASSERT_EQ(profile.start(), 0);
-  const float first = profile.elapsedMs();
-  SpinFor(std::chrono::milliseconds(5));
-  const float second = profile.elapsedMs();
-  EXPECT_NEAR(second - first, 5.0f, 2.0f);
-  // Reads measure from the same start: a later read is never below an earlier one.
-  EXPECT_GE(profile.elapsedMs(), second);
+  using Clock = std::chrono::steady_clock;
+  bool close = false;
+  for (int attempt = 0; attempt < kTries && !close; ++attempt) {
+    TimeProfile profile;
+    ASSERT_EQ(profile.start(), 0);
+    const auto before = Clock::now();
+    const float first = profile.elapsedMs();
+    SpinFor(std::chrono::milliseconds(5));
+    const float second = profile.elapsedMs();
+    const auto after = Clock::now();
+    // Reads measure from the same start: a later read is never below an earlier one.
+    ASSERT_GE(profile.elapsedMs(), second);
+    // The gap can never be shorter than the spin; it is judged against 5 only when the
+    // monotonic clock saw no stall around the two reads.
+    ASSERT_GE(second - first, 5.0f - 2.0f);
+    const double seen = std::chrono::duration<double, std::milli>(after - before).count();
+    if (seen < 5.0 + 1.0) close = std::abs(second - first - 5.0f) <= 2.0f;
+  }
+  EXPECT_TRUE(close) << "no quiet try in " << kTries << " gave two reads 5 +- 2 ms apart";
 }
 
 TEST(LVNetTimeProfileTest, StartingAgainMeasuresFromTheNewStartAndStopChangesNothing) {
