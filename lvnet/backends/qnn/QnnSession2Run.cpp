@@ -45,39 +45,6 @@ constexpr uint32_t kPerAxis = 1;
 
 int64_t elementBytes(ElemType type) { return type == ELEM_32F ? 4 : type == ELEM_16U ? 2 : 1; }
 
-// The image's rows as the session reads them: pixels of pixelBytes, rows of rowBytes, images of
-// planeBytes; false when the Mat does not hold what it states.
-struct ImageLayout {
-  const uint8_t* data = nullptr;
-  int64_t pixelBytes = 0;
-  int64_t rowBytes = 0;
-  int64_t planeBytes = 0;
-  bool dense = false;
-};
-
-bool imageLayout(const Mat& image, int32_t height, int32_t width, int32_t batch,
-                 ImageLayout& out) {
-  const int32_t channels = image.channels();
-  if (channels <= 0) return false;
-  out.pixelBytes = image.channelDim().step > 0 ? image.channelDim().step : channels;
-  out.rowBytes = out.pixelBytes * width;
-  out.planeBytes = out.rowBytes * height;
-  // Only heap pixels state their row and image steps in bytes; the other kinds are dense.
-  if (image.storage().cpu != nullptr) {
-    if (image.cols().step > 0) out.rowBytes = image.cols().step;
-    if (image.rows().step > 0) out.planeBytes = image.rows().step;
-  }
-  if (out.pixelBytes < channels || out.rowBytes < out.pixelBytes * width ||
-      out.planeBytes < out.rowBytes * height ||
-      image.byteSize() < out.planeBytes * static_cast<int64_t>(batch)) {
-    return false;
-  }
-  out.data = image.data();
-  out.dense = out.pixelBytes == channels && out.rowBytes == out.pixelBytes * width &&
-              out.planeBytes == out.rowBytes * height;
-  return out.data != nullptr;
-}
-
 // The first dimension of a record, when it has one.
 void setFirstDimension(QnnTensorV1& record, int32_t batch) {
   if (record.rank > 0 && record.dimensions != nullptr) {
@@ -147,20 +114,15 @@ int32_t QnnSession2::prepareInput(const Mat& image, const float* mean, const flo
   }
   // The conversions write one, three or four values per pixel.
   if (channels != 1 && channels != 3 && channels != 4) return kUnsupportedType;
-  ImageLayout layout;
-  if (!imageLayout(image, height, width, imageBatch, layout)) return kEmptyImage;
+  QnnImageLayout layout;
+  if (!QnnImageLayoutOf(image, height, width, imageBatch, layout)) return kEmptyImage;
   const int32_t srcChannels = static_cast<int32_t>(layout.pixelBytes);
 
   // Runs a row conversion over every row of every image into input 0's images.
   auto eachRow = [&](int64_t elemBytes, const auto& convert) {
-    uint8_t* dst = s.inputBuffers[0].data();
-    const int64_t rowOut = static_cast<int64_t>(width) * channels * elemBytes;
-    for (int32_t b = 0; b < imageBatch; ++b) {
-      for (int32_t y = 0; y < height; ++y) {
-        const uint8_t* src = layout.data + b * layout.planeBytes + y * layout.rowBytes;
-        convert(src, dst + (static_cast<int64_t>(b) * height + y) * rowOut);
-      }
-    }
+    QnnEachImageRow(layout, imageBatch, height,
+                    static_cast<int64_t>(width) * channels * elemBytes, s.inputBuffers[0].data(),
+                    convert);
   };
   auto pad = [&](int64_t elemBytes) {
     QnnFillPaddingImages(s.inputBuffers[0].data(), values * elemBytes, imageBatch, paddedBatch);
@@ -168,20 +130,8 @@ int32_t QnnSession2::prepareInput(const Mat& image, const float* mean, const flo
   // The normalised floats of the images, in a temporary of the session batch.
   std::vector<float> floats;
   auto normalise = [&]() -> bool {
-    try {
-      floats.assign(static_cast<size_t>(m_nInputBatch) * static_cast<size_t>(values), 0.0f);
-    } catch (const std::bad_alloc&) {
-      return false;
-    }
-    const int64_t rowOut = static_cast<int64_t>(width) * channels;
-    for (int32_t b = 0; b < imageBatch; ++b) {
-      for (int32_t y = 0; y < height; ++y) {
-        const uint8_t* src = layout.data + b * layout.planeBytes + y * layout.rowBytes;
-        QnnPixelsToFloat(src, srcChannels, width, channels, mean, scale,
-                         floats.data() + (static_cast<int64_t>(b) * height + y) * rowOut);
-      }
-    }
-    return true;
+    return QnnNormaliseImages(layout, imageBatch, m_nInputBatch, height, width, channels, mean,
+                              scale, floats);
   };
 
   if (tensor.dataType == kFloat32) {
@@ -231,15 +181,10 @@ int32_t QnnSession2::prepareInput(const Mat& image, const float* mean, const flo
     Mat cpu;
     if (IsMemTypeCompatible(imageKind, MEM_DEVICE)) {
       LVNET_WARN_CODE_ONCE(kWarnDeviceCopy);
-      cpu = Mat(imageBatch, image.rows().count, image.cols().count, image.format(), MEM_CPU);
-      ImageLayout copied;
-      if (cpu.empty() || !imageLayout(cpu, height, width, imageBatch, copied) ||
-          copied.pixelBytes != layout.pixelBytes || copied.rowBytes != layout.rowBytes ||
-          copied.planeBytes != layout.planeBytes) {
+      if (!QnnCopyImagesToHost(image, imageBatch, image.rows().count, image.cols().count,
+                               height, width, layout, cpu)) {
         return kNoMemory;
       }
-      std::memcpy(cpu.data(), layout.data, static_cast<size_t>(imageBatch * layout.planeBytes));
-      layout.data = cpu.data();
     }
     if (exact) {
       eachRow(1, [&](const uint8_t* src, uint8_t* dst) {

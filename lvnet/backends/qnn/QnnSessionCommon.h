@@ -1,14 +1,57 @@
 #pragma once
-// Output readings shared by the QNN session forms: the values of an output buffer as floats
-// and the shape an output's description gives. Each form finds the output, its dims with the
-// session batch and its encoding from its own records, then hands them here.
+// Input and output steps shared by the QNN session forms: the caller's images as rows to
+// convert, their normalised floats and a host copy of device pixels; the values of an output
+// buffer as floats and the shape an output's description gives. Each form finds its tensors,
+// dims, encodings and buffers in its own records, then hands them here.
 
 #include <cstdint>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "lvnet/core/Mat.h"
+
 namespace LVNet {
+
+// The caller's images as a session reads them: pixels of pixelBytes, rows of rowBytes, images
+// of planeBytes from data; dense when nothing lies between them.
+struct QnnImageLayout {
+  const uint8_t* data = nullptr;
+  int64_t pixelBytes = 0;
+  int64_t rowBytes = 0;
+  int64_t planeBytes = 0;
+  bool dense = false;
+};
+
+// The layout of `batch` images of height x width pixels in `image`; false when the Mat does
+// not hold what it states.
+bool QnnImageLayoutOf(const Mat& image, int32_t height, int32_t width, int32_t batch,
+                      QnnImageLayout& out);
+
+// Runs convert(source row, destination row) over every row of the first `images` images, the
+// destination rows rowOutBytes apart from dst.
+template <typename Convert>
+void QnnEachImageRow(const QnnImageLayout& layout, int32_t images, int32_t height,
+                     int64_t rowOutBytes, uint8_t* dst, const Convert& convert) {
+  for (int32_t b = 0; b < images; ++b) {
+    for (int32_t y = 0; y < height; ++y) {
+      const uint8_t* src = layout.data + b * layout.planeBytes + y * layout.rowBytes;
+      convert(src, dst + (static_cast<int64_t>(b) * height + y) * rowOutBytes);
+    }
+  }
+}
+
+// The normalised floats of the first `images` images (channels values a pixel) in `floats`,
+// sized for sessionBatch images with the rest 0; false when there is no memory for them.
+bool QnnNormaliseImages(const QnnImageLayout& layout, int32_t images, int32_t sessionBatch,
+                        int32_t height, int32_t width, int32_t channels, const float* mean,
+                        const float* scale, std::vector<float>& floats);
+
+// A host copy of `images` images held in device memory: `cpu` made of (images, rows, cols) in
+// the image's format, and the layout pointed at it; false when the copy cannot be made or
+// would be laid out otherwise.
+bool QnnCopyImagesToHost(const Mat& image, int32_t images, int32_t rows, int32_t cols,
+                         int32_t height, int32_t width, QnnImageLayout& layout, Mat& cpu);
 
 // The shape of an output's description from its dims (n, c, h, w) with the session batch:
 // an output whose width is 1 has its remaining axes moved into the pixel grid, and a batch
