@@ -5,6 +5,7 @@
 #include "lvnet/backends/common/VendorCalls.h"
 #include "lvnet/backends/qnn/QnnLibraryTable.h"
 #include "lvnet/backends/qnn/QnnSession3.h"
+#include "lvnet/backends/qnn/QnnSessionCommon.h"
 #include "lvnet/core/LVNetLog.h"
 
 namespace LVNet {
@@ -28,81 +29,6 @@ uint32_t callNoted(Fn fn, Args... args) {
   return static_cast<uint32_t>(fn(args...));
 }
 
-// The vote of a performance mode code: sleep latency (microseconds), power mode and the one
-// corner used for bus and core alike.
-struct Vote {
-  uint32_t latency;
-  uint32_t mode;
-  uint32_t corner;
-};
-
-bool voteOf(uint32_t code, Vote* vote) {
-  static const uint32_t kBalanced[5] = {48, 64, 96, 112, 128};
-  static const uint32_t kHigh[5] = {32, 96, 112, 128, 144};
-  static const uint32_t kLow[5] = {16, 48, 64, 80, 96};
-  const struct Band {
-    uint32_t first;
-    uint32_t mode;
-    const uint32_t* corners;
-  } bands[] = {{1000, 2, kBalanced}, {1100, 16, kHigh}, {1200, 4, kLow}};
-  for (const Band& band : bands) {
-    if (code >= band.first && code < band.first + 10) {
-      const uint32_t step = code - band.first;
-      *vote = {step < 5 ? 1000u : 100u, band.mode, band.corners[step % 5]};
-      return true;
-    }
-  }
-  if (code == 1) {
-    *vote = {100, 16, 128};
-    return true;
-  }
-  if (code == 2) {
-    *vote = {1000, 4, 32};
-    return true;
-  }
-  return false;
-}
-
-QnnHtpPowerConfig powerRecord(uint32_t id, const Vote& vote) {
-  QnnHtpPowerConfig record = {};
-  record.option = QNN_HTP_POWER_OPTION_DCVS_V3;
-  record.contextId = id;
-  record.setDcvsEnable = 1;
-  record.dcvsEnable = 1;
-  record.powerMode = vote.mode;
-  record.setSleepLatency = 1;
-  record.sleepLatency = vote.latency;
-  record.setSleepDisable = 0;
-  record.sleepDisable = 0;
-  record.setBusParams = 1;
-  record.busVoltageCornerMin = vote.corner;
-  record.busVoltageCornerTarget = vote.corner;
-  record.busVoltageCornerMax = vote.corner;
-  record.setCoreParams = 1;
-  record.coreVoltageCornerMin = vote.corner;
-  record.coreVoltageCornerTarget = vote.corner;
-  record.coreVoltageCornerMax = vote.corner;
-  return record;
-}
-
-// The provider query of the first library of the list that offers one; null when none does.
-// The library is opened lazily and never unloaded, so the provider records stay readable.
-QnnInterfaceGetProvidersFn firstProviderQuery(const QnnLibraryList& list, void** library) {
-  for (const char* path : list) {
-    void* opened = qnnOpenLibrary(path, RTLD_LAZY | RTLD_NODELETE);
-    if (opened == nullptr) continue;
-    const auto query =
-        reinterpret_cast<QnnInterfaceGetProvidersFn>(dlsym(opened, "QnnInterface_getProviders"));
-    if (query == nullptr) {
-      qnnCloseLibrary(opened);
-      continue;
-    }
-    *library = opened;
-    return query;
-  }
-  return nullptr;
-}
-
 }  // namespace
 
 // ---- performance mode ---------------------------------------------------------------------------
@@ -121,8 +47,8 @@ int32_t QnnSession3::SetPerformanceMode(uint32_t modeCode) {
   if (callNoted<35>(getInfrastructure, &infrastructure) != 0 || infrastructure == nullptr) {
     return kNotApplicable;
   }
-  Vote vote;
-  if (!voteOf(modeCode, &vote)) return kStatusOk;
+  QnnHtpVote vote;
+  if (!QnnHtpVoteOf(modeCode, &vote)) return kStatusOk;
   LVNET_WARN_ONCE("set freq to %d", static_cast<int>(modeCode));
   if (s.powerConfigId == 0) {
     uint32_t id = 0;
@@ -133,7 +59,7 @@ int32_t QnnSession3::SetPerformanceMode(uint32_t modeCode) {
     s.powerConfigId = id;
     countVendorEvent("sp");
   }
-  const QnnHtpPowerConfig record = powerRecord(s.powerConfigId, vote);
+  const QnnHtpPowerConfig record = QnnHtpPowerRecord(s.powerConfigId, vote);
   const QnnHtpPowerConfig* list[] = {&record, nullptr};
   if (infrastructure->setPowerConfig != nullptr) {
     static_cast<void>(infrastructure->setPowerConfig(s.powerConfigId, list));
@@ -149,7 +75,7 @@ bool QnnSession3::SupportsDevice(uint32_t kind) {
   const QnnLibraryList* list = qnnLibrariesForDevice(kind);
   if (list == nullptr) return false;
   void* library = nullptr;
-  const QnnInterfaceGetProvidersFn query = firstProviderQuery(*list, &library);
+  const QnnInterfaceGetProvidersFn query = QnnFirstProviderQuery(*list, &library);
   if (query == nullptr) return false;
   const QnnInterfaceProvider** providers = nullptr;
   uint32_t count = 0;
@@ -164,23 +90,15 @@ void QnnSession3::GetVersionText(char* buffer) {
   if (!ready()) return;
   void* library = nullptr;
   const QnnInterfaceGetProvidersFn query =
-      firstProviderQuery(kQnnLibraryTable[kQnnHtpLibraries], &library);
+      QnnFirstProviderQuery(kQnnLibraryTable[kQnnHtpLibraries], &library);
   if (query == nullptr) return;
   const QnnInterfaceProvider** providers = nullptr;
   uint32_t count = 0;
   if (query(&providers, &count) == 0 && providers != nullptr && count != 0 &&
       providers[0] != nullptr) {
     const QnnInterfaceProvider& first = *providers[0];
-    // snprintf cuts the text to the 199 characters the buffer holds before its end.
-    std::snprintf(buffer, kVersionTextBytes,
-                  "ID: %d, name: %s, core version : v%d.%d.%d, backend version : v%d.%d.%d, "
-                  "type : %d",
-                  static_cast<int>(first.backendId),
-                  first.providerName != nullptr ? first.providerName : "",
-                  static_cast<int>(first.coreApiMajor), static_cast<int>(first.coreApiMinor),
-                  static_cast<int>(first.coreApiPatch), static_cast<int>(first.backendApiMajor),
-                  static_cast<int>(first.backendApiMinor),
-                  static_cast<int>(first.backendApiPatch), m_nLibraryFlavour);
+    // The text is cut to the 199 characters the buffer holds before its end.
+    QnnProviderVersionText(buffer, kVersionTextBytes, first, m_nLibraryFlavour);
   }
   qnnCloseLibrary(library);
 }

@@ -1,5 +1,8 @@
 #include "lvnet/backends/qnn/QnnSessionCommon.h"
 
+#include <dlfcn.h>
+
+#include <cstdio>
 #include <cstring>
 #include <new>
 
@@ -115,6 +118,87 @@ float* QnnOutputValues(uint32_t dataType, const uint8_t* bytes, int64_t byteSize
                           floats->data());
   }
   return floats->data();
+}
+
+bool QnnHtpVoteOf(uint32_t code, QnnHtpVote* vote) {
+  static const uint32_t kBalanced[5] = {48, 64, 96, 112, 128};
+  static const uint32_t kHigh[5] = {32, 96, 112, 128, 144};
+  static const uint32_t kLow[5] = {16, 48, 64, 80, 96};
+  if (code == 1) {
+    *vote = {128, 16, 100};
+    return true;
+  }
+  if (code == 2) {
+    *vote = {32, 4, 1000};
+    return true;
+  }
+  // Ten codes a band: the first five sleep for 1000 us, the last five for 100 us, and the
+  // corners repeat; 1108 thereby votes as code 1 does.
+  const struct Band {
+    uint32_t first;
+    uint32_t mode;
+    const uint32_t* corners;
+  } bands[] = {{1000, 2, kBalanced}, {1100, 16, kHigh}, {1200, 4, kLow}};
+  for (const Band& band : bands) {
+    if (code >= band.first && code < band.first + 10) {
+      const uint32_t step = code - band.first;
+      *vote = {band.corners[step % 5], band.mode, step < 5 ? 1000u : 100u};
+      return true;
+    }
+  }
+  return false;
+}
+
+QnnHtpPowerConfig QnnHtpPowerRecord(uint32_t configId, const QnnHtpVote& vote) {
+  QnnHtpPowerConfig record = {};
+  record.option = QNN_HTP_POWER_OPTION_DCVS_V3;
+  record.contextId = configId;
+  record.setDcvsEnable = 1;
+  record.dcvsEnable = 1;
+  record.powerMode = vote.mode;
+  record.setSleepLatency = 1;
+  record.sleepLatency = vote.latency;
+  record.setSleepDisable = 0;
+  record.sleepDisable = 0;
+  record.setBusParams = 1;
+  record.busVoltageCornerMin = vote.corner;
+  record.busVoltageCornerTarget = vote.corner;
+  record.busVoltageCornerMax = vote.corner;
+  record.setCoreParams = 1;
+  record.coreVoltageCornerMin = vote.corner;
+  record.coreVoltageCornerTarget = vote.corner;
+  record.coreVoltageCornerMax = vote.corner;
+  return record;
+}
+
+QnnInterfaceGetProvidersFn QnnFirstProviderQuery(const QnnLibraryList& list, void** library) {
+  for (const char* path : list) {
+    void* opened = qnnOpenLibrary(path, RTLD_LAZY | RTLD_NODELETE);
+    if (opened == nullptr) continue;
+    const auto query =
+        reinterpret_cast<QnnInterfaceGetProvidersFn>(dlsym(opened, "QnnInterface_getProviders"));
+    if (query == nullptr) {
+      qnnCloseLibrary(opened);
+      continue;
+    }
+    *library = opened;
+    return query;
+  }
+  return nullptr;
+}
+
+void QnnProviderVersionText(char* buffer, size_t bytes, const QnnInterfaceProvider& provider,
+                            int32_t flavour) {
+  std::snprintf(buffer, bytes,
+                "ID: %d, name: %s, core version : v%d.%d.%d, backend version : v%d.%d.%d, "
+                "type : %d",
+                static_cast<int>(provider.backendId),
+                provider.providerName != nullptr ? provider.providerName : "",
+                static_cast<int>(provider.coreApiMajor), static_cast<int>(provider.coreApiMinor),
+                static_cast<int>(provider.coreApiPatch),
+                static_cast<int>(provider.backendApiMajor),
+                static_cast<int>(provider.backendApiMinor),
+                static_cast<int>(provider.backendApiPatch), flavour);
 }
 
 }  // namespace LVNet

@@ -1,14 +1,18 @@
 #pragma once
 // Input and output steps shared by the QNN session forms: the caller's images as rows to
 // convert, their normalised floats and a host copy of device pixels; the values of an output
-// buffer as floats and the shape an output's description gives. Each form finds its tensors,
+// buffer as floats and the shape an output's description gives; the HTP power vote of a
+// performance mode and the provider queries of the backend libraries. Each form finds its tensors,
 // dims, encodings and buffers in its own records, then hands them here.
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "lv_vendor/Qnn.h"
+#include "lvnet/backends/qnn/QnnLibraryTable.h"
 #include "lvnet/core/Mat.h"
 
 namespace LVNet {
@@ -66,5 +70,27 @@ void QnnDescribeOutputShape(int32_t batch, int32_t& n, int32_t& c, int32_t& h, i
 float* QnnOutputValues(uint32_t dataType, const uint8_t* bytes, int64_t byteSize, int32_t n,
                        int32_t h, int32_t w, int32_t c, float scale, int32_t offset,
                        std::map<std::string, std::vector<float>>& store, const char* name);
+
+// The HTP power vote of a performance mode code: the one voltage corner used for bus and core
+// alike, the power mode and the sleep latency (microseconds).
+struct QnnHtpVote {
+  uint32_t corner;
+  uint32_t mode;
+  uint32_t latency;
+};
+
+// The vote of a mode code; false for a code that votes nothing.
+bool QnnHtpVoteOf(uint32_t code, QnnHtpVote* vote);
+
+// The power record of a vote for the power configuration `configId`.
+QnnHtpPowerConfig QnnHtpPowerRecord(uint32_t configId, const QnnHtpVote& vote);
+
+// The provider query of the first library of the list that exports one, with the library
+// (opened lazily and never unloaded, so that provider records stay readable); null when none.
+QnnInterfaceGetProvidersFn QnnFirstProviderQuery(const QnnLibraryList& list, void** library);
+
+// The version text of a provider and the session's library flavour, cut to the bytes given.
+void QnnProviderVersionText(char* buffer, size_t bytes, const QnnInterfaceProvider& provider,
+                            int32_t flavour);
 
 }  // namespace LVNet
