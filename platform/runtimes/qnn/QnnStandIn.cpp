@@ -1624,53 +1624,51 @@ QnnErrorCode ComposeGraph1(QnnContextHandle context, const void* binary, uint64_
 
 namespace {
 
+// A record list's size, its entry at an index and a last record, each read under the lock.
+template <typename T>
+size_t CountOf(const std::vector<T> State::*list) {
+  State& s = S();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  return (s.*list).size();
+}
+
+template <typename T>
+int32_t EntryAt(const std::vector<T> State::*list, size_t index, T* out) {
+  State& s = S();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  if (out == nullptr || index >= (s.*list).size()) return -1;
+  *out = (s.*list)[index];
+  return 0;
+}
+
+template <typename T>
+int32_t LastOf(bool State::*has, T State::*record, T* out) {
+  State& s = S();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  if (out == nullptr || !(s.*has)) return -1;
+  *out = s.*record;
+  return 0;
+}
+
 uint64_t PositionCount(uint32_t position) {
   State& s = S();
   std::lock_guard<std::mutex> lock(s.mutex);
   return position < kPositions ? s.positionCounts[position] : 0;
 }
 
-size_t TrapCount() {
-  State& s = S();
-  std::lock_guard<std::mutex> lock(s.mutex);
-  return s.traps.size();
-}
+size_t TrapCount() { return CountOf(&State::traps); }
 
-int32_t TrapAt(size_t index, uint32_t* number) {
-  State& s = S();
-  std::lock_guard<std::mutex> lock(s.mutex);
-  if (number == nullptr || index >= s.traps.size()) return -1;
-  *number = s.traps[index];
-  return 0;
-}
+int32_t TrapAt(size_t index, uint32_t* number) { return EntryAt(&State::traps, index, number); }
 
-size_t VoteCount() {
-  State& s = S();
-  std::lock_guard<std::mutex> lock(s.mutex);
-  return s.votes.size();
-}
+size_t VoteCount() { return CountOf(&State::votes); }
 
-size_t SettingCount1() {
-  State& s = S();
-  std::lock_guard<std::mutex> lock(s.mutex);
-  return s.settings1.size();
-}
+size_t SettingCount1() { return CountOf(&State::settings1); }
 
 int32_t SettingAt1(size_t index, LvQnnStandInSetting1* out) {
-  State& s = S();
-  std::lock_guard<std::mutex> lock(s.mutex);
-  if (out == nullptr || index >= s.settings1.size()) return -1;
-  *out = s.settings1[index];
-  return 0;
+  return EntryAt(&State::settings1, index, out);
 }
 
-int32_t VoteAt(size_t index, LvQnnStandInVote* out) {
-  State& s = S();
-  std::lock_guard<std::mutex> lock(s.mutex);
-  if (out == nullptr || index >= s.votes.size()) return -1;
-  *out = s.votes[index];
-  return 0;
-}
+int32_t VoteAt(size_t index, LvQnnStandInVote* out) { return EntryAt(&State::votes, index, out); }
 
 uint64_t RegistrationCount() {
   State& s = S();
@@ -1679,11 +1677,7 @@ uint64_t RegistrationCount() {
 }
 
 int32_t LastRegistration(LvQnnStandInRegistration* out) {
-  State& s = S();
-  std::lock_guard<std::mutex> lock(s.mutex);
-  if (out == nullptr || !s.hasRegistration) return -1;
-  *out = s.lastRegistration;
-  return 0;
+  return LastOf(&State::hasRegistration, &State::lastRegistration, out);
 }
 
 uint32_t LiveMemHandles() {
@@ -1718,11 +1712,7 @@ const void* FunctionRecord() {
 }
 
 int32_t LastCompose(LvQnnStandInCompose* out) {
-  State& s = S();
-  std::lock_guard<std::mutex> lock(s.mutex);
-  if (out == nullptr || !s.hasCompose) return -1;
-  *out = s.lastCompose;
-  return 0;
+  return LastOf(&State::hasCompose, &State::lastCompose, out);
 }
 
 uint32_t LiveContexts() {
@@ -1737,32 +1727,16 @@ const char* LastError() {
   return s.lastError.c_str();
 }
 
-size_t GraphConfigCount() {
-  State& s = S();
-  std::lock_guard<std::mutex> lock(s.mutex);
-  return s.graphConfigs.size();
-}
+size_t GraphConfigCount() { return CountOf(&State::graphConfigs); }
 
 int32_t GraphConfigAt(size_t index, LvQnnStandInGraphConfig* out) {
-  State& s = S();
-  std::lock_guard<std::mutex> lock(s.mutex);
-  if (out == nullptr || index >= s.graphConfigs.size()) return -1;
-  *out = s.graphConfigs[index];
-  return 0;
+  return EntryAt(&State::graphConfigs, index, out);
 }
 
-size_t ContextConfigCount() {
-  State& s = S();
-  std::lock_guard<std::mutex> lock(s.mutex);
-  return s.contextConfigs.size();
-}
+size_t ContextConfigCount() { return CountOf(&State::contextConfigs); }
 
 int32_t ContextConfigAt(size_t index, LvQnnStandInContextConfig* out) {
-  State& s = S();
-  std::lock_guard<std::mutex> lock(s.mutex);
-  if (out == nullptr || index >= s.contextConfigs.size()) return -1;
-  *out = s.contextConfigs[index];
-  return 0;
+  return EntryAt(&State::contextConfigs, index, out);
 }
 
 uint32_t LiveSignals() {
@@ -1784,11 +1758,7 @@ uint64_t PositionCount1(uint32_t position) {
 }
 
 int32_t LastBackendInit1(LvQnnStandInBackendInit1* out) {
-  State& s = S();
-  std::lock_guard<std::mutex> lock(s.mutex);
-  if (out == nullptr || !s.hasBackendInit1) return -1;
-  *out = s.lastBackendInit1;
-  return 0;
+  return LastOf(&State::hasBackendInit1, &State::lastBackendInit1, out);
 }
 
 int32_t BackendInitialized1() {
