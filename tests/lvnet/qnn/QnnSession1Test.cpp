@@ -21,6 +21,7 @@
 
 #include "QnnContextBinary.h"
 #include "QnnRuntime2TestSupport.h"
+#include "QnnSessionTestFolder.h"
 #include "QnnStandInControl.h"
 #include "qnn_compose1_probe.h"
 #include "lv_platform/StandInRuntime.h"
@@ -49,13 +50,6 @@ std::vector<uint8_t> ReadBytes(const std::string& path) {
   std::ifstream file(path, std::ios::binary);
   return std::vector<uint8_t>((std::istreambuf_iterator<char>(file)),
                               std::istreambuf_iterator<char>());
-}
-
-bool WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
-  FILE* file = std::fopen(path.c_str(), "wb");
-  if (file == nullptr) return false;
-  const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-  return std::fclose(file) == 0 && ok;
 }
 
 // ---- documents and containers ----------------------------------------------------------------
@@ -221,31 +215,10 @@ LVNet::EngineConfig Config(int32_t device) {
 
 // ---- fixture -----------------------------------------------------------------------------------
 
-class LVNetQnnSession1Test : public ::testing::Test {
+class LVNetQnnSession1Test : public QnnSessionFolderTest {
  protected:
-  void SetUp() override {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    m_dir = MakeFolder("lv_qnn_session1");
-    ASSERT_FALSE(m_dir.empty());
-  }
-  void TearDown() override { Clean(); }
-  void Clean() {
-    for (const std::string& made : m_made) unlink(made.c_str());
-    rmdir(m_dir.c_str());
-  }
+  LVNetQnnSession1Test() : QnnSessionFolderTest("lv_qnn_session1") {}
 
-  std::string Link(const std::string& name, const std::string& target) {
-    const std::string path = m_dir + "/" + name;
-    EXPECT_EQ(symlink(target.c_str(), path.c_str()), 0) << path;
-    m_made.push_back(path);
-    return path;
-  }
-  std::string Write(const std::string& name, const std::vector<uint8_t>& bytes) {
-    const std::string path = m_dir + "/" + name;
-    EXPECT_TRUE(WriteBytes(path, bytes)) << path;
-    m_made.push_back(path);
-    return path;
-  }
   // The stand-in as "./libQnnHtp.so" and "./libQnnCpu.so" of the case's folder.
   void LinkBackends() {
     Link("libQnnHtp.so", StandIn("htp/libQnnHtp.so"));
@@ -254,29 +227,11 @@ class LVNetQnnSession1Test : public ::testing::Test {
 
   // The child's start: its own folder, the stand-in reporting 1.12, info lines captured.
   void EnterChild(bool openStandIn = true) {
-    if (chdir(m_dir.c_str()) != 0) std::_Exit(3);
-    unsetenv("ADSP_LIBRARY_PATH");
-    unsetenv("LVNET_ENABLE_UPD");
-    unsetenv("LVNET_ENABLE_PD");
-    WatchOpens();
-    CaptureLog();
-    LVCore::g_nLogLevel.store(LVCore::kLogInfo);
-    ChildCleanups().push_back([this] { Clean(); });
+    EnterFolder();
     if (!openStandIn) return;
-    m_pLibrary = dlopen(StandIn("htp/libQnnHtp.so").c_str(), RTLD_NOW | RTLD_GLOBAL);
-    if (m_pLibrary == nullptr) std::_Exit(4);
-    m_pCommon = reinterpret_cast<LvStandInControlEntry>(dlsym(m_pLibrary, LV_STANDIN_CONTROL_ENTRY))();
-    m_pOwn = reinterpret_cast<LvQnnStandInControlEntry>(
-        dlsym(m_pLibrary, LV_QNN_STANDIN_CONTROL_ENTRY))();
-    if (m_pCommon == nullptr || m_pOwn == nullptr) std::_Exit(5);
+    OpenStandIn(StandIn("htp/libQnnHtp.so"));
     m_pCommon->setVersion(1, 12, 0, "v1.12.0.lvstandin");
   }
-
-  std::string m_dir;
-  std::vector<std::string> m_made;
-  void* m_pLibrary = nullptr;
-  const LvStandInControl* m_pCommon = nullptr;
-  const LvQnnStandInControl* m_pOwn = nullptr;
 };
 
 // ---- model files -------------------------------------------------------------------------------

@@ -28,6 +28,7 @@
 
 #include "QnnContextBinary.h"
 #include "QnnRuntime2TestSupport.h"
+#include "QnnSessionTestFolder.h"
 #include "QnnStandInControl.h"
 #include "lv_platform/StandInRuntime.h"
 #include "lvnet/backends/common/ContainerKeys.h"
@@ -64,14 +65,6 @@ std::vector<uint8_t> ReadBytes(const std::string& path) {
   std::ifstream file(path, std::ios::binary);
   return std::vector<uint8_t>((std::istreambuf_iterator<char>(file)),
                               std::istreambuf_iterator<char>());
-}
-
-bool WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
-  FILE* file = std::fopen(path.c_str(), "wb");
-  if (file == nullptr) return false;
-  const bool ok =
-      bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-  return std::fclose(file) == 0 && ok;
 }
 
 template <typename T>
@@ -166,31 +159,10 @@ constexpr Version k205 = {5, "v2.5.0.lvstandin"};
 
 // ---- fixture -----------------------------------------------------------------------------------
 
-class LVNetQnnSession2Test : public ::testing::Test {
+class LVNetQnnSession2Test : public QnnSessionFolderTest {
  protected:
-  void SetUp() override {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    m_dir = MakeFolder("lv_qnn_session2");
-    ASSERT_FALSE(m_dir.empty());
-  }
-  void TearDown() override { Clean(); }
-  void Clean() {
-    for (const std::string& made : m_made) unlink(made.c_str());
-    rmdir(m_dir.c_str());
-  }
+  LVNetQnnSession2Test() : QnnSessionFolderTest("lv_qnn_session2") {}
 
-  std::string Link(const std::string& name, const std::string& target) {
-    const std::string path = m_dir + "/" + name;
-    EXPECT_EQ(symlink(target.c_str(), path.c_str()), 0) << path;
-    m_made.push_back(path);
-    return path;
-  }
-  std::string Write(const std::string& name, const std::vector<uint8_t>& bytes) {
-    const std::string path = m_dir + "/" + name;
-    EXPECT_TRUE(WriteBytes(path, bytes)) << path;
-    m_made.push_back(path);
-    return path;
-  }
   // The stand-in as "./<backend>" and "./libQnnSystem.so" of the case's folder.
   void LinkBackend(const char* backend = "libQnnHtp.so") {
     Link(backend, StandIn("htp/libQnnHtp.so"));
@@ -199,25 +171,10 @@ class LVNetQnnSession2Test : public ::testing::Test {
 
   // The child's start: its own folder, the stand-in reporting 2.<minor>, info lines captured.
   void EnterChild(const Version& version, bool openStandIn = true) {
-    if (chdir(m_dir.c_str()) != 0) std::_Exit(3);
-    unsetenv("ADSP_LIBRARY_PATH");
-    unsetenv("LVNET_ENABLE_UPD");
-    unsetenv("LVNET_ENABLE_PD");
-    WatchOpens();
-    CaptureLog();
-    LVCore::g_nLogLevel.store(LVCore::kLogInfo);
-    ChildCleanups().push_back([this] { Clean(); });
+    EnterFolder();
     LVNet::resetVendorCalls();
     if (!openStandIn) return;
-    m_pLibrary = dlopen(StandIn("htp/libQnnHtp.so").c_str(), RTLD_NOW | RTLD_GLOBAL);
-    if (m_pLibrary == nullptr) std::_Exit(4);
-    m_pCommon =
-        reinterpret_cast<LvStandInControlEntry>(dlsym(m_pLibrary, LV_STANDIN_CONTROL_ENTRY))();
-    m_pOwn = reinterpret_cast<LvQnnStandInControlEntry>(
-        dlsym(m_pLibrary, LV_QNN_STANDIN_CONTROL_ENTRY))();
-    if (m_pCommon == nullptr || m_pOwn == nullptr || m_pOwn->size != sizeof(LvQnnStandInControl)) {
-      std::_Exit(5);
-    }
+    OpenStandIn(StandIn("htp/libQnnHtp.so"));
     m_version = version;
     m_pCommon->setVersion(2, version.minor, 0, version.build);
   }
@@ -227,30 +184,6 @@ class LVNetQnnSession2Test : public ::testing::Test {
     m_pCommon->setVersion(2, m_version.minor, 0, m_version.build);
   }
 
-  std::vector<LvQnnStandInGraphConfig> GraphConfigsFrom(size_t first) const {
-    std::vector<LvQnnStandInGraphConfig> out;
-    for (size_t i = first; i < m_pOwn->graphConfigCount(); ++i) {
-      LvQnnStandInGraphConfig record{};
-      m_pOwn->graphConfig(i, &record);
-      out.push_back(record);
-    }
-    return out;
-  }
-  std::vector<LvQnnStandInContextConfig> ContextConfigsFrom(size_t first) const {
-    std::vector<LvQnnStandInContextConfig> out;
-    for (size_t i = first; i < m_pOwn->contextConfigCount(); ++i) {
-      LvQnnStandInContextConfig record{};
-      m_pOwn->contextConfig(i, &record);
-      out.push_back(record);
-    }
-    return out;
-  }
-
-  std::string m_dir;
-  std::vector<std::string> m_made;
-  void* m_pLibrary = nullptr;
-  const LvStandInControl* m_pCommon = nullptr;
-  const LvQnnStandInControl* m_pOwn = nullptr;
   Version m_version = k213;
 };
 

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "QnnRuntime2TestSupport.h"
+#include "QnnSessionTestFolder.h"
 #include "QnnStandInControl.h"
 #include "lv_platform/StandInRuntime.h"
 #include "lvnet/backends/common/ContainerKeys.h"
@@ -50,14 +51,6 @@ std::vector<uint8_t> ReadBytes(const std::string& path) {
   std::ifstream file(path, std::ios::binary);
   return std::vector<uint8_t>((std::istreambuf_iterator<char>(file)),
                               std::istreambuf_iterator<char>());
-}
-
-bool WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
-  FILE* file = std::fopen(path.c_str(), "wb");
-  if (file == nullptr) return false;
-  const bool ok =
-      bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-  return std::fclose(file) == 0 && ok;
 }
 
 template <typename T>
@@ -97,31 +90,10 @@ constexpr Version k215 = {15, "v2.15.0.lvstandin"};
 
 // ---- fixture -----------------------------------------------------------------------------------
 
-class LVNetQnnSession3Test : public ::testing::Test {
+class LVNetQnnSession3Test : public QnnSessionFolderTest {
  protected:
-  void SetUp() override {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    m_dir = MakeFolder("lv_qnn_session3");
-    ASSERT_FALSE(m_dir.empty());
-  }
-  void TearDown() override { Clean(); }
-  void Clean() {
-    for (const std::string& made : m_made) unlink(made.c_str());
-    rmdir(m_dir.c_str());
-  }
+  LVNetQnnSession3Test() : QnnSessionFolderTest("lv_qnn_session3") {}
 
-  std::string Link(const std::string& name, const std::string& target) {
-    const std::string path = m_dir + "/" + name;
-    EXPECT_EQ(symlink(target.c_str(), path.c_str()), 0) << path;
-    m_made.push_back(path);
-    return path;
-  }
-  std::string Write(const std::string& name, const std::vector<uint8_t>& bytes) {
-    const std::string path = m_dir + "/" + name;
-    EXPECT_TRUE(WriteBytes(path, bytes)) << path;
-    m_made.push_back(path);
-    return path;
-  }
   // The stand-in as "./<backend>" and "./libQnnSystem.so" of the case's folder.
   void LinkBackend(const char* backend = "libQnnHtp.so") {
     Link(backend, StandIn("htp/libQnnHtp.so"));
@@ -130,51 +102,11 @@ class LVNetQnnSession3Test : public ::testing::Test {
 
   // The child's start: its own folder, the stand-in reporting the version, info lines captured.
   void EnterChild(const Version& version) {
-    if (chdir(m_dir.c_str()) != 0) std::_Exit(3);
-    unsetenv("ADSP_LIBRARY_PATH");
-    unsetenv("LVNET_ENABLE_UPD");
-    unsetenv("LVNET_ENABLE_PD");
-    WatchOpens();
-    CaptureLog();
-    LVCore::g_nLogLevel.store(LVCore::kLogInfo);
-    ChildCleanups().push_back([this] { Clean(); });
-    m_pLibrary = dlopen(StandIn("htp/libQnnHtp.so").c_str(), RTLD_NOW | RTLD_GLOBAL);
-    if (m_pLibrary == nullptr) std::_Exit(4);
-    m_pCommon =
-        reinterpret_cast<LvStandInControlEntry>(dlsym(m_pLibrary, LV_STANDIN_CONTROL_ENTRY))();
-    m_pOwn = reinterpret_cast<LvQnnStandInControlEntry>(
-        dlsym(m_pLibrary, LV_QNN_STANDIN_CONTROL_ENTRY))();
-    if (m_pCommon == nullptr || m_pOwn == nullptr || m_pOwn->size != sizeof(LvQnnStandInControl)) {
-      std::_Exit(5);
-    }
+    EnterFolder();
+    OpenStandIn(StandIn("htp/libQnnHtp.so"));
     m_pCommon->setVersion(2, version.minor, 0, version.build);
     LVNet::resetVendorCalls();
   }
-
-  std::vector<LvQnnStandInGraphConfig> GraphConfigsFrom(size_t first) const {
-    std::vector<LvQnnStandInGraphConfig> out;
-    for (size_t i = first; i < m_pOwn->graphConfigCount(); ++i) {
-      LvQnnStandInGraphConfig record{};
-      m_pOwn->graphConfig(i, &record);
-      out.push_back(record);
-    }
-    return out;
-  }
-  std::vector<LvQnnStandInContextConfig> ContextConfigsFrom(size_t first) const {
-    std::vector<LvQnnStandInContextConfig> out;
-    for (size_t i = first; i < m_pOwn->contextConfigCount(); ++i) {
-      LvQnnStandInContextConfig record{};
-      m_pOwn->contextConfig(i, &record);
-      out.push_back(record);
-    }
-    return out;
-  }
-
-  std::string m_dir;
-  std::vector<std::string> m_made;
-  void* m_pLibrary = nullptr;
-  const LvStandInControl* m_pCommon = nullptr;
-  const LvQnnStandInControl* m_pOwn = nullptr;
 };
 
 // ---- loading -------------------------------------------------------------------------------
