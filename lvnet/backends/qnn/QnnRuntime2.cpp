@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <mutex>
 #include <vector>
 
@@ -253,21 +254,26 @@ void QnnRuntime2::construct() {
     void* entries[kLargestRecord / sizeof(void*)];
     std::memcpy(entries, area, sizeof(entries));
 
-    std::vector<FillRun> runs;
+    // The runs of each record layout; the later layout gains one run at minors 11, 13 and 15.
+    static constexpr FillRun kMarkedRuns[] = {{0, 0, 46}};
+    static constexpr FillRun kOtherRuns[] = {{0, 0, 27},  {27, 28, 3}, {30, 32, 10},
+                                             {40, 42, 4}, {44, 27, 1}, {45, 31, 1}};
+    static constexpr FillRun kLaterRuns[] = {{0, 0, 2},    {2, 3, 13},  {15, 17, 12},
+                                             {27, 30, 3},  {30, 34, 10}, {40, 44, 4},
+                                             {44, 29, 1},  {45, 33, 1},  {46, 48, 3},
+                                             {52, 54, 1},  {53, 55, 1}};
+    const FillRun* runs = kLaterRuns;
+    size_t runCount = 8 + (m_nApiMinor >= 11) + (m_nApiMinor >= 13) + (m_nApiMinor >= 15);
     if (layout == kRecord28Marked) {
-      runs = {{0, 0, 46}};
+      runs = kMarkedRuns;
+      runCount = std::size(kMarkedRuns);
     } else if (layout == kRecord28Other) {
-      runs = {{0, 0, 27}, {27, 28, 3}, {30, 32, 10}, {40, 42, 4}, {44, 27, 1}, {45, 31, 1}};
-    } else {
-      runs = {{0, 0, 2},    {2, 3, 13},  {15, 17, 12}, {27, 30, 3},
-              {30, 34, 10}, {40, 44, 4}, {44, 29, 1},  {45, 33, 1}};
-      if (m_nApiMinor >= 11) runs.push_back({46, 48, 3});
-      if (m_nApiMinor >= 13) runs.push_back({52, 54, 1});
-      if (m_nApiMinor >= 15) runs.push_back({53, 55, 1});
+      runs = kOtherRuns;
+      runCount = std::size(kOtherRuns);
     }
-    for (const FillRun& run : runs) {
-      for (int i = 0; i < run.count; ++i)
-        m_table.entries[run.position + i] = entries[run.entry + i];
+    for (size_t r = 0; r < runCount; ++r) {
+      for (int i = 0; i < runs[r].count; ++i)
+        m_table.entries[runs[r].position + i] = entries[runs[r].entry + i];
     }
   }
 
