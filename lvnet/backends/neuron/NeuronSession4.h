@@ -8,6 +8,7 @@
 // through NeuronRuntime's slots; a missing entry point is never called.
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <thread>
 
@@ -97,6 +98,7 @@ class NeuronSession4 : public Engine {
   static bool ProbeDeviceMemory();
   int BindBuffers();
   void JoinWorker();
+  int LoadInBackground(std::function<int()> load);
   // Dequantised value of an output element.
   float OutputZero(int32_t index) const;
   float OutputScale(int32_t index) const;

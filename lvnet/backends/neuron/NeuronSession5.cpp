@@ -3,10 +3,12 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <new>
 #include <string>
 #include <system_error>
+#include <utility>
 
 #include "lvnet/backends/common/TimeProfile.h"
 #include "lvnet/backends/neuron/NeuronImagePrep.h"
@@ -455,25 +457,10 @@ int NeuronSession5::LoadAndInit(const char* path, bool wait) {
     if (loaded != 0) return loaded;
     return InitDevice(0, 0);
   }
-  JoinWorker();
-  WaitForJob();
-  TimeProfile watch;
-  watch.start();
-  m_nWorkerResult = 0;
-  initTime = 0.001f;
   const std::string file = path != nullptr ? path : "";
   const bool hasPath = path != nullptr;
-  try {
-    m_worker = std::thread([this, file, hasPath] {
-      int result = LoadFile(hasPath ? file.c_str() : nullptr, false);
-      if (result == 0) result = Initialise();
-      m_nWorkerResult = result;
-    });
-  } catch (const std::system_error&) {
-    return kErrorCreate;
-  }
-  loadTime = watch.elapsedMs();
-  return 0;
+  return LoadInBackground(
+      [this, file, hasPath] { return LoadFile(hasPath ? file.c_str() : nullptr, false); });
 }
 
 int NeuronSession5::LoadAndInit(const void* data, size_t size, bool wait) {
@@ -482,16 +469,22 @@ int NeuronSession5::LoadAndInit(const void* data, size_t size, bool wait) {
     if (loaded != 0) return loaded;
     return InitDevice(0, 0);
   }
+  const uint8_t* bytes = static_cast<const uint8_t*>(data);
+  return LoadInBackground([this, bytes, size] { return LoadBuffer(bytes, size, false); });
+}
+
+// Starts the load and then the initialisation on the worker; the answer of both waits for
+// Wait(). 0, or kErrorCreate when the worker cannot start.
+int NeuronSession5::LoadInBackground(std::function<int()> load) {
   JoinWorker();
   WaitForJob();
   TimeProfile watch;
   watch.start();
   m_nWorkerResult = 0;
   initTime = 0.001f;
-  const uint8_t* bytes = static_cast<const uint8_t*>(data);
   try {
-    m_worker = std::thread([this, bytes, size] {
-      int result = LoadBuffer(bytes, size, false);
+    m_worker = std::thread([this, load = std::move(load)] {
+      int result = load();
       if (result == 0) result = Initialise();
       m_nWorkerResult = result;
     });

@@ -11,6 +11,7 @@
 
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -110,6 +111,7 @@ class NeuronSession5 : public Engine {
   void SetRecords(bool output, size_t index, const Mat& buffer);
   void WaitForJob();
   void JoinWorker();
+  int LoadInBackground(std::function<int()> load);
   float OutputZero(int32_t index) const;
   float OutputScale(int32_t index) const;
   void ReleaseHandle();
