@@ -4,7 +4,9 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <new>
+#include <string>
 #include <system_error>
 
 #include "lvnet/backends/common/ContainerKeys.h"
@@ -542,47 +544,31 @@ int SnpeBackend::Initialise(size_t firstInput) {
 // ---- combined load and initialisation ------------------------------------------------------
 
 int SnpeBackend::LoadAndInit(const char* path, bool wait) {
-  TimeProfile watch;
-  watch.start();
-  JoinLoadWorker();
-  m_nLoadResult = kStatusOk;
-  if (wait) {
-    const int loaded = LoadFile(path);
-    if (loaded != kStatusOk) return loaded;
-    const int initialised = Initialise(0);
-    if (initialised != kStatusOk) return initialised;
-  } else {
-    const bool hasPath = path != nullptr;
-    const std::string file = hasPath ? path : "";
-    try {
-      m_loadWorker = std::thread([this, file, hasPath] {
-        m_nLoadResult = LoadFile(hasPath ? file.c_str() : nullptr);
-        if (m_nLoadResult == kStatusOk) m_nLoadResult = Initialise(0);
-      });
-    } catch (const std::system_error&) {
-      return kErrorNoMemory;
-    }
-  }
-  loadTime = watch.elapsedMs();
-  initTime = 0.001f;
-  return kStatusOk;
+  const bool hasPath = path != nullptr;
+  const std::string file = hasPath ? path : "";
+  return LoadThenInitialise(
+      [this, file, hasPath] { return LoadFile(hasPath ? file.c_str() : nullptr); }, wait);
 }
 
 int SnpeBackend::LoadAndInit(const void* data, size_t size, bool wait) {
+  const uint8_t* bytes = static_cast<const uint8_t*>(data);
+  return LoadThenInitialise([this, bytes, size] { return LoadBuffer(bytes, size); }, wait);
+}
+
+int SnpeBackend::LoadThenInitialise(const std::function<int()>& load, bool wait) {
   TimeProfile watch;
   watch.start();
   JoinLoadWorker();
   m_nLoadResult = kStatusOk;
-  const uint8_t* bytes = static_cast<const uint8_t*>(data);
   if (wait) {
-    const int loaded = LoadBuffer(bytes, size);
+    const int loaded = load();
     if (loaded != kStatusOk) return loaded;
     const int initialised = Initialise(0);
     if (initialised != kStatusOk) return initialised;
   } else {
     try {
-      m_loadWorker = std::thread([this, bytes, size] {
-        m_nLoadResult = LoadBuffer(bytes, size);
+      m_loadWorker = std::thread([this, load] {
+        m_nLoadResult = load();
         if (m_nLoadResult == kStatusOk) m_nLoadResult = Initialise(0);
       });
     } catch (const std::system_error&) {

@@ -6,6 +6,7 @@
 // calls nothing.
 
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <map>
 #include <memory>
@@ -113,6 +114,8 @@ class SnpeBackend : public Engine {
   // Everything initialisation makes, in destruction order.
   void ReleaseNetwork();
   void JoinLoadWorker();
+  // The load, then the initialisation, here or on the load worker.
+  int LoadThenInitialise(const std::function<int()>& load, bool wait);
   void JoinRunWorker();
 
   // Run side.
