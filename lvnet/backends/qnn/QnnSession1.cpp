@@ -5,8 +5,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <new>
+#include <string>
 #include <system_error>
 #include <utility>
 
@@ -452,47 +454,33 @@ int32_t QnnSession1::loadModelLibrary(const char* path) {
 // ---- load and initialise -------------------------------------------------------------------
 
 int32_t QnnSession1::LoadAndInit(const char* path, bool synchronous) {
-  TimeProfile watch;
-  watch.start();
-  if (m_loadThread.joinable()) m_loadThread.join();
-  m_nLoadResult = kStatusOk;
-  if (synchronous) {
-    const int32_t loaded = LoadModel(path);
-    if (loaded != kStatusOk) return loaded;
-    const int32_t initialised = Init();
-    if (initialised != kStatusOk) return initialised;
-  } else {
-    const bool hasPath = path != nullptr;
-    try {
-      std::string file = hasPath ? path : "";
-      m_loadThread = std::thread([this, file = std::move(file), hasPath] {
-        int32_t result = LoadModel(hasPath ? file.c_str() : nullptr);
-        if (result == kStatusOk) result = Init();
-        m_nLoadResult = result;
-      });
-    } catch (const std::exception&) {
-      return kNoMemory;
-    }
-  }
-  m_fLoadTime = watch.elapsedMs();
-  m_fInitTime = 0.001f;
-  return kStatusOk;
+  const bool hasPath = path != nullptr;
+  std::string file = hasPath ? path : "";
+  return loadThenInit(
+      [this, file = std::move(file), hasPath] {
+        return LoadModel(hasPath ? file.c_str() : nullptr);
+      },
+      synchronous);
 }
 
 int32_t QnnSession1::LoadAndInitFromMemory(const void* data, size_t size, bool synchronous) {
+  return loadThenInit([this, data, size] { return LoadModelFromMemory(data, size); }, synchronous);
+}
+
+int32_t QnnSession1::loadThenInit(const std::function<int32_t()>& load, bool synchronous) {
   TimeProfile watch;
   watch.start();
   if (m_loadThread.joinable()) m_loadThread.join();
   m_nLoadResult = kStatusOk;
   if (synchronous) {
-    const int32_t loaded = LoadModelFromMemory(data, size);
+    const int32_t loaded = load();
     if (loaded != kStatusOk) return loaded;
     const int32_t initialised = Init();
     if (initialised != kStatusOk) return initialised;
   } else {
     try {
-      m_loadThread = std::thread([this, data, size] {
-        int32_t result = LoadModelFromMemory(data, size);
+      m_loadThread = std::thread([this, load] {
+        int32_t result = load();
         if (result == kStatusOk) result = Init();
         m_nLoadResult = result;
       });

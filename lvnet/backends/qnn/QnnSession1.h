@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <thread>
@@ -85,6 +86,8 @@ class QnnSession1 {
   int32_t loadDocumentFile(const std::vector<uint8_t>& bytes);
   int32_t loadContainerFile(std::vector<uint8_t>& bytes, uint32_t version);
   int32_t loadModelLibrary(const char* path);
+  // The load, then the initialisation, here or on the load thread.
+  int32_t loadThenInit(const std::function<int32_t()>& load, bool synchronous);
   // Frees the context-binary copy and takes the graph list over.
   void takeGraphs(QnnCacheContents1& contents);
   // Looks every graph's handle up by name; a failure is logged at error or info level.
