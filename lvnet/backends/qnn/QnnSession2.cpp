@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <string>
 #include <system_error>
@@ -581,48 +582,32 @@ int32_t QnnSession2::LoadAndInit(const char* path, bool synchronous) {
   if (!ready()) return m_nRuntimeStatus;
   joinLoadThread();
   joinExecThread();
-  TimeProfile watch;
-  watch.start();
-  m_nLoadResult = kStatusOk;
-  if (synchronous) {
-    const int32_t loaded = loadPath(path);
-    if (loaded != kStatusOk) return loaded;
-    const int32_t initialised = InitWithSize(0, 0);
-    if (initialised != kStatusOk) return initialised;
-  } else {
-    const bool hasPath = path != nullptr;
-    const std::string kept = hasPath ? std::string(path) : std::string();
-    try {
-      m_loadThread = std::thread([this, kept, hasPath] {
-        const int32_t loaded = loadPath(hasPath ? kept.c_str() : nullptr);
-        m_nLoadResult = loaded;
-        if (loaded == kStatusOk) m_nLoadResult = InitWithSize(0, 0);
-      });
-    } catch (const std::system_error&) {
-      return kExecuteFailed;
-    }
-  }
-  m_fLoadTime = watch.elapsedMs();
-  m_fInitTime = 0.001f;
-  return kStatusOk;
+  const bool hasPath = path != nullptr;
+  const std::string kept = hasPath ? std::string(path) : std::string();
+  return loadThenInit([this, kept, hasPath] { return loadPath(hasPath ? kept.c_str() : nullptr); },
+                      synchronous);
 }
 
 int32_t QnnSession2::LoadAndInitFromMemory(const void* data, size_t size, bool synchronous) {
   if (!ready()) return m_nRuntimeStatus;
   joinLoadThread();
   joinExecThread();
+  return loadThenInit([this, data, size] { return loadMemory(data, size); }, synchronous);
+}
+
+int32_t QnnSession2::loadThenInit(const std::function<int32_t()>& load, bool synchronous) {
   TimeProfile watch;
   watch.start();
   m_nLoadResult = kStatusOk;
   if (synchronous) {
-    const int32_t loaded = loadMemory(data, size);
+    const int32_t loaded = load();
     if (loaded != kStatusOk) return loaded;
     const int32_t initialised = InitWithSize(0, 0);
     if (initialised != kStatusOk) return initialised;
   } else {
     try {
-      m_loadThread = std::thread([this, data, size] {
-        const int32_t loaded = loadMemory(data, size);
+      m_loadThread = std::thread([this, load] {
+        const int32_t loaded = load();
         m_nLoadResult = loaded;
         if (loaded == kStatusOk) m_nLoadResult = InitWithSize(0, 0);
       });

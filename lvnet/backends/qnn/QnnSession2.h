@@ -14,6 +14,7 @@
 #include <cstdarg>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -148,6 +149,8 @@ class QnnSession2 {
   uint32_t deviceKind() const { return static_cast<uint32_t>(m_config.device); }
   int32_t hvxThreadCount() const;
   void joinLoadThread();
+  // The load, then the initialisation, here or on the load thread.
+  int32_t loadThenInit(const std::function<int32_t()>& load, bool synchronous);
   void joinExecThread();
   void finishLoad(float elapsedMs);
   // The loads without the readiness test and the join, as the load thread runs them.
