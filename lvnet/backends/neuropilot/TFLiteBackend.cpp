@@ -3,7 +3,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <new>
+#include <string>
 #include <vector>
 
 #include "lvnet/backends/common/TimeProfile.h"
@@ -489,39 +491,28 @@ void TFLiteBackend::GetVersion(char* buffer) {
 int TFLiteBackend::SetPerformanceMode(int32_t) { return kErrorModeRefused; }
 
 int TFLiteBackend::LoadAndInit(const char* path, bool wait) {
-  TimeProfile watch;
-  watch.start();
-  if (wait) {
-    const int loaded = LoadFromFile(path);
-    if (loaded != 0) return loaded;
-    const int initialised = Init();
-    if (initialised != 0) return initialised;
-  } else {
-    if (m_loaderThread.joinable()) return kErrorLoaderBusy;
-    const std::string file = path != nullptr ? path : "";
-    const bool hasPath = path != nullptr;
-    m_loaderThread = std::thread([this, file, hasPath] {
-      m_nLoaderStatus = LoadFromFile(hasPath ? file.c_str() : nullptr);
-      if (m_nLoaderStatus == 0) m_nLoaderStatus = Init();
-    });
-  }
-  loadTime = watch.elapsedMs();
-  initTime = 0.001f;
-  return kStatusOk;
+  const std::string file = path != nullptr ? path : "";
+  const bool hasPath = path != nullptr;
+  return LoadThenInit(
+      [this, file, hasPath] { return LoadFromFile(hasPath ? file.c_str() : nullptr); }, wait);
 }
 
 int TFLiteBackend::LoadAndInit(const void* data, size_t size, bool wait) {
+  return LoadThenInit([this, data, size] { return LoadFromBuffer(data, size); }, wait);
+}
+
+int TFLiteBackend::LoadThenInit(const std::function<int()>& load, bool wait) {
   TimeProfile watch;
   watch.start();
   if (wait) {
-    const int loaded = LoadFromBuffer(data, size);
+    const int loaded = load();
     if (loaded != 0) return loaded;
     const int initialised = Init();
     if (initialised != 0) return initialised;
   } else {
     if (m_loaderThread.joinable()) return kErrorLoaderBusy;
-    m_loaderThread = std::thread([this, data, size] {
-      m_nLoaderStatus = LoadFromBuffer(data, size);
+    m_loaderThread = std::thread([this, load] {
+      m_nLoaderStatus = load();
       if (m_nLoaderStatus == 0) m_nLoaderStatus = Init();
     });
   }

@@ -1,6 +1,7 @@
 #pragma once
 // The NeuroPilot TFLite engine of backend type 4.
 
+#include <functional>
 #include <map>
 #include <string>
 #include <thread>
@@ -56,6 +57,8 @@ class TFLiteBackend : public Engine {
   int LoadAndInit(const void* data, size_t size, bool wait) override;
 
  private:
+  // The load, then the initialisation, here or on the loader thread.
+  int LoadThenInit(const std::function<int()>& load, bool wait);
   int ConfigureOptions(bool fromFile);
   int Invoke();
   // The output index a name stands for, or -1.
