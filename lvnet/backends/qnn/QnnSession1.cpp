@@ -455,7 +455,12 @@ int32_t QnnSession1::loadModelLibrary(const char* path) {
 
 int32_t QnnSession1::LoadAndInit(const char* path, bool synchronous) {
   const bool hasPath = path != nullptr;
-  std::string file = hasPath ? path : "";
+  std::string file;
+  try {
+    if (hasPath) file = path;
+  } catch (const std::exception&) {
+    return kNoMemory;
+  }
   return loadThenInit(
       [this, file = std::move(file), hasPath] {
         return LoadModel(hasPath ? file.c_str() : nullptr);
