@@ -36,11 +36,11 @@ def run_packer(*args):
 class NetworkTest(unittest.TestCase):
     def test_records_and_graph_read_back(self):
         model = common.echo_graph([("a", "x", [1, 4, 4, 3]), ("b", "y", [1, 10])])
-        specs_in = [neuron.parse_spec("u8,scale=0.5,zero=3,channels=4"),
-                    neuron.parse_spec("i16,scale=0.25,zero=-7")]
-        specs_out = [neuron.parse_spec("u8,scale=0.5,zero=3,channels=3,pixel=16"),
-                     neuron.parse_spec("f32")]
-        data, desc = neuron.compile_network(model, specs_in, specs_out, "6")
+        forms_in = [neuron.parse_form("u8,scale=0.5,zero=3,channels=4"),
+                    neuron.parse_form("i16,scale=0.25,zero=-7")]
+        forms_out = [neuron.parse_form("u8,scale=0.5,zero=3,channels=3,pixel=16"),
+                     neuron.parse_form("f32")]
+        data, desc = neuron.compile_network(model, forms_in, forms_out, "6")
         self.assertEqual(struct.unpack_from("<IIII", data, 0),
                          (0x314AFD1A, 12, 8, 0x36398D1A))
         back = neuron.read_network(data)
@@ -71,20 +71,20 @@ class NetworkTest(unittest.TestCase):
         ]
         self.assertTrue(cases)
         for text, message in cases:
-            with self.subTest(spec=text):
+            with self.subTest(form=text):
                 with self.assertRaises(PackError) as e:
-                    neuron.compile_network(model, [neuron.parse_spec(text)],
-                                           [neuron.parse_spec("u8")])
+                    neuron.compile_network(model, [neuron.parse_form(text)],
+                                           [neuron.parse_form("u8")])
                 self.assertIn(message, str(e.exception))
         with self.assertRaisesRegex(PackError, "target"):
-            neuron.compile_network(model, [neuron.parse_spec("u8")], [neuron.parse_spec("u8")],
+            neuron.compile_network(model, [neuron.parse_form("u8")], [neuron.parse_form("u8")],
                                    "8")
-        with self.assertRaisesRegex(PackError, "specs"):
-            neuron.compile_network(model, [neuron.parse_spec("u8")] * 2,
-                                   [neuron.parse_spec("u8")])
+        with self.assertRaisesRegex(PackError, "forms"):
+            neuron.compile_network(model, [neuron.parse_form("u8")] * 2,
+                                   [neuron.parse_form("u8")])
         many = common.echo_graph([("a%d" % i, "x%d" % i, [1, 1]) for i in range(17)])
-        net, _ = neuron.compile_network(many, [neuron.parse_spec("u8")],
-                                        [neuron.parse_spec("u8")])
+        net, _ = neuron.compile_network(many, [neuron.parse_form("u8")],
+                                        [neuron.parse_form("u8")])
         with self.assertRaisesRegex(PackError, "at most 16 outputs"):
             neuron.pack_model(net)
         with self.assertRaisesRegex(PackError, "layout"):
@@ -92,7 +92,7 @@ class NetworkTest(unittest.TestCase):
 
     def test_every_cut_of_a_network_and_a_package_is_refused(self):
         model = common.echo_graph([("a", "x", [1, 2, 2, 3])])
-        net, _ = neuron.compile_network(model, [neuron.parse_spec(U8)], [neuron.parse_spec(U8)])
+        net, _ = neuron.compile_network(model, [neuron.parse_form(U8)], [neuron.parse_form(U8)])
         pkg = neuron.pack_model(net, 10101)
         for cut in range(len(net)):
             with self.assertRaises(PackError):
@@ -106,7 +106,7 @@ class PackageTest(unittest.TestCase):
     def test_both_layouts_carry_the_network_and_its_output_encodings(self):
         model, _, _ = common.seeded_conv_graph("in", "out", [1, 4, 4, 3], 2, seed=3)
         net, desc = neuron.compile_network(
-            model, [neuron.parse_spec(U8)], [neuron.parse_spec("i16,scale=0.125,zero=-9")])
+            model, [neuron.parse_form(U8)], [neuron.parse_form("i16,scale=0.125,zero=-9")])
         for layout, offset in ((10100, 304), (10101, 336)):
             with self.subTest(layout=layout):
                 pkg = neuron.pack_model(net, layout, (0, 1))
@@ -216,8 +216,8 @@ class SourceTest(unittest.TestCase):
         graph, ins, outs = neuron.graph_source(self.envelope(2, lvcm), "lvcm")
         self.assertEqual((graph, ins, outs), (lvcm, [("in", [1, 8, 8, 3])],
                                               [("0", [1, 8, 8, 7])]))
-        network, _ = neuron.compile_graph(graph, ins, outs, [neuron.parse_spec(U8 + ",channels=4")],
-                                          [neuron.parse_spec("u8,scale=0.25,zero=255")])
+        network, _ = neuron.compile_graph(graph, ins, outs, [neuron.parse_form(U8 + ",channels=4")],
+                                          [neuron.parse_form("u8,scale=0.25,zero=255")])
         back = neuron.read_network(network)
         self.assertEqual(back["inputs"][0]["dims"], [1, 8, 8, 4])
         self.assertEqual((back["outputs"][0]["scale"], back["outputs"][0]["zero"]), (0.25, 255))

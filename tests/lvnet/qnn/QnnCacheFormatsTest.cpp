@@ -59,9 +59,9 @@ bool HasLine(const std::vector<std::string>& lines, const std::string& text) {
   return false;
 }
 
-// ------------------------------------------------------------------ documents by spec
+// ------------------------------------------------------------------ documents by plan
 
-struct TensorSpec {
+struct TensorPlan {
   uint32_t id = 1;
   uint32_t type = 0;
   uint32_t dataFormat = 0;
@@ -76,18 +76,18 @@ struct TensorSpec {
   const char* name = "t";
 };
 
-struct GraphSpec {
+struct GraphPlan {
   const char* name = "graph0";
   uint32_t inputCount = 1;
   uint32_t outputCount = 1;
-  std::vector<TensorSpec> inputs = {TensorSpec{}};
-  std::vector<TensorSpec> outputs = {TensorSpec{}};
+  std::vector<TensorPlan> inputs = {TensorPlan{}};
+  std::vector<TensorPlan> outputs = {TensorPlan{}};
 };
 
-struct DocSpec {
+struct DocPlan {
   uint32_t graphCount = 1;
   bool hasGraphs = true;
-  std::vector<GraphSpec> graphs = {GraphSpec{}};
+  std::vector<GraphPlan> graphs = {GraphPlan{}};
   uint32_t binarySize = 16;
   bool hasBinary = true;
   Bytes binary = Bytes(16, 0xAB);
@@ -118,7 +118,7 @@ struct LayoutB {
 
 template <typename L>
 flatbuffers::Offset<typename L::Tensor> BuildTensor(flatbuffers::FlatBufferBuilder& b,
-                                                    const TensorSpec& t) {
+                                                    const TensorPlan& t) {
   flatbuffers::Offset<flatbuffers::String> name;
   if (t.name != nullptr) name = b.CreateString(t.name);
   flatbuffers::Offset<flatbuffers::Vector<uint32_t>> maxDims, currentDims;
@@ -146,13 +146,13 @@ flatbuffers::Offset<typename L::Tensor> BuildTensor(flatbuffers::FlatBufferBuild
 }
 
 template <typename L>
-Bytes BuildDocument(const DocSpec& spec) {
+Bytes BuildDocument(const DocPlan& plan) {
   flatbuffers::FlatBufferBuilder b;
   std::vector<flatbuffers::Offset<typename L::Graph>> graphs;
-  for (const GraphSpec& g : spec.graphs) {
+  for (const GraphPlan& g : plan.graphs) {
     std::vector<flatbuffers::Offset<typename L::Tensor>> ins, outs;
-    for (const TensorSpec& t : g.inputs) ins.push_back(BuildTensor<L>(b, t));
-    for (const TensorSpec& t : g.outputs) outs.push_back(BuildTensor<L>(b, t));
+    for (const TensorPlan& t : g.inputs) ins.push_back(BuildTensor<L>(b, t));
+    for (const TensorPlan& t : g.outputs) outs.push_back(BuildTensor<L>(b, t));
     const auto insVector = b.CreateVector(ins);
     const auto outsVector = b.CreateVector(outs);
     flatbuffers::Offset<flatbuffers::String> name;
@@ -166,21 +166,21 @@ Bytes BuildDocument(const DocSpec& spec) {
     graphs.push_back(gb.Finish());
   }
   flatbuffers::Offset<flatbuffers::Vector<flatbuffers::Offset<typename L::Graph>>> graphVector;
-  if (spec.hasGraphs) graphVector = b.CreateVector(graphs);
+  if (plan.hasGraphs) graphVector = b.CreateVector(graphs);
   flatbuffers::Offset<flatbuffers::Vector<uint8_t>> binary;
-  if (spec.hasBinary) binary = b.CreateVector(spec.binary);
+  if (plan.hasBinary) binary = b.CreateVector(plan.binary);
   typename L::DocumentBuilder db(b);
-  db.add_graph_count(spec.graphCount);
-  if (spec.hasGraphs) db.add_graphs(graphVector);
-  db.add_context_binary_size(spec.binarySize);
-  if (spec.hasBinary) db.add_context_binary(binary);
+  db.add_graph_count(plan.graphCount);
+  if (plan.hasGraphs) db.add_graphs(graphVector);
+  db.add_context_binary_size(plan.binarySize);
+  if (plan.hasBinary) db.add_context_binary(binary);
   b.Finish(db.Finish());
   return Bytes(b.GetBufferPointer(), b.GetBufferPointer() + b.GetSize());
 }
 
-Bytes BuildDocument(QnnCacheLayout1 layout, const DocSpec& spec) {
-  return layout == QnnCacheLayout1::kA ? BuildDocument<LayoutA>(spec)
-                                       : BuildDocument<LayoutB>(spec);
+Bytes BuildDocument(QnnCacheLayout1 layout, const DocPlan& plan) {
+  return layout == QnnCacheLayout1::kA ? BuildDocument<LayoutA>(plan)
+                                       : BuildDocument<LayoutB>(plan);
 }
 
 // Owns what a deserialisation produced.
@@ -250,13 +250,13 @@ bool ReadContainerDocument(const Bytes& file, Cache& cache, LVNet::QnnContainerV
 // ================================================================== documents
 
 TEST(QnnCacheFormatsTest, LayoutADocumentGivesItsGraphTensorsAndBinaryCopy) {
-  DocSpec spec;
-  spec.binarySize = 100;
-  spec.binary = Bytes(100);
-  for (size_t i = 0; i < 100; ++i) spec.binary[i] = static_cast<uint8_t>(i * 7 + 1);
-  GraphSpec g;
+  DocPlan plan;
+  plan.binarySize = 100;
+  plan.binary = Bytes(100);
+  for (size_t i = 0; i < 100; ++i) plan.binary[i] = static_cast<uint8_t>(i * 7 + 1);
+  GraphPlan g;
   g.name = "face_graph";
-  TensorSpec in;
+  TensorPlan in;
   in.id = 5;
   in.type = 0;
   in.dataFormat = 0;
@@ -268,7 +268,7 @@ TEST(QnnCacheFormatsTest, LayoutADocumentGivesItsGraphTensorsAndBinaryCopy) {
   in.maxDims = {1, 16, 16, 3};
   in.currentDims = {1, 8, 8, 3};
   in.name = "image";
-  TensorSpec out1 = in;
+  TensorPlan out1 = in;
   out1.id = 9;
   out1.type = 1;
   out1.dataType = QNN_DATA_TYPE_FLOAT_32;
@@ -277,7 +277,7 @@ TEST(QnnCacheFormatsTest, LayoutADocumentGivesItsGraphTensorsAndBinaryCopy) {
   out1.maxDims = {1, 10};
   out1.currentDims = {1, 10};
   out1.name = "scores";
-  TensorSpec out2 = out1;
+  TensorPlan out2 = out1;
   out2.id = 11;
   out2.rank = 3;
   out2.maxDims = {1, 4, 2};
@@ -287,15 +287,15 @@ TEST(QnnCacheFormatsTest, LayoutADocumentGivesItsGraphTensorsAndBinaryCopy) {
   g.inputs = {in};
   g.outputCount = 2;
   g.outputs = {out1, out2};
-  spec.graphs = {g};
+  plan.graphs = {g};
 
   Cache cache;
-  ASSERT_TRUE(cache.Read(BuildDocument(QnnCacheLayout1::kA, spec), QnnCacheLayout1::kA));
+  ASSERT_TRUE(cache.Read(BuildDocument(QnnCacheLayout1::kA, plan), QnnCacheLayout1::kA));
   const QnnCacheContents1& c = cache.contents;
   ASSERT_EQ(c.binarySize, 100u);
   ASSERT_NE(c.binary, nullptr);
   EXPECT_EQ(Bytes(static_cast<uint8_t*>(c.binary), static_cast<uint8_t*>(c.binary) + 100),
-            spec.binary);
+            plan.binary);
   ASSERT_EQ(c.graphCount, 1u);
   ASSERT_NE(c.graphs, nullptr);
   const QnnGraphInfo1& graph = *c.graphs[0];
@@ -358,20 +358,20 @@ TEST(QnnCacheFormatsTest, AbsentScalarsReadAsZeroAndCountsComeFromTheirFields) {
 
   // Counts below the vectors' lengths take only the counted part; a tensor with rank 0 and
   // no fields at all gets no dimension arrays.
-  DocSpec spec;
-  spec.binarySize = 4;
-  spec.graphs.push_back(GraphSpec{});
-  spec.graphs[0].outputs.push_back(TensorSpec{});
-  TensorSpec bare;
+  DocPlan plan;
+  plan.binarySize = 4;
+  plan.graphs.push_back(GraphPlan{});
+  plan.graphs[0].outputs.push_back(TensorPlan{});
+  TensorPlan bare;
   bare.rank = 0;
   bare.maxDims.clear();
   bare.currentDims.clear();
   bare.name = nullptr;
   bare.id = 0;
   bare.dataType = 0;
-  spec.graphs[0].inputs = {bare};
+  plan.graphs[0].inputs = {bare};
   Cache counted;
-  ASSERT_TRUE(counted.Read(BuildDocument(QnnCacheLayout1::kA, spec), QnnCacheLayout1::kA));
+  ASSERT_TRUE(counted.Read(BuildDocument(QnnCacheLayout1::kA, plan), QnnCacheLayout1::kA));
   EXPECT_EQ(counted.contents.binarySize, 4u);
   ASSERT_EQ(counted.contents.graphCount, 1u);
   const QnnGraphInfo1& g = *counted.contents.graphs[0];
@@ -436,14 +436,14 @@ TEST(QnnCacheFormatsTest, LayoutBReadsItsOwnFieldOrder) {
   EXPECT_FLOAT_EQ(info.inputTensors[0].tensor.quant.scaleOffset.scale, 0.5f);
   EXPECT_EQ(info.inputTensors[0].tensor.quant.scaleOffset.offset, 3);
 
-  // The same spec in both orders reads the same.
-  DocSpec spec;
-  spec.graphs[0].inputs[0].hasQuant = true;
-  spec.graphs[0].inputs[0].scale = 0.125f;
-  spec.graphs[0].inputs[0].offset = -7;
+  // The same plan in both orders reads the same.
+  DocPlan plan;
+  plan.graphs[0].inputs[0].hasQuant = true;
+  plan.graphs[0].inputs[0].scale = 0.125f;
+  plan.graphs[0].inputs[0].offset = -7;
   for (const QnnCacheLayout1 layout : {QnnCacheLayout1::kA, QnnCacheLayout1::kB}) {
     Cache c;
-    ASSERT_TRUE(c.Read(BuildDocument(layout, spec), layout));
+    ASSERT_TRUE(c.Read(BuildDocument(layout, plan), layout));
     ASSERT_EQ(c.contents.graphCount, 1u);
     EXPECT_FLOAT_EQ(c.contents.graphs[0]->inputTensors[0].tensor.quant.scaleOffset.scale,
                     0.125f);
@@ -452,7 +452,7 @@ TEST(QnnCacheFormatsTest, LayoutBReadsItsOwnFieldOrder) {
 }
 
 TEST(QnnCacheFormatsTest, ShortRangesRootlessAndForeignDocumentsFail) {
-  const Bytes doc = BuildDocument(QnnCacheLayout1::kA, DocSpec{});
+  const Bytes doc = BuildDocument(QnnCacheLayout1::kA, DocPlan{});
   {
     Cache whole;
     ASSERT_TRUE(whole.Read(doc, QnnCacheLayout1::kA));
@@ -480,46 +480,46 @@ TEST(QnnCacheFormatsTest, ShortRangesRootlessAndForeignDocumentsFail) {
 TEST(QnnCacheFormatsTest, DocumentsTheVerifierPassesButThatStateMoreThanTheyHoldAreRefused) {
   struct Case {
     const char* what;
-    std::function<void(DocSpec&)> edit;
+    std::function<void(DocPlan&)> edit;
     const char* message;
   };
   const std::vector<Case> cases = {
-      {"binary size over its vector", [](DocSpec& s) { s.binarySize = 17; },
+      {"binary size over its vector", [](DocPlan& s) { s.binarySize = 17; },
        "context binary size 17 exceeds the 16 bytes"},
       {"binary size without a vector",
-       [](DocSpec& s) {
+       [](DocPlan& s) {
          s.hasBinary = false;
          s.binarySize = 1;
        },
        "context binary size 1 exceeds the 0 bytes"},
-      {"graph count over its vector", [](DocSpec& s) { s.graphCount = 2; },
+      {"graph count over its vector", [](DocPlan& s) { s.graphCount = 2; },
        "graph count 2 exceeds the 1 graphs"},
       {"graph count without a vector",
-       [](DocSpec& s) { s.hasGraphs = false; },
+       [](DocPlan& s) { s.hasGraphs = false; },
        "graph count 1 exceeds the 0 graphs"},
-      {"huge graph count", [](DocSpec& s) { s.graphCount = 0xFFFFFFFFu; },
+      {"huge graph count", [](DocPlan& s) { s.graphCount = 0xFFFFFFFFu; },
        "graph count 4294967295 exceeds"},
-      {"input count over its vector", [](DocSpec& s) { s.graphs[0].inputCount = 2; },
+      {"input count over its vector", [](DocPlan& s) { s.graphs[0].inputCount = 2; },
        "states 2 input tensors, 1 are stored"},
-      {"output count over its vector", [](DocSpec& s) { s.graphs[0].outputCount = 3; },
+      {"output count over its vector", [](DocPlan& s) { s.graphs[0].outputCount = 3; },
        "states 3 output tensors, 1 are stored"},
       {"maximum dimensions short of the rank",
-       [](DocSpec& s) { s.graphs[0].inputs[0].maxDims = {1, 8, 8}; },
+       [](DocPlan& s) { s.graphs[0].inputs[0].maxDims = {1, 8, 8}; },
        "input tensor 0 states rank 4, dimensions stored: 3 and 4"},
       {"current dimensions short of the rank",
-       [](DocSpec& s) { s.graphs[0].outputs[0].currentDims = {1}; },
+       [](DocPlan& s) { s.graphs[0].outputs[0].currentDims = {1}; },
        "output tensor 0 states rank 4, dimensions stored: 4 and 1"},
-      {"dimensions absent", [](DocSpec& s) { s.graphs[0].outputs[0].maxDims.clear(); },
+      {"dimensions absent", [](DocPlan& s) { s.graphs[0].outputs[0].maxDims.clear(); },
        "dimensions stored: 0 and 4"},
-      {"graph without a name", [](DocSpec& s) { s.graphs[0].name = nullptr; },
+      {"graph without a name", [](DocPlan& s) { s.graphs[0].name = nullptr; },
        "graph 0 has no name"},
   };
   ASSERT_FALSE(cases.empty());
   for (const QnnCacheLayout1 layout : {QnnCacheLayout1::kA, QnnCacheLayout1::kB}) {
     for (const Case& c : cases) {
-      DocSpec spec;
-      c.edit(spec);
-      const Bytes doc = BuildDocument(layout, spec);
+      DocPlan plan;
+      c.edit(plan);
+      const Bytes doc = BuildDocument(layout, plan);
       LogRecorder log;
       Cache cache;
       EXPECT_FALSE(cache.ReadExact(doc.data(), doc.size(), layout)) << c.what;
@@ -530,13 +530,13 @@ TEST(QnnCacheFormatsTest, DocumentsTheVerifierPassesButThatStateMoreThanTheyHold
 }
 
 TEST(QnnCacheFormatsTest, EveryCutOfADocumentFailsAndTheWholeOneReads) {
-  DocSpec spec;
-  spec.graphs[0].outputs.push_back(TensorSpec{});
-  spec.graphs[0].outputCount = 2;
-  spec.graphs[0].inputs[0].hasQuant = true;
-  spec.graphs[0].inputs[0].scale = 0.5f;
+  DocPlan plan;
+  plan.graphs[0].outputs.push_back(TensorPlan{});
+  plan.graphs[0].outputCount = 2;
+  plan.graphs[0].inputs[0].hasQuant = true;
+  plan.graphs[0].inputs[0].scale = 0.5f;
   for (const QnnCacheLayout1 layout : {QnnCacheLayout1::kA, QnnCacheLayout1::kB}) {
-    const Bytes doc = BuildDocument(layout, spec);
+    const Bytes doc = BuildDocument(layout, plan);
     ASSERT_GT(doc.size(), 100u);
     // The builder ends the buffer with the alignment padding of the first object it wrote;
     // a cut inside that padding leaves a whole document and reads as one.
@@ -561,7 +561,7 @@ TEST(QnnCacheFormatsTest, EveryCutOfADocumentFailsAndTheWholeOneReads) {
 TEST(QnnCacheFormatsTest, EveryCorruptedWordOfADocumentIsReadSafely) {
   // Each 32-bit word in turn set to large values: the reader may accept a document whose
   // change it cannot see (a scalar), but never reads outside the buffer.
-  const Bytes doc = BuildDocument(QnnCacheLayout1::kA, DocSpec{});
+  const Bytes doc = BuildDocument(QnnCacheLayout1::kA, DocPlan{});
   size_t refused = 0;
   for (size_t at = 0; at + 4 <= doc.size(); at += 4) {
     for (const uint32_t value : {0xFFFFFFFFu, 0x7FFFFFFFu, 0x00010000u}) {
@@ -578,7 +578,7 @@ TEST(QnnCacheFormatsTest, EveryCorruptedWordOfADocumentIsReadSafely) {
 }
 
 TEST(QnnCacheFormatsTest, DocumentsAtAnyAddressReadTheSame) {
-  const Bytes doc = BuildDocument(QnnCacheLayout1::kB, DocSpec{});
+  const Bytes doc = BuildDocument(QnnCacheLayout1::kB, DocPlan{});
   Bytes shifted(doc.size() + 3);
   std::memcpy(shifted.data() + 3, doc.data(), doc.size());
   QnnCacheContents1 contents;
@@ -593,7 +593,7 @@ TEST(QnnCacheFormatsTest, DocumentsAtAnyAddressReadTheSame) {
 // ================================================================== containers
 
 TEST(QnnCacheFormatsTest, ContainerHeaderGivesVersionPayloadAndDeviceCode) {
-  const Bytes payload = BuildDocument(QnnCacheLayout1::kA, DocSpec{});
+  const Bytes payload = BuildDocument(QnnCacheLayout1::kA, DocPlan{});
   const Bytes file = Container(10200, payload, 3);
   ASSERT_TRUE(LVNet::qnnIsContainer1(file.data(), file.size()));
   EXPECT_FALSE(LVNet::qnnIsContainer1(file.data(), 7));
@@ -617,7 +617,7 @@ TEST(QnnCacheFormatsTest, ContainerHeaderGivesVersionPayloadAndDeviceCode) {
 }
 
 TEST(QnnCacheFormatsTest, ContainersStatingMoreThanTheyHoldOrCutShortGiveInvalid) {
-  const Bytes payload = BuildDocument(QnnCacheLayout1::kA, DocSpec{});
+  const Bytes payload = BuildDocument(QnnCacheLayout1::kA, DocPlan{});
   const std::vector<uint64_t> stated = {payload.size() + 1, uint64_t{1} << 32,
                                         uint64_t{1} << 63, std::numeric_limits<uint64_t>::max()};
   ASSERT_FALSE(stated.empty());
@@ -634,7 +634,7 @@ TEST(QnnCacheFormatsTest, ContainersStatingMoreThanTheyHoldOrCutShortGiveInvalid
   // itself or the stated payload, and nothing is read past the cut.
   for (const uint32_t version : {10200u, 10201u}) {
     Bytes doc = BuildDocument(version == 10200u ? QnnCacheLayout1::kA : QnnCacheLayout1::kB,
-                              DocSpec{});
+                              DocPlan{});
     if (version == 10201u) LVNet::qnnUnscramblePayload1(doc.data(), doc.size());
     const Bytes file = Container(version, doc, 3);
     for (size_t size = 0; size < file.size(); ++size) {
@@ -799,12 +799,12 @@ TEST(QnnCacheFormatsTest, BinaryInformationOfNoRecordOrAnotherVersionIsRefused) 
 }
 
 TEST(QnnCacheFormatsTest, TensorNamesComeFromTheMetadataTableOrTheFirstMissingEntryFails) {
-  DocSpec spec;
-  spec.graphs[0].name = "net";
-  spec.graphs[0].inputs[0].id = 1;
-  spec.graphs[0].inputs[0].name = nullptr;
-  spec.graphs[0].outputs[0].id = 2;
-  spec.graphs[0].outputs[0].name = "old";
+  DocPlan plan;
+  plan.graphs[0].name = "net";
+  plan.graphs[0].inputs[0].id = 1;
+  plan.graphs[0].inputs[0].name = nullptr;
+  plan.graphs[0].outputs[0].id = 2;
+  plan.graphs[0].outputs[0].name = "old";
   struct Case {
     const char* what;
     LVNet::QnnTensorNameTable1 table;
@@ -819,7 +819,7 @@ TEST(QnnCacheFormatsTest, TensorNamesComeFromTheMetadataTableOrTheFirstMissingEn
        "Output tensor name for [2] in graph [net] not found in metadata."},
   };
   ASSERT_FALSE(cases.empty());
-  const Bytes doc = BuildDocument(QnnCacheLayout1::kA, spec);
+  const Bytes doc = BuildDocument(QnnCacheLayout1::kA, plan);
   for (const Case& c : cases) {
     Cache cache;
     ASSERT_TRUE(cache.Read(doc, QnnCacheLayout1::kA));

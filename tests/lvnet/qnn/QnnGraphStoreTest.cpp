@@ -490,14 +490,14 @@ TEST_F(LVNetQnnGraphStoreTest, ARegisteredBufferBindsItsHandleAnyOtherItsBytes) 
 
 // Our context binary (the packer's layout) with float tensors and a placeholder model per
 // graph: the system interface reads only the records.
-struct TensorSpec {
+struct TensorPlan {
   std::string name;
   std::vector<uint32_t> dims;
 };
-struct GraphSpec {
+struct GraphPlan {
   std::string name;
-  std::vector<TensorSpec> inputs;
-  std::vector<TensorSpec> outputs;
+  std::vector<TensorPlan> inputs;
+  std::vector<TensorPlan> outputs;
 };
 
 void PutU32(std::vector<uint8_t>& out, uint32_t value) {
@@ -508,7 +508,7 @@ void PutName(std::vector<uint8_t>& out, const std::string& name) {
   out.insert(out.end(), name.begin(), name.end());
 }
 
-std::vector<uint8_t> ContextBinary(const std::vector<GraphSpec>& graphs) {
+std::vector<uint8_t> ContextBinary(const std::vector<GraphPlan>& graphs) {
   std::vector<uint8_t> out = {0x10, 0x00, 0x00, 0x00, 0x0C, 0x14, 0x04, 0x00};
   out.insert(out.end(), {'L', 'V', 'Q', 'B'});
   PutU32(out, 1);
@@ -518,12 +518,12 @@ std::vector<uint8_t> ContextBinary(const std::vector<GraphSpec>& graphs) {
   PutU32(out, 0);
   PutU32(out, 0);
   uint32_t id = 1;
-  for (const GraphSpec& graph : graphs) {
+  for (const GraphPlan& graph : graphs) {
     PutName(out, graph.name);
     PutU32(out, static_cast<uint32_t>(graph.inputs.size()));
     PutU32(out, static_cast<uint32_t>(graph.outputs.size()));
     for (const auto* list : {&graph.inputs, &graph.outputs}) {
-      for (const TensorSpec& t : *list) {
+      for (const TensorPlan& t : *list) {
         PutU32(out, id++);
         PutName(out, t.name);
         PutU32(out, 0x232);

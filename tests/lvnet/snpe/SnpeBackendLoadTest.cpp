@@ -66,7 +66,7 @@ size_t Warnings(const std::vector<lvtest::LogEntry>& lines, const std::string& t
 TEST_F(LVNetSnpeBackendLoadTest, InitialisesOnlyAtTheModelsOwnSizeAndOtherwiseCallsNothing) {
   InFreshProcess(kMajor2, [] {
     ASSERT_NE(FreshControl(), nullptr);
-    const std::vector<uint8_t> model = PlainContainer(EchoSpec(8, 6, 3));
+    const std::vector<uint8_t> model = PlainContainer(EchoPlan(8, 6, 3));
     struct Case {
       int32_t width, height;
       int expected;
@@ -142,9 +142,9 @@ TEST_F(LVNetSnpeBackendLoadTest, VersionWarningsComeOncePerProcessPerCheck) {
       int index = 0;
       for (const Load& load : sequence.loads) {
         SCOPED_TRACE(index);
-        ContainerSpec spec = EchoSpec();
-        spec.converter = load.converter;
-        std::vector<uint8_t> bytes = PlainContainer(spec);
+        ContainerPlan plan = EchoPlan();
+        plan.converter = load.converter;
+        std::vector<uint8_t> bytes = PlainContainer(plan);
         if (load.scrambled) bytes = ScrambledContainer(bytes);
         SnpeBackend backend(SnpeConfig());
         if (load.road == kFile) {
@@ -187,7 +187,7 @@ TEST_F(LVNetSnpeBackendLoadTest, ScansTheFirstMarkerThatFitsInTheFirst2048Bytes)
               c.version)
         << c.what;
   }
-  const std::vector<uint8_t> plain = PlainContainer(EchoSpec());
+  const std::vector<uint8_t> plain = PlainContainer(EchoPlan());
   ASSERT_GT(plain.size(), 62u);
   EXPECT_EQ(std::string(plain.begin() + 43, plain.begin() + 59), "converter-versio");
   EXPECT_EQ(SnpeBackend::ScanVersionMarker(plain.data(), plain.size()), 2);
@@ -200,9 +200,9 @@ TEST_F(LVNetSnpeBackendLoadTest, ScrambledModelsOfEveryTailLengthOpenOnBothRoads
   InFreshProcess(kMajor2, [] {
     TempFolder folder;
     for (size_t padding = 0; padding < 4; ++padding) {
-      ContainerSpec spec = EchoSpec();
-      spec.jsonPadding = padding;
-      const std::vector<uint8_t> plain = PlainContainer(spec);
+      ContainerPlan plan = EchoPlan();
+      plan.jsonPadding = padding;
+      const std::vector<uint8_t> plain = PlainContainer(plan);
       const std::vector<uint8_t> scrambled = ScrambledContainer(plain);
       SCOPED_TRACE("n mod 4 = " + std::to_string(plain.size() % 4));
       const std::string path = folder.Write("s" + std::to_string(padding) + ".dlc", scrambled);
@@ -287,7 +287,7 @@ TEST_F(LVNetSnpeBackendLoadTest, CutAndCorruptedContainersFailCleanlyOnBothRoads
   InFreshProcess(kMajor2, [] {
     ASSERT_NE(FreshControl(), nullptr);
     TempFolder folder;
-    const std::vector<uint8_t> plain = PlainContainer(EchoSpec(2, 2, 1));
+    const std::vector<uint8_t> plain = PlainContainer(EchoPlan(2, 2, 1));
     const std::vector<uint8_t> scrambled = ScrambledContainer(plain);
     struct Source {
       const char* what;
@@ -375,7 +375,7 @@ TEST_F(LVNetSnpeBackendLoadTest, AContainerThatDidNotOpenFailsTheLoadWhateverThe
     const LvStandInControl* control = FreshControl();
     ASSERT_NE(control, nullptr);
     TempFolder folder;
-    const std::vector<uint8_t> plain = PlainContainer(EchoSpec());
+    const std::vector<uint8_t> plain = PlainContainer(EchoPlan());
     const std::vector<uint8_t> scrambled = ScrambledContainer(plain);
     const std::string plainPath = folder.Write("p.dlc", plain);
     const std::string scrambledPath = folder.Write("s.dlc", scrambled);
@@ -415,10 +415,10 @@ TEST_F(LVNetSnpeBackendLoadTest, OutputsLoseTrailingUnitDimensionsAndTakeTheNetw
     ASSERT_FALSE(cases.empty());
     for (const Case& c : cases) {
       SCOPED_TRACE(testing::PrintToString(c.output));
-      ContainerSpec spec;
-      spec.inputs = {{"in", c.input, -1.0f, 1.0f}};
-      spec.outputs = {{"out", c.output, -1.0f, 1.0f}};
-      const std::vector<uint8_t> bytes = PlainContainer(spec);
+      ContainerPlan plan;
+      plan.inputs = {{"in", c.input, -1.0f, 1.0f}};
+      plan.outputs = {{"out", c.output, -1.0f, 1.0f}};
+      const std::vector<uint8_t> bytes = PlainContainer(plan);
       SnpeBackend backend(SnpeConfig());
       ASSERT_EQ(backend.LoadAndInitFromMemory(bytes.data(), bytes.size(), true), 0);
       EXPECT_EQ((MatShape{backend.GetInputBatch(), backend.GetInputHeight(),
@@ -460,7 +460,7 @@ TEST_F(LVNetSnpeBackendLoadTest, DeviceKindsRunOnlyOnAvailableRuntimes) {
   InFreshProcess(kMajor2, [] {
     const LvStandInControl* control = FreshControl();
     ASSERT_NE(control, nullptr);
-    const std::vector<uint8_t> model = PlainContainer(EchoSpec());
+    const std::vector<uint8_t> model = PlainContainer(EchoPlan());
     struct Case {
       int32_t device;
       bool available;
@@ -502,7 +502,7 @@ TEST_F(LVNetSnpeBackendLoadTest, InitialisationFailuresGiveTheirCodes) {
   InFreshProcess(kMajor2, [] {
     const LvStandInControl* control = FreshControl();
     ASSERT_NE(control, nullptr);
-    const std::vector<uint8_t> model = PlainContainer(EchoSpec());
+    const std::vector<uint8_t> model = PlainContainer(EchoPlan());
     struct Case {
       const char* entry;
       int64_t result;
@@ -555,10 +555,10 @@ TEST_F(LVNetSnpeBackendLoadTest, ReplacedAndDestroyedHandlesAreAllReleased) {
     const LvStandInControl* control = FreshControl();
     ASSERT_NE(control, nullptr);
     TempFolder folder;
-    ContainerSpec spec;
-    spec.inputs = {{"a", {1, 4, 4, 3}, 0.0f, 1.0f}, {"b", {1, 4, 4, 1}, 0.0f, 1.0f}};
-    spec.outputs = {{"x", {1, 4, 4, 3}, 0.0f, 1.0f}, {"y", {1, 4, 4, 1}, 0.0f, 1.0f}};
-    const std::vector<uint8_t> plain = PlainContainer(spec);
+    ContainerPlan plan;
+    plan.inputs = {{"a", {1, 4, 4, 3}, 0.0f, 1.0f}, {"b", {1, 4, 4, 1}, 0.0f, 1.0f}};
+    plan.outputs = {{"x", {1, 4, 4, 3}, 0.0f, 1.0f}, {"y", {1, 4, 4, 1}, 0.0f, 1.0f}};
+    const std::vector<uint8_t> plain = PlainContainer(plan);
     const std::vector<uint8_t> scrambled = ScrambledContainer(plain);
     const std::string path = folder.Write("two.dlc", plain);
     {
@@ -605,10 +605,10 @@ TEST_F(LVNetSnpeBackendLoadTest, ReplacedAndDestroyedHandlesAreAllReleased) {
 TEST_F(LVNetSnpeBackendLoadTest, BindInputsPreparesInputsFromTheSecondAndEveryOutput) {
   InFreshProcess(kMajor2, [] {
     ASSERT_NE(FreshControl(), nullptr);
-    ContainerSpec spec;
-    spec.inputs = {{"a", {1, 4, 4, 3}, 0.0f, 1.0f}, {"b", {1, 2, 2, 1}, 0.0f, 1.0f}};
-    spec.outputs = {{"x", {1, 4, 4, 3}, 0.0f, 1.0f}, {"y", {1, 2, 2, 1}, 0.0f, 1.0f}};
-    const std::vector<uint8_t> bytes = PlainContainer(spec);
+    ContainerPlan plan;
+    plan.inputs = {{"a", {1, 4, 4, 3}, 0.0f, 1.0f}, {"b", {1, 2, 2, 1}, 0.0f, 1.0f}};
+    plan.outputs = {{"x", {1, 4, 4, 3}, 0.0f, 1.0f}, {"y", {1, 2, 2, 1}, 0.0f, 1.0f}};
+    const std::vector<uint8_t> bytes = PlainContainer(plan);
     SnpeBackend backend(SnpeConfig());
     EXPECT_EQ(backend.BindOutput("x", 0), -120002);  // no network yet
     ASSERT_EQ(backend.LoadModelFromMemory(bytes.data(), bytes.size()), 0);
@@ -632,7 +632,7 @@ TEST_F(LVNetSnpeBackendLoadTest, AsynchronousLoadReturnsAtOnceAndShowsItsFailure
   InFreshProcess(kMajor2, [] {
     ASSERT_NE(FreshControl(), nullptr);
     TempFolder folder;
-    const std::vector<uint8_t> plain = PlainContainer(EchoSpec(4, 4, 3));
+    const std::vector<uint8_t> plain = PlainContainer(EchoPlan(4, 4, 3));
     const std::vector<uint8_t> scrambled = ScrambledContainer(plain);
     const std::string path = folder.Write("a.dlc", plain);
     const std::string missing = folder.path() + "/missing.dlc";
@@ -706,7 +706,7 @@ TEST_F(LVNetSnpeBackendLoadTest, KindTwoRunsTheDirectEngineOnlyOnAMajorTwoLibrar
     SCOPED_TRACE(c.variant != nullptr ? c.variant : "no library");
     InFreshProcess(c.variant, [&c] {
       TempFolder folder;
-      const std::vector<uint8_t> plain = PlainContainer(EchoSpec());
+      const std::vector<uint8_t> plain = PlainContainer(EchoPlan());
       const std::string path = folder.Write("m.dlc", plain);
       std::unique_ptr<LVNet::Engine> engine(LVNet::CreateEngine(SnpeConfig()));
       ASSERT_NE(engine, nullptr);
@@ -755,7 +755,7 @@ TEST_F(LVNetSnpeBackendLoadTest, MissingEntryPointsAreNeverCalled) {
               nullptr);
     ASSERT_NE(FreshControl(), nullptr);
     TempFolder folder;
-    const std::vector<uint8_t> plain = PlainContainer(EchoSpec());
+    const std::vector<uint8_t> plain = PlainContainer(EchoPlan());
     const std::vector<uint8_t> scrambled = ScrambledContainer(plain);
     const std::string plainPath = folder.Write("p.dlc", plain);
     const std::string scrambledPath = folder.Write("s.dlc", scrambled);
@@ -777,7 +777,7 @@ TEST_F(LVNetSnpeBackendLoadTest, MissingEntryPointsAreNeverCalled) {
   InFreshProcess(kPartial, [] {
     ASSERT_TRUE(LVNet::SnpeRuntime::instance().isLoaded());
     ASSERT_NE(FreshControl(), nullptr);
-    const std::vector<uint8_t> plain = PlainContainer(EchoSpec(4, 4, 3));
+    const std::vector<uint8_t> plain = PlainContainer(EchoPlan(4, 4, 3));
     SnpeBackend backend(SnpeConfig());
     ASSERT_EQ(backend.LoadAndInitFromMemory(plain.data(), plain.size(), true), 0);
     Mat image(1, 4, 4, LVNet::MAT_RGB, LVNet::MEM_CPU);

@@ -153,16 +153,16 @@ inline size_t CountLines(const std::vector<lvtest::LogEntry>& lines, const std::
 
 // ---- containers ---------------------------------------------------------------------------
 
-struct TensorSpec {
+struct TensorPlan {
   std::string name;
   std::vector<int64_t> dims;  // channels last
   float min = 0.0f;
   float max = 1.0f;
 };
 
-struct ContainerSpec {
-  std::vector<TensorSpec> inputs;
-  std::vector<TensorSpec> outputs;  // output i is Identity of input i, same dims
+struct ContainerPlan {
+  std::vector<TensorPlan> inputs;
+  std::vector<TensorPlan> outputs;  // output i is Identity of input i, same dims
   // The converter version text after "converter-version="; empty leaves the version member
   // out, so the container carries no marker.
   std::string converter = "2.7.0";
@@ -249,10 +249,10 @@ inline std::string JsonFloat(float value) {
   return s;
 }
 
-inline std::string JsonTensors(const std::vector<TensorSpec>& tensors) {
+inline std::string JsonTensors(const std::vector<TensorPlan>& tensors) {
   std::string text = "[";
   for (size_t i = 0; i < tensors.size(); ++i) {
-    const TensorSpec& t = tensors[i];
+    const TensorPlan& t = tensors[i];
     if (i != 0) text += ", ";
     text += "{\"dims\": [";
     for (size_t d = 0; d < t.dims.size(); ++d) {
@@ -270,21 +270,21 @@ inline std::vector<uint8_t> Bytes(const std::string& text) {
 }
 
 // The plain container: the ONNX graph passes input i to output i unchanged.
-inline std::vector<uint8_t> PlainContainer(const ContainerSpec& spec) {
+inline std::vector<uint8_t> PlainContainer(const ContainerPlan& plan) {
   std::vector<LVNetTest::Proto> inputs, outputs;
   std::vector<LVNetTest::GraphNode> nodes;
-  for (size_t i = 0; i < spec.inputs.size() && i < spec.outputs.size(); ++i) {
-    inputs.push_back(LVNetTest::ValueInfo(spec.inputs[i].name, spec.inputs[i].dims));
-    outputs.push_back(LVNetTest::ValueInfo(spec.outputs[i].name, spec.outputs[i].dims));
-    nodes.push_back({"Identity", {spec.inputs[i].name}, {spec.outputs[i].name}, {}});
+  for (size_t i = 0; i < plan.inputs.size() && i < plan.outputs.size(); ++i) {
+    inputs.push_back(LVNetTest::ValueInfo(plan.inputs[i].name, plan.inputs[i].dims));
+    outputs.push_back(LVNetTest::ValueInfo(plan.outputs[i].name, plan.outputs[i].dims));
+    nodes.push_back({"Identity", {plan.inputs[i].name}, {plan.outputs[i].name}, {}});
   }
   const std::string onnx = LVNetTest::OnnxModel(inputs, outputs, nodes);
-  const std::string json = "{\"inputs\": " + JsonTensors(spec.inputs) +
-                           ", \"outputs\": " + JsonTensors(spec.outputs) + "}\n" +
-                           std::string(spec.jsonPadding, ' ');
+  const std::string json = "{\"inputs\": " + JsonTensors(plan.inputs) +
+                           ", \"outputs\": " + JsonTensors(plan.outputs) + "}\n" +
+                           std::string(plan.jsonPadding, ' ');
   std::vector<std::pair<std::string, std::vector<uint8_t>>> members;
-  if (!spec.converter.empty()) {
-    members.push_back({"model.version", Bytes("converter-version=" + spec.converter + "\n")});
+  if (!plan.converter.empty()) {
+    members.push_back({"model.version", Bytes("converter-version=" + plan.converter + "\n")});
   }
   members.push_back({"model.onnx", Bytes(onnx)});
   members.push_back({"model.json", Bytes(json)});
@@ -307,11 +307,11 @@ inline std::vector<uint8_t> ScrambledContainer(const std::vector<uint8_t>& plain
 }
 
 // One RGB input of h x w and its echo.
-inline ContainerSpec EchoSpec(int64_t h = 8, int64_t w = 8, int64_t c = 3) {
-  ContainerSpec spec;
-  spec.inputs = {{"image", {1, h, w, c}, 0.0f, 1.0f}};
-  spec.outputs = {{"echo", {1, h, w, c}, 0.0f, 1.0f}};
-  return spec;
+inline ContainerPlan EchoPlan(int64_t h = 8, int64_t w = 8, int64_t c = 3) {
+  ContainerPlan plan;
+  plan.inputs = {{"image", {1, h, w, c}, 0.0f, 1.0f}};
+  plan.outputs = {{"echo", {1, h, w, c}, 0.0f, 1.0f}};
+  return plan;
 }
 
 // A folder of its own for files a case writes; removed with its files.

@@ -26,7 +26,7 @@ Packed model:
                 records; float outputs 1 and 0)
   304 32 zero bytes (10101 only), then the network
 
-A tensor SPEC is "TYPE[,scale=S][,zero=Z][,channels=C][,pixel=P]": TYPE u8, i16 or f32; C the
+A tensor FORM is "TYPE[,scale=S][,zero=Z][,channels=C][,pixel=P]": TYPE u8, i16 or f32; C the
 padded channel count (default the graph's), P the bytes per pixel (default C x element size).
 """
 
@@ -51,72 +51,72 @@ MAX_TENSORS = 32
 TYPES = {"u8": (0, 1), "i16": (1, 2), "f32": (2, 4)}
 
 
-# ---------------------------------------------------------------- tensor specs
+# ---------------------------------------------------------------- tensor forms
 
-def parse_spec(text):
+def parse_form(text):
     parts = [p.strip() for p in str(text).split(",") if p.strip()]
     if not parts or parts[0] not in TYPES:
-        raise PackError("tensor spec %r does not start with u8, i16 or f32" % text)
-    spec = {"type": parts[0]}
+        raise PackError("tensor form %r does not start with u8, i16 or f32" % text)
+    form = {"type": parts[0]}
     for part in parts[1:]:
         key, _, value = part.partition("=")
         if key not in ("scale", "zero", "channels", "pixel") or not value:
-            raise PackError("tensor spec %r: %r is not scale=, zero=, channels= or pixel="
+            raise PackError("tensor form %r: %r is not scale=, zero=, channels= or pixel="
                             % (text, part))
         try:
-            spec[key] = float(value) if key == "scale" else int(value)
+            form[key] = float(value) if key == "scale" else int(value)
         except ValueError:
-            raise PackError("tensor spec %r: %r is not a number" % (text, part))
-    return spec
+            raise PackError("tensor form %r: %r is not a number" % (text, part))
+    return form
 
 
-def spec_from_row(entry, what):
+def form_from_row(entry, what):
     if not isinstance(entry, dict) or entry.get("type") not in TYPES:
         raise PackError("%s: a tensor needs a type u8, i16 or f32" % what)
-    spec = {"type": entry["type"]}
+    form = {"type": entry["type"]}
     for key in ("scale", "zero", "channels", "pixel"):
         if key in entry:
-            spec[key] = entry[key]
-    return spec
+            form[key] = entry[key]
+    return form
 
 
-def tensor_record(dims, spec, what):
-    """The 32-byte record of a graph tensor of channel-last dims under spec."""
+def tensor_record(dims, form, what):
+    """The 32-byte record of a graph tensor of channel-last dims under form."""
     dims = common.check_dims(list(dims), what)
     if len(dims) > 4:
         raise PackError("%s: rank %d is above 4" % (what, len(dims)))
     channels = dims[-1]
     # Leading dims fill n, h, w from the right: [K] is 1 x 1 x 1 x K, [N, K] is N at w.
     n, h, w = ([1] * (4 - len(dims)) + dims[:-1])[-3:]
-    code, size = TYPES[spec["type"]]
-    padded = int(spec.get("channels", channels))
-    pixel = int(spec.get("pixel", padded * size))
+    code, size = TYPES[form["type"]]
+    padded = int(form.get("channels", channels))
+    pixel = int(form.get("pixel", padded * size))
     if padded < channels or pixel < channels * size or pixel <= 0:
         raise PackError("%s: %d channels do not fit %d padded channels of %d bytes"
                         % (what, channels, padded, pixel))
-    if spec["type"] == "f32":
+    if form["type"] == "f32":
         scale, zero = 1.0, 0
     else:
-        scale, zero = float(spec.get("scale", 1.0)), int(spec.get("zero", 0))
+        scale, zero = float(form.get("scale", 1.0)), int(form.get("zero", 0))
         if not (math.isfinite(scale) and scale > 0):
             raise PackError("%s: scale %r is not a positive number" % (what, scale))
-        lo, hi = (0, 255) if spec["type"] == "u8" else (-32768, 32767)
+        lo, hi = (0, 255) if form["type"] == "u8" else (-32768, 32767)
         if not lo <= zero <= hi:
             raise PackError("%s: zero point %d is outside %d..%d" % (what, zero, lo, hi))
     record = struct.pack("<IIIIIIfi", n, h, w, padded, pixel, code, scale, zero)
-    return record, {"dims": [n, h, w, padded], "pixel": pixel, "type": spec["type"],
+    return record, {"dims": [n, h, w, padded], "pixel": pixel, "type": form["type"],
                     "scale": scale, "zero": zero, "channels": channels}
 
 
 # ---------------------------------------------------------------- networks and packages
 
-def compile_network(model, input_specs, output_specs, target="7"):
+def compile_network(model, input_forms, output_forms, target="7"):
     """(bytes, description) of the compiled network of a channel-last ModelProto."""
     ins, outs = common.interface(model)
-    return compile_graph(common.onnx_bytes(model), ins, outs, input_specs, output_specs, target)
+    return compile_graph(common.onnx_bytes(model), ins, outs, input_forms, output_forms, target)
 
 
-def compile_graph(graph, ins, outs, input_specs, output_specs, target="7"):
+def compile_graph(graph, ins, outs, input_forms, output_forms, target="7"):
     """(bytes, description) of the compiled network of channel-last graph bytes (an ONNX
     model or an LVCM composite) whose inputs and outputs are ins and outs, [(name, dims)]."""
     if target not in TARGETS:
@@ -124,19 +124,19 @@ def compile_graph(graph, ins, outs, input_specs, output_specs, target="7"):
     if not 1 <= len(ins) <= MAX_TENSORS or not 1 <= len(outs) <= MAX_TENSORS:
         raise PackError("the graph has %d inputs and %d outputs, 1 to %d each"
                         % (len(ins), len(outs), MAX_TENSORS))
-    if len(input_specs) == 1 and len(ins) > 1:
-        input_specs = input_specs * len(ins)
-    if len(output_specs) == 1 and len(outs) > 1:
-        output_specs = output_specs * len(outs)
-    if len(input_specs) != len(ins) or len(output_specs) != len(outs):
-        raise PackError("%d input and %d output specs for %d inputs and %d outputs"
-                        % (len(input_specs), len(output_specs), len(ins), len(outs)))
+    if len(input_forms) == 1 and len(ins) > 1:
+        input_forms = input_forms * len(ins)
+    if len(output_forms) == 1 and len(outs) > 1:
+        output_forms = output_forms * len(outs)
+    if len(input_forms) != len(ins) or len(output_forms) != len(outs):
+        raise PackError("%d input and %d output forms for %d inputs and %d outputs"
+                        % (len(input_forms), len(output_forms), len(ins), len(outs)))
     records, desc = bytearray(), {"inputs": [], "outputs": []}
-    for kind, tensors, specs in (("inputs", ins, input_specs), ("outputs", outs, output_specs)):
-        for (name, dims), spec in zip(tensors, specs):
+    for kind, tensors, forms in (("inputs", ins, input_forms), ("outputs", outs, output_forms)):
+        for (name, dims), form in zip(tensors, forms):
             if any(d is None for d in dims):
                 raise PackError("%s has a dimension without a value" % name)
-            record, info = tensor_record(dims, spec, name)
+            record, info = tensor_record(dims, form, name)
             info["name"] = name
             records += record
             desc[kind].append(info)
@@ -289,28 +289,28 @@ def graph_source(data, what):
 
 # ---------------------------------------------------------------- synthetic networks
 
-def output_spec_for(spec, lo, hi):
-    """The spec with a scale and zero point that cover [lo, hi] (0 included)."""
-    spec = dict(spec)
-    if spec["type"] == "f32" or "scale" in spec:
-        return spec
+def output_form_for(form, lo, hi):
+    """The form with a scale and zero point that cover [lo, hi] (0 included)."""
+    form = dict(form)
+    if form["type"] == "f32" or "scale" in form:
+        return form
     lo, hi = min(lo, 0.0), max(hi, 0.0)
     if hi - lo < 1e-6:
         hi = lo + 1e-6
-    if spec["type"] == "u8":
+    if form["type"] == "u8":
         scale = (hi - lo) / 255.0
-        spec.update(scale=scale, zero=int(min(max(round(-lo / scale), 0), 255)))
+        form.update(scale=scale, zero=int(min(max(round(-lo / scale), 0), 255)))
     else:
         scale = (hi - lo) / 65535.0
-        spec.update(scale=scale, zero=int(min(max(round(-32768 - lo / scale), -32768), 32767)))
-    return spec
+        form.update(scale=scale, zero=int(min(max(round(-32768 - lo / scale), -32768), 32767)))
+    return form
 
 
-def input_range(spec):
-    if spec["type"] == "f32":
+def input_range(form):
+    if form["type"] == "f32":
         return 0.0, 1.0
-    scale, zero = float(spec.get("scale", 1.0)), int(spec.get("zero", 0))
-    lo, hi = (0, 255) if spec["type"] == "u8" else (-32768, 32767)
+    scale, zero = float(form.get("scale", 1.0)), int(form.get("zero", 0))
+    lo, hi = (0, 255) if form["type"] == "u8" else (-32768, 32767)
     return (lo - zero) * scale, (hi - zero) * scale
 
 
@@ -320,24 +320,24 @@ def synthetic(args):
     except ValueError:
         raise PackError("dims %r are not integers" % args.dims)
     dims = all_dims[0]
-    ispec = parse_spec(args.input)
-    ospecs = [parse_spec(s) for s in (args.output or ["u8"])]
+    iform = parse_form(args.input)
+    oforms = [parse_form(s) for s in (args.output or ["u8"])]
     if args.graph == "echo":
         # One tensor per --dims, or --count tensors of the one given.
         if len(all_dims) == 1:
             all_dims = all_dims * args.count
         model = common.echo_graph([("in%d" % i, "out%d" % i, d) for i, d in enumerate(all_dims)])
-        lo, hi = input_range(ispec)
-        ospecs = [output_spec_for(s, lo, hi) for s in ospecs]
+        lo, hi = input_range(iform)
+        oforms = [output_form_for(s, lo, hi) for s in oforms]
     else:
         if len(all_dims) != 1:
             raise PackError("a %s graph has one input" % args.graph)
         model, weight, bias = common.seeded_conv_graph(
             "in", "out", dims, args.out_channels, kernel=3, seed=args.seed,
             pool=args.graph == "pool")
-        lo, hi = common.conv_bounds(weight, bias, *input_range(ispec))
-        ospecs = [output_spec_for(s, lo, hi) for s in ospecs]
-    network, _ = compile_network(model, [ispec], ospecs, args.target)
+        lo, hi = common.conv_bounds(weight, bias, *input_range(iform))
+        oforms = [output_form_for(s, lo, hi) for s in oforms]
+    network, _ = compile_network(model, [iform], oforms, args.target)
     data = pack_model(network, args.layout, parse_flags(args.flags)) if args.layout else network
     common.write_atomic(args.out, data)
     common.write_atomic(args.out + ".onnx", common.onnx_bytes(model))
@@ -356,8 +356,8 @@ def load_channel_last(path_or_bytes):
 
 def compile_command(args):
     model = load_channel_last(args.onnx)
-    network, _ = compile_network(model, [parse_spec(s) for s in args.input],
-                                 [parse_spec(s) for s in args.output], args.target)
+    network, _ = compile_network(model, [parse_form(s) for s in args.input],
+                                 [parse_form(s) for s in args.output], args.target)
     data = pack_model(network, args.layout, parse_flags(args.flags)) if args.layout else network
     common.write_atomic(args.out, data)
 
@@ -387,9 +387,9 @@ def add_commands(sub):
     p = sub.add_parser("compile", help="an ONNX graph (NCHW graphs made channel-last) as a "
                                        "compiled network or packed model")
     p.add_argument("--onnx", required=True)
-    p.add_argument("--input", action="append", required=True, help="SPEC, one per input "
+    p.add_argument("--input", action="append", required=True, help="FORM, one per input "
                    "(one for all)")
-    p.add_argument("--output", action="append", required=True, help="SPEC, one per output")
+    p.add_argument("--output", action="append", required=True, help="FORM, one per output")
     common_options(p)
     p.set_defaults(func=compile_command)
 
@@ -401,7 +401,7 @@ def add_commands(sub):
     p.add_argument("--count", type=int, default=1, help="echo: tensors of each kind")
     p.add_argument("--seed", type=int, default=0)
     p.add_argument("--input", default="u8,scale=0.00392156862745098,zero=0")
-    p.add_argument("--output", action="append", help="SPEC (scale and zero point chosen "
+    p.add_argument("--output", action="append", help="FORM (scale and zero point chosen "
                    "from the graph's range unless given)")
     common_options(p)
     p.set_defaults(func=synthetic)
@@ -423,8 +423,8 @@ def pack_row(row, ctx):
     if "muxer" in row:
         return muxer_row(row, ctx, what)
     graph, gins, gouts = graph_source(ctx.read(row["source"]), what)
-    ins = [spec_from_row(e, what) for e in row["inputs"]]
-    outs = [spec_from_row(e, what) for e in row["outputs"]]
+    ins = [form_from_row(e, what) for e in row["inputs"]]
+    outs = [form_from_row(e, what) for e in row["outputs"]]
     network, desc = compile_graph(graph, gins, gouts, ins, outs, str(row.get("target", "7")))
     fields = {"network_size": len(network), "target": desc["target"]}
     layout = row.get("layout")
@@ -497,10 +497,10 @@ def sum_command(args):
     out = helper.make_tensor_value_info("sum", TensorProto.FLOAT, dims)
     node = helper.make_node("Add", ["a", "b"], ["sum"], name="sum")
     model = common.finish(helper.make_graph([node], "sum", ins, [out]))
-    ispec = parse_spec(args.input)
-    lo, hi = input_range(ispec)
-    ospec = output_spec_for(parse_spec(args.output), 2 * lo, 2 * hi)
-    network, _ = compile_network(model, [ispec], [ospec], args.target)
+    iform = parse_form(args.input)
+    lo, hi = input_range(iform)
+    oform = output_form_for(parse_form(args.output), 2 * lo, 2 * hi)
+    network, _ = compile_network(model, [iform], [oform], args.target)
     common.write_atomic(args.out, network)
     common.write_atomic(args.out + ".onnx", common.onnx_bytes(model))
 
@@ -531,8 +531,8 @@ def muxer_row(row, ctx, what):
         if not isinstance(member, dict) or not isinstance(member.get("name"), str):
             raise PackError("%s has no name" % mwhat)
         model = load_channel_last(ctx.read(member.get("source", row["source"])))
-        ins = [spec_from_row(e, mwhat) for e in member["inputs"]]
-        outs = [spec_from_row(e, mwhat) for e in member["outputs"]]
+        ins = [form_from_row(e, mwhat) for e in member["inputs"]]
+        outs = [form_from_row(e, mwhat) for e in member["outputs"]]
         network, _ = compile_network(model, ins, outs, str(member.get("target", "7")))
         networks.append((member["name"], network))
         names.append(member["name"])
