@@ -14,11 +14,18 @@
 // the size before. Counters: x_copy, the mean time of a call over that of a bare copy pass
 // of its size timed right after it; allocs and bytes, the heap allocations and bytes asked for
 // per call, counted by the allocator of this binary (malloc and its kin, which operator new
-// and the GL driver call too; not counted in a sanitizer build, whose allocator is its own).
+// and the GL driver call too; not counted in a sanitizer build, whose allocator is its own);
+// lib_allocs, those of them the library asks for itself, counted over three more calls after
+// the timing: a request whose call stack, past the C and C++ runtimes and this binary's
+// allocator, reaches the library's code first (the driver's requests reach the driver's code
+// first, although the library called the driver).
 
 #include <GLES3/gl32.h>
 #include <Lucernova/Lucernova.h>
 #include <benchmark/benchmark.h>
+#include <dlfcn.h>
+#include <execinfo.h>
+#include <link.h>
 #include <stdlib.h>
 
 #include <algorithm>
@@ -46,10 +53,76 @@ namespace {
 std::atomic<unsigned long long> g_nAllocations{0};
 std::atomic<unsigned long long> g_nAllocatedBytes{0};
 
+#if !defined(__SANITIZE_ADDRESS__)
+// The loaded code an attributed request is traced through: the library's, and the runtimes'
+// and this binary's, which a request passes on its way to the allocator.
+struct CodeRange {
+  std::uintptr_t begin;
+  std::uintptr_t end;
+};
+std::vector<CodeRange> g_vecRuntimeCode;
+std::vector<CodeRange> g_vecLibraryCode;
+std::atomic<bool> g_bAttributing{false};
+std::atomic<unsigned long long> g_nLibraryAllocations{0};
+thread_local bool t_bTracing = false;
+
+bool InRanges(const std::vector<CodeRange>& ranges, std::uintptr_t address) {
+  for (const CodeRange& range : ranges) {
+    if (address >= range.begin && address < range.end) return true;
+  }
+  return false;
+}
+
+int AddCodeRanges(dl_phdr_info* info, std::size_t, void*) {
+  const std::string name = info->dlpi_name != nullptr ? info->dlpi_name : "";
+  const std::string file = name.substr(name.find_last_of('/') + 1);
+  std::vector<CodeRange>* ranges = nullptr;
+  if (file.rfind("libLucernova.so", 0) == 0) {
+    ranges = &g_vecLibraryCode;
+  } else if (file.empty() || file.rfind("libc.so", 0) == 0 ||
+             file.rfind("libstdc++.so", 0) == 0 || file.rfind("libgcc_s.so", 0) == 0) {
+    ranges = &g_vecRuntimeCode;  // the binary itself has no name
+  }
+  if (ranges == nullptr) return 0;
+  for (int i = 0; i < info->dlpi_phnum; ++i) {
+    const ElfW(Phdr)& segment = info->dlpi_phdr[i];
+    if (segment.p_type != PT_LOAD || (segment.p_flags & PF_X) == 0) continue;
+    const std::uintptr_t begin = info->dlpi_addr + segment.p_vaddr;
+    ranges->push_back({begin, begin + segment.p_memsz});
+  }
+  return 0;
+}
+
+// Called before the attributed calls, with every library loaded.
+void PrepareAttribution() {
+  g_vecRuntimeCode.clear();
+  g_vecLibraryCode.clear();
+  dl_iterate_phdr(AddCodeRanges, nullptr);
+  void* frames[4];
+  backtrace(frames, 4);  // loads the unwinder before any request is traced
+}
+
+// Whether the request being made comes from the library's own code.
+bool FromLibrary() {
+  void* frames[32];
+  const int count = backtrace(frames, 32);
+  for (int i = 1; i < count; ++i) {
+    const std::uintptr_t address = reinterpret_cast<std::uintptr_t>(frames[i]);
+    if (InRanges(g_vecLibraryCode, address)) return true;
+    if (!InRanges(g_vecRuntimeCode, address)) return false;
+  }
+  return false;
+}
+
 inline void CountAllocation(std::size_t bytes) {
   g_nAllocations.fetch_add(1, std::memory_order_relaxed);
   g_nAllocatedBytes.fetch_add(bytes, std::memory_order_relaxed);
+  if (!g_bAttributing.load(std::memory_order_relaxed) || t_bTracing) return;
+  t_bTracing = true;
+  if (FromLibrary()) g_nLibraryAllocations.fetch_add(1, std::memory_order_relaxed);
+  t_bTracing = false;
 }
+#endif
 
 }  // namespace
 
@@ -540,6 +613,14 @@ double Measure(benchmark::State& state, Call&& call) {
 #if defined(LV_COUNTS_ALLOCATIONS)
   state.counters["allocs"] = static_cast<double>(g_nAllocations.load() - allocations) / calls;
   state.counters["bytes"] = static_cast<double>(g_nAllocatedBytes.load() - bytes) / calls;
+  constexpr int kAttributedCalls = 3;
+  PrepareAttribution();
+  const unsigned long long library = g_nLibraryAllocations.load();
+  g_bAttributing.store(true);
+  for (int i = 0; i < kAttributedCalls; ++i) ok = call() && ok;
+  g_bAttributing.store(false);
+  state.counters["lib_allocs"] =
+      static_cast<double>(g_nLibraryAllocations.load() - library) / kAttributedCalls;
 #else
   static_cast<void>(allocations);
   static_cast<void>(bytes);

@@ -24,17 +24,17 @@ std::string CurrentThreadText() {
 
 LifeCycleAutoPrint::LifeCycleAutoPrint(const void* instance, const char* function,
                                        const std::string& extra)
-    : m_pInstance(instance), m_strFunction(function != nullptr ? function : "") {
+    : m_pInstance(instance), m_pFunction(function != nullptr ? function : "") {
   if (!LifeCycleLogOn()) return;
   if (g_nLogLevel.load() > kLogError) LogFacade::GetInstance().SetLevel(kLogError);
   LV_LOGE(LV_TAG_SDK, "LifeCycleAutoPrint ThreadID[%s] Instance[%p] : %s begin %s",
-          CurrentThreadText().c_str(), m_pInstance, m_strFunction.c_str(), extra.c_str());
+          CurrentThreadText().c_str(), m_pInstance, m_pFunction, extra.c_str());
 }
 
 LifeCycleAutoPrint::~LifeCycleAutoPrint() {
   if (!LifeCycleLogOn()) return;
   LV_LOGE(LV_TAG_SDK, "LifeCycleAutoPrint ThreadID[%s] Instance[%p] : %s end",
-          CurrentThreadText().c_str(), m_pInstance, m_strFunction.c_str());
+          CurrentThreadText().c_str(), m_pInstance, m_pFunction);
 }
 
 }  // namespace LVCore

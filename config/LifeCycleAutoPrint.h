@@ -11,9 +11,10 @@ namespace LVCore {
 
 class LifeCycleAutoPrint {
  public:
-  // `function` is the caller's signature text; `extra` is printed after "begin". Opening a
-  // logged record lowers the log level to error when it stands above error. Null texts
-  // count as empty.
+  // `function` is the caller's signature text, a constant that outlives the record (it is
+  // kept, not copied, so a record with the switch off asks nothing of the heap); `extra` is
+  // printed after "begin". Opening a logged record lowers the log level to error when it
+  // stands above error. Null texts count as empty.
   LifeCycleAutoPrint(const void* instance, const char* function, const std::string& extra);
   ~LifeCycleAutoPrint();
   LifeCycleAutoPrint(const LifeCycleAutoPrint&) = delete;
@@ -21,7 +22,7 @@ class LifeCycleAutoPrint {
 
  private:
   const void* m_pInstance;
-  std::string m_strFunction;
+  const char* m_pFunction;
 };
 
 }  // namespace LVCore
