@@ -170,7 +170,7 @@ void RetouchMoisturizingPass::Run(const TextureHandle& source, int sourceWidth,
   // The working textures keep the source's own layout, so the final draw samples the
   // source and its blur at the same texture coordinate.
   UseQuad(m_workingQuad, m_nWorkingWidth, m_nWorkingHeight,
-          BuildOrientationTexCoords(1, 1, TexCoordRect{}).get());
+          BuildOrientationTexCoords(1, 1, TexCoordRect{}).data());
 
   glBindFramebuffer(GL_FRAMEBUFFER, frameBufferA);
   m_pGray->SetSize(m_nWorkingWidth, m_nWorkingHeight);
@@ -193,7 +193,7 @@ void RetouchMoisturizingPass::Run(const TextureHandle& source, int sourceWidth,
   glBindFramebuffer(GL_FRAMEBUFFER, 0);
 
   UseQuad(m_outputQuad, destinationWidth, destinationHeight,
-          BuildOrientationTexCoords(orientationA, orientationB, rect).get());
+          BuildOrientationTexCoords(orientationA, orientationB, rect).data());
 
   // The destination is attached for this draw only: an attachment holds its buffer.
   m_pRetouch->bindFBOWithColor(destination, 0);

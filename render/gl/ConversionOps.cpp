@@ -72,11 +72,11 @@ int OrientationArrangement(int from, int to) {
   return kArrangementOfPair[ValidOrientation(from) - 1][ValidOrientation(to) - 1];
 }
 
-std::shared_ptr<float[]> BuildOrientationTexCoords(int from, int to, const TexCoordRect& rect) {
+std::array<float, 8> BuildOrientationTexCoords(int from, int to, const TexCoordRect& rect) {
   const float corners[4][2] = {
       {rect.x0, rect.y0}, {rect.x1, rect.y0}, {rect.x0, rect.y1}, {rect.x1, rect.y1}};
   const Corner* arrangement = kArrangements[OrientationArrangement(from, to) - 1];
-  std::shared_ptr<float[]> coords(new float[8]);
+  std::array<float, 8> coords{};
   for (int v = 0; v < 4; ++v) {
     coords[2 * v] = corners[arrangement[v]][0];
     coords[2 * v + 1] = corners[arrangement[v]][1];
@@ -93,19 +93,18 @@ int RunConversion(GLShaderBase* program, const char* operation, const Conversion
             __LINE__, program->GetProgramKey().c_str());
     return -2;
   }
-  // Records that only refer to the caller's textures: dropping them deletes nothing.
-  const auto inputRecord = std::make_shared<GLTextureDesc>(
-      input.format, input.width, input.height, input.texture, false, input.target);
-  const auto outputRecord = std::make_shared<GLTextureDesc>(
-      output.format, output.width, output.height, output.texture, false, output.target);
+  // A record on the stack that only refers to the caller's texture (dropping it deletes
+  // nothing), handed over without an owner: a conversion asks nothing of the heap.
+  GLTextureDesc outputRecord(output.format, output.width, output.height, output.texture, false,
+                             output.target);
 
   const ConversionQuad quad(output.width, output.height,
-                            BuildOrientationTexCoords(from, to, rect).get());
+                            BuildOrientationTexCoords(from, to, rect).data());
 
-  program->bindFBOWithColor(outputRecord, 0);
+  program->bindFBOWithColor(TextureHandle(TextureHandle(), &outputRecord), 0);
   program->SetSize(output.width, output.height);
   glActiveTexture(GL_TEXTURE0);
-  glBindTexture(inputRecord->target, inputRecord->texture);
+  glBindTexture(input.target, input.texture);
   if (curve != nullptr) bindSource(*curve, 1);
   program->Draw();
   if (unbindOutput) program->unbindFBOWithColor(0);

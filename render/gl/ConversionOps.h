@@ -5,6 +5,7 @@
 
 #include <GLES3/gl32.h>
 
+#include <array>
 #include <memory>
 
 #include "render/gl/GLShaderBase.h"
@@ -26,7 +27,7 @@ int OrientationArrangement(int from, int to);
 
 // The texture coordinates (s, t) of the quad's vertices V1 = (0, H), V2 = (W, H),
 // V3 = (0, 0), V4 = (W, 0), in that order: eight floats.
-std::shared_ptr<float[]> BuildOrientationTexCoords(int from, int to, const TexCoordRect& rect);
+std::array<float, 8> BuildOrientationTexCoords(int from, int to, const TexCoordRect& rect);
 
 // The positions (attribute 0, in pixels) and texture coordinates (attribute 1, eight
 // floats) of one quad of width x height pixels: (0, h), (w, h), (0, 0), (w, 0). Each goes

@@ -4,6 +4,7 @@
 #include <android/log.h>
 #include <gtest/gtest.h>
 
+#include <array>
 #include <string>
 #include <vector>
 
@@ -43,8 +44,8 @@ std::vector<float> ExpectedCoords(int arrangement, const TexCoordRect& r) {
 }
 
 std::vector<float> Built(int from, int to, const TexCoordRect& rect) {
-  const std::shared_ptr<float[]> coords = Lucernova::BuildOrientationTexCoords(from, to, rect);
-  return std::vector<float>(coords.get(), coords.get() + 8);
+  const std::array<float, 8> coords = Lucernova::BuildOrientationTexCoords(from, to, rect);
+  return std::vector<float>(coords.begin(), coords.end());
 }
 
 TEST(ConversionOpsTest, EveryOrientationPairGetsItsArrangementOfTheRectangle) {
