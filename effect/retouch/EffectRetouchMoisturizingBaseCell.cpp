@@ -12,6 +12,7 @@
 #include "effect/engine/DegreeParam.h"
 #include "effect/engine/ParamControl.h"
 #include "effect/retouch/GLLumaToAlphaFilter.h"
+#include "effect/retouch/GLMoisturizingLumaBlurFilter.h"
 #include "effect/retouch/GLMoisturizingProcessBaseFilter.h"
 #include "effect/retouch/GLMoisturizingWeightDataFilter.h"
 #include "effect/retouch/GLMoisturizingWeightGatherFilter.h"
@@ -86,6 +87,7 @@ bool EffectRetouchMoisturizingBaseCell::InitializeFilters() {
   m_pWeightFilter = MakeFilter<GLMoisturizingWeightDataFilter>();
   // Optional: without it the weights take a pass of their own.
   m_pWeightGatherFilter = MakeFilter<GLMoisturizingWeightGatherFilter>();
+  m_pLumaBlurFilter = MakeFilter<GLMoisturizingLumaBlurFilter>();
   if (m_pLumaFilter && m_pBlurFilter && m_pWeightFilter) return true;
   LV_LOGE(LV_TAG_SERVICE, "EffectRetouchMoisturizingBaseCell::%s::return false.",
           "InitializeFilters");
@@ -190,6 +192,7 @@ bool EffectRetouchMoisturizingBaseCell::UseFetch() const {
 bool EffectRetouchMoisturizingBaseCell::BuildWeights(ServiceEngine::GLDoubleBuffer& frame) {
   ServiceEngine::GLResourceService* resources =
       m_pServiceContextRef != nullptr ? m_pServiceContextRef->GetGLResourceService() : nullptr;
+  m_bPackedLumaBlur = false;
   if (resources == nullptr || !HasGLObjects()) return false;
   if (!m_stScaleOpt.UpdateProcessSize(frame.m_nWidth, frame.m_nHeight) ||
       !m_stScaleOpt.AllocProcessTextures(m_pServiceContextRef, m_nProcessTextureCount,
@@ -234,6 +237,9 @@ bool EffectRetouchMoisturizingBaseCell::BuildWeights(ServiceEngine::GLDoubleBuff
   luma.BindSource(nullptr, 0);
 
   ServiceEngine::GLFixGaussKernel1DFilter& blur = *m_pBlurFilter;
+  const bool withBlur = m_bWeightsWithBlur && m_pWeightGatherFilter != nullptr && !fetch &&
+                        lumaSource != m_pSourceCopyFbo->GetTexture() && lumaSource != nullptr &&
+                        m_pWeightOutputFbo == m_pBuffer2;
   blur.SetCanvasSize(width, height);
   blur.m_bExternalFBO = true;
   const auto blurPair = [&](ServiceEngine::GLFrameBufferObject& source, float interval) {
@@ -248,20 +254,47 @@ bool EffectRetouchMoisturizingBaseCell::BuildWeights(ServiceEngine::GLDoubleBuff
     m_pBuffer1->Bind();
     blur.FilterWholeCanvasToFBO();
   };
-  blurPair(*m_pBuffer0, m_fSampleInterval);
-  const bool withBlur = m_bWeightsWithBlur && m_pWeightGatherFilter != nullptr && !fetch &&
-                        lumaSource != m_pSourceCopyFbo->GetTexture() && lumaSource != nullptr &&
-                        m_pWeightOutputFbo == m_pBuffer2;
+  // Four pixels a texel, the three passes before the last draw a quarter of the pixels each.
+  const bool packed = withBlur && m_pLumaBlurFilter != nullptr &&
+                      m_pWeightGatherFilter->HasPackedProgram() &&
+                      GLMoisturizingLumaBlurFilter::HalfTexelsOf(m_fSampleInterval) > 0;
+  m_bPackedLumaBlur = packed;
+  if (packed) {
+    GLMoisturizingLumaBlurFilter& lumaBlur = *m_pLumaBlurFilter;
+    lumaBlur.SetCanvasSize(width, height);
+    lumaBlur.m_fSampleInterval = m_fSampleInterval;
+    lumaBlur.m_fCurWeight = blur.m_fCurWeight;
+    std::copy(std::begin(blur.m_fNeighborWeight), std::end(blur.m_fNeighborWeight),
+              lumaBlur.m_fNeighborWeight);
+    const std::pair<GLMoisturizingLumaBlurFilter::Pass, ServiceEngine::GLFrameBufferObject*>
+        passes[3] = {{GLMoisturizingLumaBlurFilter::Pass::kAcrossAtInterval, m_pBuffer1},
+                     {GLMoisturizingLumaBlurFilter::Pass::kDownAtInterval, m_pBuffer2},
+                     {GLMoisturizingLumaBlurFilter::Pass::kAcrossOneTexel, m_pBuffer0}};
+    ServiceEngine::GLFrameBufferObject* source = m_pBuffer0;
+    for (const auto& [pass, target] : passes) {
+      lumaBlur.m_ePass = pass;
+      lumaBlur.BindSource(source->GetTexture(), 0);
+      BindTarget(lumaBlur, *target);
+      lumaBlur.FilterWholeCanvasToFBO();
+      source = target;
+    }
+    lumaBlur.BindSource(nullptr, 0);
+  } else {
+    blurPair(*m_pBuffer0, m_fSampleInterval);
+  }
   if (withBlur) {
     // The weights read the frame itself, so the luma copy in buffer 0 may take the pass one
     // texel across; the pass down writes the blurred luma and the weights together.
-    blur.BindSource(m_pBuffer1->GetTexture(), 0);
-    blur.m_fCoordOffset[0] = 1.0f / static_cast<float>(width);
-    blur.m_fCoordOffset[1] = 0.0f;
-    m_pBuffer0->Bind();
-    blur.FilterWholeCanvasToFBO();
-    blur.BindSource(nullptr, 0);
+    if (!packed) {
+      blur.BindSource(m_pBuffer1->GetTexture(), 0);
+      blur.m_fCoordOffset[0] = 1.0f / static_cast<float>(width);
+      blur.m_fCoordOffset[1] = 0.0f;
+      m_pBuffer0->Bind();
+      blur.FilterWholeCanvasToFBO();
+      blur.BindSource(nullptr, 0);
+    }
     GLMoisturizingWeightGatherFilter& gather = *m_pWeightGatherFilter;
+    gather.m_bPackedSource = packed;
     gather.SetCanvasSize(width, height);
     gather.m_fCurWeight = blur.m_fCurWeight;
     std::copy(std::begin(blur.m_fNeighborWeight), std::end(blur.m_fNeighborWeight),

@@ -24,6 +24,7 @@ class GLTexture;
 
 namespace EffectEngine {
 
+class GLMoisturizingLumaBlurFilter;
 class GLMoisturizingProcessBaseFilter;
 class GLMoisturizingWeightDataFilter;
 class GLMoisturizingWeightGatherFilter;
@@ -91,6 +92,12 @@ class EffectRetouchMoisturizingBaseCell : public EffectBaseCell {
   // The last blur pass with the weights beside it (OpenGL ES 3.2, no framebuffer fetch); null
   // where it cannot be made.
   std::shared_ptr<GLMoisturizingWeightGatherFilter> m_pWeightGatherFilter;
+  // The three luma blur passes before the last drawn four pixels a texel where the weights
+  // are drawn by the last pass and the interval is a whole number of half texels; null where
+  // it cannot be made. The blurred luma and the weights are the same either way.
+  std::shared_ptr<GLMoisturizingLumaBlurFilter> m_pLumaBlurFilter;
+  // Whether the last BuildWeights drew those passes four pixels a texel.
+  bool m_bPackedLumaBlur = false;
   // Whether the weights are drawn by the last blur pass where that filter exists; the
   // weights and the blurred luma are the same either way.
   bool m_bWeightsWithBlur = true;

@@ -16,6 +16,7 @@ namespace {
 constexpr char kClassName[] = "GLMoisturizingWeightGatherFilter";
 constexpr uint32_t kVertexId = 1205018330u;
 constexpr uint32_t kFragmentId = 1189857623u;
+constexpr uint32_t kPackedFragmentId = 1189857625u;
 
 std::string EmbeddedText(const char* name) {
   const char* text = ServiceEngine::ShaderTable::GetEmbeddedShader(name);
@@ -37,12 +38,22 @@ bool GLMoisturizingWeightGatherFilter::Initialize() {
   if (!CheckMoisturizingContext(*this, kClassName)) return false;
   const ServiceEngine::GLStateService* state = m_pServiceContextRef->GetGLStateService();
   if (state == nullptr || state->m_nGLVersion < 32) return false;
-  m_pRefProgram = RegisterProgram(
+  m_pGatherProgram = m_pRefProgram = RegisterProgram(
       "RETOUCH_MOISTURIZING_WEIGHT_GATHER",
       ServiceEngine::MakeIdPairKey(kMoisturizingShaderFamilyId, kVertexId),
       ServiceEngine::MakeIdPairKey(kMoisturizingShaderFamilyId, kFragmentId),
       EmbeddedText("MoisturizingWeightGather_vertex"),
       EmbeddedText("MoisturizingWeightGather_fragment"));
+  // Optional: without it the luma blur keeps its one-pixel-a-texel passes.
+  m_pPackedProgram = m_pGatherProgram == nullptr
+                         ? nullptr
+                         : RegisterProgram(
+                               "RETOUCH_MOISTURIZING_WEIGHT_PACKED",
+                               ServiceEngine::MakeIdPairKey(kMoisturizingShaderFamilyId, kVertexId),
+                               ServiceEngine::MakeIdPairKey(kMoisturizingShaderFamilyId,
+                                                            kPackedFragmentId),
+                               EmbeddedText("MoisturizingWeightGather_vertex"),
+                               EmbeddedText("MoisturizingWeightPacked_fragment"));
   return m_pRefProgram != nullptr;
 }
 
@@ -58,7 +69,9 @@ void GLMoisturizingWeightGatherFilter::FilterWholeCanvasToFBO() {
                          m_pWeightTarget->m_nTextureId, 0);
   const GLenum both[2] = {GL_COLOR_ATTACHMENT0, GL_COLOR_ATTACHMENT1};
   glDrawBuffers(2, both);
+  m_pRefProgram = m_bPackedSource ? m_pPackedProgram : m_pGatherProgram;
   DrawMoisturizingCanvas(*this, kClassName, true);
+  m_pRefProgram = m_pGatherProgram;
   const GLenum first = GL_COLOR_ATTACHMENT0;
   glDrawBuffers(1, &first);
   glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT1, GL_TEXTURE_2D, 0, 0);
@@ -74,6 +87,11 @@ void GLMoisturizingWeightGatherFilter::BindTextures() {
 
 void GLMoisturizingWeightGatherFilter::SetUniforms(ServiceEngine::GLProgram* program) {
   if (program == nullptr) return;
+  if (program == m_pPackedProgram) {
+    program->SetUniform1f("u_cur_weight", m_fCurWeight);
+    program->SetUniform1fv("u_neighbor_weight", 8, m_fNeighborWeight);
+    return;
+  }
   const float width = static_cast<float>(m_nCanvasWidth);
   const float height = static_cast<float>(m_nCanvasHeight);
   // Down the canvas: one texel down; a quarter texel across keeps each gather on the column.

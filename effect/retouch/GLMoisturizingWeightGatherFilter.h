@@ -5,7 +5,9 @@
 // attachment for the draw. Both are what the blur pass and the weight pass give from their
 // 8-bit buffers. Source 0: the luma blurred across, of the canvas size; source 1: the frame,
 // read linearly at each pixel's centre; materials 0 and 1: the skin and hard-light maps.
-// Needs OpenGL ES 3.2 (gathers, and the unfused rounding of "precise").
+// With m_bPackedSource, source 0 holds the luma blurred across four pixels a texel (texel
+// (X, y): pixels 4X .. 4X + 3 in red .. alpha), read by texel fetches; the results are the
+// same. Needs OpenGL ES 3.2 (gathers, and the unfused rounding of "precise").
 
 #include "service/filter/GLBaseFilter.h"
 
@@ -29,9 +31,17 @@ class GLMoisturizingWeightGatherFilter : public ServiceEngine::GLBaseFilter {
   void SetUniforms(ServiceEngine::GLProgram* program) override;
   bool CheckTexture() override;
 
+  // Whether the packed-source program could be made.
+  bool HasPackedProgram() const { return m_pPackedProgram != nullptr; }
+
   float m_fCurWeight = 0.0f;
   float m_fNeighborWeight[8] = {};  // taps -4 .. -1, then +1 .. +4
   ServiceEngine::GLTexture* m_pWeightTarget = nullptr;
+  bool m_bPackedSource = false;
+
+ private:
+  ServiceEngine::GLProgram* m_pGatherProgram = nullptr;
+  ServiceEngine::GLProgram* m_pPackedProgram = nullptr;
 };
 
 }  // namespace EffectEngine

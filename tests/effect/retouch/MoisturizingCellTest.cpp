@@ -111,6 +111,24 @@ WeightChain WeightChainReference(const FloatImage& frame, float interval) {
   return {blur, weight};
 }
 
+// Skin tones in two brightnesses: a band of 2 bright pixels along every border against a
+// darker inside with a chequer of 5-pixel blocks and some noise, so the ends of every line
+// hold sharp luma edges.
+FloatImage EdgeFrame(int width, int height, uint32_t seed) {
+  FloatImage image = lvtest::RandomByteImage(width, height, seed);
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      const bool band = x < 2 || y < 2 || x >= width - 2 || y >= height - 2;
+      const bool block = (x / 5 + y / 5) % 2 == 0;
+      const float n = (band ? 0.3f : (block ? 0.1f : 0.0f)) + 0.02f * image.At(x, y, 0);
+      image.At(x, y, 0) = std::round((0.65f + n) * 255.0f) / 255.0f;
+      image.At(x, y, 1) = std::round((0.45f + n) * 255.0f) / 255.0f;
+      image.At(x, y, 2) = std::round((0.35f + n) * 255.0f) / 255.0f;
+      image.At(x, y, 3) = 1.0f;
+    }
+  return image;
+}
+
 // The frame the Simple cell gives at factor 1: the process pass over `frame` by `weight`.
 FloatImage ProcessChainReference(const FloatImage& frame, const FloatImage& weight, float degree,
                                  const std::vector<uint8_t>& curve) {
@@ -515,6 +533,8 @@ TEST_F(MoisturizingCellTest, LumaBlurOneTexelApartGathersAndKeepsTheWeights) {
   auto* cell = Make<EffectRetouchMoisturizingSimpleCell>(Json("Simple", 1.0f));
   ASSERT_TRUE(cell != nullptr && cell->Initialize());
   ASSERT_TRUE(cell->m_pBlurFilter->m_bAlphaOnly);
+  // One pixel a texel, so that the blur filter draws every pass.
+  cell->m_pLumaBlurFilter.reset();
   FloatImage gathered[2];
   FloatImage weights[2];
   const std::vector<bool> alphaOnly = {true, false};
@@ -599,8 +619,10 @@ TEST_F(MoisturizingCellTest, WeightsBesideTheLastBlurPassAreTheWeightPasses) {
   struct Case {
     float interval;
     float factor;
+    bool packed;  // whether, drawn together, the passes before the last take four pixels a texel
   };
-  const std::vector<Case> cases = {{1.5f, 1.0f}, {1.0f, 1.0f}, {1.5f, 0.5f}, {1.25f, 0.5f}};
+  const std::vector<Case> cases = {
+      {1.5f, 1.0f, true}, {1.0f, 1.0f, true}, {1.5f, 0.5f, true}, {1.25f, 0.5f, false}};
   ASSERT_FALSE(cases.empty());
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.interval << " factor " << c.factor);
@@ -617,16 +639,60 @@ TEST_F(MoisturizingCellTest, WeightsBesideTheLastBlurPassAreTheWeightPasses) {
       ASSERT_TRUE(cell->BuildWeights(pair.Pair()));
       blurred[fused] = lvtest::ReadRgba8(*cell->m_pBuffer1);
       weights[fused] = lvtest::ReadRgba8(*cell->m_pWeightOutputFbo);
-      // Drawn together, buffer 0 took the pass across and holds no colour.
+      EXPECT_EQ(cell->m_bPackedLumaBlur, fused == 1 && c.packed);
+      // Drawn together one pixel a texel, buffer 0 took the pass across and holds no colour.
       const FloatImage first = lvtest::ReadRgba8(*cell->m_pBuffer0);
-      EXPECT_EQ(lvtest::MaxDifference(first, FloatImage(first.width, first.height, 0.0f), 0, 2) ==
-                    0.0f,
-                fused == 1);
+      if (!c.packed) {
+        EXPECT_EQ(
+            lvtest::MaxDifference(first, FloatImage(first.width, first.height, 0.0f), 0, 2) == 0.0f,
+            fused == 1);
+      }
       cell->ReleaseWorkBuffers();
     }
     EXPECT_EQ(lvtest::MaxDifference(blurred[0], blurred[1], 3, 3), 0.0f);
     EXPECT_EQ(lvtest::MaxDifference(weights[0], weights[1]), 0.0f);
     // The weights carry detail, so the comparison holds something.
+    EXPECT_GT(lvtest::MaxDifference(weights[0], FloatImage(weights[0].width, weights[0].height,
+                                                           0.0f), 1, 1),
+              0.1f);
+  }
+}
+
+// Without framebuffer fetch the three blur passes before the last draw four pixels a texel;
+// the blurred luma and the weights are those of the passes one pixel a texel to the bit, at
+// the ends of every row and column too, at the fixture's size (processed at half) and at a
+// processing width that is not a multiple of four.
+TEST_F(MoisturizingCellTest, PackedLumaBlurKeepsTheBlurredLumaAndTheWeightsAtEveryBorder) {
+  struct Case {
+    int width, height;
+    float factor;
+    float interval;
+  };
+  const std::vector<Case> cases = {{160, 112, 0.5f, 1.5f}, {160, 112, 0.5f, 3.0f},
+                                   {53, 37, 1.0f, 1.5f},   {53, 37, 1.0f, 3.0f}};
+  ASSERT_FALSE(cases.empty());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " interval " << c.interval);
+    const FloatImage frame = EdgeFrame(c.width, c.height, 21);
+    lv_json json = Json("Simple", 1.0f, c.factor);
+    json["SampleInterval"] = c.interval;
+    auto* cell = Make<EffectRetouchMoisturizingSimpleCell>(json);
+    ASSERT_TRUE(cell != nullptr && cell->Initialize());
+    ASSERT_NE(cell->m_pLumaBlurFilter, nullptr);
+    FloatImage blurred[2];
+    FloatImage weights[2];
+    for (int packed = 1; packed >= 0; --packed) {
+      if (packed == 0) cell->m_pLumaBlurFilter.reset();
+      lvtest::TestFrame pair(m_context.get(), frame, frame);
+      ASSERT_TRUE(cell->BuildWeights(pair.Pair()));
+      EXPECT_EQ(cell->m_bPackedLumaBlur, packed == 1);
+      blurred[packed] = lvtest::ReadRgba8(*cell->m_pBuffer1);
+      weights[packed] = lvtest::ReadRgba8(*cell->m_pWeightOutputFbo);
+      cell->ReleaseWorkBuffers();
+    }
+    ASSERT_EQ(blurred[0].width % 4 == 0, c.factor < 1.0f);
+    EXPECT_EQ(lvtest::MaxDifference(blurred[0], blurred[1], 3, 3), 0.0f);
+    EXPECT_EQ(lvtest::MaxDifference(weights[0], weights[1]), 0.0f);
     EXPECT_GT(lvtest::MaxDifference(weights[0], FloatImage(weights[0].width, weights[0].height,
                                                            0.0f), 1, 1),
               0.1f);

@@ -8,16 +8,20 @@
 #include <vector>
 
 #include "core/HardLightCurve.h"
+#include "effect/retouch/GLMoisturizingLumaBlurFilter.h"
 #include "effect/retouch/GLMoisturizingProcessNormalFilter.h"
 #include "effect/retouch/GLMoisturizingProcessWithMaskFilter.h"
 #include "effect/retouch/GLMoisturizingWeightDataFilter.h"
 #include "effect/retouch/SkinMapTable.h"
+#include "service/filter/GLFixGaussKernel1DFilter.h"
+#include "service/gl/GLFrameBufferObject.h"
 #include "service/gl/GLProgramService.h"
 #include "support/LogCapture.h"
 #include "tests/effect/retouch/MoisturizingTestSupport.h"
 
 namespace {
 
+using EffectEngine::GLMoisturizingLumaBlurFilter;
 using EffectEngine::GLMoisturizingProcessNormalFilter;
 using EffectEngine::GLMoisturizingProcessWithMaskFilter;
 using EffectEngine::GLMoisturizingWeightDataFilter;
@@ -367,6 +371,129 @@ TEST_F(MoisturizingFiltersTest, ProcessRefusalsAndFetchKeys) {
   EXPECT_LT(lvtest::MaxDifference(target.Read(),
                                   ProcessReferenceImage(frame, weight, 0.7f, nullptr, 0, nullptr)),
             kTolerance);
+}
+
+// Luma in alpha with sharp edges at the ends of every line: a band of 2 bright pixels along
+// every border against a darker chequer of 5-pixel blocks with some noise.
+FloatImage EdgeLuma(int width, int height) {
+  FloatImage image = lvtest::RandomImage(width, height, 31);
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      const bool band = x < 2 || y < 2 || x >= width - 2 || y >= height - 2;
+      const int level = band ? 235 : ((x / 5 + y / 5) % 2 == 0 ? 140 : 40);
+      image.At(x, y, 3) = static_cast<float>(level + static_cast<int>(image.At(x, y, 0) * 12.0f)) /
+                          255.0f;
+    }
+  return image;
+}
+
+// The value of pixel (x, y) of a target drawn four pixels a texel.
+float Unpacked(const FloatImage& packed, int x, int y) { return packed.At(x / 4, y, x % 4); }
+
+// The three passes before the last, four pixels a texel, give what the nine-tap line kernel
+// on alpha gives one pixel a texel (gathers, texel fetches and linear reads between two
+// texels, as the interval asks), to the bit and at the ends of every line too, for widths that
+// are and are not a multiple of four.
+TEST_F(MoisturizingFiltersTest, PackedLumaBlurPassesAreTheOnePixelPassesToTheBit) {
+  struct Case {
+    int width, height;
+    float interval;
+  };
+  const std::vector<Case> cases = {{80, 56, 1.5f}, {80, 56, 3.0f}, {53, 37, 1.5f},
+                                   {53, 37, 3.0f}, {54, 38, 0.5f}, {55, 30, 2.5f}};
+  ASSERT_FALSE(cases.empty());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " interval " << c.interval);
+    const auto source = lvtest::MakeByteTexture(EdgeLuma(c.width, c.height));
+    ServiceEngine::GLFixGaussKernel1DFilter line;
+    line.m_pServiceContextRef = m_context.get();
+    line.m_bAlphaOnly = true;
+    ASSERT_TRUE(line.Initialize());
+    line.SetCanvasSize(c.width, c.height);
+    line.m_bExternalFBO = true;
+    GLMoisturizingLumaBlurFilter packed;
+    packed.m_pServiceContextRef = m_context.get();
+    ASSERT_TRUE(packed.Initialize());
+    packed.SetCanvasSize(c.width, c.height);
+    packed.m_bExternalFBO = true;
+    packed.m_fSampleInterval = c.interval;
+    packed.m_fCurWeight = line.m_fCurWeight;
+    std::copy(std::begin(line.m_fNeighborWeight), std::end(line.m_fNeighborWeight),
+              packed.m_fNeighborWeight);
+
+    struct Step {
+      GLMoisturizingLumaBlurFilter::Pass pass;
+      float offsetX, offsetY;  // of the one-pixel pass, in texels
+    };
+    const Step steps[3] = {{GLMoisturizingLumaBlurFilter::Pass::kAcrossAtInterval, c.interval, 0},
+                           {GLMoisturizingLumaBlurFilter::Pass::kDownAtInterval, 0, c.interval},
+                           {GLMoisturizingLumaBlurFilter::Pass::kAcrossOneTexel, 1, 0}};
+    std::vector<std::unique_ptr<ServiceEngine::GLFrameBufferObject>> onePixel, fourPixels;
+    ServiceEngine::GLTexture* lineSource = source.get();
+    ServiceEngine::GLTexture* packedSource = source.get();
+    for (const Step& step : steps) {
+      onePixel.push_back(
+          std::make_unique<ServiceEngine::GLFrameBufferObject>(c.width, c.height, GL_RGBA));
+      fourPixels.push_back(
+          std::make_unique<ServiceEngine::GLFrameBufferObject>(c.width, c.height, GL_RGBA));
+      line.m_fCoordOffset[0] = step.offsetX / static_cast<float>(c.width);
+      line.m_fCoordOffset[1] = step.offsetY / static_cast<float>(c.height);
+      line.BindSource(lineSource, 0);
+      ASSERT_TRUE(onePixel.back()->Bind());
+      line.FilterWholeCanvasToFBO();
+      packed.m_ePass = step.pass;
+      packed.BindSource(packedSource, 0);
+      ASSERT_TRUE(fourPixels.back()->Bind());
+      packed.FilterWholeCanvasToFBO();
+      lineSource = onePixel.back()->GetTexture();
+      packedSource = fourPixels.back()->GetTexture();
+
+      const FloatImage expected = lvtest::ReadRgba8(*onePixel.back());
+      const FloatImage drawn = lvtest::ReadRgba8(*fourPixels.back());
+      int differing = 0;
+      for (int y = 0; y < c.height; ++y)
+        for (int x = 0; x < c.width; ++x) differing += Unpacked(drawn, x, y) != expected.At(x, y, 3);
+      EXPECT_EQ(differing, 0) << "pass " << static_cast<int>(step.pass);
+    }
+    // The edges make every pass move the luma, so equal results say something.
+    EXPECT_GT(lvtest::MaxDifference(lvtest::ReadRgba8(*onePixel.back()),
+                                    lvtest::ReadRgba8(*onePixel.front()), 3, 3),
+              2.0f / 255.0f);
+    line.BindSource(nullptr, 0);
+    packed.BindSource(nullptr, 0);
+  }
+  glBindFramebuffer(GL_FRAMEBUFFER, 0);
+}
+
+// An interval the passes cannot take, or a source of another size, draws nothing and says so.
+TEST_F(MoisturizingFiltersTest, PackedLumaBlurRefusesWhatItCannotDraw) {
+  struct Case {
+    float interval;
+    int sourceWidth;
+  };
+  const std::vector<Case> cases = {{1.25f, kW}, {0.0f, kW}, {-1.5f, kW}, {1.5f, kW + 1}};
+  ASSERT_FALSE(cases.empty());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.interval << " " << c.sourceWidth);
+    const auto source = lvtest::MakeByteTexture(lvtest::RandomImage(c.sourceWidth, kH, 5));
+    GLMoisturizingLumaBlurFilter packed;
+    Prepare(packed);
+    packed.m_fSampleInterval = c.interval;
+    packed.BindSource(source.get(), 0);
+    ServiceEngine::GLFrameBufferObject target(kW, kH, GL_RGBA);
+    ASSERT_TRUE(target.Bind());
+    glClearColor(0.25f, 0.5f, 0.75f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    const FloatImage before = lvtest::ReadRgba8(target);
+    lvtest::LogCapture log;
+    ASSERT_TRUE(target.Bind());
+    packed.FilterWholeCanvasToFBO();
+    EXPECT_EQ(lvtest::MaxDifference(lvtest::ReadRgba8(target), before), 0.0f);
+    EXPECT_TRUE(log.Contains("GLMoisturizingLumaBlurFilter::FilterWholeCanvasToFBO::return false."));
+    packed.BindSource(nullptr, 0);
+  }
+  glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
+  glBindFramebuffer(GL_FRAMEBUFFER, 0);
 }
 
 }  // namespace
