@@ -254,7 +254,9 @@ bool EffectRetouchMoisturizingBaseCell::BuildWeights(ServiceEngine::GLDoubleBuff
     m_pBuffer1->Bind();
     blur.FilterWholeCanvasToFBO();
   };
-  // Four pixels a texel, the three passes before the last draw a quarter of the pixels each.
+  // Four pixels a texel, the three passes before the last draw a quarter of the pixels each;
+  // buffer 1's packed luma is read by the second, so the third draws over it and buffer 0
+  // keeps the luma copy for the last pass.
   const bool packed = withBlur && m_pLumaBlurFilter != nullptr &&
                       m_pWeightGatherFilter->HasPackedProgram() &&
                       GLMoisturizingLumaBlurFilter::HalfTexelsOf(m_fSampleInterval) > 0;
@@ -269,7 +271,7 @@ bool EffectRetouchMoisturizingBaseCell::BuildWeights(ServiceEngine::GLDoubleBuff
     const std::pair<GLMoisturizingLumaBlurFilter::Pass, ServiceEngine::GLFrameBufferObject*>
         passes[3] = {{GLMoisturizingLumaBlurFilter::Pass::kAcrossAtInterval, m_pBuffer1},
                      {GLMoisturizingLumaBlurFilter::Pass::kDownAtInterval, m_pBuffer2},
-                     {GLMoisturizingLumaBlurFilter::Pass::kAcrossOneTexel, m_pBuffer0}};
+                     {GLMoisturizingLumaBlurFilter::Pass::kAcrossOneTexel, m_pBuffer1}};
     ServiceEngine::GLFrameBufferObject* source = m_pBuffer0;
     for (const auto& [pass, target] : passes) {
       lumaBlur.m_ePass = pass;
@@ -299,13 +301,21 @@ bool EffectRetouchMoisturizingBaseCell::BuildWeights(ServiceEngine::GLDoubleBuff
     gather.m_fCurWeight = blur.m_fCurWeight;
     std::copy(std::begin(blur.m_fNeighborWeight), std::end(blur.m_fNeighborWeight),
               gather.m_fNeighborWeight);
-    gather.BindSource(m_pBuffer0->GetTexture(), 0);
-    gather.BindSource(lumaSource, 1);
     gather.BindMaterial(m_pSkinMapTexture.get(), 0);
     gather.BindMaterial(m_pHardLightMapTexture.get(), 1);
-    gather.m_pWeightTarget = m_pWeightOutputFbo->GetTexture();
-    BindTarget(gather, *m_pBuffer1);
-    {
+    if (packed) {
+      // The column from buffer 1, the reduced frame and its luma from buffer 0 at the pixel's
+      // own texel (the frame's linear read at that size, as the luma pass stored it); the
+      // weight output takes the blurred luma in alpha.
+      gather.BindSource(m_pBuffer1->GetTexture(), 0);
+      gather.BindSource(m_pBuffer0->GetTexture(), 1);
+      BindTarget(gather, *m_pWeightOutputFbo);
+      gather.FilterWholeCanvasToFBO();
+    } else {
+      gather.BindSource(m_pBuffer0->GetTexture(), 0);
+      gather.BindSource(lumaSource, 1);
+      gather.m_pWeightTarget = m_pWeightOutputFbo->GetTexture();
+      BindTarget(gather, *m_pBuffer1);
       const ScopedTextureSampling linear(lumaSource->m_nTextureId, GL_LINEAR, GL_CLAMP_TO_EDGE);
       gather.FilterWholeCanvasToFBO();
     }

@@ -96,7 +96,8 @@ class EffectRetouchMoisturizingBaseCell : public EffectBaseCell {
   // are drawn by the last pass and the interval is a whole number of half texels; null where
   // it cannot be made. The blurred luma and the weights are the same either way.
   std::shared_ptr<GLMoisturizingLumaBlurFilter> m_pLumaBlurFilter;
-  // Whether the last BuildWeights drew those passes four pixels a texel.
+  // Whether the last BuildWeights drew those passes four pixels a texel; the blurred luma is
+  // then in the weight output's alpha, not in buffer 1.
   bool m_bPackedLumaBlur = false;
   // Whether the weights are drawn by the last blur pass where that filter exists; the
   // weights and the blurred luma are the same either way.

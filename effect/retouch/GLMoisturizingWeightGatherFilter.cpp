@@ -59,9 +59,22 @@ bool GLMoisturizingWeightGatherFilter::Initialize() {
 
 void GLMoisturizingWeightGatherFilter::FilterWholeCanvasToFBO() {
   if (!OfSize(m_pSourceTextures[0], m_nCanvasWidth, m_nCanvasHeight) ||
-      !OfSize(m_pWeightTarget, m_nCanvasWidth, m_nCanvasHeight)) {
+      (m_bPackedSource ? !OfSize(m_pSourceTextures[1], m_nCanvasWidth, m_nCanvasHeight)
+                       : !OfSize(m_pWeightTarget, m_nCanvasWidth, m_nCanvasHeight))) {
     LV_LOGE(LV_TAG_EFFECT, "%s::%s::return false. Blur source or weight target is not of the "
             "canvas size!", kClassName, "FilterWholeCanvasToFBO");
+    return;
+  }
+  if (m_bPackedSource) {
+    if (m_pPackedProgram == nullptr) {
+      LV_LOGE(LV_TAG_EFFECT, "%s::%s::return false. No program for the packed source!",
+              kClassName, "FilterWholeCanvasToFBO");
+      return;
+    }
+    // One target: the weights with the blurred luma in alpha.
+    m_pRefProgram = m_pPackedProgram;
+    DrawMoisturizingCanvas(*this, kClassName, true);
+    m_pRefProgram = m_pGatherProgram;
     return;
   }
   // The weights go to a second attachment of the caller's frame buffer, for this draw.
@@ -69,9 +82,7 @@ void GLMoisturizingWeightGatherFilter::FilterWholeCanvasToFBO() {
                          m_pWeightTarget->m_nTextureId, 0);
   const GLenum both[2] = {GL_COLOR_ATTACHMENT0, GL_COLOR_ATTACHMENT1};
   glDrawBuffers(2, both);
-  m_pRefProgram = m_bPackedSource ? m_pPackedProgram : m_pGatherProgram;
   DrawMoisturizingCanvas(*this, kClassName, true);
-  m_pRefProgram = m_pGatherProgram;
   const GLenum first = GL_COLOR_ATTACHMENT0;
   glDrawBuffers(1, &first);
   glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT1, GL_TEXTURE_2D, 0, 0);

@@ -129,6 +129,12 @@ FloatImage EdgeFrame(int width, int height, uint32_t seed) {
   return image;
 }
 
+// The blurred luma of the last BuildWeights, in alpha: the weight output holds it where the
+// passes before the last were drawn four pixels a texel, buffer 1 otherwise.
+FloatImage BlurredLuma(const EffectEngine::EffectRetouchMoisturizingBaseCell& cell) {
+  return lvtest::ReadRgba8(cell.m_bPackedLumaBlur ? *cell.m_pWeightOutputFbo : *cell.m_pBuffer1);
+}
+
 // The frame the Simple cell gives at factor 1: the process pass over `frame` by `weight`.
 FloatImage ProcessChainReference(const FloatImage& frame, const FloatImage& weight, float degree,
                                  const std::vector<uint8_t>& curve) {
@@ -505,14 +511,15 @@ TEST_F(MoisturizingCellTest, SimpleChainMatchesItsReference) {
     // The reference must move the frame, or the comparison would prove nothing.
     ASSERT_GT(lvtest::MaxDifference(expected, frame, 0, 2), 4.0f / 255.0f);
     {
-      // The intermediates: buffer 1 ends with the blurred luma, the weight output with the
-      // weights. An 8-bit rounding that falls the other way moves the blurred luma by a
-      // level, which the hard-light curve (steps of up to 8 levels) turns into up to 8 levels
-      // of detail weight; the skin value does not depend on the blur.
+      // The intermediates: the blurred luma (buffer 1, or the weight output's alpha when
+      // packed) and the weights. An 8-bit rounding that falls the other way moves the blurred
+      // luma by a level, which the hard-light curve (steps of up to 8 levels) turns into up to
+      // 8 levels of detail weight; the skin value does not depend on the blur.
       lvtest::TestFrame pair(m_context.get(), frame, frame);
       ASSERT_TRUE(cell->BuildWeights(pair.Pair()));
       ASSERT_TRUE(cell->m_pBuffer1 != nullptr && cell->m_pWeightOutputFbo != nullptr);
-      EXPECT_LE(lvtest::MaxDifference(lvtest::ReadRgba8(*cell->m_pBuffer1), chain.blur, 3, 3),
+      EXPECT_TRUE(cell->m_bPackedLumaBlur);
+      EXPECT_LE(lvtest::MaxDifference(BlurredLuma(*cell), chain.blur, 3, 3),
                 1.0f / 255.0f + 1e-6f);
       const FloatImage drawn = lvtest::ReadRgba8(*cell->m_pWeightOutputFbo);
       EXPECT_LE(lvtest::MaxDifference(drawn, chain.weight, 0, 0), 1.0f / 255.0f + 1e-6f);
@@ -637,7 +644,7 @@ TEST_F(MoisturizingCellTest, WeightsBesideTheLastBlurPassAreTheWeightPasses) {
       cell->m_bWeightsWithBlur = fused == 1;
       lvtest::TestFrame pair(m_context.get(), frame, frame);
       ASSERT_TRUE(cell->BuildWeights(pair.Pair()));
-      blurred[fused] = lvtest::ReadRgba8(*cell->m_pBuffer1);
+      blurred[fused] = BlurredLuma(*cell);
       weights[fused] = lvtest::ReadRgba8(*cell->m_pWeightOutputFbo);
       EXPECT_EQ(cell->m_bPackedLumaBlur, fused == 1 && c.packed);
       // Drawn together one pixel a texel, buffer 0 took the pass across and holds no colour.
@@ -650,7 +657,7 @@ TEST_F(MoisturizingCellTest, WeightsBesideTheLastBlurPassAreTheWeightPasses) {
       cell->ReleaseWorkBuffers();
     }
     EXPECT_EQ(lvtest::MaxDifference(blurred[0], blurred[1], 3, 3), 0.0f);
-    EXPECT_EQ(lvtest::MaxDifference(weights[0], weights[1]), 0.0f);
+    EXPECT_EQ(lvtest::MaxDifference(weights[0], weights[1], 0, 2), 0.0f);
     // The weights carry detail, so the comparison holds something.
     EXPECT_GT(lvtest::MaxDifference(weights[0], FloatImage(weights[0].width, weights[0].height,
                                                            0.0f), 1, 1),
@@ -686,13 +693,13 @@ TEST_F(MoisturizingCellTest, PackedLumaBlurKeepsTheBlurredLumaAndTheWeightsAtEve
       lvtest::TestFrame pair(m_context.get(), frame, frame);
       ASSERT_TRUE(cell->BuildWeights(pair.Pair()));
       EXPECT_EQ(cell->m_bPackedLumaBlur, packed == 1);
-      blurred[packed] = lvtest::ReadRgba8(*cell->m_pBuffer1);
+      blurred[packed] = BlurredLuma(*cell);
       weights[packed] = lvtest::ReadRgba8(*cell->m_pWeightOutputFbo);
       cell->ReleaseWorkBuffers();
     }
     ASSERT_EQ(blurred[0].width % 4 == 0, c.factor < 1.0f);
     EXPECT_EQ(lvtest::MaxDifference(blurred[0], blurred[1], 3, 3), 0.0f);
-    EXPECT_EQ(lvtest::MaxDifference(weights[0], weights[1]), 0.0f);
+    EXPECT_EQ(lvtest::MaxDifference(weights[0], weights[1], 0, 2), 0.0f);
     EXPECT_GT(lvtest::MaxDifference(weights[0], FloatImage(weights[0].width, weights[0].height,
                                                            0.0f), 1, 1),
               0.1f);

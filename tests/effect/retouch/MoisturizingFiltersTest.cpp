@@ -12,6 +12,7 @@
 #include "effect/retouch/GLMoisturizingProcessNormalFilter.h"
 #include "effect/retouch/GLMoisturizingProcessWithMaskFilter.h"
 #include "effect/retouch/GLMoisturizingWeightDataFilter.h"
+#include "effect/retouch/GLMoisturizingWeightGatherFilter.h"
 #include "effect/retouch/SkinMapTable.h"
 #include "service/filter/GLFixGaussKernel1DFilter.h"
 #include "service/gl/GLFrameBufferObject.h"
@@ -25,6 +26,7 @@ using EffectEngine::GLMoisturizingLumaBlurFilter;
 using EffectEngine::GLMoisturizingProcessNormalFilter;
 using EffectEngine::GLMoisturizingProcessWithMaskFilter;
 using EffectEngine::GLMoisturizingWeightDataFilter;
+using EffectEngine::GLMoisturizingWeightGatherFilter;
 using lvtest::FloatImage;
 using lvtest::HalfTarget;
 
@@ -491,6 +493,56 @@ TEST_F(MoisturizingFiltersTest, PackedLumaBlurRefusesWhatItCannotDraw) {
     EXPECT_EQ(lvtest::MaxDifference(lvtest::ReadRgba8(target), before), 0.0f);
     EXPECT_TRUE(log.Contains("GLMoisturizingLumaBlurFilter::FilterWholeCanvasToFBO::return false."));
     packed.BindSource(nullptr, 0);
+  }
+  glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
+  glBindFramebuffer(GL_FRAMEBUFFER, 0);
+}
+
+// The last blur pass with the weights draws nothing, and says so, when a texture it reads at
+// the pixel's own texel or the weight target of the one-pixel road is not of the canvas size.
+TEST_F(MoisturizingFiltersTest, WeightGatherRefusesSourcesOrTargetsOfAnotherSize) {
+  struct Case {
+    const char* name;
+    bool packed;
+    int frameWidth;   // of source 1
+    int targetWidth;  // of the weight target; 0: none
+  };
+  const std::vector<Case> cases = {{"packed, frame too wide", true, kW + 1, kW},
+                                   {"packed, frame too narrow", true, kW - 4, 0},
+                                   {"one pixel, no weight target", false, kW, 0},
+                                   {"one pixel, weight target too wide", false, kW, kW + 1}};
+  ASSERT_FALSE(cases.empty());
+  const auto blur = lvtest::MakeByteTexture(lvtest::RandomImage(kW, kH, 7));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto frame = lvtest::MakeByteTexture(lvtest::RandomImage(c.frameWidth, kH, 8));
+    std::unique_ptr<ServiceEngine::GLFrameBufferObject> weightTarget;
+    if (c.targetWidth > 0) {
+      weightTarget = std::make_unique<ServiceEngine::GLFrameBufferObject>(c.targetWidth, kH,
+                                                                          GL_RGBA);
+    }
+    GLMoisturizingWeightGatherFilter filter;
+    Prepare(filter);
+    ASSERT_TRUE(filter.HasPackedProgram());
+    filter.m_bPackedSource = c.packed;
+    filter.BindSource(blur.get(), 0);
+    filter.BindSource(frame.get(), 1);
+    filter.BindMaterial(m_skinMap.get(), 0);
+    filter.BindMaterial(m_hardLightMap.get(), 1);
+    filter.m_pWeightTarget = weightTarget != nullptr ? weightTarget->GetTexture() : nullptr;
+    ServiceEngine::GLFrameBufferObject target(kW, kH, GL_RGBA);
+    ASSERT_TRUE(target.Bind());
+    glClearColor(0.25f, 0.5f, 0.75f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    const FloatImage before = lvtest::ReadRgba8(target);
+    lvtest::LogCapture log;
+    ASSERT_TRUE(target.Bind());
+    filter.FilterWholeCanvasToFBO();
+    EXPECT_EQ(lvtest::MaxDifference(lvtest::ReadRgba8(target), before), 0.0f);
+    EXPECT_TRUE(log.Contains("GLMoisturizingWeightGatherFilter::FilterWholeCanvasToFBO::return "
+                             "false. Blur source or weight target is not of the canvas size!"));
+    filter.BindSource(nullptr, 0);
+    filter.BindSource(nullptr, 1);
   }
   glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
   glBindFramebuffer(GL_FRAMEBUFFER, 0);
