@@ -10,25 +10,17 @@
 // u_neighbor_weight.
 precision highp float;
 precision highp sampler2D;
+#include "MoisturizingWeights_include.glsl"
 in vec2 v_texcoord;
 in vec2 v_gather;
 uniform sampler2D j;
 uniform sampler2D dF;
-uniform sampler2D s_skin_map_texture;
-uniform sampler2D s_hardlight_map_texture;
 uniform vec2 bf;
 uniform float ba;
 uniform float be[8];
 uniform vec4 u_second_texel;
 layout(location = 0) out vec4 o;
 layout(location = 1) out vec4 o1;
-// x as an 8-bit target stores it: scaled by 255/256, then rounded to a 256th by adding
-// 2^15 (where the float's step is 1/256), the way llvmpipe and others convert; kept unfused.
-float Stored(float x) {
-  precise float scaled = clamp(x, 0.0, 1.0) * (255.0 / 256.0);
-  precise float biased = scaled + 32768.0;
-  return (biased - 32768.0) * 256.0 / 255.0;
-}
 void main() {
   vec4 g0 = textureGather(j, v_gather - 3.5 * bf, 3);
   vec4 g1 = textureGather(j, v_gather - 1.5 * bf, 3);
@@ -53,14 +45,6 @@ void main() {
   o = vec4(0.0, 0.0, 0.0, sum);
 
   vec4 c = texture(dF, v_texcoord);
-  float luma = Stored(0.2989 * c.r + 0.587 * c.g + 0.114 * c.b);
-  float skin = texture(s_skin_map_texture, vec2(c.b, c.r)).r;
-  vec4 weight = vec4(skin, 0.0, 0.0, 1.0);
-  if (skin > 0.0) {
-    float blurred = Stored(sum);
-    float t = clamp(luma + 2.0 * (1.0 - blurred) - 1.0, 0.0, 1.0);
-    t = (t + luma) * 0.5;
-    weight.g = 1.0 - texture(s_hardlight_map_texture, vec2(t, 0.5)).r;
-  }
-  o1 = weight;
+  vec2 w = MoisturizingWeights(c.rgb, Stored(0.2989 * c.r + 0.587 * c.g + 0.114 * c.b), sum);
+  o1 = vec4(w, 0.0, 1.0);
 }

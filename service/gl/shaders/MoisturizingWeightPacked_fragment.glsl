@@ -11,20 +11,12 @@
 precision highp float;
 precision highp int;
 precision highp sampler2D;
+#include "MoisturizingWeights_include.glsl"
 uniform sampler2D j;
 uniform sampler2D dF;
-uniform sampler2D s_skin_map_texture;
-uniform sampler2D s_hardlight_map_texture;
 uniform float u_cur_weight;
 uniform float u_neighbor_weight[8];
 layout(location = 0) out vec4 o;
-// x as an 8-bit target stores it: scaled by 255/256, then rounded to a 256th by adding
-// 2^15 (where the float's step is 1/256), the way llvmpipe and others convert; kept unfused.
-float Stored(float x) {
-  precise float scaled = clamp(x, 0.0, 1.0) * (255.0 / 256.0);
-  precise float biased = scaled + 32768.0;
-  return (biased - 32768.0) * 256.0 / 255.0;
-}
 void main() {
   ivec2 p = ivec2(gl_FragCoord.xy);
   int last = textureSize(j, 0).y - 1;
@@ -40,14 +32,6 @@ void main() {
   }
 
   vec4 c = texelFetch(dF, p, 0);
-  float luma = c.a;
-  float skin = texture(s_skin_map_texture, vec2(c.b, c.r)).r;
-  vec4 weight = vec4(skin, 0.0, 0.0, sum);
-  if (skin > 0.0) {
-    float blurred = Stored(sum);
-    float t = clamp(luma + 2.0 * (1.0 - blurred) - 1.0, 0.0, 1.0);
-    t = (t + luma) * 0.5;
-    weight.g = 1.0 - texture(s_hardlight_map_texture, vec2(t, 0.5)).r;
-  }
-  o = weight;
+  vec2 w = MoisturizingWeights(c.rgb, c.a, sum);
+  o = vec4(w, 0.0, sum);
 }
