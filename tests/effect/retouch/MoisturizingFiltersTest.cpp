@@ -50,6 +50,22 @@ class MoisturizingFiltersTest : public lvtest::FilterTest {
         256, 1, LVCore::HardLightCurve().data(), GL_LUMINANCE);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
   }
+  // Draws `filter` into a cleared target of the canvas size: nothing may change and
+  // `message` must be logged.
+  void ExpectRefused(ServiceEngine::GLBaseFilter& filter, const char* message) {
+    ServiceEngine::GLFrameBufferObject target(kW, kH, GL_RGBA);
+    ASSERT_TRUE(target.Bind());
+    glClearColor(0.25f, 0.5f, 0.75f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
+    const FloatImage before = lvtest::ReadRgba8(target);
+    lvtest::LogCapture log;
+    ASSERT_TRUE(target.Bind());
+    filter.FilterWholeCanvasToFBO();
+    EXPECT_EQ(lvtest::MaxDifference(lvtest::ReadRgba8(target), before), 0.0f);
+    EXPECT_TRUE(log.Contains(message));
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+  }
   void TearDown() override {
     m_skinMap.reset();
     m_hardLightMap.reset();
@@ -482,16 +498,7 @@ TEST_F(MoisturizingFiltersTest, PackedLumaBlurRefusesWhatItCannotDraw) {
     Prepare(packed);
     packed.m_fSampleInterval = c.interval;
     packed.BindSource(source.get(), 0);
-    ServiceEngine::GLFrameBufferObject target(kW, kH, GL_RGBA);
-    ASSERT_TRUE(target.Bind());
-    glClearColor(0.25f, 0.5f, 0.75f, 1.0f);
-    glClear(GL_COLOR_BUFFER_BIT);
-    const FloatImage before = lvtest::ReadRgba8(target);
-    lvtest::LogCapture log;
-    ASSERT_TRUE(target.Bind());
-    packed.FilterWholeCanvasToFBO();
-    EXPECT_EQ(lvtest::MaxDifference(lvtest::ReadRgba8(target), before), 0.0f);
-    EXPECT_TRUE(log.Contains("GLMoisturizingLumaBlurFilter::FilterWholeCanvasToFBO::return false."));
+    ExpectRefused(packed, "GLMoisturizingLumaBlurFilter::FilterWholeCanvasToFBO::return false.");
     packed.BindSource(nullptr, 0);
   }
   glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
@@ -530,17 +537,8 @@ TEST_F(MoisturizingFiltersTest, WeightGatherRefusesSourcesOrTargetsOfAnotherSize
     filter.BindMaterial(m_skinMap.get(), 0);
     filter.BindMaterial(m_hardLightMap.get(), 1);
     filter.m_pWeightTarget = weightTarget != nullptr ? weightTarget->GetTexture() : nullptr;
-    ServiceEngine::GLFrameBufferObject target(kW, kH, GL_RGBA);
-    ASSERT_TRUE(target.Bind());
-    glClearColor(0.25f, 0.5f, 0.75f, 1.0f);
-    glClear(GL_COLOR_BUFFER_BIT);
-    const FloatImage before = lvtest::ReadRgba8(target);
-    lvtest::LogCapture log;
-    ASSERT_TRUE(target.Bind());
-    filter.FilterWholeCanvasToFBO();
-    EXPECT_EQ(lvtest::MaxDifference(lvtest::ReadRgba8(target), before), 0.0f);
-    EXPECT_TRUE(log.Contains("GLMoisturizingWeightGatherFilter::FilterWholeCanvasToFBO::return "
-                             "false. Blur source or weight target is not of the canvas size!"));
+    ExpectRefused(filter, "GLMoisturizingWeightGatherFilter::FilterWholeCanvasToFBO::return "
+                          "false. Blur source or weight target is not of the canvas size!");
     filter.BindSource(nullptr, 0);
     filter.BindSource(nullptr, 1);
   }
