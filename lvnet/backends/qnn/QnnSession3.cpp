@@ -171,12 +171,16 @@ void QnnSession3::createSignal(QnnSignalHandle* signal) {
 int32_t QnnSession3::LoadModel(const char* path) {
   if (!ready()) return m_nRuntimeStatus;
   joinLoadThread();
+  // A run still out uses the graphs and buffers a new load frees: it finishes first.
+  joinExecution();
   return loadPath(path);
 }
 
 int32_t QnnSession3::LoadModelFromMemory(const void* data, size_t size) {
   if (!ready()) return m_nRuntimeStatus;
   joinLoadThread();
+  // A run still out uses the graphs and buffers a new load frees: it finishes first.
+  joinExecution();
   return loadMemory(data, size);
 }
 
@@ -436,6 +440,8 @@ void QnnSession3::releaseModelForReload() {
 int32_t QnnSession3::LoadAndInit(const char* path, bool synchronous) {
   if (!ready()) return m_nRuntimeStatus;
   joinLoadThread();
+  // A run still out uses the graphs and buffers a new load frees: it finishes first.
+  joinExecution();
   const bool hasPath = path != nullptr;
   const std::string kept = hasPath ? std::string(path) : std::string();
   return loadThenInit([this, kept, hasPath] { return loadPath(hasPath ? kept.c_str() : nullptr); },
@@ -445,6 +451,8 @@ int32_t QnnSession3::LoadAndInit(const char* path, bool synchronous) {
 int32_t QnnSession3::LoadAndInitFromMemory(const void* data, size_t size, bool synchronous) {
   if (!ready()) return m_nRuntimeStatus;
   joinLoadThread();
+  // A run still out uses the graphs and buffers a new load frees: it finishes first.
+  joinExecution();
   return loadThenInit([this, data, size] { return loadMemory(data, size); }, synchronous);
 }
 

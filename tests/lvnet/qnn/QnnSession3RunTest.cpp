@@ -18,6 +18,7 @@
 
 #include "QnnRuntime2TestSupport.h"
 #include "QnnStandInControl.h"
+#include "QnnStandInTestSupport.h"
 #include "lv_platform/StandInRuntime.h"
 #include "lvnet/backends/common/VendorCalls.h"
 #include "lvnet/backends/qnn/QnnSession3.h"
@@ -401,9 +402,21 @@ TEST_F(LVNetQnnSession3RunTest, AsynchronousRunsShareOneWorkerThatReleaseAndDest
       LVQ_EQ(session.Init(), 0);
       LVQ_EQ(session.Infer(image, kMean, kScale, false), 0);
       LVQ_EQ(ThreadCount(), before + 1);
+      // A new load, from a path or from memory, with a run still out lets the run finish on
+      // the graphs it started on before it frees them; the next run goes on the new ones.
+      LVQ_EQ(session.LoadModel(model.c_str()), 0);
+      LVQ_EQ(m_pCommon->callCount("graphExecute"), 6u);
+      LVQ_EQ(session.Init(), 0);
+      LVQ_EQ(session.Infer(image, kMean, kScale, false), 0);
+      const std::vector<uint8_t> bytes = QnnStandInTest::ReadFile(model);
+      LVQ_TRUE(!bytes.empty());
+      LVQ_EQ(session.LoadAndInitFromMemory(bytes.data(), bytes.size(), true), 0);
+      LVQ_EQ(m_pCommon->callCount("graphExecute"), 7u);
+      LVQ_EQ(session.Wait(), 0);
+      LVQ_EQ(session.Infer(image, kMean, kScale, false), 0);
       // Destruction with that run still out waits for it and joins the worker.
     }
-    LVQ_EQ(m_pCommon->callCount("graphExecute"), 6u);
+    LVQ_EQ(m_pCommon->callCount("graphExecute"), 8u);
     LVQ_EQ(ThreadCount(), before);
   });
 }
