@@ -29,10 +29,6 @@ constexpr int32_t kNoMemory = -1016;
 constexpr int32_t kExecutionFailed = -160011;
 constexpr int32_t kBatchNotMultiple = -160018;
 
-constexpr int32_t kWarnResized = -1000000;
-constexpr int32_t kWarnToGray = -1000001;
-constexpr int32_t kWarnToRgba = -1000002;
-constexpr int32_t kWarnToRgb = -1000003;
 constexpr int32_t kWarnDeviceCopy = -1000004;
 constexpr int32_t kWarnRequantised = -1000005;
 constexpr int32_t kWarnBatch = -1000006;
@@ -561,26 +557,10 @@ int32_t QnnSession1::Infer(const Mat& image, const float mean[3], const float sc
   }
 
   Mat input = image;
-  if (input.rows().count != m_nInputHeight || input.cols().count != m_nInputWidth) {
-    LVNET_WARN_CODE_ONCE(kWarnResized);
-    const int32_t resized = input.resize(input, m_nInputHeight, m_nInputWidth);
-    if (resized != kStatusOk) return resized;
-  }
-  MatFormat wanted = MAT_NONE;
-  if (m_nInputChannels == 4 && input.format() != MAT_RGBA) {
-    LVNET_WARN_CODE_ONCE(kWarnToRgba);
-    wanted = MAT_RGBA;
-  } else if (m_nInputChannels == 3 && input.format() != MAT_RGB) {
-    LVNET_WARN_CODE_ONCE(kWarnToRgb);
-    wanted = MAT_RGB;
-  } else if (m_nInputChannels == 1 && input.format() != MAT_GRAY) {
-    LVNET_WARN_CODE_ONCE(kWarnToGray);
-    wanted = MAT_GRAY;
-  }
-  if (wanted != MAT_NONE) {
-    const int32_t converted = input.cvtColor(input, wanted);
-    if (converted != kStatusOk) return converted;
-  }
+  static QnnAdaptationWarnings warned;
+  const int32_t adapted =
+      QnnAdaptInputImage(input, m_nInputHeight, m_nInputWidth, m_nInputChannels, warned);
+  if (adapted != kStatusOk) return adapted;
 
   const int32_t imageBatch = input.batch();
   const int32_t modelBatch = m_nModelBatch > 0 ? m_nModelBatch : 1;

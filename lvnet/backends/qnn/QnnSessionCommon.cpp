@@ -7,9 +7,36 @@
 #include <new>
 
 #include "lvnet/backends/qnn/QnnConvert.h"
+#include "lvnet/core/Engine.h"
+#include "lvnet/core/LVNetLog.h"
 #include "lv_vendor/Qnn.h"
 
 namespace LVNet {
+
+int32_t QnnAdaptInputImage(Mat& input, int32_t height, int32_t width, int32_t channels,
+                           QnnAdaptationWarnings& warned) {
+  const auto warnOnce = [](std::atomic<bool>& mark, int32_t code) {
+    if (!mark.exchange(true)) LogWarningCode(code);
+  };
+  if (input.rows().count != height || input.cols().count != width) {
+    warnOnce(warned.resized, -1000000);
+    const int32_t resized = input.resize(input, height, width);
+    if (resized != kStatusOk) return resized;
+  }
+  MatFormat wanted = MAT_NONE;
+  if (channels == 4 && input.format() != MAT_RGBA) {
+    warnOnce(warned.toRgba, -1000002);
+    wanted = MAT_RGBA;
+  } else if (channels == 3 && input.format() != MAT_RGB) {
+    warnOnce(warned.toRgb, -1000003);
+    wanted = MAT_RGB;
+  } else if (channels == 1 && input.format() != MAT_GRAY) {
+    warnOnce(warned.toGray, -1000001);
+    wanted = MAT_GRAY;
+  }
+  if (wanted == MAT_NONE) return kStatusOk;
+  return input.cvtColor(input, wanted);
+}
 
 bool QnnImageLayoutOf(const Mat& image, int32_t height, int32_t width, int32_t batch,
                       QnnImageLayout& out) {

@@ -5,6 +5,7 @@
 // performance mode and the provider queries of the backend libraries. Each form finds its tensors,
 // dims, encodings and buffers in its own records, then hands them here.
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -26,6 +27,22 @@ struct QnnImageLayout {
   int64_t planeBytes = 0;
   bool dense = false;
 };
+
+// The once-marks of one session form's image adaptation warnings: each form warns once for
+// each adaptation, whatever the other forms have warned.
+struct QnnAdaptationWarnings {
+  std::atomic<bool> resized{false};
+  std::atomic<bool> toGray{false};
+  std::atomic<bool> toRgba{false};
+  std::atomic<bool> toRgb{false};
+};
+
+// `input` resized to height x width and converted to the pixel format of `channels` (4 RGBA,
+// 3 RGB, 1 gray) where it differs, each adaptation warned once through `warned` (-1000000
+// resized, -1000001 gray, -1000002 RGBA, -1000003 RGB); 0, or the Mat's code of a resize or
+// conversion that failed.
+int32_t QnnAdaptInputImage(Mat& input, int32_t height, int32_t width, int32_t channels,
+                           QnnAdaptationWarnings& warned);
 
 // The layout of `batch` images of height x width pixels in `image`; false when the Mat does
 // not hold what it states.
