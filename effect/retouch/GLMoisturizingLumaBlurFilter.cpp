@@ -27,21 +27,6 @@ std::string EmbeddedText(const char* name) {
   return text != nullptr ? text : "";
 }
 
-// `text` with a "#define" line for each ';'-separated name of `defines` after its version
-// line.
-std::string WithDefines(const std::string& text, const std::string& defines) {
-  const std::size_t line = text.find('\n');
-  if (line == std::string::npos) return text;
-  std::string block;
-  std::size_t start = 0;
-  while (start < defines.size()) {
-    const std::size_t end = std::min(defines.find(';', start), defines.size());
-    block += "#define " + defines.substr(start, end - start) + "\n";
-    start = end + 1;
-  }
-  return text.substr(0, line + 1) + block + text.substr(line + 1);
-}
-
 }  // namespace
 
 GLMoisturizingLumaBlurFilter::GLMoisturizingLumaBlurFilter() = default;
@@ -74,14 +59,16 @@ bool GLMoisturizingLumaBlurFilter::Initialize() {
 
 ServiceEngine::GLProgram* GLMoisturizingLumaBlurFilter::RegisterVariant(const char* key,
                                                                         const char* defines) {
-  return RegisterProgram(
+  m_strVariantDefines = defines;
+  ServiceEngine::GLProgram* program = RegisterProgram(
       key, ServiceEngine::MakeIdPairKey(kMoisturizingShaderFamilyId, kVertexId),
       ServiceEngine::MakeIdPairKey(kMoisturizingShaderFamilyId, kFragmentId),
-      EmbeddedText("MoisturizingLumaBlur_vertex"),
-      WithDefines(EmbeddedText("MoisturizingLumaBlur_fragment"), defines));
+      EmbeddedText("MoisturizingLumaBlur_vertex"), EmbeddedText("MoisturizingLumaBlur_fragment"));
+  m_strVariantDefines.clear();
+  return program;
 }
 
-std::string GLMoisturizingLumaBlurFilter::GetDefines() { return std::string(); }
+std::string GLMoisturizingLumaBlurFilter::GetDefines() { return m_strVariantDefines; }
 
 void GLMoisturizingLumaBlurFilter::FilterWholeCanvasToFBO() {
   m_nHalfTexels = HalfTexelsOf(m_fSampleInterval);

@@ -39,7 +39,7 @@ class GLMoisturizingLumaBlurFilter : public ServiceEngine::GLBaseFilter {
   void BindTextures() override;
   void SetUniforms(ServiceEngine::GLProgram* program) override;
   bool CheckTexture() override;
-  // None: the variants' defines follow the version line of their text.
+  // The defines of the variant being registered; none otherwise.
   std::string GetDefines() override;
 
   Pass m_ePass = Pass::kAcrossAtInterval;
@@ -53,6 +53,7 @@ class GLMoisturizingLumaBlurFilter : public ServiceEngine::GLBaseFilter {
   // Across at the interval (whole, half), down at the interval (whole, half), across one.
   ServiceEngine::GLProgram* m_pPrograms[5] = {};
   int m_nHalfTexels = 0;  // of the current draw
+  std::string m_strVariantDefines;  // while a variant is registered
 };
 
 }  // namespace EffectEngine

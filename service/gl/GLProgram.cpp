@@ -31,6 +31,17 @@ std::string DefineBlock(const std::string& defines) {
   return block;
 }
 
+// `body` with the define block before it, or after its first line when that is the
+// "#version" line, which must stay the first.
+std::string WithDefineBlock(const std::string& block, const std::string& body) {
+  if (block.empty()) return body;
+  const std::size_t line = body.find('\n');
+  if (body.compare(0, 8, "#version") == 0 && line != std::string::npos) {
+    return body.substr(0, line + 1) + block + body.substr(line + 1);
+  }
+  return block + "\n" + body;
+}
+
 // Every "//" up to, not including, the next line break becomes one line feed; then every
 // carriage return goes.
 std::string StripLineCommentsAndCarriageReturns(const std::string& source) {
@@ -250,10 +261,8 @@ GLuint GLProgramDSP::GenerateShaderHandle(GLenum type, const char* text,
     LV_LOGE(LV_TAG_SERVICE, "GLProgramDSP::%s::Failed to generate shader", "GenerateShaderHandle");
     return 0;
   }
-  const std::string block = DefineBlock(defines);
-  const std::string body = text != nullptr ? text : "";
-  const std::string source =
-      StripLineCommentsAndCarriageReturns(block.empty() ? body : block + "\n" + body);
+  const std::string source = StripLineCommentsAndCarriageReturns(
+      WithDefineBlock(DefineBlock(defines), text != nullptr ? text : ""));
   const char* sources[] = {source.c_str()};
   glShaderSource(shader, 1, sources, nullptr);
   glCompileShader(shader);

@@ -106,6 +106,20 @@ TEST_F(GLProgramTest, DefinesComeFirstOneLineEachThenAnEmptyLine) {
   glDeleteShader(shader);
 }
 
+// A text that opens with its version line keeps it first: the defines follow it.
+TEST_F(GLProgramTest, DefinesFollowALeadingVersionLine) {
+  const char* text =
+      "#version 300 es\n"
+      "in vec4 a_position;\n"
+      "void main() { gl_Position = a_position * SCALE; }\n";
+  const GLuint shader = GLProgramDSP::GenerateShaderHandle(GL_VERTEX_SHADER, text, "SCALE 2.0");
+  ASSERT_NE(shader, 0u);
+  EXPECT_EQ(ShaderSource(shader), std::string("#version 300 es\n#define SCALE 2.0\n") +
+                                      "in vec4 a_position;\n"
+                                      "void main() { gl_Position = a_position * SCALE; }\n");
+  glDeleteShader(shader);
+}
+
 TEST_F(GLProgramTest, LineCommentsBecomeLineFeedsAndCarriageReturnsGo) {
   struct Case {
     const char* text;
